@@ -11,7 +11,7 @@ packages=(
   # editor and stand-in host
   qt6-base-dev qt6-base-dev-tools libboost-dev
   # test fixtures: real ICC profiles; a display and input for end-to-end tests
-  icc-profiles-free xvfb xauth xdotool
+  icc-profiles-free xvfb xauth xdotool fonts-dejavu-core
 )
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -20,4 +20,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
-apt-get install -y --no-install-recommends "${packages[@]}"
+apt-get install -y "${packages[@]}"
