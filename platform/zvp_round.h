@@ -1,0 +1,118 @@
+#pragma once
+// Rounding and saturation rules shared by every engine primitive.
+//
+// - Scaled integer results: the exact value divided by 2^scale, rounded to the
+//   nearest integer with halves going to the even neighbour, then saturated to
+//   the destination type. A negative scale multiplies by 2^-scale.
+// - Float to integer conversions: nearest, halves to even, saturated; NaN
+//   becomes 0. (Never (int)(x + 0.5): that rounds 2.5 to 3 and -0.5 to 0.)
+// - Division "by reciprocal": some results are defined as x * (1/d) in single
+//   precision, which differs from x / d in the last bit; mulByReciprocal keeps
+//   that form explicit.
+//
+// Everything here is branch-light and inline so loops that call it vectorise.
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace zvp {
+
+// exact / 2^scale, nearest, ties to even. scale in [-62, 62].
+inline std::int64_t scaleRound(std::int64_t exact, int scale)
+{
+    if (scale <= 0)
+        return exact * (std::int64_t{1} << -scale);
+    const std::int64_t q = exact >> scale;                  // floor
+    const std::int64_t r = exact - (q << scale);            // 0 .. 2^scale - 1
+    const std::int64_t half = std::int64_t{1} << (scale - 1);
+    return q + ((r > half) | ((r == half) & (q & 1)));
+}
+
+// The same rule for 32-bit exact values (products of 8- and 16-bit pixels);
+// vectorises where the 64-bit form does not. scale in [0, 30].
+inline std::int32_t scaleRound32(std::int32_t exact, int scale)
+{
+    if (scale <= 0)
+        return exact;
+    const std::int32_t q = exact >> scale;
+    const std::int32_t r = exact - (q << scale);
+    const std::int32_t half = 1 << (scale - 1);
+    return q + ((r > half) | ((r == half) & (q & 1)));
+}
+
+// Clamp to the range of T (an integer type).
+template <class T>
+inline T saturate(std::int64_t v)
+{
+    constexpr std::int64_t lo = std::numeric_limits<T>::min();
+    constexpr std::int64_t hi = std::numeric_limits<T>::max();
+    return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// The scaled-arithmetic rule in one call: saturate<T>(scaleRound(exact, scale)).
+template <class T>
+inline T scaledResult(std::int64_t exact, int scale)
+{
+    return saturate<T>(scaleRound(exact, scale));
+}
+
+// saturate<T>(scaleRound32(exact, scale)): the 32-bit form of scaledResult.
+template <class T>
+inline T scaledResult32(std::int32_t exact, int scale)
+{
+    const std::int32_t v = scaleRound32(exact, scale);
+    constexpr std::int32_t lo = std::numeric_limits<T>::min();
+    constexpr std::int32_t hi = std::numeric_limits<T>::max();
+    return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// Nearest integer value of x, ties to even, for |x| < 2^23 exactly; larger
+// magnitudes are integers already and pass through. Relies on the default
+// round-to-nearest mode and no fused or reassociated arithmetic.
+inline float nearestEven(float x)
+{
+    constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
+    const float ax = x < 0.0f ? -x : x;
+    if (!(ax < 8388608.0f))
+        return x;
+    const float r = (ax + kMagic) - kMagic;
+    return x < 0.0f ? -r : r;
+}
+
+inline double nearestEven(double x)
+{
+    constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
+    const double ax = x < 0.0 ? -x : x;
+    if (!(ax < 4503599627370496.0))
+        return x;
+    const double r = (ax + kMagic) - kMagic;
+    return x < 0.0 ? -r : r;
+}
+
+// Float to an integer type: nearest, ties to even, saturated, NaN -> 0.
+template <class T, class F>
+inline T roundSaturate(F x)
+{
+    static_assert(std::is_floating_point_v<F> && std::is_integral_v<T>);
+    // The clamp limits must be exact in F, or the top one rounds out of range.
+    static_assert(std::numeric_limits<T>::digits <= std::numeric_limits<F>::digits);
+    constexpr F lo = static_cast<F>(std::numeric_limits<T>::min());
+    constexpr F hi = static_cast<F>(std::numeric_limits<T>::max());
+    F c = x > lo ? x : lo;           // NaN fails the test and becomes lo ...
+    c = c < hi ? c : hi;
+    c = (x == x) ? c : F(0);         // ... then 0
+    return static_cast<T>(nearestEven(c));
+}
+
+inline std::uint8_t cvt32f8u(float x) { return roundSaturate<std::uint8_t>(x); }
+inline std::int16_t cvt32f16s(float x) { return roundSaturate<std::int16_t>(x); }
+inline std::uint16_t cvt32f16u(float x) { return roundSaturate<std::uint16_t>(x); }
+
+// x * (1 / d), both steps in single precision.
+inline float mulByReciprocal(float x, float d)
+{
+    const float r = 1.0f / d;
+    return x * r;
+}
+
+} // namespace zvp
