@@ -1,0 +1,131 @@
+#include "zvimproc.h"
+
+#include "zveditorwindow.h"
+#include "zvtrace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLibrary>
+
+ZvImProc* gZvLib_p = nullptr;
+
+namespace {
+
+void trace(const char* label, const char* value)
+{
+    if (gZvTrace_p)
+        gZvTrace_p->put(label, value);
+}
+
+// Maps the engine's compute result to the editor's: only 0 is a success;
+// 1 means too few marks; everything else (the region too large for the
+// memory budget, an engine failure) is an engine error.
+int mapEngineResult(int engineResult)
+{
+    switch (engineResult) {
+    case 0:
+        return kComputeDone;
+    case 1:
+        return kComputeTooFewMarks;
+    default:
+        return kComputeEngineError;
+    }
+}
+
+} // namespace
+
+ZvImProc::ZvImProc()
+{
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libzviparvex20.so"));
+    candidates << QStringLiteral("zviparvex20");
+    load(candidates);
+}
+
+ZvImProc::ZvImProc(const QString& libraryPath)
+{
+    load(QStringList{libraryPath});
+}
+
+ZvImProc::~ZvImProc()
+{
+    delete library;
+}
+
+void ZvImProc::load(const QStringList& candidates)
+{
+    trace("ZQ-ZvImProc() - load library", "begin");
+    for (const QString& candidate : candidates) {
+        if (!candidate.contains(QLatin1Char('/')) || QFile::exists(candidate)) {
+            library = new QLibrary(candidate);
+            if (library->load())
+                break;
+            delete library;
+            library = nullptr;
+        }
+    }
+    if (library == nullptr)
+        throw "cannot load image processing engine";
+
+    showImageAlpha = reinterpret_cast<ZvShowImageAlphaFn>(library->resolve("zvShowImageAlpha"));
+    maskBBox = reinterpret_cast<ZvMaskBBoxFn>(library->resolve("zvMaskBBox"));
+    keepCutToAlpha = reinterpret_cast<ZvKeepCutToAlphaFn>(library->resolve("zvKeepCutToAlpha"));
+    floodFillAlpha = reinterpret_cast<ZvFloodFillAlphaFn>(library->resolve("zvFloodFillAlpha"));
+    drawLine8u = reinterpret_cast<ZvDrawLine8uFn>(library->resolve("zvDrawLine8u"));
+    scaleAlpha = reinterpret_cast<ZvScaleAlphaFn>(library->resolve("zvScaleAlpha"));
+
+    const char* missing = !showImageAlpha   ? "Failed to get zvShowImageAlpha function!"
+                          : !maskBBox       ? "Failed to get zvMaskBBox function!"
+                          : !keepCutToAlpha ? "Failed to get MaskAlpha function!"
+                          : !floodFillAlpha ? "Failed to get zvFloodFill function!"
+                          : !scaleAlpha     ? "Failed to get zvScaleAlpha function!"
+                                            : nullptr;
+    if (missing) {
+        // The destructor does not run for a throwing constructor.
+        delete library;
+        library = nullptr;
+        throw missing;
+    }
+    trace("ZQ-ZvImProc() - load library", "end");
+}
+
+int ZvImProc::computeAlpha(QRect& region, QImage* image, QImage* mask, ZvEditorWindow* window, bool local)
+{
+    if (region.left() > region.right() || region.top() > region.bottom())
+        return kComputeDone;
+    const QRect r = region & mask->rect();
+    if (r.isEmpty())
+        return kComputeDone;
+
+    KeepCutParams params;
+    params.image = image->bits();
+    params.imageStride = static_cast<int>(image->bytesPerLine());
+    params.trimap = mask->bits();
+    params.trimapStride = static_cast<int>(mask->bytesPerLine());
+    params.width = image->width();
+    params.height = image->height();
+    params.left = r.left();
+    params.top = r.top();
+    params.roiWidth = r.right() + 1 - r.left();
+    params.roiHeight = r.bottom() + 1 - r.top();
+    params.margin = local ? 4 : 0;
+    params.progress = progProc;
+    params.user = window;
+
+    const int engineResult = keepCutToAlpha(&params, hq ? 1 : 0, 0.0f);
+    if (window)
+        window->doProgressProc(100, 100);
+    if (engineResult == 0)
+        computed = true;
+    return mapEngineResult(engineResult);
+}
+
+int progProc(int done, int total, void* user)
+{
+    if (user)
+        static_cast<ZvEditorWindow*>(user)->doProgressProc(done, total);
+    return 1;
+}

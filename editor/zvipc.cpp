@@ -1,0 +1,352 @@
+#include "zvipc.h"
+
+#include "zvtracefile.h"
+
+#include <boost/interprocess/exceptions.hpp>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+namespace bip = boost::interprocess;
+
+namespace {
+
+// A refusal of our own (unsafe folder or file, inconsistent sizes); the
+// channel treats it like a failure of the mapping library.
+struct IpcRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string userName()
+{
+    if (const char* user = std::getenv("USER"))
+        return user;
+    if (const passwd* account = ::getpwuid(::geteuid()))
+        return account->pw_name;
+    return std::to_string(::geteuid());
+}
+
+// Creates the folder (0700) when missing; an existing one must be a real
+// directory of ours that others cannot write into.
+void preparePrivateFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        throw bip::interprocess_exception(bip::error_info(errno));
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        throw bip::interprocess_exception(bip::error_info(errno));
+    if (!S_ISDIR(st.st_mode))
+        throw IpcRefused(path + " is not a directory");
+    if (st.st_uid != ::geteuid())
+        throw IpcRefused(path + " is not owned by this user");
+    if (st.st_mode & S_IWOTH)
+        throw IpcRefused(path + " is writable by others");
+}
+
+// Prepares the per-user folder and the fixed folder inside it, then gives
+// the path of the segment file.
+std::string preparedSegmentPath(const char* name)
+{
+    const std::string fixedFolder = ipcSegmentFolder();
+    preparePrivateFolder(fixedFolder.substr(0, fixedFolder.rfind('/')));
+    preparePrivateFolder(fixedFolder);
+    return fixedFolder + "/" + name;
+}
+
+// Checks an opened segment file: a regular file of ours, at least minBytes.
+std::uint64_t checkSegmentFile(int fd, const std::string& path, std::uint64_t minBytes)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        throw bip::interprocess_exception(bip::error_info(errno));
+    if (!S_ISREG(st.st_mode))
+        throw IpcRefused(path + " is not a regular file");
+    if (st.st_uid != ::geteuid())
+        throw IpcRefused(path + " is not owned by this user");
+    if (static_cast<std::uint64_t>(st.st_size) < minBytes)
+        throw IpcRefused(path + " is smaller than its content");
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Opens an existing segment file without following links and checks it.
+int openSegmentFile(const std::string& path, std::uint64_t minBytes)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throw bip::interprocess_exception(bip::error_info(errno));
+    try {
+        checkSegmentFile(fd, path, minBytes);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return fd;
+}
+
+// The file mapping of path, which must still be the file that fd holds.
+std::unique_ptr<bip::file_mapping> mapSameFile(const std::string& path, int fd)
+{
+    auto mapping = std::make_unique<bip::file_mapping>(path.c_str(), bip::read_write);
+    struct stat ours, theirs;
+    if (::fstat(fd, &ours) != 0 || ::fstat(mapping->get_mapping_handle().handle, &theirs) != 0 ||
+        ours.st_dev != theirs.st_dev || ours.st_ino != theirs.st_ino)
+        throw IpcRefused(path + " changed while it was opened");
+    return mapping;
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool isOutOfMemory(const bip::interprocess_exception& e)
+{
+    return e.get_error_code() == bip::out_of_memory_error || e.get_native_error() == ENOMEM ||
+           e.get_native_error() == ENOSPC;
+}
+
+bool callerOwns(const IPCInfo* info)
+{
+    return info->ownerPid == static_cast<std::int32_t>(::getpid()) && ::pthread_equal(info->ownerThread, ::pthread_self());
+}
+
+} // namespace
+
+std::string ipcSegmentFolder()
+{
+    return "/tmp/boost_interprocess_" + userName() + "/Zarvo_IPC";
+}
+
+std::string ipcSegmentPath(const char* name)
+{
+    return ipcSegmentFolder() + "/" + name;
+}
+
+void setIpcMessage(IPCParams& params, const char* text)
+{
+    std::size_t length = text ? ::strnlen(text, sizeof params.message - 1) : 0;
+    std::memcpy(params.message, text ? text : "", length);
+    params.message[length] = '\0';
+}
+
+const char* ipcLayoutError(const IPCParams& params, unsigned long argbCount, unsigned long maskCount)
+{
+    const std::int64_t width = params.width, height = params.height;
+    const std::int64_t argbRowBytes = params.argbRowBytes, maskRowBytes = params.maskRowBytes;
+    if (width <= 0 || height <= 0)
+        return "invalid image size in the parameter record";
+    if (argbRowBytes < 4 * width)
+        return "image row bytes in the parameter record are smaller than the image width";
+    if (maskRowBytes < width)
+        return "mask row bytes in the parameter record are smaller than the image width";
+    if (static_cast<std::uint64_t>(argbRowBytes * height) > argbCount)
+        return "the image channel is smaller than the image in the parameter record";
+    if (static_cast<std::uint64_t>(maskRowBytes * height) > maskCount)
+        return "the mask channel is smaller than the mask in the parameter record";
+    return nullptr;
+}
+
+ZvIpcChannel::ZvIpcChannel(const char* name_, unsigned long count_, std::size_t elementSize_)
+    : name(name_), infoName(std::string(name_) + "Info"), count(count_), elementSize(elementSize_)
+{
+    if (count == 0)
+        openSharedMem();
+    else
+        createSharedMem();
+}
+
+ZvIpcChannel::~ZvIpcChannel()
+{
+    release();
+    ::unlink(ipcSegmentPath(name).c_str());
+    ::unlink(ipcSegmentPath(infoName.c_str()).c_str());
+}
+
+void ZvIpcChannel::release() noexcept
+{
+    infoView.reset();
+    dataView.reset();
+    infoObject.reset();
+    dataObject.reset();
+    info = nullptr;
+    data = nullptr;
+}
+
+void ZvIpcChannel::openSharedMem()
+{
+    if (infoObject)
+        return;
+    try {
+        const std::string infoPath = preparedSegmentPath(infoName.c_str());
+        FileCloser infoFile{openSegmentFile(infoPath, sizeof(IPCInfo))};
+        const std::string dataPath = preparedSegmentPath(name);
+        FileCloser dataFile{openSegmentFile(dataPath, kIpcGuardBytes)};
+
+        infoObject = mapSameFile(infoPath, infoFile.fd);
+        dataObject = mapSameFile(dataPath, dataFile.fd);
+        infoView = std::make_unique<bip::mapped_region>(*infoObject, bip::read_write, 0, sizeof(IPCInfo));
+        auto* record = static_cast<IPCInfo*>(infoView->get_address());
+        const unsigned long claimed = record->count;
+        if (claimed > (std::numeric_limits<std::uint64_t>::max() - kIpcGuardBytes) / elementSize)
+            throw IpcRefused(dataPath + " claims an impossible element count");
+        checkSegmentFile(dataFile.fd, dataPath, claimed * elementSize + kIpcGuardBytes);
+        dataView = std::make_unique<bip::mapped_region>(*dataObject, bip::read_write);
+        data = dataView->get_address();
+        info = record;
+        count = claimed;
+    } catch (const bip::interprocess_exception& e) {
+        release();
+        ZVTRACE("ZA-OpenSharedMem(), exception CZVIPC_SHM_OPEN_NOT_READY", e.what());
+        throw static_cast<int>(kIpcOpenFailed);
+    } catch (const IpcRefused& e) {
+        release();
+        ZVTRACE("ZA-OpenSharedMem(), exception CZVIPC_SHM_OPEN_NOT_READY", e.what());
+        throw static_cast<int>(kIpcOpenFailed);
+    } catch (...) {
+        release();
+        ZVTRACE("ZA-OpenSharedMem(), exception", "CZVIPC_SHM_OPEN_NOT_READY");
+        throw static_cast<int>(kIpcOpenFailed);
+    }
+}
+
+void ZvIpcChannel::createSharedMem()
+{
+    const std::string dataPath = ipcSegmentPath(name);
+    const std::string infoPath = ipcSegmentPath(infoName.c_str());
+    ::unlink(dataPath.c_str());
+    ::unlink(infoPath.c_str());
+
+    if (count > (std::numeric_limits<std::uint64_t>::max() - kIpcGuardBytes) / elementSize) {
+        ZVTRACE("ZA-createSharedMem(), exception", "CZVIPC_MEMALLOC_FAILURE");
+        throw static_cast<int>(kIpcOutOfMemory);
+    }
+    const std::uint64_t dataBytes = static_cast<std::uint64_t>(count) * elementSize + kIpcGuardBytes;
+
+    int infoFd = -1, dataFd = -1;
+    try {
+        auto create = [](const std::string& path) {
+            int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                throw bip::interprocess_exception(bip::error_info(errno));
+            return fd;
+        };
+        preparedSegmentPath(infoName.c_str());
+        infoFd = create(infoPath);
+        dataFd = create(dataPath);
+    } catch (const std::exception& e) {
+        if (infoFd >= 0) {
+            ::close(infoFd);
+            ::unlink(infoPath.c_str());
+        }
+        ZVTRACE("ZA-createSharedMem(), CZVIPC_NEWALLOC_FAILURE", e.what());
+        throw static_cast<int>(kIpcCreateFailed);
+    }
+    FileCloser infoFile{infoFd}, dataFile{dataFd};
+
+    try {
+        if (::ftruncate(infoFd, sizeof(IPCInfo)) != 0 || ::ftruncate(dataFd, static_cast<off_t>(dataBytes)) != 0)
+            throw bip::interprocess_exception(bip::error_info(errno));
+        infoObject = mapSameFile(infoPath, infoFd);
+        dataObject = mapSameFile(dataPath, dataFd);
+        infoView = std::make_unique<bip::mapped_region>(*infoObject, bip::read_write);
+        dataView = std::make_unique<bip::mapped_region>(*dataObject, bip::read_write);
+    } catch (const bip::interprocess_exception& e) {
+        release();
+        ::unlink(dataPath.c_str());
+        ::unlink(infoPath.c_str());
+        if (isOutOfMemory(e)) {
+            ZVTRACE("ZA-createSharedMem(), exception", "CZVIPC_MEMALLOC_FAILURE");
+            throw static_cast<int>(kIpcOutOfMemory);
+        }
+        throw;
+    } catch (const std::bad_alloc&) {
+        release();
+        ::unlink(dataPath.c_str());
+        ::unlink(infoPath.c_str());
+        ZVTRACE("ZA-createSharedMem(), exception", "CZVIPC_MEMALLOC_FAILURE");
+        throw static_cast<int>(kIpcOutOfMemory);
+    } catch (...) {
+        release();
+        ::unlink(dataPath.c_str());
+        ::unlink(infoPath.c_str());
+        throw;
+    }
+
+    data = dataView->get_address();
+    std::memset(static_cast<unsigned char*>(data) + dataBytes - kIpcGuardBytes, kIpcGuardValue, kIpcGuardBytes);
+    auto* record = static_cast<IPCInfo*>(infoView->get_address());
+    std::memset(static_cast<void*>(record), 0, sizeof(IPCInfo));
+    record->count = count;
+    info = record;
+}
+
+int ZvIpcChannel::verifyGuard() const
+{
+    const unsigned char* guard = static_cast<const unsigned char*>(data) + static_cast<std::uint64_t>(count) * elementSize;
+    for (std::size_t i = 0; i < kIpcGuardBytes; ++i)
+        if (guard[i] != kIpcGuardValue)
+            return kIpcGuardChanged;
+    return kIpcOk;
+}
+
+int ZvIpcChannel::lock()
+{
+    if (info == nullptr)
+        return kIpcNoInfo;
+    if (callerOwns(info)) {
+        if (info->recursion == 0xFFFFFFFFu)
+            throw bip::lock_exception();
+        ++info->recursion;
+        return kIpcOk;
+    }
+    std::uint32_t expected = 0;
+    std::atomic_ref<std::uint32_t> spin(info->spin);
+    if (spin.compare_exchange_strong(expected, 1, std::memory_order_seq_cst) && spin.load() == 1) {
+        info->ownerPid = static_cast<std::int32_t>(::getpid());
+        info->ownerThread = ::pthread_self();
+        info->recursion = 1;
+        return kIpcOk;
+    }
+    return kIpcBusy;
+}
+
+int ZvIpcChannel::unlock()
+{
+    if (info == nullptr)
+        return kIpcNoInfo;
+    if (!callerOwns(info) || info->recursion == 0)
+        return kIpcUnlockFailed;
+    if (--info->recursion > 0)
+        return kIpcOk;
+    info->ownerPid = 0;
+    std::memset(static_cast<void*>(&info->ownerThread), 0, sizeof info->ownerThread);
+    std::uint32_t expected = 1;
+    std::atomic_ref<std::uint32_t> spin(info->spin);
+    return spin.compare_exchange_strong(expected, 0, std::memory_order_seq_cst) ? kIpcOk : kIpcUnlockFailed;
+}
+
+int ZvIpcChannel::lockWaiting()
+{
+    for (;;) {
+        int result = lock();
+        if (result != kIpcBusy)
+            return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
