@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "platform/zvp_sysinfo.h"
+#include "zvutils/zvimg.h"
+#include "zvutils/zvlibutils.h"
+
+namespace {
+
+struct Recorder {
+    std::vector<std::pair<int, int>> calls;  // (done, total)
+    int result = 7;
+};
+
+int record(int done, int total, void* user)
+{
+    auto* r = static_cast<Recorder*>(user);
+    r->calls.emplace_back(done, total);
+    return r->result;
+}
+
+class Progress : public ::testing::Test {
+protected:
+    void SetUp() override { progressClear(); }
+    void TearDown() override { progressClear(); }
+    Recorder rec;
+};
+
+} // namespace
+
+TEST_F(Progress, CounterFallsBackToHalfTheTotalInsteadOfReachingIt)
+{
+    progressInit(record, &rec, 10000, 10);
+    for (int i = 0; i < 1001; ++i)
+        progressKick();
+    ASSERT_EQ(rec.calls.size(), 1001u);
+    EXPECT_EQ(rec.calls[998].first, 9990);
+    EXPECT_EQ(rec.calls[999].first, 5000);
+    EXPECT_EQ(rec.calls[1000].first, 5010);
+    EXPECT_EQ(rec.calls[1000].second, 10000);
+}
+
+TEST_F(Progress, WrapValueIsHalfTheTotalTruncatedTowardZero)
+{
+    struct Case { int total; int step; int wrapped; };
+    for (const Case c : {Case{9999, 9999, 4999}, Case{-5, 1, -2}, Case{1, 1, 0}}) {
+        rec.calls.clear();
+        progressInit(record, &rec, c.total, c.step);
+        progressKick();
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_EQ(rec.calls[0].first, c.wrapped) << "total " << c.total;
+    }
+}
+
+TEST_F(Progress, KickReturnsTheCallbackResultOrOneWithoutACallback)
+{
+    progressInit(record, &rec, 100, 1);
+    EXPECT_EQ(progressKick(), 7);
+
+    // Callback without a user pointer: never called, counter unchanged.
+    progressInit(record, nullptr, 100, 5);
+    EXPECT_EQ(progressKick(), 1);
+    EXPECT_EQ(progressKick(), 1);
+    EXPECT_EQ(progressRearm(100, 5), 0);
+    progressInit(nullptr, &rec, 100, 5);
+    EXPECT_EQ(progressKick(), 1);
+    EXPECT_EQ(rec.calls.size(), 1u);
+
+    // A cleared state (as after library load) calls nothing.
+    progressClear();
+    EXPECT_EQ(progressKick(), 1);
+    EXPECT_EQ(rec.calls.size(), 1u);
+}
+
+TEST_F(Progress, RearmKeepsTheCounter)
+{
+    progressInit(record, &rec, 100, 10);
+    progressKick();
+    progressKick();
+    progressKick();
+    EXPECT_EQ(progressRearm(10000, 909), 30);
+    progressKick();
+    EXPECT_EQ(rec.calls.back(), std::make_pair(939, 10000));
+}
+
+TEST_F(Progress, KicksFromParallelThreadsAreSerialisedAndAllCounted)
+{
+    // Each callback sees the counter it produced: with a total beyond reach
+    // the reported values are exactly 1..n in some order, with no repeats.
+    const int n = 4000;
+    progressInit(record, &rec, 1 << 30, 1);
+#pragma omp parallel for num_threads(4)
+    for (int i = 0; i < n; ++i)
+        progressKick();
+    ASSERT_EQ(static_cast<int>(rec.calls.size()), n);
+    std::vector<bool> seen(n + 1, false);
+    for (auto [done, total] : rec.calls) {
+        ASSERT_GE(done, 1);
+        ASSERT_LE(done, n);
+        EXPECT_FALSE(seen[done]) << done;
+        seen[done] = true;
+    }
+}
+
+TEST(MemoryBudget, FollowsThePhysicalMemory)
+{
+    struct Case { std::uint64_t bytes; int budget; };
+    const std::uint64_t MiB = 1024ull * 1024, GiB = 1024 * MiB;
+    const Case cases[] = {
+        {512 * MiB, 400000},   {800000000ull, 400000}, {1 * GiB, 618993},       {2 * GiB, 1477986},
+        {3200000000ull, 2320000}, {8 * GiB, 2320000},  {24 * GiB, 2320000},     {0, 400000},
+    };
+    for (const Case c : cases) {
+        EXPECT_EQ(memoryBudgetFor(c.bytes), c.budget) << c.bytes;
+        zvp::overridePhysicalMemory(c.bytes);
+        EXPECT_EQ(getMemoryBudget(), c.budget) << c.bytes;
+        // The byte figure callers compare against must not wrap.
+        EXPECT_EQ(memoryBudgetBytes(), static_cast<std::int64_t>(c.budget) * 1000);
+    }
+    zvp::overridePhysicalMemory(2 * GiB);
+    double a = 0, b = 0;
+    EXPECT_EQ(getMemorySize(&a, &b), 1);
+    EXPECT_DOUBLE_EQ(a, 2147483648.0 - 300000000.0);
+    EXPECT_DOUBLE_EQ(b, a);
+    zvp::overridePhysicalMemory(std::nullopt);
+    const int real = getMemoryBudget();
+    EXPECT_GE(real, 400000);
+    EXPECT_LE(real, 2320000);
+}
+
+TEST(CountZeroPixels, CountsZerosOfTheRegion)
+{
+    GIMG<unsigned char> mask(6, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            mask.row(y)[x] = 9;  // outside the region: must not count
+    const unsigned char region[2][4] = {{255, 0, 0, 255}, {0, 255, 0, 0}};
+    mask.shiftRoi(1, 1);
+    mask.roiWidth = 4;
+    mask.roiHeight = 2;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            mask.roiRow(y)[x] = region[y][x];
+    EXPECT_EQ(countZeroPixels(&mask), 5);
+    mask.roiRow(0)[1] = 128;  // a middle value counts fractionally: 8 - (3*255+128)/255 = 4.498
+    EXPECT_EQ(countZeroPixels(&mask), 4);
+}
