@@ -1,0 +1,76 @@
+#pragma once
+// Sparse symmetric direct solver: supernodal Cholesky with an approximate
+// minimum degree ordering, values in double precision.
+//
+// The matrix arrives as its upper triangle in one-based compressed sparse rows
+// (row starts ia[0..n], columns ja ascending with the diagonal first). Work is
+// split into the phases callers report progress on: analyse (ordering and
+// symbolic factorisation, pattern only), factorise (numbers), solve.
+//
+// For a matrix that may be indefinite the factorisation does not give up when
+// the Cholesky factor breaks down: it retries with a small diagonal shift
+// (solves then refine against the unshifted matrix), and finally with a
+// simplicial LDL' factorisation.
+#include <cstdint>
+
+namespace zvp {
+
+enum class SparseStatus {
+    Ok,
+    OutOfMemory,            // an allocation failed, or the factor would exceed the caller's limit
+    NotPositiveDefinite,    // the factorisation met a pivot it cannot use
+    Failed,                 // bad input or any other solver failure
+};
+
+// How the last successful factorisation was obtained.
+enum class SparseFactorKind { None, Cholesky, ShiftedCholesky, Ldlt };
+
+class SparseCholesky {
+public:
+    SparseCholesky();
+    ~SparseCholesky();
+    SparseCholesky(const SparseCholesky&) = delete;
+    SparseCholesky& operator=(const SparseCholesky&) = delete;
+
+    // Orders the matrix and computes the factor's structure. Checks the
+    // pattern: a row that does not start with its diagonal, columns not
+    // ascending or out of range are Failed.
+    SparseStatus analyse(int n, const int* ia, const int* ja);
+
+    // Bytes the numeric factorisation will hold at its peak (factor, update
+    // workspace and the solver's permuted copy of the matrix); valid after
+    // analyse.
+    std::int64_t factorBytes() const;
+
+    // Factorises the analysed matrix with values a (same order as ja). A factor
+    // whose estimate exceeds memoryLimit bytes is refused as OutOfMemory before
+    // any of it is allocated. With allowIndefinite false a matrix that is not
+    // positive definite gives NotPositiveDefinite.
+    SparseStatus factorise(const double* a, bool allowIndefinite, std::int64_t memoryLimit);
+    SparseStatus factorise(const float* a, bool allowIndefinite, std::int64_t memoryLimit);
+
+    // Solves in place for nrhs right-hand sides of n values each, stored one
+    // after the other. A solution that is not finite is Failed.
+    SparseStatus solve(double* b, int nrhs);
+
+    SparseFactorKind factorKind() const { return kind_; }
+    // Nonzeros of the factor (after a factorisation).
+    std::int64_t factorNonzeros() const;
+
+    // Frees the factor and the matrix; the object can analyse again.
+    void release();
+
+private:
+    struct Impl;
+    Impl* impl_;
+    SparseFactorKind kind_ = SparseFactorKind::None;
+
+    SparseStatus factoriseLoaded(bool allowIndefinite, std::int64_t memoryLimit);
+};
+
+// Restricts the BLAS under the solver to one thread (once per process):
+// the engine's own loops carry the parallelism, and a threaded BLAS inside the
+// supernodal updates is many times slower on these matrices.
+void pinBlasThreads();
+
+} // namespace zvp

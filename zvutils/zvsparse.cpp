@@ -1,0 +1,230 @@
+#include "zvutils/zvsparse.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "platform/zvp_cg.h"
+#include "platform/zvp_sparse_direct.h"
+#include "platform/zvp_sparse_symv.h"
+#include "zvutils/zvlibutils.h"
+
+namespace {
+
+constexpr std::int64_t kNoOverride = -1;
+std::atomic<std::int64_t> gMemoryLimitOverride{kNoOverride};
+
+// CG steps between two progress kicks.
+constexpr int kCgCallsPerKick = 21;
+
+enum class OutOfMemoryAction { Return, Throw };
+
+struct DirectOptions {
+    bool kickAfterAnalysis = true;
+    OutOfMemoryAction onOutOfMemory = OutOfMemoryAction::Return;
+};
+
+// Thrown code of a phase (1 analysis, 2 factorisation, 3 solve).
+int phaseCode(int phase)
+{
+    return phase == 1 ? zvcode::kSolverAnalysis : phase == 2 ? zvcode::kSolverFactor : zvcode::kSolverSolve;
+}
+
+// Maps a phase status: true to go on; false when the caller should report out
+// of memory; throws for every other failure (and for out of memory when asked).
+bool phaseSucceeded(zvp::SparseStatus st, int phase, const DirectOptions& options)
+{
+    if (st == zvp::SparseStatus::Ok)
+        return true;
+    if (st == zvp::SparseStatus::OutOfMemory && options.onOutOfMemory == OutOfMemoryAction::Return)
+        return false;
+    throw phaseCode(phase);
+}
+
+// Solves in phases. `rhs` is solved in place: n * nrhs doubles. Returns true
+// after a solve, false for out of memory. `load` copies the caller's values in.
+template <class Value>
+bool solveDirect(int n, const Value* a, const int* ia, const int* ja, double* rhs, int nrhs, int mtype,
+                 const DirectOptions& options)
+{
+    zvp::SparseCholesky solver;
+    zvp::SparseStatus st = zvp::SparseStatus::Failed;
+    try {
+        st = solver.analyse(n, ia, ja);
+    } catch (const std::bad_alloc&) {
+        st = zvp::SparseStatus::OutOfMemory;
+    }
+    if (!phaseSucceeded(st, 1, options))
+        return false;
+    if (options.kickAfterAnalysis)
+        progressKick();
+
+    try {
+        st = solver.factorise(a, mtype == -2, sparseFactorMemoryLimit());
+    } catch (const std::bad_alloc&) {
+        st = zvp::SparseStatus::OutOfMemory;
+    }
+    if (!phaseSucceeded(st, 2, options))
+        return false;
+    progressKick();
+
+    try {
+        st = solver.solve(rhs, nrhs);
+    } catch (const std::bad_alloc&) {
+        st = zvp::SparseStatus::OutOfMemory;
+    }
+    if (!phaseSucceeded(st, 3, options))
+        return false;
+    progressKick();
+    return true;
+}
+
+bool validDirectCall(int n, const void* a, const int* ia, const int* ja, const void* b, int nrhs, int mtype)
+{
+    return n > 0 && a && ia && ja && b && nrhs > 0 && (mtype == 2 || mtype == -2);
+}
+
+// Single-precision entry: returns true after a solve, false for out of memory.
+bool solveFloat(int n, const float* a, const int* ia, const int* ja, float* b, int nrhs, int mtype)
+{
+    if (!validDirectCall(n, a, ia, ja, b, nrhs, mtype))
+        throw zvcode::kSolverAnalysis;
+    const std::size_t total = static_cast<std::size_t>(n) * static_cast<std::size_t>(nrhs);
+    std::vector<double> rhs;
+    try {
+        rhs.assign(b, b + total);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!solveDirect(n, a, ia, ja, rhs.data(), nrhs, mtype, DirectOptions{}))
+        return false;
+    std::copy(rhs.begin(), rhs.end(), b);
+    return true;
+}
+
+int solveConjugateGradient(int n, const double* a, const int* ia, const int* ja, const double* b, double* x,
+                           double tol, double* tmp, int maxIter, bool preconditioned, bool reportProgress)
+{
+    zvp::SymmetricSparseMatrix matrix;
+    try {
+        if (!matrix.assign(n, a, ia, ja))
+            return -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    zvp::ConjugateGradient cg;
+    if (cg.init(n, x, b, tmp) != 0)
+        return -1;
+    zvp::CgSettings& settings = cg.settings();
+    settings.maxIterations = maxIter;
+    settings.residualTest = true;
+    settings.userTest = false;
+    settings.preconditioned = preconditioned;
+    settings.relativeTolerance = tol;
+    if (cg.check() != 0)
+        return -1;
+
+    const std::int64_t len = n;
+    const double* diagonal = matrix.diagonal().data();
+    for (long calls = 1;; ++calls) {
+        const int request = cg.iterate();
+        if (reportProgress && calls % kCgCallsPerKick == 0)
+            progressKick();
+        switch (request) {
+        case zvp::Converged:
+        case zvp::IterationLimit:
+            return cg.iterations();
+        case zvp::Multiply:
+            matrix.multiply(tmp, tmp + len);
+            break;
+        case zvp::Precondition: {
+            if (!preconditioned)
+                return -1;
+            const double* r = tmp + 2 * len;
+            double* z = tmp + 3 * len;
+#pragma omp parallel for schedule(static) if (len > 32768)
+            for (std::int64_t i = 0; i < len; ++i)
+                z[i] = r[i] / diagonal[i];
+            break;
+        }
+        default:   // breakdown, or a request this driver does not serve
+            return -1;
+        }
+    }
+}
+
+} // namespace
+
+std::int64_t sparseFactorMemoryLimit()
+{
+    const std::int64_t forced = gMemoryLimitOverride.load();
+    if (forced != kNoOverride)
+        return forced;
+    // The budget counts usable memory in units of 1250 bytes.
+    return static_cast<std::int64_t>(getMemoryBudget()) * 1250;
+}
+
+ScopedSparseMemoryLimit::ScopedSparseMemoryLimit(std::int64_t bytes)
+    : previous_(gMemoryLimitOverride.exchange(bytes < 0 ? 0 : bytes))
+{
+}
+
+ScopedSparseMemoryLimit::~ScopedSparseMemoryLimit()
+{
+    gMemoryLimitOverride.store(previous_);
+}
+
+int solveSparsePardiso(int n, const float* a, const int* ia, const int* ja, float* b, float* x, int nrhs, int mtype)
+{
+    (void)x;
+    return solveFloat(n, a, ia, ja, b, nrhs, mtype) ? 0 : 1;
+}
+
+int solveSparsePardiso(int n, const double* a, const int* ia, const int* ja, double* b, double* x, int nrhs,
+                       int mtype)
+{
+    (void)x;
+    if (!validDirectCall(n, a, ia, ja, b, nrhs, mtype))
+        throw zvcode::kSolverAnalysis;
+    return solveDirect(n, a, ia, ja, b, nrhs, mtype, DirectOptions{}) ? 0 : 1;
+}
+
+int trySolveSparsePardiso(int n, const float* a, const int* ia, const int* ja, float* b, float* x, int nrhs,
+                          int mtype)
+{
+    (void)x;
+    return solveFloat(n, a, ia, ja, b, nrhs, mtype) ? 1 : 0;
+}
+
+int solveSparsePardisoOoc(int n, const float* a, const int* ia, const int* ja, float* b, float* x, int nrhs,
+                          int mtype)
+{
+    (void)x;
+    return solveFloat(n, a, ia, ja, b, nrhs, mtype) ? 1 : 0;
+}
+
+int solveSparsePardiso_64f(int n, const double* a, const int* ia, const int* ja, const double* b, double* x,
+                           int nrhs, int mtype)
+{
+    if (!validDirectCall(n, a, ia, ja, b, nrhs, mtype) || !x)
+        throw zvcode::kSolverAnalysis;
+    std::copy(b, b + static_cast<std::size_t>(n) * static_cast<std::size_t>(nrhs), x);
+    DirectOptions options;
+    options.kickAfterAnalysis = false;
+    options.onOutOfMemory = OutOfMemoryAction::Throw;
+    solveDirect(n, a, ia, ja, x, nrhs, mtype, options);
+    return 1;
+}
+
+int solveIterativeRci(int n, const double* a, const int* ia, const int* ja, const double* b, double* x, double tol,
+                      double* tmp, int maxIter)
+{
+    return solveConjugateGradient(n, a, ia, ja, b, x, tol, tmp, maxIter, true, true);
+}
+
+int solveIterativeRciPlain(int n, const double* a, const int* ia, const int* ja, const double* b, double* x,
+                           double tol, double* tmp, int maxIter)
+{
+    return solveConjugateGradient(n, a, ia, ja, b, x, tol, tmp, std::min(n, maxIter), false, false);
+}
