@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/zvp_convert.h"
+
+using namespace zvp;
+
+TEST(Convert, FloatToIntegerRoundsOrTruncatesAndSaturates)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Two rows of 4 floats with a padded step, so the row addressing is exercised.
+    const int srcStep = 6 * sizeof(float);
+    const std::vector<float> src = {0.5f, 1.5f, 2.5f, -2.5f, 99, 99,
+                                    254.6f, 300.0f, nan, -0.7f, 99, 99};
+    struct Case { RoundMode mode; std::vector<int> to8u; std::vector<int> to16s; };
+    const Case cases[] = {
+        {RoundMode::Near, {0, 2, 2, 0, 255, 255, 0, 0}, {0, 2, 2, -2, 255, 300, 0, -1}},
+        {RoundMode::Zero, {0, 1, 2, 0, 254, 255, 0, 0}, {0, 1, 2, -2, 254, 300, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t d8[2][5];
+        std::int16_t d16[2][5];
+        for (auto& r : d8) r[4] = 0xEE;
+        convert_32f8u(src.data(), srcStep, &d8[0][0], 5, {4, 2}, c.mode);
+        convert_32f16s(src.data(), srcStep, &d16[0][0], 10, {4, 2}, c.mode);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(d8[i / 4][i % 4], c.to8u[i]) << "8u element " << i;
+            EXPECT_EQ(d16[i / 4][i % 4], c.to16s[i]) << "16s element " << i;
+        }
+        EXPECT_EQ(d8[0][4], 0xEE);  // padding untouched
+    }
+    std::uint16_t u[3];
+    const float wide[3] = {-5.0f, 65535.5f, 32768.5f};
+    convert_32f16u(wide, 12, u, 6, {1, 1}, RoundMode::Near, 3);
+    EXPECT_EQ(std::vector<int>(u, u + 3), (std::vector<int>{0, 65535, 32768}));
+}
+
+TEST(Convert, WideningIsExactAndCopiesRespectStepsAndMasks)
+{
+    const std::int16_t s[4] = {-32768, -1, 0, 32767};
+    float f[4];
+    convert_16s32f(s, 8, f, 16, {4, 1});
+    EXPECT_EQ(std::vector<float>(f, f + 4), (std::vector<float>{-32768, -1, 0, 32767}));
+    const std::uint8_t rgb[6] = {1, 2, 3, 250, 251, 255};
+    float frgb[6];
+    convert_8u32f(rgb, 6, frgb, 24, {2, 1}, 3);
+    EXPECT_EQ(std::vector<float>(frgb, frgb + 6), (std::vector<float>{1, 2, 3, 250, 251, 255}));
+
+    std::uint8_t dst[2][3] = {{9, 9, 9}, {9, 9, 9}};
+    const std::uint8_t src[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    const std::uint8_t mask[2][3] = {{0, 255, 0}, {1, 0, 0}};
+    copyMasked_8u(&src[0][0], 3, &dst[0][0], 3, {3, 2}, &mask[0][0], 3);
+    EXPECT_EQ(std::vector<int>(&dst[0][0], &dst[0][0] + 6), (std::vector<int>{9, 2, 9, 4, 9, 9}));
+
+    set<std::uint8_t>(7, &dst[0][0], 3, {2, 2});
+    EXPECT_EQ(std::vector<int>(&dst[0][0], &dst[0][0] + 6), (std::vector<int>{7, 7, 9, 7, 7, 9}));
+    copy(&src[0][1], 3, &dst[0][0], 3, {2, 2});
+    EXPECT_EQ(std::vector<int>(&dst[0][0], &dst[0][0] + 6), (std::vector<int>{2, 3, 9, 5, 6, 9}));
+}
