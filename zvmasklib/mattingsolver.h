@@ -1,0 +1,73 @@
+#pragma once
+// Closed-form matting of one image region.
+//
+// The solver builds the matting Laplacian of the region's colours over 3x3
+// windows, pins the known pixels to their targets with soft constraints and
+// solves the sparse symmetric system (L + diag(c)) x = c t / 255 over the
+// pixels near the unknown ones. The solution is written back as 8-bit alpha
+// into the unknown pixels only.
+//
+// One object serves one solve: construct it, set the public fields, call one
+// solve entry, destroy it. It runs on the calling thread apart from the
+// OpenMP loops of the assembly, whose results do not depend on the thread
+// count.
+//
+// Maps: the constraint map marks known pixels with 255 (0 = unknown); the
+// alpha map holds the target of every known pixel and receives the result at
+// the unknown ones. Colours are three 8-bit planes (red, green, blue) sharing
+// one row step. Pixel (y, x) of a w x h region has the index y * w + x.
+//
+// Failures are thrown as ints: 130 solver arrays, 102/103 work images,
+// 121..123 solver phases, 125 solver out of memory.
+#include <cstdint>
+#include <vector>
+
+class MattingSolver {
+public:
+    // Variable number per pixel index (set for variables only).
+    std::vector<int> varIndex;
+    // Constraint weight and target of each variable.
+    std::vector<std::uint8_t> varWeights;
+    std::vector<std::uint8_t> varTargets;
+    // true: direct sparse factorisation; false is not offered (the direct
+    // path is always taken).
+    bool useDirect = true;
+    // Solution vector, alpha in 0..255 after a solve (variables + 8 entries).
+    std::vector<float> solution;
+    // Regularisation of the window colour covariance.
+    double epsilon = 1e-7;
+    // Trimap levels: at or below trimapLo a pixel is CUT, at or above
+    // trimapHi KEEP (trimap entry only).
+    std::uint8_t trimapLo = 0;
+    std::uint8_t trimapHi = 255;
+    // Sharpening strength after a trimap solve; above 0.2 it runs.
+    float postWeight = 0.0f;
+
+    MattingSolver() = default;
+    MattingSolver(const MattingSolver&) = delete;
+    MattingSolver& operator=(const MattingSolver&) = delete;
+
+    // Solves the unknown pixels of a w x h region. Returns 0 when solved,
+    // 4 when no window touches an unknown pixel (alpha unchanged).
+    int solveRegion(unsigned char* const planes[3], int planeStep, int w, int h,
+                    const unsigned char* constraint, int constraintStep,
+                    unsigned char* alpha, int alphaStep);
+
+    // Number of variables of the last system (for reports and benchmarks).
+    int variableCount() const { return lastVariables_; }
+
+private:
+    int lastVariables_ = 0;
+    void releaseArrays();
+};
+
+// Per-phase timings of the solves run on this thread since the last reset,
+// in seconds (benchmarks read them).
+struct MattingTimings {
+    double laplacian = 0;   // erosions, windows and assembly
+    double solve = 0;       // factorisation and substitution
+    long long variables = 0;
+    int solves = 0;
+    long long maxVariables = 0;
+};
+MattingTimings& mattingTimings();
