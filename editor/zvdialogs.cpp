@@ -1,5 +1,7 @@
 #include "zvdialogs.h"
 
+#include "zvresources.h"
+
 #include <QAbstractButton>
 #include <QColorDialog>
 #include <QDesktopServices>
@@ -27,6 +29,7 @@ void ZvDialogs::install(ZvDialogs* service)
 QMessageBox* ZvDialogs::makeBox(const QString& text, QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton defaultButton)
 {
+    zvInitResources();
     auto* box = new QMessageBox();
     box->setIconPixmap(QPixmap(QString::fromLatin1(kZvAppIcon)));
     box->setText(text);
