@@ -1,0 +1,140 @@
+// The direct solver's factorisation routes and its memory refusal.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/zvp_sparse_direct.h"
+
+namespace {
+
+using zvp::SparseCholesky;
+using zvp::SparseFactorKind;
+using zvp::SparseStatus;
+
+// Upper-triangle one-based CSR of a dense symmetric matrix.
+struct Csr {
+    int n;
+    std::vector<int> ia, ja;
+    std::vector<double> a;
+};
+
+Csr fromDense(int n, const std::vector<double>& m)
+{
+    Csr c{n, {1}, {}, {}};
+    for (int i = 0; i < n; ++i) {
+        for (int j = i; j < n; ++j)
+            if (j == i || m[i * n + j] != 0.0) {
+                c.ja.push_back(j + 1);
+                c.a.push_back(m[i * n + j]);
+            }
+        c.ia.push_back(static_cast<int>(c.ja.size()) + 1);
+    }
+    return c;
+}
+
+// Path graph Laplacian plus `shift` on the diagonal.
+Csr pathLaplacian(int n, double shift)
+{
+    std::vector<double> m(static_cast<size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        m[i * n + i] = (i > 0) + (i + 1 < n) + shift;
+        if (i + 1 < n)
+            m[i * n + i + 1] = m[(i + 1) * n + i] = -1.0;
+    }
+    return fromDense(n, m);
+}
+
+TEST(SparseCholesky, FactorisationRouteFollowsTheMatrix)
+{
+    struct Case {
+        const char* name;
+        Csr m;
+        bool allowIndefinite;
+        SparseStatus status;
+        SparseFactorKind kind;
+    } cases[] = {
+        {"definite", pathLaplacian(40, 0.1), false, SparseStatus::Ok, SparseFactorKind::Cholesky},
+        {"definite, indefinite allowed", pathLaplacian(40, 0.1), true, SparseStatus::Ok, SparseFactorKind::Cholesky},
+        {"singular semi-definite", pathLaplacian(40, 0.0), true, SparseStatus::Ok, SparseFactorKind::ShiftedCholesky},
+        {"indefinite", fromDense(2, {1, 2, 2, 1}), true, SparseStatus::Ok, SparseFactorKind::Ldlt},
+        {"indefinite, not allowed", fromDense(2, {1, 2, 2, 1}), false, SparseStatus::NotPositiveDefinite,
+         SparseFactorKind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SparseCholesky solver;
+        ASSERT_EQ(solver.analyse(c.m.n, c.m.ia.data(), c.m.ja.data()), SparseStatus::Ok);
+        EXPECT_EQ(solver.factorise(c.m.a.data(), c.allowIndefinite, INT64_MAX), c.status);
+        EXPECT_EQ(solver.factorKind(), c.kind);
+    }
+}
+
+TEST(SparseCholesky, IndefiniteSolveIsExact)
+{
+    // [1 2; 2 1] x = [3; 3] has x = [1; 1]; [2 1 0; 1 -3 1; 0 1 1] x = [3 -1 2].
+    struct Case {
+        Csr m;
+        std::vector<double> b, x;
+    } cases[] = {
+        {fromDense(2, {1, 2, 2, 1}), {3, 3}, {1, 1}},
+        {fromDense(3, {2, 1, 0, 1, -3, 1, 0, 1, 1}), {3, -1, 2}, {1, 1, 1}},
+    };
+    for (Case& c : cases) {
+        SparseCholesky solver;
+        ASSERT_EQ(solver.analyse(c.m.n, c.m.ia.data(), c.m.ja.data()), SparseStatus::Ok);
+        ASSERT_EQ(solver.factorise(c.m.a.data(), true, INT64_MAX), SparseStatus::Ok);
+        ASSERT_EQ(solver.solve(c.b.data(), 1), SparseStatus::Ok);
+        for (int i = 0; i < c.m.n; ++i)
+            EXPECT_NEAR(c.b[i], c.x[i], 1e-12);
+    }
+}
+
+TEST(SparseCholesky, RefusesAFactorBeyondTheLimitBeforeAllocatingIt)
+{
+    const Csr m = pathLaplacian(500, 0.1);
+    SparseCholesky solver;
+    ASSERT_EQ(solver.analyse(m.n, m.ia.data(), m.ja.data()), SparseStatus::Ok);
+    const std::int64_t bytes = solver.factorBytes();
+    // At least the factor's values: a path keeps n + (n - 1) nonzeros.
+    EXPECT_GE(bytes, static_cast<std::int64_t>(2 * m.n - 1) * 8);
+    EXPECT_EQ(solver.factorise(m.a.data(), true, bytes - 1), SparseStatus::OutOfMemory);
+    EXPECT_EQ(solver.factorKind(), SparseFactorKind::None);
+    EXPECT_EQ(solver.factorise(m.a.data(), true, bytes), SparseStatus::Ok);
+    std::vector<double> b(m.n, 1.0);
+    EXPECT_EQ(solver.solve(b.data(), 1), SparseStatus::Ok);
+}
+
+TEST(SparseCholesky, RejectsMalformedPatterns)
+{
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<int> ia, ja;
+    } cases[] = {
+        {"row starts not one-based", 2, {0, 1, 2}, {1, 2}},
+        {"diagonal not first", 2, {1, 3, 4}, {2, 1, 2}},
+        {"column below the diagonal", 2, {1, 2, 4}, {1, 1, 2}},
+        {"columns not ascending", 3, {1, 4, 5, 6}, {1, 3, 2, 2, 3}},
+        {"column beyond n", 2, {1, 3, 4}, {1, 3, 2}},
+        {"empty", 0, {1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SparseCholesky solver;
+        EXPECT_EQ(solver.analyse(c.n, c.ia.data(), c.ja.data()), SparseStatus::Failed);
+    }
+}
+
+TEST(SparseCholesky, BlasRunsOnOneThread)
+{
+    SparseCholesky solver;   // pins on first use
+    using GetThreads = int (*)();
+    auto get = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    if (!get)
+        GTEST_SKIP() << "the BLAS in use has no thread query";
+    EXPECT_EQ(get(), 1);
+}
+
+} // namespace

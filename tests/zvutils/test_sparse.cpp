@@ -1,0 +1,420 @@
+// Sparse solver wrappers: results, thrown codes, progress kicks, and the
+// solution actually solving the system.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zvutils/zvlibutils.h"
+#include "zvutils/zvsparse.h"
+
+namespace {
+
+// Upper triangle, one-based CSR, diagonal first in every row.
+struct Csr {
+    int n = 0;
+    std::vector<int> ia, ja;
+    std::vector<double> a;
+
+    std::vector<float> floats() const { return {a.begin(), a.end()}; }
+
+    // y = A x with the full symmetric matrix.
+    std::vector<double> times(const std::vector<double>& x) const
+    {
+        std::vector<double> y(n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) {
+                const int j = ja[k] - 1;
+                y[i] += a[k] * x[j];
+                if (j != i)
+                    y[j] += a[k] * x[i];
+            }
+        return y;
+    }
+};
+
+// From a dense symmetric matrix given row by row (upper part read).
+Csr fromDense(int n, const std::vector<double>& m)
+{
+    Csr c;
+    c.n = n;
+    c.ia.push_back(1);
+    for (int i = 0; i < n; ++i) {
+        for (int j = i; j < n; ++j)
+            if (j == i || m[i * n + j] != 0.0) {
+                c.ja.push_back(j + 1);
+                c.a.push_back(m[i * n + j]);
+            }
+        c.ia.push_back(static_cast<int>(c.ja.size()) + 1);
+    }
+    return c;
+}
+
+// Grid graph Laplacian (4- or 8-neighbour) plus `shift` on every diagonal:
+// shift 0 gives a singular positive semi-definite matrix, > 0 a definite one.
+Csr gridLaplacian(int w, int h, bool eightNeighbours, double shift)
+{
+    Csr c;
+    c.n = w * h;
+    c.ia.push_back(1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int i = y * w + x;
+            std::vector<std::pair<int, double>> row;
+            double degree = 0.0;
+            auto link = [&](int xx, int yy, double weight) {
+                if (xx < 0 || xx >= w || yy < 0 || yy >= h)
+                    return;
+                degree += weight;
+                const int j = yy * w + xx;
+                if (j > i)
+                    row.push_back({j, -weight});
+            };
+            // Neighbours in raster order after the pixel, then before it for the degree.
+            const int dx[] = {1, -1, 0, 1, -1, 0, 1, -1};
+            const int dy[] = {0, 1, 1, 1, 0, -1, -1, -1};
+            for (int k = 0; k < 8; ++k) {
+                const bool diagonal = dx[k] != 0 && dy[k] != 0;
+                if (diagonal && !eightNeighbours)
+                    continue;
+                link(x + dx[k], y + dy[k], diagonal ? 0.5 : 1.0);
+            }
+            std::sort(row.begin(), row.end());
+            c.ja.push_back(i + 1);
+            c.a.push_back(degree + shift);
+            for (auto& [j, v] : row) {
+                c.ja.push_back(j + 1);
+                c.a.push_back(v);
+            }
+            c.ia.push_back(static_cast<int>(c.ja.size()) + 1);
+        }
+    return c;
+}
+
+double norm2(const std::vector<double>& v)
+{
+    double s = 0.0;
+    for (double e : v)
+        s += e * e;
+    return s;
+}
+
+double relativeResidual(const Csr& m, const std::vector<double>& x, const std::vector<double>& b)
+{
+    const std::vector<double> ax = m.times(x);
+    std::vector<double> r(b.size());
+    for (size_t i = 0; i < b.size(); ++i)
+        r[i] = b[i] - ax[i];
+    return std::sqrt(norm2(r) / norm2(b));
+}
+
+int countKick(int, int, void* user)
+{
+    ++*static_cast<int*>(user);
+    return 1;
+}
+
+// Counts progress kicks while alive.
+class KickCounter {
+public:
+    KickCounter() { progressInit(countKick, &kicks, 1000000, 1); }
+    ~KickCounter() { progressInit(nullptr, nullptr, 0, 0); }
+    int kicks = 0;
+};
+
+std::vector<double> rampVector(int n)
+{
+    std::vector<double> v(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = 1.0 + 0.37 * (i % 11) - 0.05 * (i % 7);
+    return v;
+}
+
+// ---------------------------------------------------------------- direct ---
+
+TEST(SparseDirect, OneByOneSolvesIntoRightHandSide)
+{
+    int ia[] = {1, 2}, ja[] = {1};
+    float a[] = {4.0f}, b[] = {2.0f}, x[] = {-7.0f};
+    KickCounter counter;
+    EXPECT_EQ(solveSparsePardiso(1, a, ia, ja, b, x, 1, 2), 0);
+    EXPECT_EQ(b[0], 0.5f);
+    EXPECT_EQ(counter.kicks, 3);   // analysis, factorisation, solve
+}
+
+struct DirectCase {
+    std::string name;
+    Csr matrix;
+    int mtype;
+};
+
+std::vector<DirectCase> directCases()
+{
+    return {
+        {"spd tridiagonal", fromDense(3, {4, -1, 0, -1, 4, -1, 0, -1, 4}), 2},
+        {"spd 5-point grid", gridLaplacian(23, 17, false, 0.01), 2},
+        {"spd 9-point grid", gridLaplacian(19, 21, true, 0.01), 2},
+        {"indefinite 2x2", fromDense(2, {1, 2, 2, 1}), -2},
+        {"indefinite 3x3", fromDense(3, {2, 1, 0, 1, -3, 1, 0, 1, 1}), -2},
+        {"definite as indefinite", gridLaplacian(15, 9, true, 0.5), -2},
+    };
+}
+
+TEST(SparseDirect, SolvesDefiniteAndIndefiniteSystemsInBothPrecisions)
+{
+    for (const DirectCase& c : directCases()) {
+        SCOPED_TRACE(c.name);
+        const Csr& m = c.matrix;
+        const std::vector<double> xTrue = rampVector(m.n);
+        const std::vector<double> b = m.times(xTrue);
+
+        std::vector<double> bd = b, work(m.n);
+        KickCounter counter;
+        ASSERT_EQ(solveSparsePardiso(m.n, m.a.data(), m.ia.data(), m.ja.data(), bd.data(), work.data(), 1, c.mtype),
+                  0);
+        EXPECT_EQ(counter.kicks, 3);
+        for (int i = 0; i < m.n; ++i)
+            ASSERT_NEAR(bd[i], xTrue[i], 1e-9 * (1 + std::fabs(xTrue[i]))) << "i=" << i;
+
+        // Single precision: the values are exact in float here, so only the
+        // right-hand side and the result are rounded.
+        const std::vector<float> af = m.floats();
+        std::vector<float> bf(b.begin(), b.end()), wf(m.n);
+        ASSERT_EQ(solveSparsePardiso(m.n, af.data(), m.ia.data(), m.ja.data(), bf.data(), wf.data(), 1, c.mtype), 0);
+        for (int i = 0; i < m.n; ++i)
+            ASSERT_NEAR(bf[i], xTrue[i], 1e-4 * (1 + std::fabs(xTrue[i]))) << "i=" << i;
+    }
+}
+
+TEST(SparseDirect, SolvesSeveralRightHandSidesStoredOneAfterTheOther)
+{
+    const Csr m = gridLaplacian(12, 10, false, 0.1);
+    std::vector<double> x1 = rampVector(m.n), x2(m.n);
+    for (int i = 0; i < m.n; ++i)
+        x2[i] = std::sin(0.1 * i);
+    std::vector<double> b = m.times(x1);
+    const std::vector<double> b2 = m.times(x2);
+    b.insert(b.end(), b2.begin(), b2.end());
+    ASSERT_EQ(solveSparsePardiso(m.n, m.a.data(), m.ia.data(), m.ja.data(), b.data(), nullptr, 2, 2), 0);
+    for (int i = 0; i < m.n; ++i) {
+        ASSERT_NEAR(b[i], x1[i], 1e-9);
+        ASSERT_NEAR(b[m.n + i], x2[i], 1e-9);
+    }
+}
+
+TEST(SparseDirect, SingularSemiDefiniteIndefiniteCallGivesConsistentSolution)
+{
+    // A pure graph Laplacian (constant vectors in its null space) with a
+    // consistent right-hand side: the Cholesky factorisation meets a zero
+    // pivot, the indefinite route still returns a solution of the system.
+    const Csr m = gridLaplacian(30, 20, true, 0.0);
+    const std::vector<double> b = m.times(rampVector(m.n));
+    std::vector<double> x = b;
+    ASSERT_EQ(solveSparsePardiso(m.n, m.a.data(), m.ia.data(), m.ja.data(), x.data(), nullptr, 1, -2), 0);
+    EXPECT_LT(relativeResidual(m, x, b), 1e-6);
+}
+
+TEST(SparseDirect, FailuresThrowThePhaseCodeAfterTheKicksOfEarlierPhases)
+{
+    const Csr notDefinite = fromDense(2, {1, 2, 2, 1});
+    Csr missingDiagonal = fromDense(2, {4, 1, 1, 4});
+    missingDiagonal.ja[0] = 2;   // row 1 starts with column 2
+    const Csr good = fromDense(2, {4, 1, 1, 4});
+
+    struct Case {
+        const char* name;
+        const Csr* m;
+        int mtype;
+        int code;
+        int kicks;
+    } cases[] = {
+        {"not positive definite", &notDefinite, 2, 122, 1},
+        {"row without leading diagonal", &missingDiagonal, 2, 121, 0},
+        {"unsupported matrix type", &good, 11, 121, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> a = c.m->floats(), b(c.m->n, 1.0f), x(c.m->n);
+        KickCounter counter;
+        int thrown = 0;
+        try {
+            solveSparsePardiso(c.m->n, a.data(), c.m->ia.data(), c.m->ja.data(), b.data(), x.data(), 1, c.mtype);
+        } catch (int code) {
+            thrown = code;
+        }
+        EXPECT_EQ(thrown, c.code);
+        EXPECT_EQ(counter.kicks, c.kicks);
+        EXPECT_EQ(b, std::vector<float>(c.m->n, 1.0f));
+    }
+}
+
+TEST(SparseDirect, FactorBeyondMemoryLimitIsReportedAsOutOfMemory)
+{
+    const Csr m = gridLaplacian(20, 20, false, 0.1);
+    const std::vector<float> a = m.floats();
+    const std::vector<float> b0(m.n, 1.0f);
+    ScopedSparseMemoryLimit limit(1000);
+
+    std::vector<float> b = b0, x(m.n);
+    KickCounter counter;
+    EXPECT_EQ(solveSparsePardiso(m.n, a.data(), m.ia.data(), m.ja.data(), b.data(), x.data(), 1, -2), 1);
+    EXPECT_EQ(counter.kicks, 1);   // the analysis succeeded; the factor was refused
+    EXPECT_EQ(b, b0);
+    EXPECT_EQ(trySolveSparsePardiso(m.n, a.data(), m.ia.data(), m.ja.data(), b.data(), x.data(), 1, -2), 0);
+    EXPECT_EQ(solveSparsePardisoOoc(m.n, a.data(), m.ia.data(), m.ja.data(), b.data(), x.data(), 1, -2), 0);
+
+    // The double-precision variant reports every failure by phase.
+    std::vector<double> bd(m.n, 1.0), xd(m.n);
+    int thrown = 0;
+    try {
+        solveSparsePardiso_64f(m.n, m.a.data(), m.ia.data(), m.ja.data(), bd.data(), xd.data(), 1, -2);
+    } catch (int code) {
+        thrown = code;
+    }
+    EXPECT_EQ(thrown, 122);
+}
+
+TEST(SparseDirect, VariantsReportSuccessTheirWay)
+{
+    const Csr m = gridLaplacian(9, 7, true, 0.2);
+    const std::vector<double> xTrue = rampVector(m.n);
+    const std::vector<double> b = m.times(xTrue);
+    const std::vector<float> a = m.floats();
+
+    std::vector<float> bf(b.begin(), b.end()), wf(m.n);
+    EXPECT_EQ(trySolveSparsePardiso(m.n, a.data(), m.ia.data(), m.ja.data(), bf.data(), wf.data(), 1, 2), 1);
+    EXPECT_NEAR(bf[5], xTrue[5], 1e-4);
+    bf.assign(b.begin(), b.end());
+    EXPECT_EQ(solveSparsePardisoOoc(m.n, a.data(), m.ia.data(), m.ja.data(), bf.data(), wf.data(), 1, 2), 1);
+    EXPECT_NEAR(bf[5], xTrue[5], 1e-4);
+
+    // 64f: solution into x, b untouched, no kick after the analysis.
+    std::vector<double> bd = b, xd(m.n, 0.0);
+    KickCounter counter;
+    EXPECT_EQ(solveSparsePardiso_64f(m.n, m.a.data(), m.ia.data(), m.ja.data(), bd.data(), xd.data(), 1, 2), 1);
+    EXPECT_EQ(counter.kicks, 2);
+    EXPECT_EQ(bd, b);
+    for (int i = 0; i < m.n; ++i)
+        ASSERT_NEAR(xd[i], xTrue[i], 1e-9);
+}
+
+// ------------------------------------------------------------- iterative ---
+
+TEST(SparseIterative, ConvergesToTheRelativeSquaredResidualTolerance)
+{
+    const Csr m = gridLaplacian(40, 30, true, 0.05);
+    const std::vector<double> b = m.times(rampVector(m.n));
+    for (double tol : {1e-3, 1e-5, 1e-10}) {
+        SCOPED_TRACE(tol);
+        std::vector<double> x(m.n, 0.0), tmp(4 * m.n);
+        const int iterations =
+            solveIterativeRci(m.n, m.a.data(), m.ia.data(), m.ja.data(), b.data(), x.data(), tol, tmp.data(), 500);
+        ASSERT_GT(iterations, 0);
+        ASSERT_LT(iterations, 500);
+        // Starting from 0 the initial residual is b: squared norms compare.
+        const double r = relativeResidual(m, x, b);
+        EXPECT_LE(r * r, tol * 1.0001);
+    }
+}
+
+TEST(SparseIterative, KicksAfterEveryTwentyFirstSolverStep)
+{
+    // 1-D Laplacian: far from converged after 20 iterations, so the limit ends
+    // every run; with the preconditioner an iteration takes two solver steps
+    // and the run ends on step 2k + 2.
+    const Csr m = gridLaplacian(200, 1, false, 0.0001);
+    const std::vector<double> b = m.times(rampVector(m.n));
+    struct Case {
+        int maxIter;
+        int kicks;
+    } cases[] = {{1, 0}, {9, 0}, {10, 1}, {20, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxIter);
+        std::vector<double> x(m.n, 0.0), tmp(4 * m.n);
+        KickCounter counter;
+        EXPECT_EQ(solveIterativeRci(m.n, m.a.data(), m.ia.data(), m.ja.data(), b.data(), x.data(), 1e-12,
+                                    tmp.data(), c.maxIter),
+                  c.maxIter);
+        EXPECT_EQ(counter.kicks, c.kicks);
+    }
+}
+
+TEST(SparseIterative, BreakdownsAndBadSetUpReturnMinusOne)
+{
+    const Csr good = gridLaplacian(6, 5, false, 0.1);
+    Csr zeroDiagonal = good;
+    zeroDiagonal.a[0] = 0.0;   // Jacobi divides by it
+    std::vector<double> b = good.times(rampVector(good.n));
+    std::vector<double> nanB = b;
+    nanB[3] = NAN;
+
+    struct Case {
+        const char* name;
+        const Csr* m;
+        const std::vector<double>* rhs;
+        int n;
+        int maxIter;
+    } cases[] = {
+        {"zero diagonal", &zeroDiagonal, &b, good.n, 50},
+        {"residual not finite", &good, &nanB, good.n, 50},
+        {"empty system", &good, &b, 0, 50},
+        {"no iterations allowed", &good, &b, good.n, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x(good.n, 0.0), tmp(4 * good.n);
+        EXPECT_EQ(solveIterativeRci(c.n, c.m->a.data(), c.m->ia.data(), c.m->ja.data(), c.rhs->data(), x.data(),
+                                    1e-6, tmp.data(), c.maxIter),
+                  -1);
+    }
+}
+
+TEST(SparseIterative, ExactStartStopsWithoutIterating)
+{
+    const Csr m = gridLaplacian(8, 8, false, 0.1);
+    std::vector<double> x = rampVector(m.n);
+    const std::vector<double> b = m.times(x), start = x;
+    std::vector<double> tmp(4 * m.n);
+    // b was computed from x with the same products the solver uses up to
+    // summation order; allow the residual test to see a tiny r0.
+    const int iterations =
+        solveIterativeRci(m.n, m.a.data(), m.ia.data(), m.ja.data(), b.data(), x.data(), 1e-6, tmp.data(), 50);
+    EXPECT_LE(iterations, 1);
+    for (int i = 0; i < m.n; ++i)
+        ASSERT_NEAR(x[i], start[i], 1e-12);
+}
+
+TEST(SparseIterative, PlainVariantConvergesWithoutProgress)
+{
+    const Csr m = gridLaplacian(25, 25, false, 0.05);
+    const std::vector<double> b = m.times(rampVector(m.n));
+    std::vector<double> x(m.n, 0.0), tmp(4 * m.n);
+    KickCounter counter;
+    const int iterations =
+        solveIterativeRciPlain(m.n, m.a.data(), m.ia.data(), m.ja.data(), b.data(), x.data(), 1e-8, tmp.data(), 1000);
+    EXPECT_GT(iterations, 21);
+    EXPECT_LE(iterations, m.n);
+    EXPECT_EQ(counter.kicks, 0);
+    const double r = relativeResidual(m, x, b);
+    EXPECT_LE(r * r, 1e-8 * 1.0001);
+}
+
+TEST(SparseIterative, ResultDoesNotDependOnThreadCount)
+{
+    const Csr m = gridLaplacian(220, 200, true, 0.01);   // large enough for the parallel loops
+    const std::vector<double> b = m.times(rampVector(m.n));
+    auto run = [&](int threads) {
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        std::vector<double> x(m.n, 0.0), tmp(4 * m.n);
+        solveIterativeRci(m.n, m.a.data(), m.ia.data(), m.ja.data(), b.data(), x.data(), 1e-8, tmp.data(), 60);
+        omp_set_num_threads(saved);
+        return x;
+    };
+    EXPECT_EQ(run(1), run(5));
+}
+
+} // namespace
