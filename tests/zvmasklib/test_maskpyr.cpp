@@ -1,0 +1,165 @@
+// Mask pyramid: level sizes and sampling, the colour planes' Gaussian with its
+// rounding, and up-sampling that leaves no unknown pixel unwritten.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "zvmasklib/maskpyr.h"
+
+namespace {
+
+using Image8 = GIMG<unsigned char>;
+
+struct Level0 {
+    std::unique_ptr<Image8> planes[3], protect, alpha;
+    Level0(int w, int h)
+    {
+        for (auto& p : planes)
+            p = std::make_unique<Image8>(w, h);
+        protect = std::make_unique<Image8>(w, h);
+        alpha = std::make_unique<Image8>(w, h);
+    }
+    Image8* planePtrs[3];
+    int build(MaskPyr& pyr, int n)
+    {
+        for (int c = 0; c < 3; ++c)
+            planePtrs[c] = planes[c].get();
+        return pyr.build(planePtrs, protect.get(), alpha.get(), n);
+    }
+};
+
+void fill(Image8& img, int (*f)(int x, int y))
+{
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            img.row(y)[x] = (unsigned char)f(x, y);
+}
+
+unsigned char at(const Image8* img, int x, int y) { return img->row(y)[x]; }
+
+} // namespace
+
+TEST(MaskPyr, OddSizesSampleTopLeftAndRepeatTheLastColumnAndRow)
+{
+    Level0 l0(5, 3);
+    fill(*l0.alpha, [](int x, int y) { return 10 * y + x; });
+    fill(*l0.protect, [](int x, int y) { return (x + y) % 2 ? 255 : 0; });
+    for (auto& p : l0.planes)
+        fill(*p, [](int, int) { return 50; });
+    MaskPyr pyr;
+    ASSERT_EQ(l0.build(pyr, 2), 0);
+    EXPECT_EQ(pyr.nLevels, 2);
+    ASSERT_EQ(pyr.alpha[1]->width, 3);
+    ASSERT_EQ(pyr.alpha[1]->height, 2);
+    ASSERT_EQ(pyr.alpha[2]->width, 2);
+    ASSERT_EQ(pyr.alpha[2]->height, 1);
+    // Level 1: (0,0) and (0,1) from columns 0 and 2; column 2 repeats column
+    // 1; row 1 repeats row 0.
+    const int level1[2][3] = {{0, 2, 2}, {0, 2, 2}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(at(pyr.alpha[1], x, y), level1[y][x]) << x << "," << y;
+    EXPECT_EQ(at(pyr.alpha[2], 0, 0), 0);
+    EXPECT_EQ(at(pyr.alpha[2], 1, 0), 0);
+    for (int k = 1; k <= 2; ++k)
+        for (int y = 0; y < pyr.protect[k]->height; ++y)
+            for (int x = 0; x < pyr.protect[k]->width; ++x) {
+                const int v = at(pyr.protect[k], x, y);
+                EXPECT_TRUE(v == 0 || v == 255);
+            }
+    // A flat plane stays flat through the Gaussian.
+    EXPECT_EQ(at(pyr.red[2], 1, 0), 50);
+}
+
+TEST(MaskPyr, ColourGaussianRoundsHalvesToEven)
+{
+    // Level-1 pixel (1, 1) is the Gaussian at (2, 2): only the centre is set,
+    // so the result is 4 * v / 16 = v / 4.
+    struct Case {
+        int centre, expected;
+    } cases[] = {{2, 0}, {6, 2}, {10, 2}, {14, 4}, {8, 2}, {255, 64}};
+    for (const Case& c : cases) {
+        Level0 l0(6, 6);
+        for (auto& p : l0.planes)
+            fill(*p, [](int, int) { return 0; });
+        fill(*l0.protect, [](int, int) { return 255; });
+        fill(*l0.alpha, [](int, int) { return 0; });
+        l0.planes[1]->row(2)[2] = (unsigned char)c.centre;
+        MaskPyr pyr;
+        ASSERT_EQ(l0.build(pyr, 1), 0);
+        EXPECT_EQ(at(pyr.green[1], 1, 1), c.expected) << "centre " << c.centre;
+        EXPECT_EQ(at(pyr.red[1], 1, 1), 0);
+    }
+}
+
+TEST(MaskPyr, FrameOfTheColourPlanesIsSampledUnfiltered)
+{
+    Level0 l0(6, 6);
+    for (auto& p : l0.planes)
+        fill(*p, [](int x, int y) { return (x * 7 + y * 31) % 256; });
+    fill(*l0.protect, [](int, int) { return 255; });
+    fill(*l0.alpha, [](int, int) { return 0; });
+    MaskPyr pyr;
+    ASSERT_EQ(l0.build(pyr, 1), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(at(pyr.blue[1], i, 0), at(l0.planes[2].get(), 2 * i, 0));
+        EXPECT_EQ(at(pyr.blue[1], 0, i), at(l0.planes[2].get(), 0, 2 * i));
+    }
+}
+
+TEST(MaskPyr, BuildRejectsLevelsOutsideTheRange)
+{
+    Level0 l0(8, 8);
+    MaskPyr pyr;
+    EXPECT_EQ(l0.build(pyr, 6), 1);
+    EXPECT_EQ(l0.build(pyr, -1), 1);
+    EXPECT_EQ(pyr.nLevels, -1);
+    EXPECT_EQ(pyr.alpha[0], nullptr);
+    ASSERT_EQ(l0.build(pyr, 0), 0);
+    EXPECT_EQ(pyr.alpha[0], l0.alpha.get());
+    EXPECT_EQ(pyr.alpha[1], nullptr);
+}
+
+TEST(MaskPyr, UpLevelWritesEveryUnknownPixelAndKeepsProtectedOnes)
+{
+    // The up-sampler leaves parts of the frame unwritten; those unknown
+    // pixels must not keep their painted 127. Run once without and once with
+    // protected pixels in the frame (which keep their values and may be
+    // repeated into their unknown neighbours).
+    const int sizes[][2] = {{37, 29}, {40, 40}, {5, 4}, {4, 4}, {2, 3}, {9, 17}};
+    for (bool withProtected : {false, true})
+        for (const auto& s : sizes) {
+            const int w = s[0], h = s[1];
+            Level0 l0(w, h);
+            for (auto& p : l0.planes)
+                fill(*p, [](int, int) { return 90; });
+            fill(*l0.alpha, [](int, int) { return 127; });
+            fill(*l0.protect, [](int, int) { return 0; });
+            if (withProtected) {
+                l0.protect->row(h - 1)[w - 1] = 255;
+                l0.alpha->row(h - 1)[w - 1] = 200;
+                l0.protect->row(0)[1] = 255;
+                l0.alpha->row(0)[1] = 201;
+            }
+            MaskPyr pyr;
+            ASSERT_EQ(l0.build(pyr, 1), 0);
+            fill(*pyr.alpha[1], [](int, int) { return 40; });
+            pyr.upLevel(3);  // above nLevels: acts on level 1
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int v = at(l0.alpha.get(), x, y);
+                    if (withProtected && y == h - 1 && x == w - 1)
+                        ASSERT_EQ(v, 200);
+                    else if (withProtected && y == 0 && x == 1)
+                        ASSERT_EQ(v, 201);
+                    else if (withProtected)
+                        ASSERT_TRUE(v == 40 || v == 200 || v == 201) << w << "x" << h << " at " << x << "," << y;
+                    else
+                        ASSERT_EQ(v, 40) << w << "x" << h << " at " << x << "," << y;
+                }
+            pyr.upLevel(0);  // no effect
+            pyr.upLevel(-2);
+            EXPECT_EQ(at(l0.alpha.get(), 0, 0), 40);
+        }
+}
