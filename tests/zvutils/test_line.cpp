@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zvutils/zvline.h"
+
+namespace {
+
+// A raster with two padding bytes per row (step > width) that must stay 0xEE.
+struct Raster {
+    int width, height, step;
+    std::vector<unsigned char> bytes;
+    Raster(int w, int h) : width(w), height(h), step(w + 2), bytes(static_cast<size_t>(step) * h, 0xEE)
+    {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                at(x, y) = 0;
+    }
+    unsigned char* buf() { return bytes.data(); }
+    unsigned char& at(int x, int y) { return bytes[static_cast<size_t>(y) * step + x]; }
+    std::set<std::pair<int, int>> painted()
+    {
+        std::set<std::pair<int, int>> s;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (at(x, y))
+                    s.insert({x, y});
+        return s;
+    }
+    std::vector<int> rowWidths()
+    {
+        std::vector<int> w;
+        for (int y = 0; y < height; ++y) {
+            int n = 0;
+            for (int x = 0; x < width; ++x)
+                n += at(x, y) != 0;
+            if (n)
+                w.push_back(n);
+        }
+        return w;
+    }
+    bool paddingIntact()
+    {
+        for (int y = 0; y < height; ++y)
+            for (int x = width; x < step; ++x)
+                if (at(x, y) != 0xEE)
+                    return false;
+        return true;
+    }
+};
+
+using Pixels = std::set<std::pair<int, int>>;
+
+} // namespace
+
+TEST(ThickLine, DiscRowWidthsFollowTheRoundingConstant)
+{
+    struct Case { int r; std::vector<int> widths; };
+    const Case cases[] = {
+        {1, {1, 3, 1}},
+        {2, {1, 5, 5, 5, 1}},
+        {3, {1, 5, 7, 7, 7, 5, 1}},
+        {4, {1, 7, 7, 9, 9, 9, 7, 7, 1}},
+        {5, {1, 7, 9, 11, 11, 11, 11, 11, 9, 7, 1}},
+    };
+    for (const Case& c : cases) {
+        Raster img(15, 15);
+        EXPECT_EQ(drawDisc(img.buf(), img.step, 15, 15, 7, 7, c.r, 127), 1);
+        EXPECT_EQ(img.rowWidths(), c.widths) << "r " << c.r;
+        EXPECT_EQ(img.at(7, 7), 127);
+        // The same disc as a zero-length line.
+        Raster line(15, 15);
+        EXPECT_EQ(drawThickLine(line.buf(), line.step, 15, 15, 7, 7, 7, 7, c.r, 127), 1);
+        EXPECT_EQ(line.bytes, img.bytes) << "r " << c.r;
+    }
+}
+
+TEST(ThickLine, OnePixelLinesPickOnePixelPerMajorStep)
+{
+    struct Case { int x0, y0, x1, y1; Pixels expected; };
+    const Case cases[] = {
+        // Half-way coordinates go to the lower value (0.49999 is added, not 0.5).
+        {0, 0, 4, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
+        {4, 2, 0, 0, {{4, 2}, {3, 1}, {2, 1}, {1, 0}, {0, 0}}},  // 1.5 and 0.5 also go down
+        // y-major.
+        {1, 0, 3, 4, {{1, 0}, {1, 1}, {2, 2}, {2, 3}, {3, 4}}},
+        // Leftward with positions left of column 0 clipped away.
+        {2, 0, -5, 3, {{2, 0}, {1, 0}, {0, 1}}},
+        // Slope -0.7: the coordinates -0.7 and -1.4 truncate toward zero onto row 0.
+        {0, 0, 10, -7, {{0, 0}, {1, 0}, {2, 0}}},
+    };
+    for (const Case& c : cases) {
+        Raster img(6, 6);
+        EXPECT_EQ(drawThickLine(img.buf(), img.step, 6, 6, c.x0, c.y0, c.x1, c.y1, 0, 255), 1);
+        EXPECT_EQ(img.painted(), c.expected) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+        EXPECT_TRUE(img.paddingIntact());
+    }
+}
+
+TEST(ThickLine, NegativeRadiusDrawsNothing)
+{
+    Raster img(5, 5);
+    EXPECT_EQ(drawThickLine(img.buf(), img.step, 5, 5, 0, 0, 4, 4, -1, 9), 1);
+    EXPECT_EQ(drawDisc(img.buf(), img.step, 5, 5, 2, 2, -3, 9), 0);
+    EXPECT_TRUE(img.painted().empty());
+}
+
+TEST(ThickLine, DiscsAndSpansClipToTheRaster)
+{
+    Raster img(5, 5);
+    // Centre left of the raster: only the columns that fall inside (the top
+    // and bottom rows are the single pixel at column -1).
+    EXPECT_EQ(drawDisc(img.buf(), img.step, 5, 5, -1, 2, 2, 1), 1);
+    EXPECT_EQ(img.painted(), (Pixels{{0, 1}, {1, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}}));
+    // Wholly outside: nothing written, still 1; a single pixel outside: 0.
+    Raster other(5, 5);
+    EXPECT_EQ(drawDisc(other.buf(), other.step, 5, 5, 100, -100, 3, 1), 1);
+    EXPECT_EQ(drawDisc(other.buf(), other.step, 5, 5, 5, 0, 0, 1), 0);
+    EXPECT_EQ(drawDisc(other.buf(), other.step, 5, 5, 4, 4, 0, 1), 1);
+    EXPECT_EQ(other.painted(), (Pixels{{4, 4}}));
+
+    struct Case { int xa, xb, y, result; Pixels expected; };
+    const Case spans[] = {
+        {3, 1, 2, 1, {{1, 2}, {2, 2}, {3, 2}}},
+        {1, 3, 2, 1, {{1, 2}, {2, 2}, {3, 2}}},
+        {-9, 1, 0, 1, {{0, 0}, {1, 0}}},
+        {3, 70, 4, 1, {{3, 4}, {4, 4}}},
+        {-9, -1, 0, 0, {}},
+        {5, 8, 0, 0, {}},
+        {0, 4, -1, 0, {}},
+        {0, 4, 5, 0, {}},
+    };
+    for (const Case& c : spans) {
+        Raster s(5, 5);
+        EXPECT_EQ(fillHSpan(s.buf(), s.step, 5, 5, c.xa, c.xb, c.y, 7), c.result) << c.xa << ".." << c.xb;
+        EXPECT_EQ(s.painted(), c.expected) << c.xa << ".." << c.xb << " row " << c.y;
+        EXPECT_TRUE(s.paddingIntact());
+    }
+}
+
+TEST(ThickLine, FarAwayEndPointsPaintOnlyWhatCrossesTheRaster)
+{
+    // The full stroke would be billions of stamps and its int difference
+    // overflows; only the part across the raster may cost anything.
+    Raster across(8, 8);
+    drawThickLine(across.buf(), across.step, 8, 8, INT_MIN + 1, 5, INT_MAX, 5, 2, 1);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(across.at(x, y), y >= 3 ? 1 : 0) << x << "," << y;
+
+    Raster down(8, 8);
+    drawThickLine(down.buf(), down.step, 8, 8, 3, -2000000000, 3, 2000000000, 0, 1);
+    EXPECT_EQ(down.rowWidths(), std::vector<int>(8, 1));
+    EXPECT_EQ(down.at(3, 0) + down.at(3, 7), 2);
+
+    Raster huge(8, 8);
+    drawThickLine(huge.buf(), huge.step, 8, 8, 4, 4, 4, 4, 1000000, 1);
+    EXPECT_EQ(huge.rowWidths(), std::vector<int>(8, 8));
+    EXPECT_TRUE(huge.paddingIntact());
+}
