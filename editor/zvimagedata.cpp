@@ -1,11 +1,10 @@
 #include "zvimagedata.h"
 
+#include "zvdialogs.h"
 #include "zveditorwindow.h"
 #include "zvimproc.h"
 #include "zvtrimaphist.h"
 
-#include <QMessageBox>
-#include <QPixmap>
 
 #include <algorithm>
 #include <cstring>
@@ -182,11 +181,7 @@ void ZvImageData::setTrimapThreshold(int keepT, int cutT)
 
 void ZvImageData::showComputeMessage(const QString& text)
 {
-    QMessageBox box;
-    box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
-    box.setText(text);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    ZvDialogs::inform(text);
 }
 
 void ZvImageData::compute(int cmd)

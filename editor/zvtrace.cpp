@@ -1,10 +1,10 @@
 #include "zvtrace.h"
 
+#include "zvdialogs.h"
+
 #include <QBuffer>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
 #include <QObject>
@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <cstdio>
+#include <memory>
 
 ZvTrace* gZvTrace_p = nullptr;
 
@@ -94,32 +95,27 @@ QUrl ZvTrace::knowledgeBaseUrl(const QString& query)
 
 void ZvTrace::reportError(int code, const QString& mainText, const QString& detail)
 {
-    QMessageBox box;
-    box.setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
-    box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
-
     const QString codeLine = QStringLiteral("Error Code: %1").arg(code);
     const QString text = mainText.isEmpty() ? codeLine : mainText + QStringLiteral(" - ") + codeLine;
-    box.setText(text);
+    std::unique_ptr<QMessageBox> box(ZvDialogs::makeBox(text, QMessageBox::NoButton));
+    box->setWindowIcon(QIcon(QString::fromLatin1(kZvAppIcon)));
     put("Error", text);
 
-    box.setInformativeText(detail + QStringLiteral("<p>") +
-                           QObject::tr("The plug-in has encounterred an error, and it will terminate. \n<p>Please "
-                                       "contact our techincal support with the dumped trace file, or \nSearch "
-                                       "Zarvo Knowledge Base for possible solution."));
-    QPushButton* dumpButton = box.addButton(QObject::tr("Dump Trace"), QMessageBox::ActionRole);
-    QPushButton* searchButton = box.addButton(QObject::tr("Search Knowledge Base"), QMessageBox::ActionRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(dumpButton);
+    box->setInformativeText(detail + QStringLiteral("<p>") +
+                            QObject::tr("The plug-in has encounterred an error, and it will terminate. \n<p>Please "
+                                        "contact our techincal support with the dumped trace file, or \nSearch "
+                                        "Zarvo Knowledge Base for possible solution."));
+    QPushButton* dumpButton = box->addButton(QObject::tr("Dump Trace"), QMessageBox::ActionRole);
+    QPushButton* searchButton = box->addButton(QObject::tr("Search Knowledge Base"), QMessageBox::ActionRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(dumpButton);
 
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
+    QAbstractButton* clicked = ZvDialogs::instance().exec(*box);
     if (clicked == dumpButton) {
         const QString suggested = QDir::homePath() + QDir::separator() + QStringLiteral("Desktop") +
                                   QDir::separator() + QStringLiteral("zvtrace.txt");
-        const QString name = QFileDialog::getSaveFileName(nullptr, QObject::tr("Save File"), suggested);
-        saveToFile(name);
+        saveToFile(ZvDialogs::instance().getSaveFileName(nullptr, QObject::tr("Save File"), suggested, QString()));
     } else if (clicked == searchButton) {
-        QDesktopServices::openUrl(knowledgeBaseUrl(text));
+        ZvDialogs::instance().openUrl(knowledgeBaseUrl(text));
     }
 }

@@ -1,0 +1,189 @@
+// The engine binding: loading and its failure texts, how a compute request is
+// filled, the mapping of the engine's answers and the progress relay. The
+// stand-in engine answers what each case needs; the real engine checks the
+// road end to end once it offers the compute.
+#include "editortestkit.h"
+#include "zvimproc.h"
+
+#include <QImage>
+#include <QLibrary>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using zvtest::binPath;
+using zvtest::RecordingWindow;
+using zvtest::StubEngine;
+
+namespace {
+
+std::string loadError(const QString& path)
+{
+    try {
+        ZvImProc binding(path);
+    } catch (const char* text) {
+        return text;
+    }
+    return {};
+}
+
+TEST(EngineBinding, EachMissingRequiredExportHasItsOwnText)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"libzvstub_no_zvShowImageAlpha.so", "Failed to get zvShowImageAlpha function!"},
+        {"libzvstub_no_zvMaskBBox.so", "Failed to get zvMaskBBox function!"},
+        {"libzvstub_no_zvKeepCutToAlpha.so", "Failed to get MaskAlpha function!"},
+        {"libzvstub_no_zvFloodFillAlpha.so", "Failed to get zvFloodFill function!"},
+        {"libzvstub_no_zvScaleAlpha.so", "Failed to get zvScaleAlpha function!"},
+        {"no_such_engine.so", "cannot load image processing engine"},
+    };
+    for (auto [file, text] : cases)
+        EXPECT_EQ(loadError(binPath(file)), text) << file;
+}
+
+TEST(EngineBinding, LineDrawingIsOptionalAndStartStateIsNeutral)
+{
+    ZvImProc binding(binPath("libzvstub_no_zvDrawLine8u.so"));
+    EXPECT_EQ(binding.drawLine8u, nullptr);
+    EXPECT_NE(binding.scaleAlpha, nullptr);
+    EXPECT_FALSE(binding.computed);
+    EXPECT_FALSE(binding.hq);
+    EXPECT_EQ(binding.keepThr, 255);
+    EXPECT_EQ(binding.cutThr, 0);
+}
+
+class StubBinding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(stub.load()) << "stand-in engine missing in " << ZV_BIN_DIR;
+        binding = std::make_unique<ZvImProc>(binPath("libzvstubengine.so"));
+    }
+
+    StubEngine stub;
+    std::unique_ptr<ZvImProc> binding;
+    QImage image{40, 30, QImage::Format_ARGB32};
+    QImage mask{37, 30, QImage::Format_Indexed8};  // rows padded to 40 bytes
+    RecordingWindow window;
+};
+
+TEST_F(StubBinding, FillsTheRequestFromTheRegion)
+{
+    mask = QImage(40, 30, QImage::Format_Indexed8);
+    struct Case {
+        QRect region;
+        bool local;
+        bool hq;
+        int left, top, roiWidth, roiHeight, margin;
+    };
+    const Case cases[] = {
+        {QRect(QPoint(5, 6), QPoint(14, 20)), false, false, 5, 6, 10, 15, 0},
+        {QRect(QPoint(5, 6), QPoint(14, 20)), true, true, 5, 6, 10, 15, 4},
+        {QRect(QPoint(3, 3), QPoint(3, 3)), false, false, 3, 3, 1, 1, 0},       // one pixel
+        {QRect(QPoint(-5, 20), QPoint(100, 60)), false, false, 0, 20, 40, 10, 0}, // clipped to the mask
+    };
+    for (const Case& c : cases) {
+        binding->hq = c.hq;
+        QRect region = c.region;
+        EXPECT_EQ(binding->computeAlpha(region, &image, &mask, &window, c.local), kComputeDone);
+        const KeepCutParams p = stub.lastKeepCut();
+        EXPECT_EQ(p.image, image.bits());
+        EXPECT_EQ(p.imageStride, 160);
+        EXPECT_EQ(p.trimap, mask.bits());
+        EXPECT_EQ(p.trimapStride, 40);
+        EXPECT_EQ(p.width, 40);
+        EXPECT_EQ(p.height, 30);
+        EXPECT_EQ(p.left, c.left);
+        EXPECT_EQ(p.top, c.top);
+        EXPECT_EQ(p.roiWidth, c.roiWidth);
+        EXPECT_EQ(p.roiHeight, c.roiHeight);
+        EXPECT_EQ(p.margin, c.margin);
+        EXPECT_EQ(p.progress, &progProc);
+        EXPECT_EQ(p.user, static_cast<void*>(static_cast<ZvEditorWindow*>(&window)));
+        EXPECT_EQ(stub.lastHighQuality(), c.hq ? 1 : 0);
+    }
+}
+
+TEST_F(StubBinding, OnlyADoneComputeSucceedsAndSetsComputed)
+{
+    struct Case {
+        int engine;
+        int expected;
+    };
+    // 0 done; 1 too few marks; everything else is an engine error, the
+    // region-too-large answer and the failure codes included.
+    const Case cases[] = {{1, kComputeTooFewMarks}, {2, kComputeEngineError}, {3, kComputeEngineError},
+                          {-1000, kComputeEngineError}, {-897, kComputeEngineError}, {7, kComputeEngineError},
+                          {0, kComputeDone}, {1, kComputeTooFewMarks}, {-1000, kComputeEngineError}};
+    bool doneSeen = false;
+    for (const Case& c : cases) {
+        stub.setKeepCutResult(c.engine, 200);
+        QRect region(0, 0, 37, 30);
+        EXPECT_EQ(binding->computeAlpha(region, &image, &mask, &window, false), c.expected) << c.engine;
+        doneSeen = doneSeen || c.engine == 0;
+        EXPECT_EQ(binding->computed, doneSeen) << "after engine result " << c.engine;
+    }
+}
+
+TEST_F(StubBinding, AnInvalidRegionCallsNothing)
+{
+    for (QRect region : {QRect(QPoint(10, 5), QPoint(9, 8)), QRect(QPoint(1, 5), QPoint(9, 4))}) {
+        EXPECT_EQ(binding->computeAlpha(region, &image, &mask, &window, false), kComputeDone);
+        EXPECT_EQ(stub.keepCutCalls(), 0);
+        EXPECT_TRUE(window.progress.empty());
+        EXPECT_FALSE(binding->computed);
+    }
+}
+
+TEST_F(StubBinding, ProgressReachesTheWindowAndAlwaysEndsDone)
+{
+    stub.setProgressSteps(3);
+    for (int engine : {0, -1000}) {
+        window.progress.clear();
+        stub.setKeepCutResult(engine, 200);
+        QRect region(0, 0, 37, 30);
+        binding->computeAlpha(region, &image, &mask, &window, false);
+        const std::vector<std::pair<long, long>> expected = {{1, 3}, {2, 3}, {3, 3}, {100, 100}};
+        EXPECT_EQ(window.progress, expected) << engine;
+    }
+    EXPECT_EQ(progProc(5, 9, nullptr), 1);
+}
+
+// The real engine, loaded the way the editor loads it (from the program's
+// own folder): a trimap with too few marks, then a proper one.
+TEST(EngineBindingReal, ComputesWithTheRealEngine)
+{
+    std::unique_ptr<ZvImProc> binding;
+    try {
+        binding = std::make_unique<ZvImProc>();
+    } catch (const char* text) {
+        GTEST_SKIP() << "engine not usable yet: " << text;
+    }
+    const int w = 64, h = 48;
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, x < w / 2 ? qRgb(230, 40, 40) : qRgb(20, 30, 200));
+    QImage mask(w, h, QImage::Format_Indexed8);
+    mask.fill(127);
+    RecordingWindow window;
+    QRect region(0, 0, w, h);
+    EXPECT_EQ(binding->computeAlpha(region, &image, &mask, &window, false), kComputeTooFewMarks);
+    EXPECT_FALSE(binding->computed);
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            mask.scanLine(y)[x] = x < 20 ? 255 : x >= 44 ? 0 : 127;
+    EXPECT_EQ(binding->computeAlpha(region, &image, &mask, &window, false), kComputeDone);
+    EXPECT_TRUE(binding->computed);
+    EXPECT_EQ(window.progress.back(), std::make_pair(100L, 100L));
+    // Known pixels keep their values; computed ones follow the colour edge.
+    EXPECT_EQ(mask.scanLine(10)[5], 255);
+    EXPECT_EQ(mask.scanLine(10)[60], 0);
+    EXPECT_GE(mask.scanLine(10)[28], 200);
+    EXPECT_LE(mask.scanLine(10)[36], 55);
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+// The shared-memory channel: files, sizes and guard bytes, the lock protocol
+// between threads and processes, the open and create failures (including the
+// refusals of unsafe folders and files) and the parameter record helpers.
+#include "editortestkit.h"
+#include "zvipc.h"
+#include "zvtracefile.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uintmax_t fileSize(const char* name)
+{
+    return fs::file_size(ipcSegmentPath(name));
+}
+
+int openErrorCode(const char* name)
+{
+    try {
+        CZVIPC<unsigned char> channel(name, 0);
+    } catch (int code) {
+        return code;
+    }
+    return 0;
+}
+
+int createErrorCode(const char* name, unsigned long count)
+{
+    try {
+        CZVIPC<unsigned char> channel(name, count);
+    } catch (int code) {
+        return code;
+    }
+    return 0;
+}
+
+TEST(IpcChannel, CreateSizesFilesAndOpenSeesTheSameMemory)
+{
+    {
+        CZVIPC<IPCParams> host(kIpcParamName, 1);
+        EXPECT_EQ(fileSize(kIpcParamName), sizeof(IPCParams) + 16);
+        EXPECT_EQ(fileSize("__zarvoParvex_paramInfo"), sizeof(IPCInfo));
+        EXPECT_EQ(sizeof(IPCParams) + 16, 312u);
+        EXPECT_EQ(sizeof(IPCInfo), 32u);
+    }
+    CZVIPC<unsigned char> host(kIpcMaskName, 1000);
+    EXPECT_EQ(fileSize(kIpcMaskName), 1016u);
+    EXPECT_EQ(host.getInfoPtr()->count, 1000u);
+    const unsigned char* guard = host.getDataPtr() + 1000;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(guard[i], 8) << i;
+    const IPCInfo& info = *host.getInfoPtr();
+    EXPECT_EQ(info.spin, 0u);
+    EXPECT_EQ(info.recursion, 0u);
+    EXPECT_EQ(info.ownerPid, 0);
+
+    std::memset(host.getDataPtr(), 0x5A, 1000);
+    CZVIPC<unsigned char> editor(kIpcMaskName, 0);
+    EXPECT_EQ(editor.getCount(), 1000u);
+    EXPECT_EQ(editor.getDataPtr()[999], 0x5A);
+    editor.getDataPtr()[3] = 0x11;
+    EXPECT_EQ(host.getDataPtr()[3], 0x11);
+    EXPECT_EQ(editor.verifyMem(), kIpcOk);
+}
+
+TEST(IpcChannel, FoldersAndFilesArePrivateAndOtherEntriesSurvive)
+{
+    const fs::path userFolder = fs::path(ipcSegmentFolder()).parent_path();
+    fs::create_directories(userFolder);
+    ::chmod(userFolder.c_str(), 0700);
+    std::ofstream(userFolder / "someone-elses-entry") << "keep";
+    {
+        CZVIPC<unsigned char> host("zvtest_private", 10);
+        struct stat st;
+        ASSERT_EQ(::stat(ipcSegmentFolder().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(::stat(ipcSegmentPath("zvtest_private").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(ipcSegmentPath("zvtest_private"),
+                  "/tmp/boost_interprocess_" + std::string(std::getenv("USER")) + "/Zarvo_IPC/zvtest_private");
+    }
+    EXPECT_TRUE(fs::exists(userFolder / "someone-elses-entry"));
+    EXPECT_FALSE(fs::exists(ipcSegmentPath("zvtest_private")));
+    EXPECT_FALSE(fs::exists(ipcSegmentPath("zvtest_privateInfo")));
+}
+
+TEST(IpcChannel, VerifyMemWatchesOnlyTheGuardBytes)
+{
+    CZVIPC<unsigned char> host(kIpcImageName, 64);
+    CZVIPC<unsigned char> editor(kIpcImageName, 0);
+    host.getDataPtr()[63] = 1;  // the data itself is not watched
+    EXPECT_EQ(editor.verifyMem(), kIpcOk);
+    for (int i : {0, 7, 15}) {
+        host.getDataPtr()[64 + i] = 9;
+        EXPECT_EQ(editor.verifyMem(), kIpcGuardChanged) << "guard byte " << i;
+        host.getDataPtr()[64 + i] = 8;
+    }
+    EXPECT_EQ(editor.verifyMem(), kIpcOk);
+}
+
+TEST(IpcChannel, LockIsRecursiveForItsOwnerOnly)
+{
+    CZVIPC<IPCParams> host(kIpcParamName, 1);
+    CZVIPC<IPCParams> editor(kIpcParamName, 0);
+    ASSERT_EQ(editor.lock(), kIpcOk);
+    ASSERT_EQ(editor.lock(), kIpcOk);
+    const IPCInfo& info = *editor.getInfoPtr();
+    EXPECT_EQ(info.recursion, 2u);
+    EXPECT_EQ(info.spin, 1u);
+    EXPECT_EQ(info.ownerPid, static_cast<int>(::getpid()));
+
+    // Another thread of the same process is not the owner.
+    int otherLock = -99, otherUnlock = -99;
+    std::thread([&] {
+        otherLock = host.lock();
+        otherUnlock = host.unlock();
+    }).join();
+    EXPECT_EQ(otherLock, kIpcBusy);
+    EXPECT_EQ(otherUnlock, kIpcUnlockFailed);
+
+    // Another process gets 1 at once, as long as the lock is held.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(host.lock() == kIpcBusy ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(editor.unlock(), kIpcOk);
+    EXPECT_EQ(info.spin, 1u);
+    EXPECT_EQ(editor.unlock(), kIpcOk);
+    EXPECT_EQ(info.spin, 0u);
+    EXPECT_EQ(info.recursion, 0u);
+    EXPECT_EQ(info.ownerPid, 0);
+    const pthread_t zero{};
+    EXPECT_EQ(std::memcmp(&info.ownerThread, &zero, sizeof zero), 0);
+    EXPECT_EQ(editor.unlock(), kIpcUnlockFailed);  // not held any more
+
+    // Free again: the waiting form takes it at once.
+    EXPECT_EQ(editor.lockWaiting(), kIpcOk);
+    EXPECT_EQ(info.recursion, 1u);
+}
+
+TEST(IpcChannel, LockWaitingWaitsForTheHolderToRelease)
+{
+    CZVIPC<IPCParams> host(kIpcParamName, 1);
+    CZVIPC<IPCParams> editor(kIpcParamName, 0);
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        host.lock();
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        host.unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    EXPECT_EQ(editor.lock(), kIpcBusy);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release = true;
+    });
+    EXPECT_EQ(editor.lockWaiting(), kIpcOk);
+    EXPECT_TRUE(release.load());
+    releaser.join();
+    holder.join();
+    EXPECT_EQ(editor.unlock(), kIpcOk);
+}
+
+TEST(IpcChannel, OpenFailsWithoutTheHostsChannelAndAfterItIsDestroyed)
+{
+    EXPECT_EQ(openErrorCode("zvtest_never_created"), kIpcOpenFailed);
+    {
+        CZVIPC<unsigned char> host("zvtest_gone", 4);
+    }
+    EXPECT_EQ(openErrorCode("zvtest_gone"), kIpcOpenFailed);
+}
+
+TEST(IpcChannel, CreateReplacesLeftOversOfAnEarlierRun)
+{
+    fs::create_directories(ipcSegmentFolder());
+    std::ofstream(ipcSegmentPath("zvtest_left")) << "old";
+    std::ofstream(ipcSegmentPath("zvtest_leftInfo")) << "old";
+    CZVIPC<unsigned char> host("zvtest_left", 5);
+    EXPECT_EQ(fileSize("zvtest_left"), 21u);
+    CZVIPC<unsigned char> editor("zvtest_left", 0);
+    EXPECT_EQ(editor.getCount(), 5u);
+}
+
+TEST(IpcChannel, UnsafeFoldersAndFilesAreRefused)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)();
+    };
+    const Case cases[] = {
+        {"fixed folder writable by others", [] { ::chmod(ipcSegmentFolder().c_str(), 0777); }},
+        {"data file replaced by a link",
+         [] {
+             const std::string path = ipcSegmentPath("zvtest_unsafe");
+             fs::rename(path, path + ".real");
+             fs::create_symlink(path + ".real", path);
+         }},
+        {"data file shorter than count + guard",
+         [] { fs::resize_file(ipcSegmentPath("zvtest_unsafe"), 10); }},
+        {"info file claims more elements than the data file holds",
+         [] {
+             std::fstream info(ipcSegmentPath("zvtest_unsafeInfo"), std::ios::in | std::ios::out | std::ios::binary);
+             const unsigned long huge = ULONG_MAX / 2;
+             info.write(reinterpret_cast<const char*>(&huge), sizeof huge);
+         }},
+        {"info file truncated", [] { fs::resize_file(ipcSegmentPath("zvtest_unsafeInfo"), 4); }},
+    };
+    for (const Case& c : cases) {
+        CZVIPC<unsigned char> host("zvtest_unsafe", 100);
+        c.spoil();
+        EXPECT_EQ(openErrorCode("zvtest_unsafe"), kIpcOpenFailed) << c.what;
+        if (std::string(c.what).starts_with("fixed folder")) {
+            EXPECT_EQ(createErrorCode("zvtest_other", 3), kIpcCreateFailed) << c.what;
+            ::chmod(ipcSegmentFolder().c_str(), 0700);
+        }
+        std::error_code ignored;
+        fs::remove(ipcSegmentPath("zvtest_unsafe") + ".real", ignored);
+    }
+    // A per-user folder that is a plain file stops both paths.
+    const fs::path userFolder = fs::path(ipcSegmentFolder()).parent_path();
+    fs::remove_all(userFolder);
+    std::ofstream(userFolder.string()) << "not a folder";
+    EXPECT_EQ(createErrorCode("zvtest_x", 3), kIpcCreateFailed);
+    EXPECT_EQ(openErrorCode("zvtest_x"), kIpcOpenFailed);
+    fs::remove(userFolder);
+}
+
+TEST(IpcChannel, FailedOpenWritesOneFileTraceLineOnlyWhenTracing)
+{
+    struct stat st;
+    if (::lstat(kZvTraceFilePath, &st) == 0 && (st.st_uid != ::geteuid() || !S_ISREG(st.st_mode)))
+        GTEST_SKIP() << kZvTraceFilePath << " belongs to someone else";
+    const std::string name = "zvtest_missing_" + std::to_string(::getpid());
+    auto linesNaming = [&] {
+        std::ifstream in(kZvTraceFilePath);
+        std::string line, found;
+        int n = 0;
+        while (std::getline(in, line))
+            if (line.find(name) != std::string::npos || line.find("ZA-OpenSharedMem()") == 0) {
+                // Lines of other processes may interleave: count ours by the
+                // label and keep the last one.
+                found = line;
+                ++n;
+            }
+        return std::make_pair(n, found);
+    };
+    ::unsetenv("ZVTRACE");
+    const int before = linesNaming().first;
+    EXPECT_EQ(openErrorCode(name.c_str()), kIpcOpenFailed);
+    EXPECT_EQ(linesNaming().first, before);
+
+    ::setenv("ZVTRACE", "", 1);
+    EXPECT_EQ(openErrorCode(name.c_str()), kIpcOpenFailed);
+    ::unsetenv("ZVTRACE");
+    auto [after, last] = linesNaming();
+    EXPECT_GE(after, before + 1);
+    EXPECT_NE(last.find("ZA-OpenSharedMem(), exception CZVIPC_SHM_OPEN_NOT_READY - "), std::string::npos) << last;
+    EXPECT_NE(last.find(std::strerror(ENOENT)), std::string::npos) << last;
+}
+
+TEST(IpcRecord, MessageIsCutTo257BytesAndTerminated)
+{
+    IPCParams params;
+    std::memset(&params, 'x', sizeof params);
+    setIpcMessage(params, "IPC memory verify fail");
+    EXPECT_STREQ(params.message, "IPC memory verify fail");
+    const std::string longText(400, 'a');
+    setIpcMessage(params, longText.c_str());
+    EXPECT_EQ(std::strlen(params.message), 257u);
+    EXPECT_EQ(params.width, static_cast<std::int32_t>(0x78787878));  // nothing written past the message
+}
+
+TEST(IpcRecord, LayoutIsCheckedBeforeTheBuffersAreWrapped)
+{
+    struct Case {
+        int width, height, argbRowBytes, maskRowBytes;
+        unsigned long argbCount, maskCount;
+        bool ok;
+    };
+    const Case cases[] = {
+        {10, 5, 40, 10, 200, 50, true},
+        {10, 5, 48, 12, 240, 60, true},            // padded rows
+        {0, 5, 40, 10, 200, 50, false},            // no width
+        {10, -1, 40, 10, 200, 50, false},          // negative height
+        {10, 5, 39, 10, 200, 50, false},           // image rows too short
+        {10, 5, 40, 9, 200, 50, false},            // mask rows too short
+        {10, 5, 40, 10, 199, 50, false},           // image channel too small
+        {10, 5, 40, 10, 200, 49, false},           // mask channel too small
+        {0x40000000, 0x40000000, INT_MAX, INT_MAX, 1000, 1000, false},  // would overflow 32 bits
+    };
+    for (const Case& c : cases) {
+        IPCParams params{};
+        params.width = c.width;
+        params.height = c.height;
+        params.argbRowBytes = c.argbRowBytes;
+        params.maskRowBytes = c.maskRowBytes;
+        const char* error = ipcLayoutError(params, c.argbCount, c.maskCount);
+        EXPECT_EQ(error == nullptr, c.ok) << c.width << "x" << c.height << " " << (error ? error : "");
+    }
+}
+
+TEST(IpcPaths, UserComesFromTheAccountWhenUnset)
+{
+    const std::string saved = std::getenv("USER");
+    ::unsetenv("USER");
+    const std::string folder = ipcSegmentFolder();
+    ::setenv("USER", saved.c_str(), 1);
+    EXPECT_EQ(folder.rfind("/tmp/boost_interprocess_", 0), 0u);
+    EXPECT_EQ(folder.find(saved), std::string::npos);
+    EXPECT_NE(folder, "/tmp/boost_interprocess_/Zarvo_IPC");
+}
+
+} // namespace
