@@ -1,0 +1,135 @@
+// Tiled refinement: tile layout from the memory budget, tiles that are left
+// alone, protected pixels, and a refinement that improves a noisy alpha.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "zvmasklib/tiledrefine.h"
+
+namespace {
+
+using Image8 = GIMG<unsigned char>;
+
+struct Level {
+    int w, h;
+    std::unique_ptr<Image8> planes[3], protect, alpha;
+    std::vector<int> truth;
+    Image8* planePtrs[3];
+    Level(int w_, int h_) : w(w_), h(h_), truth(w_ * h_)
+    {
+        for (int c = 0; c < 3; ++c) {
+            planes[c] = std::make_unique<Image8>(w, h);
+            planePtrs[c] = planes[c].get();
+        }
+        protect = std::make_unique<Image8>(w, h);
+        alpha = std::make_unique<Image8>(w, h);
+    }
+    unsigned char& a(int x, int y) { return alpha->row(y)[x]; }
+    unsigned char& p(int x, int y) { return protect->row(y)[x]; }
+};
+
+// Two-colour composite whose alpha ramps across a slanted band; pixels
+// outside the band are protected at 0 or 255.
+std::unique_ptr<Level> compositeLevel(int w, int h)
+{
+    auto lv = std::make_unique<Level>(w, h);
+    const double F[3] = {220, 180, 40}, B[3] = {30, 60, 200};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double a = std::clamp((x - 0.4 * w + 0.2 * y) / 30.0, 0.0, 1.0);
+            const int t = (int)std::lround(a * 255);
+            lv->truth[y * w + x] = t;
+            for (int c = 0; c < 3; ++c)
+                lv->planes[c]->row(y)[x] = (unsigned char)std::lround(t / 255.0 * F[c] + (1 - t / 255.0) * B[c]);
+            const bool known = t == 0 || t == 255;
+            lv->p(x, y) = known ? 255 : 0;
+            lv->a(x, y) = (unsigned char)t;
+        }
+    return lv;
+}
+
+double meanError(Level& lv)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < lv.h; ++y)
+        for (int x = 0; x < lv.w; ++x)
+            if (lv.p(x, y) == 0) {
+                sum += std::abs(lv.a(x, y) - lv.truth[y * lv.w + x]);
+                ++n;
+            }
+    return sum / std::max(n, 1);
+}
+
+} // namespace
+
+TEST(TiledRefine, TileLayoutFollowsTheBudget)
+{
+    struct Case {
+        int size, budget, length;
+        std::vector<int> positions;
+    } cases[] = {
+        {2000, 2320000, 800, {0, 613, 1200}},
+        {1500, 2320000, 600, {0, 460, 900}},
+        {800, 2320000, 480, {0, 320}},
+        {600, 2320000, 600, {0}},
+        {769, 2320000, 769, {0}},
+        {1000, 400000, 400, {0, 307, 600}},
+        {700, 400000, 420, {0, 280}},
+        {454, 400000, 454, {0}},
+    };
+    for (const Case& c : cases) {
+        const TileAxis axis = tileAxis(c.size, c.budget);
+        EXPECT_EQ(axis.length, c.length) << c.size;
+        EXPECT_EQ(axis.positions, c.positions) << c.size;
+    }
+}
+
+TEST(TiledRefine, ReducesTheErrorOfANoisyAlphaAndKeepsProtectedPixels)
+{
+    // 1000 x 300 at the smallest budget: three tiles across.
+    auto lv = compositeLevel(1000, 300);
+    std::mt19937 rng(1);
+    for (int y = 0; y < lv->h; ++y)
+        for (int x = 0; x < lv->w; ++x)
+            if (lv->p(x, y) == 0)
+                lv->a(x, y) = (unsigned char)std::clamp(lv->truth[y * lv->w + x] + (int)(rng() % 41) - 20, 0, 255);
+    std::vector<unsigned char> before;
+    for (int y = 0; y < lv->h; ++y)
+        before.insert(before.end(), lv->alpha->row(y), lv->alpha->row(y) + lv->w);
+    const double errorBefore = meanError(*lv);
+
+    ASSERT_EQ(refineFullRes(lv->planePtrs, lv->protect.get(), lv->alpha.get(), 1, 400000), 0);
+
+    EXPECT_LT(meanError(*lv), errorBefore / 3) << "before " << errorBefore;
+    for (int y = 0; y < lv->h; ++y)
+        for (int x = 0; x < lv->w; ++x) {
+            if (lv->p(x, y))
+                ASSERT_EQ(lv->a(x, y), before[y * lv->w + x]) << x << "," << y;
+        }
+}
+
+TEST(TiledRefine, TilesWithFewUnknownPixelsAreLeftAlone)
+{
+    // Two tiles across; the right one holds 5 unknown pixels, the left one
+    // none: nothing may change.
+    auto lv = compositeLevel(800, 200);
+    for (int y = 0; y < lv->h; ++y)
+        for (int x = 0; x < lv->w; ++x) {
+            lv->p(x, y) = 255;
+            lv->a(x, y) = (unsigned char)((x * 3 + y) & 255);
+        }
+    for (int i = 0; i < 5; ++i)
+        lv->p(600 + 10 * i, 100) = 0;
+    std::vector<unsigned char> before;
+    for (int y = 0; y < lv->h; ++y)
+        before.insert(before.end(), lv->alpha->row(y), lv->alpha->row(y) + lv->w);
+    ASSERT_EQ(refineFullRes(lv->planePtrs, lv->protect.get(), lv->alpha.get(), 1, 2320000), 0);
+    for (int y = 0; y < lv->h; ++y)
+        for (int x = 0; x < lv->w; ++x)
+            ASSERT_EQ(lv->a(x, y), before[y * lv->w + x]);
+}

@@ -1,0 +1,123 @@
+#include "zvmasklib/tiledrefine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/zvp_arith.h"
+#include "zvenhlib/cblfrgb.h"
+#include "zvmasklib/mattingsolver.h"
+#include "zvutils/zvlibutils.h"
+
+namespace {
+
+constexpr int kStripWidth = 4;
+
+void copyBlock(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep, int w, int h)
+{
+    for (int y = 0; y < h; ++y)
+        std::memcpy(dst + (size_t)y * dstStep, src + (size_t)y * srcStep, (size_t)w);
+}
+
+void setBlock(unsigned char* dst, int dstStep, int w, int h, unsigned char v)
+{
+    for (int y = 0; y < h; ++y)
+        std::memset(dst + (size_t)y * dstStep, v, (size_t)w);
+}
+
+} // namespace
+
+TileAxis tileAxis(int size, int budgetUnits)
+{
+    TileAxis axis;
+    const int e = std::min(768, (int)std::sqrt((double)budgetUnits * 1000.0 / 1940.0));
+    const double f = e / 1.2;
+    const int n = std::max(1, (int)(size / f + 0.75));
+    axis.length = (int)(size * 1.2 / n);
+    axis.step = size / n - (int)(axis.length * 0.2 / n);
+    if (size <= e || axis.length >= size || axis.step <= 0) {
+        axis.length = size;
+        axis.step = size;
+    }
+    for (int p = 0;; p += axis.step) {
+        if (p + axis.length >= size) {
+            axis.positions.push_back(size - axis.length);
+            break;
+        }
+        axis.positions.push_back(p);
+    }
+    return axis;
+}
+
+int refineFullRes(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* protect, GIMG<unsigned char>* alpha,
+                  int smooth)
+{
+    return refineFullRes(planes, protect, alpha, smooth, getMemoryBudget());
+}
+
+int refineFullRes(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* protect, GIMG<unsigned char>* alpha,
+                  int smooth, int budgetUnits)
+{
+    const int W = alpha->roiWidth, H = alpha->roiHeight;
+    const TileAxis ax = tileAxis(W, budgetUnits);
+    const TileAxis ay = tileAxis(H, budgetUnits);
+    const int nx = (int)ax.positions.size(), ny = (int)ay.positions.size();
+    progressRearm(10000, std::max(0, 8000 / (11 * nx * ny)));
+
+    const int tw = ax.length, th = ay.length;
+    GIMG<unsigned char> tileConstraint(tw, th);
+    GIMG<unsigned char> tileAlpha(tw, th);
+    const int planeStep = planes[0]->step;
+
+    for (int iy = 0; iy < ny; ++iy) {
+        const int y = ay.positions[iy];
+        const bool top = y != 0, bottom = iy + 1 < ny;
+        for (int ix = 0; ix < nx; ++ix) {
+            const int x = ax.positions[ix];
+            const bool left = x != 0, right = ix + 1 < nx;
+            const unsigned char* prot = protect->roiRow(y) + x;
+            const double known = zvp::sum8u(prot, protect->step, zvp::Size{tw, th});
+            const int unknown = (int)((double)tw * th - known / 255.0);
+            if (unknown <= 5)
+                continue;
+
+            unsigned char* alphaAt = alpha->roiRow(y) + x;
+            copyBlock(alphaAt, alpha->step, tileAlpha.roi, tileAlpha.step, tw, th);
+            copyBlock(prot, protect->step, tileConstraint.roi, tileConstraint.step, tw, th);
+            // Sides facing other tiles are constraints at the current alpha.
+            const int sw = std::min(kStripWidth, tw), sh = std::min(kStripWidth, th);
+            if (left)
+                setBlock(tileConstraint.roi, tileConstraint.step, sw, th, 255);
+            if (right)
+                setBlock(tileConstraint.roi + (tw - sw), tileConstraint.step, sw, th, 255);
+            if (top)
+                setBlock(tileConstraint.roi, tileConstraint.step, tw, sh, 255);
+            if (bottom)
+                setBlock(tileConstraint.roiRow(th - sh), tileConstraint.step, tw, sh, 255);
+
+            unsigned char* tilePlanes[3];
+            for (int c = 0; c < 3; ++c)
+                tilePlanes[c] = planes[c]->roiRow(y) + x;
+            {
+                MattingSolver solver;
+                solver.solveRegion(tilePlanes, planeStep, tw, th, tileConstraint.roi, tileConstraint.step,
+                                   tileAlpha.roi, tileAlpha.step);
+            }
+            if (smooth) {
+                unsigned char* maps[1] = {tileAlpha.roi};
+                CBLFRGB(tw, th, maps, tileAlpha.step, 1, tilePlanes, planeStep, 3, 1, 15.0f, 0.825f, 1e-6f);
+            }
+            progressKick();
+            // Protected pixels keep the values they had before the tile.
+            for (int r = 0; r < th; ++r) {
+                const unsigned char* p = prot + (size_t)r * protect->step;
+                const unsigned char* a = alphaAt + (size_t)r * alpha->step;
+                unsigned char* t = tileAlpha.roiRow(r);
+                for (int c = 0; c < tw; ++c)
+                    t[c] = p[c] ? a[c] : t[c];
+            }
+            copyBlock(tileAlpha.roi, tileAlpha.step, alphaAt, alpha->step, tw, th);
+        }
+    }
+    return 0;
+}
