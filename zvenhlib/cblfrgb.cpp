@@ -13,7 +13,6 @@ namespace zvenh {
 void bilateralRangeTable(float rangeScale, unsigned char table[256])
 {
     const double s = rangeScale;
-#pragma omp parallel for schedule(static)
     for (int v = 0; v < 256; ++v) {
         const double t = v / s;
         const double w = 255.0 * std::exp(-3.0 * (t * t));
@@ -36,6 +35,7 @@ namespace {
 constexpr int kMaxMaps = 4;
 constexpr int kMaxRadius = 3;
 constexpr int kMaxOffsets = (2 * kMaxRadius + 1) * (2 * kMaxRadius + 1) - 1;
+constexpr long long kParallelWork = 1 << 18;  // pixel-offsets below which one thread is faster
 
 // One neighbour offset with its weight for every summed guide difference:
 // round(rangeTable[D] * k / 128), ties to even, so the per-pixel work is one lookup.
@@ -181,11 +181,13 @@ int CBLFRGB(int width, int height, unsigned char** maps, int mapStep, int mapCou
     // Results go to a separate image (plane j = rows j * ih .. j * ih + ih - 1):
     // every neighbour must be read before any map pixel changes.
     GIMG<unsigned char> result(iw, ih * mapCount);
-    const int threads = omp_get_max_threads();
+    // Small maps (refinement tiles, coarse levels) are not worth waking threads for.
+    const bool parallel = static_cast<long long>(iw) * ih * offsetCount >= kParallelWork;
+    const int threads = parallel ? omp_get_max_threads() : 1;
     GIMG<unsigned char> scratch8(iw, 2 * threads);
     GIMG<float> scratchF(iw, (1 + mapCount) * threads);
 
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(threads) if (parallel)
     {
         const int t = omp_get_thread_num();
         RowScratch s{};
@@ -204,7 +206,7 @@ int CBLFRGB(int width, int height, unsigned char** maps, int mapStep, int mapCou
         }
     }
 
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
     for (int iy = 0; iy < ih; ++iy)
         for (int j = 0; j < mapCount; ++j) {
             const std::uint8_t* src = result.row(j * ih + iy);

@@ -12,7 +12,6 @@ namespace zvenh {
 void upsampleWeightTable(float scale, unsigned char table[256])
 {
     const double s = scale;
-#pragma omp parallel for schedule(static)
     for (int i = 0; i < 256; ++i) {
         double v = 255.0 * std::exp(-0.5 * (i / s));
         if (!(v >= 1.4))  // also a degenerate scale's NaN
@@ -35,6 +34,7 @@ namespace {
 constexpr int kMaxMaps = 4;
 constexpr int kMaxGuides = 4;
 constexpr int kTerms = 4;
+constexpr long long kParallelPixels = 1 << 15;  // work-window pixels below which one thread is faster
 
 // exp(-x) sampled at x = (0.4k)^1.75, k = 0..11, plus a far knot; the float
 // form interpolates linearly between them with knot positions scaled by 2s.
@@ -236,7 +236,9 @@ int upsample(GIMG<T>** src, GIMG<T>** dst, int mapCount, GIMG<T>** guides, int g
 
     // Every allocation comes before the first write, so a failure leaves the
     // destinations untouched.
-    const int threads = omp_get_max_threads();
+    // Small maps (coarse pyramid levels) are not worth waking threads for.
+    const bool parallel = static_cast<long long>(hw) * hh >= kParallelPixels;
+    const int threads = parallel ? omp_get_max_threads() : 1;
     const int phaseRows = window ? hh * 4 * guideCount : 0;
     GIMG<T> phases(hw, phaseRows);
     GIMG<T> stage1(hw, window ? hh * mapCount : 0);
@@ -250,7 +252,7 @@ int upsample(GIMG<T>** src, GIMG<T>** dst, int mapCount, GIMG<T>** guides, int g
     auto e = [&](int i, int r) -> T* { return stage1.row(i * hh + r); };
 
     if (window) {
-#pragma omp parallel for schedule(static) collapse(2)
+#pragma omp parallel for schedule(static) collapse(2) if (parallel)
         for (int l = 0; l < guideCount; ++l)
             for (int r = 0; r < hh; ++r)
                 for (int dy = 0; dy < 2; ++dy) {
@@ -268,7 +270,7 @@ int upsample(GIMG<T>** src, GIMG<T>** dst, int mapCount, GIMG<T>** guides, int g
     for (int i = 0; i < mapCount; ++i) {
         const int rows = zvenh::upsamplePlacedCount(dst[i]->roiHeight, src[i]->roiHeight, 0);
         const int cols = zvenh::upsamplePlacedCount(dst[i]->roiWidth, src[i]->roiWidth, 0);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
         for (int r = 0; r < rows; ++r) {
             const T* s = rowOf(src[i], r);
             T* d = rowOf(dst[i], 2 * r);
@@ -292,7 +294,7 @@ int upsample(GIMG<T>** src, GIMG<T>** dst, int mapCount, GIMG<T>** guides, int g
     auto outRow = [&](int t, int j) -> T* { return scratchT.row(t * rowsT + 1 + kTerms + j); };
 
     // Stage 1: cell centres from the four diagonal coarse-grid values, into E.
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(threads) if (parallel)
     {
         Scratch<T> s = scratchOf(omp_get_thread_num());
 #pragma omp for schedule(static)
@@ -320,7 +322,7 @@ int upsample(GIMG<T>** src, GIMG<T>** dst, int mapCount, GIMG<T>** guides, int g
     for (int i = 0; i < mapCount; ++i) {
         const int rows = zvenh::upsamplePlacedCount(dst[i]->roiHeight, wh, 1);
         const int cols = zvenh::upsamplePlacedCount(dst[i]->roiWidth, ww, 1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
         for (int r = 0; r < rows; ++r) {
             const T* s = e(i, r);
             T* d = rowOf(dst[i], 1 + 2 * r);
@@ -344,7 +346,7 @@ int upsample(GIMG<T>** src, GIMG<T>** dst, int mapCount, GIMG<T>** guides, int g
         maxCols3 = std::max(maxCols3, cols3[i]);
     }
 
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(threads) if (parallel)
     {
         const int t = omp_get_thread_num();
         Scratch<T> s = scratchOf(t);

@@ -221,6 +221,7 @@ TEST(Bilateral, MatchesTheFormulaExactlyForAnyThreadCount)
         {41, 33, 1, 1, 3, 15.0f, 0.825f, 1e-6f}, {40, 31, 1, 2, 3, 10.0f, 0.825f, 1e-6f},
         {29, 37, 2, 4, 1, 15.0f, 1.5f, 1e-3f},   {33, 27, 3, 3, 5, 25.0f, 2.0f, 1e-6f},
         {4, 4, 1, 1, 2, 15.0f, 0.825f, 1e-6f},
+        {262, 150, 1, 1, 3, 15.0f, 0.825f, 1e-6f},  // large enough to run on several threads
     };
     std::mt19937 rng(11);
     const int saved = omp_get_max_threads();
