@@ -11,6 +11,7 @@ void mulC_8u_IRSfs(std::uint8_t c, std::uint8_t* srcDst, int step, Size size, in
 {
     forEachRow(size, [&](int y) {
         std::uint8_t* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] = scaledResult32<std::uint8_t>(p[x] * c, scale);
     });
@@ -20,6 +21,7 @@ void subC_8u_IRSfs(std::uint8_t c, std::uint8_t* srcDst, int step, Size size, in
 {
     forEachRow(size, [&](int y) {
         std::uint8_t* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] = scaledResult32<std::uint8_t>(p[x] - c, scale);
     });
@@ -30,6 +32,7 @@ void add_8u_IRSfs(const std::uint8_t* src, int srcStep, std::uint8_t* srcDst, in
     forEachRow(size, [&](int y) {
         const std::uint8_t* s = rowAt(src, srcStep, y);
         std::uint8_t* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] = scaledResult32<std::uint8_t>(p[x] + s[x], scale);
     });
@@ -40,6 +43,7 @@ void mul_8u_IRSfs(const std::uint8_t* src, int srcStep, std::uint8_t* srcDst, in
     forEachRow(size, [&](int y) {
         const std::uint8_t* s = rowAt(src, srcStep, y);
         std::uint8_t* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] = scaledResult32<std::uint8_t>(p[x] * s[x], scale);
     });
@@ -50,6 +54,7 @@ void mulC_8u_AC4IRSfs(const std::uint8_t c[3], std::uint8_t* srcDst, int step, S
     const int c0 = c[0], c1 = c[1], c2 = c[2];
     forEachRow(size, [&](int y) {
         std::uint8_t* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x) {
             std::uint8_t* q = p + 4 * x;
             q[0] = scaledResult32<std::uint8_t>(q[0] * c0, scale);
@@ -66,6 +71,7 @@ void absDiff_8u(const std::uint8_t* src1, int src1Step, const std::uint8_t* src2
         const std::uint8_t* a = rowAt(src1, src1Step, y);
         const std::uint8_t* b = rowAt(src2, src2Step, y);
         std::uint8_t* d = rowAt(dst, dstStep, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             d[x] = static_cast<std::uint8_t>(a[x] > b[x] ? a[x] - b[x] : b[x] - a[x]);
     });
@@ -75,6 +81,7 @@ void mulC_32f_IR(float c, float* srcDst, int step, Size size)
 {
     forEachRow(size, [&](int y) {
         float* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] *= c;
     });
@@ -85,6 +92,7 @@ void mulC_32f(const float* src, int srcStep, float c, float* dst, int dstStep, S
     forEachRow(size, [&](int y) {
         const float* s = rowAt(src, srcStep, y);
         float* d = rowAt(dst, dstStep, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             d[x] = s[x] * c;
     });
@@ -95,6 +103,7 @@ void mulC_32f_C3IR(const float c[3], float* srcDst, int step, Size size)
     const float c0 = c[0], c1 = c[1], c2 = c[2];
     forEachRow(size, [&](int y) {
         float* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x) {
             p[3 * x] *= c0;
             p[3 * x + 1] *= c1;
@@ -107,6 +116,7 @@ void addC_32f_IR(float c, float* srcDst, int step, Size size)
 {
     forEachRow(size, [&](int y) {
         float* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] += c;
     });
@@ -117,6 +127,7 @@ void add_32f_IR(const float* src, int srcStep, float* srcDst, int step, Size siz
     forEachRow(size, [&](int y) {
         const float* s = rowAt(src, srcStep, y);
         float* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] += s[x];
     });
@@ -127,6 +138,7 @@ void mul_32f_IR(const float* src, int srcStep, float* srcDst, int step, Size siz
     forEachRow(size, [&](int y) {
         const float* s = rowAt(src, srcStep, y);
         float* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] *= s[x];
     });
@@ -137,6 +149,7 @@ void div_32f_IR(const float* src, int srcStep, float* srcDst, int step, Size siz
     forEachRow(size, [&](int y) {
         const float* s = rowAt(src, srcStep, y);
         float* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] /= s[x];
     });
@@ -149,6 +162,7 @@ void addProduct_8u32f_IR(const std::uint8_t* src1, int src1Step, const std::uint
         const std::uint8_t* a = rowAt(src1, src1Step, y);
         const std::uint8_t* b = rowAt(src2, src2Step, y);
         float* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] += static_cast<float>(a[x] * b[x]);  // the 8-bit product is exact in float
     });
@@ -161,6 +175,7 @@ void addProduct_32f_IR(const float* src1, int src1Step, const float* src2, int s
         const float* a = rowAt(src1, src1Step, y);
         const float* b = rowAt(src2, src2Step, y);
         float* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x) {
             const float product = a[x] * b[x];  // rounded before the add: no fused multiply-add
             p[x] += product;
@@ -175,6 +190,7 @@ void absDiff_32f(const float* src1, int src1Step, const float* src2, int src2Ste
         const float* a = rowAt(src1, src1Step, y);
         const float* b = rowAt(src2, src2Step, y);
         float* d = rowAt(dst, dstStep, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             d[x] = std::fabs(a[x] - b[x]);
     });
@@ -190,6 +206,7 @@ void thresholdLT_8u_IR(std::uint8_t* srcDst, int step, Size size, std::uint8_t t
 {
     forEachRow(size, [&](int y) {
         std::uint8_t* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] = p[x] < threshold ? threshold : p[x];
     });
@@ -199,6 +216,7 @@ void thresholdGT_8u_IR(std::uint8_t* srcDst, int step, Size size, std::uint8_t t
 {
     forEachRow(size, [&](int y) {
         std::uint8_t* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] = p[x] > threshold ? threshold : p[x];
     });
@@ -208,6 +226,7 @@ void thresholdLT_32f_IR(float* srcDst, int step, Size size, float threshold)
 {
     forEachRow(size, [&](int y) {
         float* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] = p[x] < threshold ? threshold : p[x];
     });
@@ -217,6 +236,7 @@ void thresholdGT_32f_IR(float* srcDst, int step, Size size, float threshold)
 {
     forEachRow(size, [&](int y) {
         float* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             p[x] = p[x] > threshold ? threshold : p[x];
     });
@@ -227,6 +247,7 @@ void thresholdGT_16u_C3IR(std::uint16_t* srcDst, int step, Size size, const std:
     const std::uint16_t t0 = threshold[0], t1 = threshold[1], t2 = threshold[2];
     forEachRow(size, [&](int y) {
         std::uint16_t* p = rowAt(srcDst, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x) {
             p[3 * x] = p[3 * x] > t0 ? t0 : p[3 * x];
             p[3 * x + 1] = p[3 * x + 1] > t1 ? t1 : p[3 * x + 1];
@@ -244,6 +265,7 @@ double sum8u(const std::uint8_t* src, int step, Size size)
     for (int y = 0; y < size.height; ++y) {
         const std::uint8_t* p = rowAt(src, step, y);
         std::int64_t rowSum = 0;
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             rowSum += p[x];
         total += rowSum;
@@ -257,6 +279,7 @@ double sum32f(const float* src, int step, Size size)
     double total = 0.0;
     for (int y = 0; y < size.height; ++y) {
         const float* p = rowAt(src, step, y);
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             total += p[x];
     }

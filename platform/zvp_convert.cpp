@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "platform/zvp_round.h"
 #include "platform/zvp_rows.h"
 
@@ -15,6 +17,7 @@ void widenToFloat(const S* src, int srcStep, float* dst, int dstStep, Size size,
     forEachRow(size, [&](int y) {
         const S* s = rowAt(src, srcStep, y);
         float* d = rowAt(dst, dstStep, y);
+#pragma omp simd
         for (int x = 0; x < n; ++x)
             d[x] = static_cast<float>(s[x]);
     });
@@ -32,6 +35,42 @@ inline T truncateSaturate(float x)
     return static_cast<T>(c);
 }
 
+// Nearest-even conversion of four floats to int32, clamped to [lo, hi] with
+// NaN -> 0. maxps returns its second operand for a NaN first operand, and the
+// ordered-compare mask then zeroes it; cvtps2dq rounds to nearest-even in the
+// default rounding mode.
+inline __m128i roundClamp4(__m128 x, __m128 lo, __m128 hi)
+{
+    const __m128 c = _mm_and_ps(_mm_min_ps(_mm_max_ps(x, lo), hi), _mm_cmpord_ps(x, x));
+    return _mm_cvtps_epi32(c);
+}
+
+// Vector part of a nearest-even row conversion; returns how many elements it did.
+template <class T>
+int narrowRowNear(const float* s, T* d, int n)
+{
+    constexpr float kLo = static_cast<float>(std::numeric_limits<T>::min());
+    constexpr float kHi = static_cast<float>(std::numeric_limits<T>::max());
+    const __m128 lo = _mm_set1_ps(kLo), hi = _mm_set1_ps(kHi);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i a = roundClamp4(_mm_loadu_ps(s + x), lo, hi);
+        const __m128i b = roundClamp4(_mm_loadu_ps(s + x + 4), lo, hi);
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            const __m128i w = _mm_packs_epi32(a, b);  // values already in 0..255
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(w, w));
+        } else if constexpr (std::is_same_v<T, std::int16_t>) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packs_epi32(a, b));
+        } else {
+            // 0..65535: bias into the signed range, pack with saturation, unbias.
+            const __m128i bias = _mm_set1_epi32(32768);
+            const __m128i w = _mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_xor_si128(w, _mm_set1_epi16(-32768)));
+        }
+    }
+    return x;
+}
+
 template <class T>
 void narrowFromFloat(const float* src, int srcStep, T* dst, int dstStep, Size size, RoundMode mode, int channels)
 {
@@ -40,7 +79,7 @@ void narrowFromFloat(const float* src, int srcStep, T* dst, int dstStep, Size si
         const float* s = rowAt(src, srcStep, y);
         T* d = rowAt(dst, dstStep, y);
         if (mode == RoundMode::Near) {
-            for (int x = 0; x < n; ++x)
+            for (int x = narrowRowNear(s, d, n); x < n; ++x)
                 d[x] = roundSaturate<T>(s[x]);
         } else {
             for (int x = 0; x < n; ++x)

@@ -18,26 +18,24 @@
 namespace zvp {
 
 // exact / 2^scale, nearest, ties to even. scale in [-62, 62].
+// With exact = q * 2^s + r, adding half - 1 + (q & 1) before the arithmetic
+// shift carries into q exactly when r > half, or r == half and q is odd.
 inline std::int64_t scaleRound(std::int64_t exact, int scale)
 {
     if (scale <= 0)
         return exact * (std::int64_t{1} << -scale);
-    const std::int64_t q = exact >> scale;                  // floor
-    const std::int64_t r = exact - (q << scale);            // 0 .. 2^scale - 1
     const std::int64_t half = std::int64_t{1} << (scale - 1);
-    return q + ((r > half) | ((r == half) & (q & 1)));
+    return (exact + (half - 1) + ((exact >> scale) & 1)) >> scale;
 }
 
-// The same rule for 32-bit exact values (products of 8- and 16-bit pixels);
-// vectorises where the 64-bit form does not. scale in [0, 30].
+// The same rule for 32-bit exact values (products of 8-bit pixels and
+// constants; exact + 2^scale must fit in 32 bits). scale in [0, 30].
+// Branch-free, so loops that call it vectorise.
 inline std::int32_t scaleRound32(std::int32_t exact, int scale)
 {
-    if (scale <= 0)
-        return exact;
-    const std::int32_t q = exact >> scale;
-    const std::int32_t r = exact - (q << scale);
-    const std::int32_t half = 1 << (scale - 1);
-    return q + ((r > half) | ((r == half) & (q & 1)));
+    const std::int32_t half = (1 << scale) >> 1;   // 0 for scale 0
+    const std::int32_t odd = half != 0;            // the carry rule only applies when scaling
+    return (exact + half - odd + ((exact >> scale) & odd)) >> scale;
 }
 
 // Clamp to the range of T (an integer type).
@@ -89,19 +87,34 @@ inline double nearestEven(double x)
     return x < 0.0 ? -r : r;
 }
 
+// Nearest, ties to even, for |x| below 2^22 (float) or 2^51 (double): the add
+// pushes x into a binade whose spacing is 1, where the hardware rounds to
+// nearest-even; the subtract is then exact. Branch-free, so loops vectorise.
+inline float nearestEvenSmall(float x)
+{
+    constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
+    return (x + kMagic) - kMagic;
+}
+
+inline double nearestEvenSmall(double x)
+{
+    constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
+    return (x + kMagic) - kMagic;
+}
+
 // Float to an integer type: nearest, ties to even, saturated, NaN -> 0.
 template <class T, class F>
 inline T roundSaturate(F x)
 {
     static_assert(std::is_floating_point_v<F> && std::is_integral_v<T>);
-    // The clamp limits must be exact in F, or the top one rounds out of range.
-    static_assert(std::numeric_limits<T>::digits <= std::numeric_limits<F>::digits);
+    // The clamp limits must be exact in F and small enough for nearestEvenSmall.
+    static_assert(std::numeric_limits<T>::digits <= std::numeric_limits<F>::digits - 2);
     constexpr F lo = static_cast<F>(std::numeric_limits<T>::min());
     constexpr F hi = static_cast<F>(std::numeric_limits<T>::max());
     F c = x > lo ? x : lo;           // NaN fails the test and becomes lo ...
     c = c < hi ? c : hi;
     c = (x == x) ? c : F(0);         // ... then 0
-    return static_cast<T>(nearestEven(c));
+    return static_cast<T>(nearestEvenSmall(c));
 }
 
 inline std::uint8_t cvt32f8u(float x) { return roundSaturate<std::uint8_t>(x); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/zvp_convert.h"
+#include "platform/zvp_round.h"
 
 using namespace zvp;
 
@@ -59,4 +60,37 @@ TEST(Convert, WideningIsExactAndCopiesRespectStepsAndMasks)
     EXPECT_EQ(std::vector<int>(&dst[0][0], &dst[0][0] + 6), (std::vector<int>{7, 7, 9, 7, 7, 9}));
     copy(&src[0][1], 3, &dst[0][0], 3, {2, 2});
     EXPECT_EQ(std::vector<int>(&dst[0][0], &dst[0][0] + 6), (std::vector<int>{2, 3, 9, 5, 6, 9}));
+}
+
+TEST(Convert, WholeRowsAgreeWithTheScalarRule)
+{
+    // Long rows take the vector path; every element must match the scalar
+    // conversion, including ties, NaN, infinities and out-of-range values.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> src = {0.5f, 1.5f, 2.5f, 3.5f, -0.5f, -1.5f, 254.5f, 255.5f, nan, inf, -inf,
+                              65535.5f, 65534.5f, -32768.5f, 32767.5f, 1e9f, -1e9f, 127.49999f, 0.0f, -0.0f};
+    for (int i = 0; i < 200; ++i)
+        src.push_back(-600.0f + i * 333.25f);
+    const int n = static_cast<int>(src.size());
+    std::vector<std::uint8_t> d8(n);
+    std::vector<std::int16_t> d16s(n);
+    std::vector<std::uint16_t> d16u(n);
+    convert_32f8u(src.data(), 0, d8.data(), 0, {n, 1});
+    convert_32f16s(src.data(), 0, d16s.data(), 0, {n, 1});
+    convert_32f16u(src.data(), 0, d16u.data(), 0, {n, 1});
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(d8[i], cvt32f8u(src[i])) << i << ": " << src[i];
+        ASSERT_EQ(d16s[i], cvt32f16s(src[i])) << i << ": " << src[i];
+        ASSERT_EQ(d16u[i], cvt32f16u(src[i])) << i << ": " << src[i];
+    }
+    // Pinned values from the vector part of the row.
+    EXPECT_EQ(d8[2], 2);
+    EXPECT_EQ(d8[3], 4);
+    EXPECT_EQ(d8[6], 254);
+    EXPECT_EQ(d8[8], 0);
+    EXPECT_EQ(d16s[8], 0);
+    EXPECT_EQ(d16s[13], -32768);
+    EXPECT_EQ(d16u[11], 65535);
+    EXPECT_EQ(d16u[12], 65534);
 }

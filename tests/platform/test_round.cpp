@@ -24,9 +24,10 @@ TEST(ScaledRounding, HalvesGoToTheEvenNeighbour)
     };
     for (const Case c : cases) {
         EXPECT_EQ(scaleRound(c.exact, c.scale), c.expected) << c.exact << " / 2^" << c.scale;
-        if (c.scale >= 0 && std::abs(c.exact) < (1 << 30))
+        if (c.scale >= 0 && std::abs(c.exact) < (1 << 30)) {
             EXPECT_EQ(scaleRound32(static_cast<std::int32_t>(c.exact), c.scale), c.expected)
                 << c.exact << " / 2^" << c.scale << " (32-bit)";
+        }
     }
 }
 
