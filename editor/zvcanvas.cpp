@@ -14,6 +14,16 @@
 namespace {
 constexpr double kMaxZoom = 4.0;
 constexpr double kZoomTolerance = 0.001;
+
+// The rectangle whose inclusive corners are the smaller and the larger
+// coordinates of a and b, whichever way round they were given. (QRect's own
+// normalized() treats a reversed rectangle as one of negative width and
+// shifts its corners by one pixel.)
+QRect spanning(QPoint a, QPoint b)
+{
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
 }
 
 int createCursorPixmap(QPixmap* pixmap, int size, int crossLength, int diameter)
@@ -207,7 +217,8 @@ void ZvImage::updateView(QRect& rect)
     // reach one zoomed pixel further so the last column and row are repainted
     // too when the zoom is above 1.
     const int pixel = int(std::ceil(zoom));
-    update(transformFromImageToDeviceCoordinates(rect.normalized()).adjusted(0, 0, pixel, pixel));
+    const QRect image = spanning(rect.topLeft(), rect.bottomRight());
+    update(transformFromImageToDeviceCoordinates(image).adjusted(0, 0, pixel, pixel));
 }
 
 // --- tools ------------------------------------------------------------------
@@ -265,16 +276,17 @@ void ZvImage::setSelection(QRect deviceRect)
 {
     QRect repaint;
     if (!selection.isNull())
-        repaint = transformFromImageToDeviceCoordinates(selection).normalized();
+        repaint = transformFromImageToDeviceCoordinates(selection);
     if (!deviceRect.isNull())
-        repaint = repaint.united(deviceRect.normalized());
+        repaint = repaint.united(spanning(deviceRect.topLeft(), deviceRect.bottomRight()));
     repaint.adjust(-8, -8, 8, 8);
 
     if (deviceRect.isNull()) {
         selection = QRect();
     } else {
-        // The intersection also normalizes a rectangle dragged up or left.
-        selection = transformFromDeviceToImageCoordinates(deviceRect) & imageRect();
+        // A rectangle dragged up or left has its corners swapped first.
+        const QRect dragged = transformFromDeviceToImageCoordinates(deviceRect);
+        selection = spanning(dragged.topLeft(), dragged.bottomRight()) & imageRect();
         if (selection.width() <= 3 || selection.height() <= 3)
             selection = QRect();
     }

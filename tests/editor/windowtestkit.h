@@ -1,0 +1,94 @@
+#pragma once
+// Helpers for the widget tests of the editor window: synthetic mouse events,
+// pixel reads of a grabbed widget, a fresh settings store per test, and a
+// dialog service that answers colour, About and modal dialogs as well.
+#include "editortestkit.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QImage>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QWidget>
+
+#include <functional>
+
+namespace zvtest {
+
+// Sends one mouse event straight to the widget (no window system in between,
+// so the button state is exactly what the test says).
+inline void sendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButton button,
+                      Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QMouseEvent event(type, QPointF(pos), widget->mapToGlobal(QPointF(pos)), button, buttons, modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+inline void press(QWidget* w, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier)
+{
+    sendMouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton, m);
+}
+inline void drag(QWidget* w, QPoint p)
+{
+    sendMouse(w, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+}
+inline void release(QWidget* w, QPoint p)
+{
+    sendMouse(w, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+}
+
+// What a user sees of the widget, as a plain RGB32 image in widget pixels.
+inline QImage screenshot(QWidget* widget)
+{
+    QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return shot;
+}
+
+// A settings store of the editor's names, emptied for the test.
+inline void freshSettings()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("ZarvoLabs"));
+    QCoreApplication::setApplicationName(QStringLiteral("zarvoparvex"));
+    QSettings().clear();
+}
+
+// ScriptedDialogs plus the dialogs the window opens: a colour answer, the
+// About texts and modal dialogs, each recorded.
+struct WindowDialogs : ScriptedDialogs {
+    QColor colour;  // invalid: the colour dialog is cancelled
+    QColor initialColour;
+    int colourDialogs = 0;
+    QString aboutTitle;
+    QString aboutText;
+    QList<QDialog*> dialogs;
+    std::function<void(QDialog&)> onDialog;  // acts on a modal dialog before it "closes"
+    QList<bool> hadIconPixmap;
+
+    QAbstractButton* exec(QMessageBox& box) override
+    {
+        hadIconPixmap << !box.iconPixmap().isNull();
+        return ScriptedDialogs::exec(box);
+    }
+    int exec(QDialog& dialog) override
+    {
+        dialogs << &dialog;
+        if (onDialog)
+            onDialog(dialog);
+        return dialog.result();
+    }
+    QColor getColor(const QColor& initial, QWidget*) override
+    {
+        ++colourDialogs;
+        initialColour = initial;
+        return colour;
+    }
+    void about(QWidget*, const QString& title, const QString& text) override
+    {
+        aboutTitle = title;
+        aboutText = text;
+    }
+};
+
+} // namespace zvtest
