@@ -103,7 +103,8 @@ MaskBoxResult find(const Region<S>& g, bool count)
         return result;
 
     long long keep = 0, cut = 0;
-#pragma omp parallel for schedule(static) reduction(+ : keep, cut)
+    const bool parallel = static_cast<long long>(right - left + 1) * (bottom - top + 1) >= (1 << 16);
+#pragma omp parallel for schedule(static) reduction(+ : keep, cut) if (parallel)
     for (int y = top; y <= bottom; ++y) {
         const S* r = g.row(y);
         int k = 0, c = 0;
