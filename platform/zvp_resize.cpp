@@ -1,0 +1,82 @@
+#include "platform/zvp_resize.h"
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "platform/zvp_round.h"
+
+namespace zvp {
+namespace {
+
+// Four taps around one destination position along an axis.
+struct Taps {
+    int index[4];
+    float weight[4];
+};
+
+float cubicWeight(float t)
+{
+    constexpr float a = -0.5f;
+    t = std::fabs(t);
+    if (t <= 1.0f) return ((a + 2.0f) * t - (a + 3.0f)) * t * t + 1.0f;
+    if (t < 2.0f) return ((a * t - 5.0f * a) * t + 8.0f * a) * t - 4.0f * a;
+    return 0.0f;
+}
+
+std::vector<Taps> axisTaps(int dstLength, int srcLength, double factor)
+{
+    std::vector<Taps> taps(static_cast<std::size_t>(dstLength));
+    for (int d = 0; d < dstLength; ++d) {
+        const double pos = d / factor;
+        const double base = std::floor(pos);
+        const float frac = static_cast<float>(pos - base);
+        Taps& t = taps[static_cast<std::size_t>(d)];
+        for (int k = 0; k < 4; ++k) {
+            const double i = base - 1 + k;
+            t.index[k] = static_cast<int>(i < 0 ? 0 : (i > srcLength - 1 ? srcLength - 1 : i));
+            t.weight[k] = cubicWeight(frac - static_cast<float>(k - 1));
+        }
+    }
+    return taps;
+}
+
+}  // namespace
+
+bool resizeCubic_8u(const std::uint8_t* src, int srcStep, Size srcSize, std::uint8_t* dst, int dstStep,
+                    Size dstSize, double xFactor, double yFactor)
+{
+    if (srcSize.width <= 0 || srcSize.height <= 0 || dstSize.width <= 0 || dstSize.height <= 0) return false;
+    if (!(xFactor > 0 && std::isfinite(xFactor) && yFactor > 0 && std::isfinite(yFactor))) return false;
+
+    const std::vector<Taps> columns = axisTaps(dstSize.width, srcSize.width, xFactor);
+    const std::vector<Taps> rows = axisTaps(dstSize.height, srcSize.height, yFactor);
+
+    // Horizontal pass over every source row, kept in float.
+    const std::size_t w = static_cast<std::size_t>(dstSize.width);
+    std::vector<float> horizontal(w * static_cast<std::size_t>(srcSize.height));
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < srcSize.height; ++y) {
+        const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcStep;
+        float* h = &horizontal[w * static_cast<std::size_t>(y)];
+        for (std::size_t x = 0; x < w; ++x) {
+            const Taps& t = columns[x];
+            h[x] = t.weight[0] * s[t.index[0]] + t.weight[1] * s[t.index[1]] + t.weight[2] * s[t.index[2]] +
+                   t.weight[3] * s[t.index[3]];
+        }
+    }
+
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < dstSize.height; ++y) {
+        const Taps& t = rows[static_cast<std::size_t>(y)];
+        const float* r[4];
+        for (int k = 0; k < 4; ++k) r[k] = &horizontal[w * static_cast<std::size_t>(t.index[k])];
+        std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstStep;
+        for (std::size_t x = 0; x < w; ++x)
+            d[x] = cvt32f8u(t.weight[0] * r[0][x] + t.weight[1] * r[1][x] + t.weight[2] * r[2][x] +
+                            t.weight[3] * r[3][x]);
+    }
+    return true;
+}
+
+}  // namespace zvp

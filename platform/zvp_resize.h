@@ -1,0 +1,22 @@
+#pragma once
+// Cubic resize of an 8-bit single-channel image.
+//
+// Destination pixel (x, y) samples the source at (x / xFactor, y / yFactor):
+// pixel 0 of both images coincides, as in the engine's 2x decimation and
+// up-sampling, so a resize and its inverse keep the same grid. The kernel is
+// the cubic convolution with a = -0.5 (Catmull-Rom), separable, with samples
+// beyond the source edge replicated. Results are rounded to nearest, halves
+// to even, and saturated to 0..255.
+#include <cstdint>
+
+#include "platform/zvp_arith.h"
+
+namespace zvp {
+
+// Returns false, writing nothing, for an empty size or a factor that is not
+// positive and finite; true otherwise. Throws std::bad_alloc when its
+// intermediate rows cannot be allocated.
+bool resizeCubic_8u(const std::uint8_t* src, int srcStep, Size srcSize, std::uint8_t* dst, int dstStep,
+                    Size dstSize, double xFactor, double yFactor);
+
+}  // namespace zvp
