@@ -1,0 +1,160 @@
+// The in-memory trace, its save, the fatal-error report and the file trace.
+#include "editortestkit.h"
+#include "zvtrace.h"
+#include "zvtracefile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+using zvtest::ScriptedDialogs;
+
+namespace {
+
+TEST(Trace, LinesAreLabelDashValue)
+{
+    ZvTrace trace;
+    trace.put("int", 5);
+    trace.put("text", "begin");
+    trace.put("qstring", QStringLiteral("Setup Connections end"));
+    trace.put("null", static_cast<void*>(nullptr));
+    int local = 0;
+    trace.put("pointer", static_cast<void*>(&local));
+    const QByteArray expected = "int - 5\ntext - begin\nqstring - Setup Connections end\nnull - 0x0\npointer - 0x" +
+                                QByteArray::number(reinterpret_cast<quintptr>(&local), 16) + "\n";
+    EXPECT_EQ(trace.contents(), expected);
+}
+
+TEST(Trace, SaveWritesEverythingAndClosesTheTrace)
+{
+    QTemporaryDir dir;
+    ZvTrace trace;
+    trace.put("a", 1);
+    trace.put("b", "two");
+    const QString path = dir.filePath(QStringLiteral("trace.txt"));
+    trace.saveToFile(path);
+    trace.put("after", 3);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("a - 1\nb - two\n"));
+}
+
+TEST(Trace, FailedSaveKeepsTheTraceAndSaysWhy)
+{
+    ZvTrace trace;
+    trace.put("kept", 1);
+    testing::internal::CaptureStderr();
+    trace.saveToFile(QStringLiteral("/nonexistent-folder/trace.txt"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Could not open /nonexistent-folder/trace.txt for writing: ", 0), 0u) << err;
+    trace.put("still", 2);
+    EXPECT_EQ(trace.contents(), QByteArray("kept - 1\nstill - 2\n"));
+}
+
+TEST(ErrorReport, TextsOfTheBox)
+{
+    struct Case {
+        int code;
+        const char* main;
+        const char* detail;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2005, "IPC Memory Verify Failed", "", "IPC Memory Verify Failed - Error Code: 2005"},
+        {2000, "Proc Engine Not Found", "cannot load image processing engine",
+         "Proc Engine Not Found - Error Code: 2000"},
+        {2007, "", "", "Error Code: 2007"},
+    };
+    for (const Case& c : cases) {
+        ScriptedDialogs dialogs;  // answers Cancel
+        ZvTrace trace;
+        trace.reportError(c.code, QString::fromUtf8(c.main), QString::fromUtf8(c.detail));
+        ASSERT_EQ(dialogs.texts.size(), 1);
+        EXPECT_EQ(dialogs.texts[0], QString::fromUtf8(c.text));
+        EXPECT_TRUE(dialogs.informativeTexts[0].startsWith(QString::fromUtf8(c.detail) + QStringLiteral("<p>The plug-in has encounterred an error")))
+            << dialogs.informativeTexts[0].toStdString();
+        EXPECT_EQ(trace.contents(), "Error - " + QByteArray(c.text) + "\n");
+        EXPECT_EQ(dialogs.saveDialogs, 0);
+        EXPECT_TRUE(dialogs.urls.isEmpty());
+    }
+}
+
+TEST(ErrorReport, DumpTraceSavesEveryLineWithTheErrorLast)
+{
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    dialogs.answer = QStringLiteral("Dump Trace");
+    dialogs.saveName = dir.filePath(QStringLiteral("dump.txt"));
+    ZvTrace trace;
+    trace.put("ZQ-Main(), get param from IPC", "begin");
+    trace.reportError(2007, QStringLiteral("Unknown Exception from GUI"), QString());
+    EXPECT_EQ(dialogs.saveDialogs, 1);
+    QFile file(dialogs.saveName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("ZQ-Main(), get param from IPC - begin\n"
+                                         "Error - Unknown Exception from GUI - Error Code: 2007\n"));
+}
+
+TEST(ErrorReport, SearchOpensTheKnowledgeBaseWithTheMainTextEncoded)
+{
+    ScriptedDialogs dialogs;
+    dialogs.answer = QStringLiteral("Search Knowledge Base");
+    ZvTrace trace;
+    trace.reportError(2005, QStringLiteral("A&B=C+D #1"), QString());
+    ASSERT_EQ(dialogs.urls.size(), 1);
+    const QUrl url = dialogs.urls[0];
+    EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+    EXPECT_EQ(url.host(), QStringLiteral(ZV_MAKER_HOST));
+    EXPECT_EQ(url.path(), QStringLiteral("/support/kb/index.php"));
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("View")), QStringLiteral("search"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("s")), QStringLiteral("1"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("sb")), QStringLiteral("Go"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded),
+              QStringLiteral("A&B=C+D #1 - Error Code: 2005"));
+    // A server decodes "+" as a blank: the text's own plus must be escaped.
+    EXPECT_TRUE(url.toEncoded().contains("C%2BD")) << url.toEncoded().constData();
+    EXPECT_FALSE(url.toEncoded().contains('#'));
+}
+
+TEST(FileTrace, AppendsOneLinePerCallOnlyWhileEnabled)
+{
+    struct stat st;
+    if (::lstat(kZvTraceFilePath, &st) == 0 && (st.st_uid != ::geteuid() || !S_ISREG(st.st_mode)))
+        GTEST_SKIP() << kZvTraceFilePath << " belongs to someone else";
+    const std::string tag = "zvtest-filetrace-" + std::to_string(::getpid());
+    auto ourLines = [&] {
+        std::ifstream in(kZvTraceFilePath);
+        std::string line, all;
+        while (std::getline(in, line))
+            if (line.rfind(tag, 0) == 0)
+                all += line + "\n";
+        return all;
+    };
+    ::unsetenv("ZVTRACE");
+    ZVTRACE((tag + " off").c_str(), "x");
+    EXPECT_EQ(ourLines(), "");
+
+    ::setenv("ZVTRACE", "", 1);
+    ZVTRACE((tag + " text").c_str(), "value");
+    ZVTRACE((tag + " int").c_str(), -42);
+    ZVTRACE((tag + " double").c_str(), 1.5);
+    ZVTRACE((tag + " null").c_str(), static_cast<void*>(nullptr));
+    ::unsetenv("ZVTRACE");
+    char nullText[32];
+    std::snprintf(nullText, sizeof nullText, "%p", static_cast<void*>(nullptr));
+    EXPECT_EQ(ourLines(), tag + " text - value\n" + tag + " int - -42\n" + tag + " double - 1.500000e+00\n" + tag +
+                              " null - " + nullText + "\n");
+    ASSERT_EQ(::stat(kZvTraceFilePath, &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+} // namespace
