@@ -1,0 +1,20 @@
+#pragma once
+// Median filters of 16-bit signed rasters.
+//
+// Each filter writes dst only at the pixels whose whole window lies inside the
+// source (the "inset" region, `radius` pixels in from every edge) and reads
+// nothing outside the source; the rest of dst is untouched. src and dst must
+// not overlap.
+#include "platform/zvp_arith.h"
+
+namespace zvp {
+
+// Cross-shaped median: the centre and the samples up to `radius` (1 or 2)
+// away along its row and its column, 4 * radius + 1 samples.
+void medianCross16s(const short* src, int srcStep, short* dst, int dstStep, Size size, int radius);
+
+// Square median over the (2 * radius + 1)^2 window centred on each pixel.
+// Throws std::bad_alloc when its per-thread scratch cannot be had.
+void medianSquare16s(const short* src, int srcStep, short* dst, int dstStep, Size size, int radius);
+
+}  // namespace zvp

@@ -1,0 +1,67 @@
+// Cross and square medians against a brute-force median of the same window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "platform/zvp_median.h"
+
+namespace {
+
+constexpr short kUntouched = -12345;
+
+std::vector<short> randomPlane(int w, int h, unsigned seed, int spread)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> dist(-spread, spread);
+    std::vector<short> p(static_cast<std::size_t>(w) * h);
+    for (short& v : p)
+        v = static_cast<short>(dist(rng));
+    return p;
+}
+
+short bruteMedian(const std::vector<short>& p, int w, int x, int y, int radius, bool cross)
+{
+    std::vector<short> v;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            if (!cross || dx == 0 || dy == 0)
+                v.push_back(p[static_cast<std::size_t>(y + dy) * w + x + dx]);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+TEST(Median16s, InsetMatchesBruteForceAndBorderStaysUntouched)
+{
+    const struct {
+        bool cross;
+        int radius;
+    } kinds[] = {{true, 1}, {true, 2}, {false, 1}, {false, 3}, {false, 4}, {false, 5}};
+    // Wide value spread and a narrow one (many ties); a size that runs rows
+    // in parallel; sizes with an inset of one row or none at all.
+    const struct {
+        int w, h, spread;
+    } shapes[] = {{23, 17, 30000}, {23, 17, 3}, {300, 130, 500}, {11, 11, 100}, {4, 9, 100}};
+    unsigned seed = 3;
+    for (const auto& k : kinds)
+        for (const auto& s : shapes) {
+            const std::vector<short> src = randomPlane(s.w, s.h, seed++, s.spread);
+            std::vector<short> dst(src.size(), kUntouched);
+            const zvp::Size size{s.w, s.h};
+            if (k.cross)
+                zvp::medianCross16s(src.data(), s.w * 2, dst.data(), s.w * 2, size, k.radius);
+            else
+                zvp::medianSquare16s(src.data(), s.w * 2, dst.data(), s.w * 2, size, k.radius);
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x) {
+                    const bool inset = x >= k.radius && x < s.w - k.radius && y >= k.radius && y < s.h - k.radius;
+                    const short expected = inset ? bruteMedian(src, s.w, x, y, k.radius, k.cross) : kUntouched;
+                    ASSERT_EQ(dst[static_cast<std::size_t>(y) * s.w + x], expected)
+                        << (k.cross ? "cross" : "square") << " r" << k.radius << " " << s.w << "x" << s.h << " at ("
+                        << x << "," << y << ")";
+                }
+        }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// 3x3 dilation and erosion against the brute-force neighbourhood extremes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "platform/zvp_morph.h"
+
+namespace {
+
+TEST(Morph3x3, InsetHoldsNeighbourhoodExtremesAndEdgesStayUntouched)
+{
+    const struct {
+        int w, h;
+    } shapes[] = {{17, 12}, {400, 170}, {3, 3}, {2, 9}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-10.0f, 10.0f);
+    for (const auto& s : shapes) {
+        std::vector<float> src(static_cast<std::size_t>(s.w) * s.h);
+        for (float& v : src)
+            v = dist(rng);
+        std::vector<float> hi(src.size(), 99.0f), lo(src.size(), 99.0f);
+        zvp::dilate3x3Inset32f(src.data(), s.w * 4, hi.data(), s.w * 4, zvp::Size{s.w, s.h});
+        zvp::erode3x3Inset32f(src.data(), s.w * 4, lo.data(), s.w * 4, zvp::Size{s.w, s.h});
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * s.w + x;
+                if (x == 0 || y == 0 || x == s.w - 1 || y == s.h - 1) {
+                    ASSERT_EQ(hi[i], 99.0f);
+                    ASSERT_EQ(lo[i], 99.0f);
+                    continue;
+                }
+                float mx = -1e9f, mn = 1e9f;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        mx = std::max(mx, src[i + dy * s.w + dx]);
+                        mn = std::min(mn, src[i + dy * s.w + dx]);
+                    }
+                ASSERT_EQ(hi[i], mx) << s.w << "x" << s.h << " at " << x << "," << y;
+                ASSERT_EQ(lo[i], mn) << s.w << "x" << s.h << " at " << x << "," << y;
+            }
+    }
+}
+
+}  // namespace
