@@ -102,8 +102,8 @@ struct SparseCholesky::Impl {
             return 0;
         const std::int64_t n = static_cast<std::int64_t>(A->nrow);
         const std::int64_t nnzA = static_cast<std::int64_t>(static_cast<int*>(A->p)[n]);
-        // The factorisation works on a permuted copy of the matrix.
-        const std::int64_t matrixCopy = nnzA * (sizeof(double) + sizeof(int)) + (n + 1) * sizeof(int);
+        // The matrix held here plus the permuted copy the factorisation makes.
+        const std::int64_t matrixCopy = 2 * (nnzA * (sizeof(double) + sizeof(int)) + (n + 1) * sizeof(int));
         const std::int64_t perColumn = 8 * n * static_cast<std::int64_t>(sizeof(int));
         if (L->is_super) {
             return static_cast<std::int64_t>(L->xsize + L->maxcsize) * static_cast<std::int64_t>(sizeof(double)) +

@@ -37,9 +37,9 @@ public:
     // ascending or out of range are Failed.
     SparseStatus analyse(int n, const int* ia, const int* ja);
 
-    // Bytes the numeric factorisation will hold at its peak (factor, update
-    // workspace and the solver's permuted copy of the matrix); valid after
-    // analyse.
+    // Bytes the solver will hold at the peak of the numeric factorisation
+    // (factor, update workspace, the matrix and its permuted copy); valid
+    // after analyse.
     std::int64_t factorBytes() const;
 
     // Factorises the analysed matrix with values a (same order as ja). A factor

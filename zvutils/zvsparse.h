@@ -60,7 +60,8 @@ int solveIterativeRci(int n, const double* a, const int* ia, const int* ja, cons
 int solveIterativeRciPlain(int n, const double* a, const int* ia, const int* ja, const double* b, double* x,
                            double tol, double* tmp, int maxIter);
 
-// Bytes a direct factorisation may use: the memory budget's byte count.
+// Bytes a direct solve may hold at its peak: the usable memory that the
+// memory budget stands for (budget x 1250 bytes, at most 2.9 GB).
 std::int64_t sparseFactorMemoryLimit();
 // Tests: replaces that limit while the object lives (e.g. 0 forces the
 // out-of-memory result after the analysis).
