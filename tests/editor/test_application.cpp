@@ -1,0 +1,145 @@
+// The application object: Space goes to the main window, and an exception
+// thrown while an event is delivered stops every running event loop and comes
+// back out of rethrowPending. Each scenario needs its own application object,
+// so the test runs this program again with ZV_APP_SCENARIO set; the scenario
+// runs before main and reports through its exit code.
+#include "zvapplication.h"
+#include "zveditorwindow.h"
+
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct SpaceRecorder : ZvEditorWindow {
+    bool consume = true;
+    int presses = 0, releases = 0;
+    void doProgressProc(long, long) override {}
+    bool spaceKey(bool pressed) override
+    {
+        (pressed ? presses : releases)++;
+        return consume;
+    }
+};
+
+struct KeyCounter : QWidget {
+    int keys = 0;
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
+            ++keys;
+        return QWidget::event(e);
+    }
+};
+
+// 0 when every check held, else the number of the first that failed.
+int spaceScenario(ZVApp& app)
+{
+    KeyCounter widget;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+
+    QCoreApplication::sendEvent(&widget, &press);  // no main window: normal path
+    if (widget.keys != 1)
+        return 1;
+    SpaceRecorder window;
+    app.mainWindow = &window;
+    QCoreApplication::sendEvent(&widget, &press);
+    QCoreApplication::sendEvent(&widget, &release);
+    if (window.presses != 1 || window.releases != 1 || widget.keys != 1)
+        return 2;
+    QCoreApplication::sendEvent(&widget, &other);
+    if (window.presses != 1 || widget.keys != 2)
+        return 3;
+    window.consume = false;  // a false answer lets the event through
+    QCoreApplication::sendEvent(&widget, &press);
+    if (window.presses != 2 || widget.keys != 3)
+        return 4;
+    app.mainWindow = nullptr;
+    return 0;
+}
+
+// Throws from a timer inside a nested loop: both loops end, the later timer
+// never fires, and the first exception comes back out.
+int throwScenario(ZVApp& app, bool text)
+{
+    bool lateTimerRan = false;
+    QTimer::singleShot(0, [&] {
+        QEventLoop nested;
+        QTimer::singleShot(0, [&] {
+            if (text)
+                throw "thrown text";
+            throw 1234;
+        });
+        QTimer::singleShot(0, [] { throw 99; });  // a second one is not kept
+        nested.exec();
+    });
+    QTimer::singleShot(300, [&] { lateTimerRan = true; });
+    QTimer::singleShot(2000, [] { std::_Exit(20); });  // the loop did not stop
+    app.exec();
+    if (lateTimerRan)
+        return 21;
+    if (!app.hasPendingException())
+        return 22;
+    try {
+        app.rethrowPending();
+    } catch (const char* thrown) {
+        return text && std::strcmp(thrown, "thrown text") == 0 ? 0 : 23;
+    } catch (int code) {
+        return !text && code == 1234 ? 0 : 24;
+    }
+    return 25;
+}
+
+const bool kScenarioRan = [] {
+    const char* scenario = std::getenv("ZV_APP_SCENARIO");
+    if (scenario == nullptr)
+        return false;
+    static int argc = 1;
+    static char name[] = "zvapp-scenario";
+    static char* argv[] = {name, nullptr};
+    ZVApp app(argc, argv);
+    const std::string which = scenario;
+    int result = which == "space" ? spaceScenario(app)
+                 : which == "throw-int" ? throwScenario(app, false)
+                 : which == "throw-text" ? throwScenario(app, true)
+                 : 30;
+    std::_Exit(result);
+    return true;
+}();
+
+int runScenario(const char* scenario)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZV_APP_SCENARIO"), QString::fromLatin1(scenario));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("/proc/self/exe"), {});
+    if (!child.waitForFinished(20000))
+        return -1;
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
+}
+
+TEST(Application, SpaceGoesToTheMainWindowWhileThereIsOne)
+{
+    EXPECT_EQ(runScenario("space"), 0);
+}
+
+TEST(Application, ExceptionsStopTheLoopAndComeBackAfterExec)
+{
+    EXPECT_EQ(runScenario("throw-int"), 0);
+    EXPECT_EQ(runScenario("throw-text"), 0);
+}
+
+} // namespace
