@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -42,21 +43,24 @@ bool phaseSucceeded(zvp::SparseStatus st, int phase, const DirectOptions& option
     throw phaseCode(phase);
 }
 
-// Solves in phases. `rhs` is solved in place: n * nrhs doubles. Returns true
-// after a solve, false for out of memory. `load` copies the caller's values in.
+// Solves in phases; the solver's memory is released on every way out. `rhs` is
+// solved in place: n * nrhs doubles. Returns true after a solve, false for out
+// of memory.
 template <class Value>
 bool solveDirect(int n, const Value* a, const int* ia, const int* ja, double* rhs, int nrhs, int mtype,
                  const DirectOptions& options)
 {
-    zvp::SparseCholesky solver;
+    std::unique_ptr<zvp::SparseCholesky> owner;
     zvp::SparseStatus st = zvp::SparseStatus::Failed;
     try {
-        st = solver.analyse(n, ia, ja);
+        owner = std::make_unique<zvp::SparseCholesky>();
+        st = owner->analyse(n, ia, ja);
     } catch (const std::bad_alloc&) {
         st = zvp::SparseStatus::OutOfMemory;
     }
     if (!phaseSucceeded(st, 1, options))
         return false;
+    zvp::SparseCholesky& solver = *owner;
     if (options.kickAfterAnalysis)
         progressKick();
 

@@ -13,6 +13,8 @@
 // factor that would not fit the memory budget) is a result, not an exception:
 // the caller decides what it means. Any other failure throws the phase's code:
 // zvcode::kSolverAnalysis (121), kSolverFactor (122), kSolverSolve (123).
+// The solvers run on the calling thread; a caller inside a parallel region
+// catches those codes there.
 //
 // mtype: 2 = symmetric positive definite (a matrix that is not is a
 // factorisation failure); -2 = symmetric, possibly indefinite (a matrix the
