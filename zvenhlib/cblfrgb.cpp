@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <omp.h>
 
+#include "platform/zvp_convert.h"
 #include "platform/zvp_round.h"
 #include "zvutils/zvimg.h"
 
@@ -145,11 +146,11 @@ void filterRow(int iy, int innerWidth, int radius, unsigned char** maps, int map
     for (int x = 0; x < n; ++x)
         wsum[x] = 1.0f / wsum[x];
     for (int j = 0; j < mapCount; ++j) {
-        const float* acc = s.acc[j];
-        std::uint8_t* o = out[j];
+        float* acc = s.acc[j];
 #pragma omp simd
         for (int x = 0; x < n; ++x)
-            o[x] = zvp::cvt32f8u(acc[x] * wsum[x]);
+            acc[x] *= wsum[x];
+        zvp::convert_32f8u(acc, 0, out[j], 0, {n, 1}, zvp::RoundMode::Near);
     }
 }
 

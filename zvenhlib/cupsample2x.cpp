@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <omp.h>
 
-#include "platform/zvp_round.h"
+#include "platform/zvp_convert.h"
 
 namespace zvenh {
 
@@ -98,7 +98,11 @@ template <> struct Form<unsigned char> {
         for (int x = 0; x < n; ++x)
             weight[x] = table[diff[x]];
     }
-    static std::uint8_t finish(float v) { return zvp::cvt32f8u(v); }
+    // Nearest, ties to even, saturated.
+    static void store(const float* mean, std::uint8_t* out, int n)
+    {
+        zvp::convert_32f8u(mean, 0, out, 0, {n, 1}, zvp::RoundMode::Near);
+    }
 
     unsigned char table[256];
 };
@@ -123,7 +127,7 @@ template <> struct Form<float> {
         for (int x = 0; x < n; ++x)
             weight[x] = weights(diff[x]);
     }
-    static float finish(float v) { return v; }
+    static void store(const float* mean, float* out, int n) { std::copy(mean, mean + n, out); }
 
     LinearWeights weights;
 };
@@ -142,7 +146,7 @@ template <class T> struct Scratch {
     float* acc[kMaxMaps];
 };
 
-// One output row: out[j][x] = finish(sum_t w_t * v_t * (1 / sum_t w_t)), the
+// One output row: out[j][x] = store(sum_t w_t * v_t * (1 / sum_t w_t)), the
 // weight of term t being weigh(sum over guides |target - neighbour guide|).
 template <class T>
 void blendRow(const Form<T>& form, int n, int guideCount, int mapCount, const T* const* target,
@@ -177,7 +181,7 @@ void blendRow(const Form<T>& form, int n, int guideCount, int mapCount, const T*
         const T* v1 = terms[1].value[j];
         const T* v2 = terms[2].value[j];
         const T* v3 = terms[3].value[j];
-        T* o = out[j];
+        float* mean = s.acc[j];
 #pragma omp simd
         for (int x = 0; x < n; ++x) {
             float f = 0.0f;
@@ -185,8 +189,9 @@ void blendRow(const Form<T>& form, int n, int guideCount, int mapCount, const T*
             f += static_cast<float>(w1[x]) * static_cast<float>(v1[x]);
             f += static_cast<float>(w2[x]) * static_cast<float>(v2[x]);
             f += static_cast<float>(w3[x]) * static_cast<float>(v3[x]);
-            o[x] = Form<T>::finish(f * wsum[x]);
+            mean[x] = f * wsum[x];
         }
+        Form<T>::store(mean, out[j], n);
     }
 }
 
@@ -235,36 +240,19 @@ int upsample(GIMG<T>** src, GIMG<T>** dst, int mapCount, GIMG<T>** guides, int g
     const bool window = ww > 0 && wh > 0;
 
     // Every allocation comes before the first write, so a failure leaves the
-    // destinations untouched.
+    // destinations untouched. Guide phases are extracted row by row into
+    // per-thread buffers: no guide-sized work image is needed.
     // Small maps (coarse pyramid levels) are not worth waking threads for.
     const bool parallel = static_cast<long long>(hw) * hh >= kParallelPixels;
     const int threads = parallel ? omp_get_max_threads() : 1;
-    const int phaseRows = window ? hh * 4 * guideCount : 0;
-    GIMG<T> phases(hw, phaseRows);
     GIMG<T> stage1(hw, window ? hh * mapCount : 0);
-    const int rowsT = 1 + kTerms + kMaxMaps;
+    constexpr int kPhaseSlots = 4;
+    const int rowsT = 1 + kTerms + kMaxMaps + kPhaseSlots * kMaxGuides;
     const int rowsF = 1 + kMaxMaps;
     GIMG<T> scratchT(hw, window ? threads * rowsT : 0);
     GIMG<float> scratchF(hw, window ? threads * rowsF : 0);
 
-    // Phase (dx, dy) of guide l: P[r][c] = guide[dy + 2r][dx + 2c].
-    auto phase = [&](int l, int dx, int dy, int r) -> T* { return phases.row(((l * 4) + dy * 2 + dx) * hh + r); };
     auto e = [&](int i, int r) -> T* { return stage1.row(i * hh + r); };
-
-    if (window) {
-#pragma omp parallel for schedule(static) collapse(2) if (parallel)
-        for (int l = 0; l < guideCount; ++l)
-            for (int r = 0; r < hh; ++r)
-                for (int dy = 0; dy < 2; ++dy) {
-                    const T* g = rowOf(guides[l], dy + 2 * r);
-                    T* p0 = phase(l, 0, dy, r);
-                    T* p1 = phase(l, 1, dy, r);
-                    for (int c = 0; c < hw; ++c) {
-                        p0[c] = g[2 * c];
-                        p1[c] = g[2 * c + 1];
-                    }
-                }
-    }
 
     // Stage 0: the coarse grid.
     for (int i = 0; i < mapCount; ++i) {
@@ -292,22 +280,36 @@ int upsample(GIMG<T>** src, GIMG<T>** dst, int mapCount, GIMG<T>** guides, int g
         return s;
     };
     auto outRow = [&](int t, int j) -> T* { return scratchT.row(t * rowsT + 1 + kTerms + j); };
+    // Phase (dx, dy) row r of guide l, P[r][c] = guide[dy + 2r][dx + 2c] for
+    // c < hw, extracted into slot k of thread t.
+    auto phase = [&](int t, int k, int l, int dx, int dy, int r) -> const T* {
+        T* out = scratchT.row(t * rowsT + 1 + kTerms + kMaxMaps + k * kMaxGuides + l);
+        const T* g = rowOf(guides[l], dy + 2 * r) + dx;
+#pragma omp simd
+        for (int c = 0; c < hw; ++c)
+            out[c] = g[2 * c];
+        return out;
+    };
 
     // Stage 1: cell centres from the four diagonal coarse-grid values, into E.
 #pragma omp parallel num_threads(threads) if (parallel)
     {
-        Scratch<T> s = scratchOf(omp_get_thread_num());
+        const int t = omp_get_thread_num();
+        Scratch<T> s = scratchOf(t);
 #pragma omp for schedule(static)
         for (int r = 0; r < wh; ++r) {
             const T* target[kMaxGuides] = {};
             Term<T> terms[kTerms] = {};
             T* out[kMaxMaps] = {};
             for (int l = 0; l < guideCount; ++l) {
-                target[l] = phase(l, 1, 1, r);
-                terms[0].guide[l] = phase(l, 0, 0, r);
-                terms[1].guide[l] = phase(l, 0, 0, r + 1);
-                terms[2].guide[l] = phase(l, 0, 0, r) + 1;
-                terms[3].guide[l] = phase(l, 0, 0, r + 1) + 1;
+                const T* centre = phase(t, 0, l, 1, 1, r);
+                const T* above = phase(t, 1, l, 0, 0, r);
+                const T* below = phase(t, 2, l, 0, 0, r + 1);
+                target[l] = centre;
+                terms[0].guide[l] = above;
+                terms[1].guide[l] = below;
+                terms[2].guide[l] = above + 1;
+                terms[3].guide[l] = below + 1;
             }
             for (int i = 0; i < mapCount; ++i) {
                 terms[0].value[i] = rowOf(src[i], r);
@@ -360,11 +362,12 @@ int upsample(GIMG<T>** src, GIMG<T>** dst, int mapCount, GIMG<T>** guides, int g
             const T* target[kMaxGuides] = {};
             Term<T> terms[kTerms] = {};
             for (int l = 0; l < guideCount; ++l) {
-                target[l] = phase(l, 1, 0, r + 1);
-                terms[0].guide[l] = phase(l, 0, 0, r + 1);
-                terms[1].guide[l] = phase(l, 0, 0, r + 1) + 1;
-                terms[2].guide[l] = phase(l, 1, 1, r);
-                terms[3].guide[l] = phase(l, 1, 1, r + 1);
+                const T* grid = phase(t, 1, l, 0, 0, r + 1);
+                target[l] = phase(t, 0, l, 1, 0, r + 1);
+                terms[0].guide[l] = grid;
+                terms[1].guide[l] = grid + 1;
+                terms[2].guide[l] = phase(t, 2, l, 1, 1, r);
+                terms[3].guide[l] = phase(t, 3, l, 1, 1, r + 1);
             }
             for (int i = 0; i < mapCount; ++i) {
                 terms[0].value[i] = rowOf(src[i], r + 1);
@@ -389,11 +392,12 @@ int upsample(GIMG<T>** src, GIMG<T>** dst, int mapCount, GIMG<T>** guides, int g
             const T* target[kMaxGuides] = {};
             Term<T> terms[kTerms] = {};
             for (int l = 0; l < guideCount; ++l) {
-                target[l] = phase(l, 0, 1, r) + 1;
-                terms[0].guide[l] = phase(l, 0, 0, r) + 1;
-                terms[1].guide[l] = phase(l, 0, 0, r + 1) + 1;
-                terms[2].guide[l] = phase(l, 1, 1, r);
-                terms[3].guide[l] = phase(l, 1, 1, r) + 1;
+                const T* centres = phase(t, 3, l, 1, 1, r);
+                target[l] = phase(t, 0, l, 0, 1, r) + 1;
+                terms[0].guide[l] = phase(t, 1, l, 0, 0, r) + 1;
+                terms[1].guide[l] = phase(t, 2, l, 0, 0, r + 1) + 1;
+                terms[2].guide[l] = centres;
+                terms[3].guide[l] = centres + 1;
             }
             for (int i = 0; i < mapCount; ++i) {
                 terms[0].value[i] = rowOf(src[i], r) + 1;
