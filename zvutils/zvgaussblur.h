@@ -1,0 +1,21 @@
+#pragma once
+// In-place Gaussian blur of a float image with separate deviations along the
+// two axes.
+#include "zvutils/zvimg.h"
+
+// Blurs the whole image (data, width x height): first along its columns with
+// sigmaY, then along its rows with sigmaX. A pass runs only when its sigma is
+// above 0.4. Its kernel has L taps with half-length h = L / 2:
+//   columns: L = (trunc(4 sigmaY) rounded down to even) + 3,
+//   rows:    L = trunc(4 sigmaX) | 1,
+// each limited to 5..17, so the column kernel is two taps longer for most
+// sigmas. The h rows (columns) nearest each edge are not filtered in that
+// pass's direction; an image too small for any filtered row or column keeps
+// its values in that direction.
+// Returns the larger half-length of the passes that ran, 0 when none did.
+// Throws 102 / 103 from its work image.
+int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY);
+
+// The kernel lengths guassFilter uses for a sigma above 0.4.
+int gaussColumnLength(float sigma);
+int gaussRowLength(float sigma);

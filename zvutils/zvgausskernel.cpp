@@ -1,0 +1,84 @@
+#include "zvutils/zvgausskernel.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "platform/zvp_alloc.h"
+#include "zvutils/zvimg.h"
+
+namespace {
+
+// exp(-x^2 / (2 v)) in double precision; v is sigma^2 formed in single precision.
+double gaussWeight(int i, int n, float sigma)
+{
+    const float v = sigma * sigma;
+    const double x = i - n / 2;
+    return std::exp(-0.5 * x * x / static_cast<double>(v));
+}
+
+// Squared distance of (i, j) from the centre of an n x n kernel, over s, times -1/2.
+float gaussExponent2D(int i, int j, int n, float s)
+{
+    const float c = n * 0.5f - 0.5f;
+    const float di = static_cast<float>(i) - c;
+    const float dj = static_cast<float>(j) - c;
+    const float d2 = di * di + dj * dj;
+    return d2 * -0.5f / s;
+}
+
+template <class T>
+T* allocateKernel2D(int n)
+{
+    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) * static_cast<std::size_t>(n) : 1;
+    T* kernel = static_cast<T*>(zvp::signalMalloc(count * sizeof(T)));
+    if (!kernel)
+        throw zvcode::kKernelAlloc;
+    return kernel;
+}
+
+}  // namespace
+
+void computeGaussFilter(float* kernel, int n, float sigma)
+{
+    // Summed in tap order: the kernel does not depend on the thread count.
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        kernel[i] = static_cast<float>(gaussWeight(i, n, sigma));
+        sum += kernel[i];
+    }
+    for (int i = 0; i < n; ++i)
+        kernel[i] /= sum;
+}
+
+int computeGaussFilter(short* kernel, int n, int scale, float sigma)
+{
+    int sum = 0;
+    for (int i = 0; i < n; ++i) {
+        kernel[i] = static_cast<short>(std::trunc(gaussWeight(i, n, sigma) * scale));
+        sum += kernel[i];
+    }
+    return sum;
+}
+
+unsigned char* makeGaussKernel2D_8u(int n, float s)
+{
+    unsigned char* kernel = allocateKernel2D<unsigned char>(n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double q = gaussExponent2D(i, j, n, s);
+            kernel[j * n + i] = static_cast<unsigned char>(std::trunc(static_cast<float>(std::exp(q) * 255.0)));
+        }
+    return kernel;
+}
+
+int* makeGaussKernel2D_32s(int n, int scale, float s)
+{
+    int* kernel = allocateKernel2D<int>(n);
+    const float fscale = static_cast<float>(scale);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const float q = gaussExponent2D(i, j, n, s);
+            kernel[j * n + i] = static_cast<int>(std::trunc((std::exp(q) - 1.0f) * fscale));
+        }
+    return kernel;
+}
