@@ -23,8 +23,8 @@
 // Images are addressed through their region (roi, step, roiWidth, roiHeight).
 #include "zvutils/zvimg.h"
 
-// 8-bit form. table[i] = (int)max(255 * exp(-0.5 * i / scale), 1) with values
-// below 1.4 taken as 1, so every weight is 1..255 and the weight sum is never 0.
+// 8-bit form. table[i] = (int)(255 * exp(-0.5 * i / scale)), values below 1.4
+// taken as 1, so every weight is 1..255 and the weight sum is never 0.
 // Difference sums saturate at 255; means are rounded to nearest, ties to even.
 // Returns 1 when done; 0, with nothing written, when guideCount is above 4,
 // mapCount is outside 1..4, a pointer is missing, a source is smaller than
