@@ -98,16 +98,23 @@ void scaledAlpha(GIMG<unsigned char>& alpha, const unsigned char* mask, int mask
 void renderComposite(unsigned char* view, int viewStep, const GIMG<unsigned char>& alpha, bool keepPreview,
                      const unsigned char* background)
 {
-    const int bg[3] = {background[2], background[1], background[0]};  // in view order blue, green, red
+    // The background's share depends only on the weight: one table per channel,
+    // in view order blue, green, red.
+    const int bg[3] = {background[2], background[1], background[0]};
+    unsigned char bgShare[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (int w = 0; w < 256; ++w) bgShare[c][w] = mulScaled(bg[c], 255 - w, 8);
+
     const int width = alpha.width, height = alpha.height;
 #pragma omp parallel for schedule(static) if (large(width, height))
     for (int y = 0; y < height; ++y) {
         unsigned char* px = rowAt(view, viewStep, y);
         const unsigned char* a = alpha.roiRow(y);
         for (int x = 0; x < width; ++x, px += 4) {
-            const int viewWeight = keepPreview ? a[x] : 255 - a[x];
-            const int bgWeight = 255 - viewWeight;
-            for (int c = 0; c < 3; ++c) px[c] = addSat(mulScaled(px[c], viewWeight, 8), mulScaled(bg[c], bgWeight, 8));
+            const int w = keepPreview ? a[x] : 255 - a[x];  // the photo's weight
+            px[0] = addSat(mulScaled(px[0], w, 8), bgShare[0][w]);
+            px[1] = addSat(mulScaled(px[1], w, 8), bgShare[1][w]);
+            px[2] = addSat(mulScaled(px[2], w, 8), bgShare[2][w]);
             px[3] = 255;
         }
     }
