@@ -10,7 +10,8 @@
 //   precision, which differs from x / d in the last bit; mulByReciprocal keeps
 //   that form explicit.
 //
-// Everything here is branch-light and inline so loops that call it vectorise.
+// Everything here is inline and (apart from nearestEven) branch-free; put
+// "#pragma omp simd" on a loop that calls it and g++ vectorises it at -O2.
 #include <cstdint>
 #include <limits>
 #include <type_traits>

@@ -39,6 +39,12 @@ TEST(ImageContainer, OwnedBufferHasGuardRowAndFullRegion)
     const unsigned char* guard = img.data + 3 * img.step;
     for (int x = 0; x < 5; ++x)
         EXPECT_EQ(guard[x], 0x6D) << "guard byte " << x;
+
+    // An empty row has nothing for the aligned allocator: system fallback, step 16.
+    GIMG<float> empty(0, 4);
+    EXPECT_FALSE(empty.ippAllocated);
+    EXPECT_EQ(empty.step, 16);
+    EXPECT_NE(empty.data, nullptr);
 }
 
 TEST(ImageContainer, SentinelPerElementType)
