@@ -1,0 +1,101 @@
+#include "hostimages.h"
+
+#include <QImageReader>
+
+#include <cstring>
+
+namespace {
+
+bool readImage(const QString& path, QImage& image, QString& error)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    if (!reader.read(&image)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, reader.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool loadArgb(const QString& path, int rowPadding, HostBuffer& out, QString& error)
+{
+    QImage image;
+    if (!readImage(path, image, error))
+        return false;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    out.width = image.width();
+    out.height = image.height();
+    out.rowBytes = 4 * out.width + rowPadding;
+    out.bytes.assign(static_cast<std::size_t>(out.rowBytes) * out.height, 0);
+    for (int y = 0; y < out.height; ++y)
+        std::memcpy(out.row(y), image.constScanLine(y), 4 * static_cast<std::size_t>(out.width));
+    return true;
+}
+
+bool loadTrimap(const QString& path, int width, int height, int rowPadding, HostBuffer& out, QString& error)
+{
+    QImage image;
+    if (!readImage(path, image, error))
+        return false;
+    if (image.width() != width || image.height() != height) {
+        error = QStringLiteral("size mismatch: %1 is %2 x %3, the image is %4 x %5")
+                    .arg(path)
+                    .arg(image.width())
+                    .arg(image.height())
+                    .arg(width)
+                    .arg(height);
+        return false;
+    }
+    image = image.convertToFormat(QImage::Format_Grayscale8);
+    out = computeEverywhere(width, height, rowPadding);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* in = image.constScanLine(y);
+        unsigned char* row = out.row(y);
+        for (int x = 0; x < width; ++x)
+            row[x] = in[x] == 0 ? 0 : in[x] == 255 ? 255 : 127;
+    }
+    return true;
+}
+
+HostBuffer computeEverywhere(int width, int height, int rowPadding)
+{
+    HostBuffer out;
+    out.width = width;
+    out.height = height;
+    out.rowBytes = width + rowPadding;
+    out.bytes.assign(static_cast<std::size_t>(out.rowBytes) * height, 0);
+    for (int y = 0; y < height; ++y)
+        std::memset(out.row(y), 127, width);
+    return out;
+}
+
+bool writeMaskPng(const HostBuffer& mask, const QString& path, QString& error)
+{
+    QImage image(mask.width, mask.height, QImage::Format_Grayscale8);
+    for (int y = 0; y < mask.height; ++y)
+        std::memcpy(image.scanLine(y), mask.row(y), mask.width);
+    if (!image.save(path, "PNG")) {
+        error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool writeCutoutPng(const HostBuffer& argb, const HostBuffer& mask, const QString& path, QString& error)
+{
+    QImage image(argb.width, argb.height, QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height; ++y) {
+        const auto* in = reinterpret_cast<const std::uint32_t*>(argb.row(y));
+        auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const unsigned char* alpha = mask.row(y);
+        for (int x = 0; x < argb.width; ++x)
+            out[x] = (in[x] & 0x00FFFFFFu) | (static_cast<std::uint32_t>(alpha[x]) << 24);
+    }
+    if (!image.save(path, "PNG")) {
+        error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
