@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QTest>
 #include <QWidget>
 
 #include <functional>
@@ -37,6 +38,14 @@ inline void drag(QWidget* w, QPoint p)
 inline void release(QWidget* w, QPoint p)
 {
     sendMouse(w, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+}
+
+// Types a key at the widget. A key that is a button's shortcut clicks the
+// button after a short animation, so wait that out.
+inline void key(QWidget* widget, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(widget, k, modifiers);
+    QTest::qWait(150);
 }
 
 // What a user sees of the widget, as a plain RGB32 image in widget pixels.
