@@ -19,11 +19,13 @@ inline void filterLine32f(const float* __restrict s, float* __restrict d, int wi
                           int length)
 {
     const float k0 = kernel[0];
+    #pragma omp simd
     for (int x = 0; x < width; ++x)
         d[x] = k0 * s[x];
     for (int i = 1; i < length; ++i) {
         const float k = kernel[i];
         const float* __restrict si = s + i;
+        #pragma omp simd
         for (int x = 0; x < width; ++x)
             d[x] += k * si[x];
     }
@@ -190,11 +192,13 @@ void filterColumnRows32f(const float* const* rows, float* dst, int dstStep, Size
         float* __restrict d = rowAt(dst, dstStep, y);
         const float* __restrict r0 = rows[y];
         const float k0 = kernel[0];
+        #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             d[x] = k0 * r0[x];
         for (int i = 1; i < length; ++i) {
             const float k = kernel[i];
             const float* __restrict ri = rows[y + i];
+            #pragma omp simd
             for (int x = 0; x < size.width; ++x)
                 d[x] += k * ri[x];
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/zvp_rows.h"
@@ -45,6 +46,89 @@ inline short median9(short p0, short p1, short p2, short p3, short p4, short p5,
     return p4;
 }
 
+// Histogram of a sliding window of 16-bit samples that tracks its median
+// (Huang's running median): adding or removing a sample updates the count of
+// samples below the current median, and the median then steps to the
+// neighbouring occupied values until that count brackets the median rank. A
+// coarse histogram of 256-value blocks lets the steps skip empty stretches.
+class SlidingHistogram {
+public:
+    SlidingHistogram() : fine_(65536, 0), coarse_(256, 0) {}
+
+    // Empties the histogram for a window of n samples.
+    void reset(int n)
+    {
+        std::fill(fine_.begin(), fine_.end(), 0);
+        std::fill(coarse_.begin(), coarse_.end(), 0);
+        rank_ = n / 2;
+        median_ = 0;
+        below_ = 0;
+    }
+
+    void add(short v)
+    {
+        const int u = v + 32768;
+        ++fine_[u];
+        ++coarse_[u >> 8];
+        below_ += u < median_;
+    }
+
+    void remove(short v)
+    {
+        const int u = v + 32768;
+        --fine_[u];
+        --coarse_[u >> 8];
+        below_ -= u < median_;
+    }
+
+    // The sample of rank n / 2 in sorted order.
+    short median()
+    {
+        while (below_ > rank_) {
+            median_ = previousOccupied(median_ - 1);
+            below_ -= fine_[median_];
+        }
+        while (below_ + fine_[median_] <= rank_) {
+            below_ += fine_[median_];
+            median_ = nextOccupied(median_ + 1);
+        }
+        return static_cast<short>(median_ - 32768);
+    }
+
+private:
+    // Highest occupied value at or below u (one exists while below_ > rank_).
+    int previousOccupied(int u) const
+    {
+        for (;;) {
+            const int blockStart = u & ~255;
+            if (coarse_[u >> 8] != 0)
+                for (; u >= blockStart; --u)
+                    if (fine_[u] != 0)
+                        return u;
+            u = blockStart - 1;
+        }
+    }
+
+    // Lowest occupied value at or above u (one exists while the median lies higher).
+    int nextOccupied(int u) const
+    {
+        for (;;) {
+            const int blockEnd = (u | 255) + 1;
+            if (coarse_[u >> 8] != 0)
+                for (; u < blockEnd; ++u)
+                    if (fine_[u] != 0)
+                        return u;
+            u = blockEnd;
+        }
+    }
+
+    std::vector<std::uint16_t> fine_;
+    std::vector<std::uint16_t> coarse_;
+    int rank_ = 0;
+    int median_ = 0;  // offset by 32768
+    int below_ = 0;   // samples below median_
+};
+
 // The rows radius .. height - radius - 1 of the inset region.
 Size insetRows(Size size, int radius)
 {
@@ -68,11 +152,13 @@ void medianCross16s(const short* src, int srcStep, short* dst, int dstStep, Size
         const short* d1 = rowAt(src, srcStep, y + 1);
         short* out = rowAt(dst, dstStep, y);
         if (radius == 1) {
+            #pragma omp simd
             for (int x = x0; x < x1; ++x)
                 out[x] = median5(u1[x], c[x - 1], c[x + 1], d1[x], c[x]);
         } else {
             const short* u2 = rowAt(src, srcStep, y - 2);
             const short* d2 = rowAt(src, srcStep, y + 2);
+            #pragma omp simd
             for (int x = x0; x < x1; ++x)
                 out[x] = median9(u2[x], u1[x], c[x - 2], c[x - 1], c[x], c[x + 1], c[x + 2], d1[x], d2[x]);
         }
@@ -84,23 +170,29 @@ void medianSquare16s(const short* src, int srcStep, short* dst, int dstStep, Siz
     const Size inset = insetRows(size, radius);
     if (inset.width <= 0)
         return;
-    const int side = 2 * radius + 1;
-    const std::size_t window = static_cast<std::size_t>(side) * side;
-    const std::size_t middle = window / 2;
-    // Scratch for every thread, taken before the region so nothing inside allocates.
-    std::vector<short> scratch(window * static_cast<std::size_t>(std::max(omp_get_max_threads(), 1)));
+    // Histograms for every thread, taken before the region so nothing inside allocates.
+    const std::size_t threads = static_cast<std::size_t>(std::max(omp_get_max_threads(), 1));
+    std::vector<SlidingHistogram> histograms(threads);
     forEachRow(inset, [&](int i) {
+        SlidingHistogram& hist = histograms[static_cast<std::size_t>(omp_get_thread_num())];
         const int y = i + radius;
-        short* values = scratch.data() + window * static_cast<std::size_t>(omp_get_thread_num());
+        const int side = 2 * radius + 1;
+        hist.reset(side * side);
+        for (int dy = -radius; dy <= radius; ++dy) {
+            const short* r = rowAt(src, srcStep, y + dy);
+            for (int dx = 0; dx < side; ++dx)
+                hist.add(r[dx]);
+        }
         short* out = rowAt(dst, dstStep, y);
-        for (int x = radius; x < size.width - radius; ++x) {
-            short* v = values;
+        out[radius] = hist.median();
+        for (int x = radius + 1; x < size.width - radius; ++x) {
+            // Slide right: the column leaving on the left, the one entering on the right.
             for (int dy = -radius; dy <= radius; ++dy) {
-                const short* r = rowAt(src, srcStep, y + dy) + x - radius;
-                v = std::copy(r, r + side, v);
+                const short* r = rowAt(src, srcStep, y + dy);
+                hist.remove(r[x - radius - 1]);
+                hist.add(r[x + radius]);
             }
-            std::nth_element(values, values + middle, values + window);
-            out[x] = values[middle];
+            out[x] = hist.median();
         }
     });
 }

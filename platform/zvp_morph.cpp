@@ -26,6 +26,7 @@ void morph3x3(const float* src, int srcStep, float* dst, int dstStep, Size size)
         const float* __restrict b = rowAt(src, srcStep, y);
         const float* __restrict c = rowAt(src, srcStep, y + 1);
         float* __restrict out = rowAt(dst, dstStep, y);
+        #pragma omp simd
         for (int x = 1; x < width - 1; ++x) {
             const float l = Op::apply(Op::apply(a[x - 1], b[x - 1]), c[x - 1]);
             const float m = Op::apply(Op::apply(a[x], b[x]), c[x]);

@@ -66,6 +66,7 @@ int morphClamp_32f(GIMG<float>* plane, int n)
         float* p = plane->roiRow(y);
         const float* hi = dmax->row(y);
         const float* lo = emin->row(y);
+        #pragma omp simd
         for (int x = 0; x < w; ++x)
             p[x] = (hi[x] - p[x] > p[x] - lo[x]) ? lo[x] : hi[x];
     }

@@ -110,6 +110,7 @@ int zvRGBToYUV(const unsigned char* rgb, int step, int width, int height, GIMG<s
         short* py = yuv[0]->roiRow(p.top + y) + p.left;
         short* pu = yuv[1]->roiRow(p.top + y) + p.left;
         short* pv = yuv[2]->roiRow(p.top + y) + p.left;
+        #pragma omp simd
         for (int x = 0; x < p.width; ++x) {
             const Yuv o = forwardFixed(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
             py[x] = o.y;
@@ -132,6 +133,7 @@ int zvRGBToYUV(const short* rgb, int step, int width, int height, GIMG<short>* c
         short* py = yuv[0]->roiRow(p.top + y) + p.left;
         short* pu = yuv[1]->roiRow(p.top + y) + p.left;
         short* pv = yuv[2]->roiRow(p.top + y) + p.left;
+        #pragma omp simd
         for (int x = 0; x < p.width; ++x) {
             const Yuv o = forward(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
             py[x] = o.y;
@@ -152,6 +154,7 @@ int zvYUVToRGB(GIMG<short>* const yuv[3], unsigned char* rgb, int step, int widt
         const short* py = yuv[0]->roiRow(p.top + y) + p.left;
         const short* pu = yuv[1]->roiRow(p.top + y) + p.left;
         const short* pv = yuv[2]->roiRow(p.top + y) + p.left;
+        #pragma omp simd
         for (int x = 0; x < p.width; ++x) {
             const Rgb o = inverse(py[x] * kFromFixed, pu[x] * kFromFixed, pv[x] * kFromFixed);
             d[3 * x] = clamp8(o.r);
@@ -171,6 +174,7 @@ int zvYUVToRGB(GIMG<short>* const yuv[3], short* rgb, int step, int width, int h
         const short* py = yuv[0]->roiRow(p.top + y) + p.left;
         const short* pu = yuv[1]->roiRow(p.top + y) + p.left;
         const short* pv = yuv[2]->roiRow(p.top + y) + p.left;
+        #pragma omp simd
         for (int x = 0; x < p.width; ++x) {
             const Rgb o = inverse(py[x], pu[x], pv[x]);
             d[3 * x] = clamp15(o.r);
@@ -190,6 +194,7 @@ int zvP3RGB2YUV(GIMG<short>* const planes[3])
         short* p0 = planes[0]->roiRow(y);
         short* p1 = planes[1]->roiRow(y);
         short* p2 = planes[2]->roiRow(y);
+        #pragma omp simd
         for (int x = 0; x < width; ++x) {
             const Yuv o = forward(p0[x], p1[x], p2[x]);
             p0[x] = o.y;
@@ -209,6 +214,7 @@ int zvP3YUV2RGB(GIMG<short>* const planes[3])
         short* p0 = planes[0]->roiRow(y);
         short* p1 = planes[1]->roiRow(y);
         short* p2 = planes[2]->roiRow(y);
+        #pragma omp simd
         for (int x = 0; x < width; ++x) {
             const Rgb o = inverse(p0[x], p1[x], p2[x]);
             p0[x] = clamp15(o.r);
