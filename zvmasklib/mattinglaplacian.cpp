@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 
 namespace zvmatting {
 
@@ -52,15 +53,21 @@ inline unsigned windowsAround(const uint8_t* windowMap, int windowStep, int w, i
     return m;
 }
 
+// The colour planes read as values in 0..1.
+struct ColourPlanes {
+    const PlaneSet& planes;
+    double at(int c, int y, int x) const { return kUnit.v[planes.plane[c][(size_t)y * planes.step + x]]; }
+};
+
 // Mean colour and inverse regularised covariance of the window centred at
-// pixel index c (row-major, stride w) of the unit colour planes.
-void windowStatistics(const double* const col[3], int w, size_t c, double epsilon, double* mean, double* inv) {
+// (cy, cx).
+void windowStatistics(const ColourPlanes& col, int cy, int cx, double epsilon, double* mean, double* inv) {
     double sum[3] = {0, 0, 0};
     double sq[6] = {0, 0, 0, 0, 0, 0};
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
-            const size_t q = c + (std::ptrdiff_t)dy * w + dx;
-            const double r = col[0][q], g = col[1][q], b = col[2][q];
+            const double r = col.at(0, cy + dy, cx + dx), g = col.at(1, cy + dy, cx + dx),
+                         b = col.at(2, cy + dy, cx + dx);
             sum[0] += r;
             sum[1] += g;
             sum[2] += b;
@@ -144,29 +151,6 @@ long long buildMattingSystem(const PlaneSet& planes, int w, int h,
     if (windows == 0) return 0;
     const size_t N = (size_t)w * h;
 
-    // Colours as values in 0..1, row-major without padding.
-    std::vector<double> colour(3 * N);
-    const double* col[3] = {colour.data(), colour.data() + N, colour.data() + 2 * N};
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y)
-        for (int c = 0; c < 3; ++c) {
-            const uint8_t* s = planes.plane[c] + (size_t)y * planes.step;
-            double* d = colour.data() + c * N + (size_t)y * w;
-            for (int x = 0; x < w; ++x) d[x] = kUnit.v[s[x]];
-        }
-
-    // Window statistics, stored at the index of the window's centre.
-    std::vector<double> stats(9 * N);
-#pragma omp parallel for schedule(dynamic, 8)
-    for (int y = 1; y < h - 1; ++y) {
-        const uint8_t* row = windowMap + (size_t)y * windowStep;
-        for (int x = 1; x < w - 1; ++x)
-            if (row[x] == 0) {
-                const size_t c = (size_t)y * w + x;
-                windowStatistics(col, w, c, epsilon, &stats[9 * c], &stats[9 * c + 3]);
-            }
-    }
-
     // Variables and stored entries per row, then their starts.
     std::vector<long long> rowVars(h + 1, 0), rowEntries(h + 1, 0);
 #pragma omp parallel for schedule(dynamic, 8)
@@ -190,14 +174,30 @@ long long buildMattingSystem(const PlaneSet& planes, int w, int h,
     const long long n = rowVars[h], nnz = rowEntries[h];
     if (n > 0x7fffff00LL || nnz > 0x7fffff00LL) throw 130;
 
-    varIndex.assign(N, -1);
+    // Variable numbers in raster order; other entries are -1.
+    varIndex.resize(N);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         const uint8_t* vrow = varMap + (size_t)y * varStep;
         int k = (int)rowVars[y];
         int* vi = varIndex.data() + (size_t)y * w;
         for (int x = 0; x < w; ++x)
-            if (vrow[x] == 0) vi[x] = k++;
+            vi[x] = vrow[x] == 0 ? k++ : -1;
+    }
+
+    // Window statistics (mean colour, inverse covariance), stored under the
+    // variable number of the window's centre: every centre is a variable.
+    const ColourPlanes col{planes};
+    std::unique_ptr<double[]> stats(new double[9 * (size_t)std::max<long long>(n, 1)]);
+#pragma omp parallel for schedule(dynamic, 8)
+    for (int y = 1; y < h - 1; ++y) {
+        const uint8_t* row = windowMap + (size_t)y * windowStep;
+        const int* vi = varIndex.data() + (size_t)y * w;
+        for (int x = 1; x < w - 1; ++x)
+            if (row[x] == 0) {
+                double* st = &stats[9 * (size_t)vi[x]];
+                windowStatistics(col, y, x, epsilon, st, st + 3);
+            }
     }
 
     out.n = (int)n;
@@ -219,23 +219,35 @@ long long buildMattingSystem(const PlaneSet& planes, int w, int h,
             const unsigned around = windowsAround(windowMap, windowStep, w, h, y, x);
             // acc[(oy + 2) * 5 + (ox + 2)]: summed affinity between p and p + (oy, ox).
             double acc[25] = {};
-            const double p0 = col[0][p], p1 = col[1][p], p2 = col[2][p];
+            // The 5 x 5 colours around p (only those inside the region are read).
+            double nb[3][25];
+            for (int oy = -2; oy <= 2; ++oy) {
+                const int yy = y + oy;
+                if (yy < 0 || yy >= h) continue;
+                for (int ox = -2; ox <= 2; ++ox) {
+                    const int xx = x + ox;
+                    if (xx < 0 || xx >= w) continue;
+                    for (int c = 0; c < 3; ++c) nb[c][(oy + 2) * 5 + ox + 2] = col.at(c, yy, xx);
+                }
+            }
+            const double p0 = nb[0][12], p1 = nb[1][12], p2 = nb[2][12];
             for (int wy = -1; wy <= 1; ++wy)
                 for (int wx = -1; wx <= 1; ++wx) {
                     if (!(around & (1u << ((wy + 1) * 3 + (wx + 1))))) continue;
                     const size_t c = p + (std::ptrdiff_t)wy * w + wx;
-                    const double* m = &stats[9 * c];
+                    const double* m = &stats[9 * (size_t)varIndex[c]];
                     const double* s = m + 3;
                     const double v0 = p0 - m[0], v1 = p1 - m[1], v2 = p2 - m[2];
                     const double u0 = s[0] * v0 + s[1] * v1 + s[2] * v2;
                     const double u1 = s[1] * v0 + s[3] * v1 + s[4] * v2;
                     const double u2 = s[2] * v0 + s[4] * v1 + s[5] * v2;
                     for (int qy = -1; qy <= 1; ++qy) {
-                        double* a = acc + (wy + qy + 2) * 5 + (wx + 1);
-                        const size_t q = c + (std::ptrdiff_t)qy * w - 1;
+                        const int base = (wy + qy + 2) * 5 + (wx + 1);
+                        double* a = acc + base;
                         for (int qx = 0; qx < 3; ++qx) {
-                            const double d = 1.0 + u0 * (col[0][q + qx] - m[0]) + u1 * (col[1][q + qx] - m[1]) +
-                                             u2 * (col[2][q + qx] - m[2]);
+                            const int k = base + qx;
+                            const double d = 1.0 + u0 * (nb[0][k] - m[0]) + u1 * (nb[1][k] - m[1]) +
+                                             u2 * (nb[2][k] - m[2]);
                             a[qx] += d * (1.0 / 9.0);
                         }
                     }
