@@ -1,0 +1,302 @@
+// The stand-in host: its batch mode with the real engine on the bundled
+// sample, its error exits, and its editor mode against a stand-in editor.
+// The stand-in editor is this very program started with ZV_FAKE_EDITOR set:
+// it then acts before main, through the same exchange class the editor uses.
+#include "zvipc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// ---- the stand-in editor --------------------------------------------------
+
+// Opens and locks the three channels like the editor, then ends as the
+// scenario says: "ok" writes 200 over every COMPUTE byte and the status 0;
+// "cancel" the status 1; "error" the status 2 with a message and exit -1;
+// "guard" reports the image guard check in the message; "smash" also
+// overwrites the mask's first guard byte.
+int fakeEditor(const std::string& scenario)
+{
+    try {
+        CZVIPC<IPCParams> param(kIpcParamName, 0);
+        param.lockWaiting();
+        IPCParams& record = *param.getDataPtr();
+        CZVIPC<unsigned char> mask(kIpcMaskName, 0);
+        mask.lockWaiting();
+        CZVIPC<unsigned char> image(kIpcImageName, 0);
+        image.lockWaiting();
+        if (const char* error = ipcLayoutError(record, image.getCount(), mask.getCount())) {
+            record.status = 2;
+            setIpcMessage(record, error);
+            return -1;
+        }
+        if (scenario == "guard") {
+            record.status = 2;
+            setIpcMessage(record, image.verifyMem() == kIpcGuardChanged ? "IPC memory verify fail" : "guard intact");
+            return -1;
+        }
+        for (int y = 0; y < record.height; ++y) {
+            unsigned char* row = mask.getDataPtr() + static_cast<long>(y) * record.maskRowBytes;
+            for (int x = 0; x < record.width; ++x)
+                if (row[x] != 0 && row[x] != 255)
+                    row[x] = 200;
+        }
+        if (scenario == "smash")
+            mask.getDataPtr()[mask.getCount()] = 0;
+        mask.unlock();
+        image.unlock();
+        if (scenario == "error") {
+            record.status = 2;
+            setIpcMessage(record, "unknown throw from GUI");
+            return -1;
+        }
+        record.status = scenario == "cancel" ? 1 : 0;
+        param.unlock();
+        return 0;
+    } catch (int code) {
+        return 100;
+    }
+}
+
+const bool kFakeEditorRan = [] {
+    if (const char* scenario = std::getenv("ZV_FAKE_EDITOR"))
+        std::_Exit(fakeEditor(scenario) & 0xFF);
+    return false;
+}();
+
+// ---- helpers -----------------------------------------------------------------
+
+struct HostRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+QString samplePath(const char* file)
+{
+    return QDir(QString::fromUtf8(ZV_TEST_SOURCE_DIR)).filePath(QStringLiteral("../host/samples/") +
+                                                                 QLatin1String(file));
+}
+
+HostRun runHost(const QStringList& args, const char* fakeScenario = nullptr)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("USER"), QStringLiteral("zvtest-host-%1").arg(::getpid()));
+    if (fakeScenario)
+        env.insert(QStringLiteral("ZV_FAKE_EDITOR"), QString::fromLatin1(fakeScenario));
+    process.setProcessEnvironment(env);
+    process.start(QString::fromUtf8(ZV_BIN_DIR) + QStringLiteral("/zvhost"), args);
+    HostRun run;
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+bool realEngineComputes()
+{
+    QFile engine(QString::fromUtf8(ZV_ENGINE_PATH));
+    return engine.exists();
+}
+
+class Host : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all("/tmp/boost_interprocess_zvtest-host-" + std::to_string(::getpid()), ignored);
+    }
+    QString file(const char* name) const { return dir.filePath(QLatin1String(name)); }
+    QTemporaryDir dir;
+};
+
+// A 40 x 30 picture: red left half, blue right half, and its trimap: KEEP
+// left of column 12, CUT from column 28, COMPUTE between.
+void writeSmallCase(const QString& imagePath, const QString& trimapPath, int trimapWidth = 40)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            image.setPixel(x, y, x < 20 ? qRgb(220, 30, 30) : qRgb(30, 40, 210));
+    image.save(imagePath);
+    QImage trimap(trimapWidth, 30, QImage::Format_Grayscale8);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < trimapWidth; ++x)
+            trimap.scanLine(y)[x] = x < 12 ? 255 : x >= 28 ? 0 : 128;
+    trimap.save(trimapPath);
+}
+
+// ---- batch mode ----------------------------------------------------------------
+
+TEST_F(Host, BatchCutsOutTheBundledSample)
+{
+    if (!realEngineComputes())
+        GTEST_SKIP() << "engine library not built";
+    const HostRun run = runHost({QStringLiteral("--batch"), samplePath("coffee.png"), samplePath("coffee-trimap.png"),
+                             QStringLiteral("-o"), file("mask.png"), QStringLiteral("--cutout"), file("cut.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("cutout: ") + file("cut.png")));
+
+    const QImage photo = QImage(samplePath("coffee.png")).convertToFormat(QImage::Format_ARGB32);
+    const QImage trimap = QImage(samplePath("coffee-trimap.png")).convertToFormat(QImage::Format_Grayscale8);
+    const QImage mask(file("mask.png"));
+    const QImage cut = QImage(file("cut.png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(mask.format(), QImage::Format_Grayscale8);
+    ASSERT_EQ(mask.size(), photo.size());
+    ASSERT_EQ(cut.size(), photo.size());
+    long band = 0, nearKeep = 0, nearCut = 0;
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) {
+            const int t = trimap.constScanLine(y)[x], m = mask.constScanLine(y)[x];
+            if (t == 255 || t == 0) {
+                ASSERT_EQ(m, t) << "known pixel changed at " << x << "," << y;
+            } else {
+                ++band;
+                nearKeep += m >= 240;
+                nearCut += m <= 15;
+                ASSERT_TRUE(m >= 1 && m <= 254) << "computed alpha at " << x << "," << y;
+            }
+            const QRgb c = cut.pixel(x, y);
+            ASSERT_EQ(qAlpha(c), m);
+            if (m > 0) {
+                ASSERT_EQ(c & 0xFFFFFF, photo.pixel(x, y) & 0xFFFFFF);
+            }
+        }
+    ASSERT_GT(band, 0);
+    // The band straddles the edges: a good part of it goes to either side.
+    EXPECT_GT(nearKeep, band / 5);
+    EXPECT_GT(nearCut, band / 5);
+    // Well inside the saucer and well outside it.
+    EXPECT_EQ(mask.constScanLine(330)[280], 255);
+    EXPECT_EQ(mask.constScanLine(20)[20], 0);
+}
+
+TEST_F(Host, BatchResultDoesNotDependOnRowPadding)
+{
+    if (!realEngineComputes())
+        GTEST_SKIP() << "engine library not built";
+    writeSmallCase(file("img.png"), file("tri.png"));
+    const HostRun plain = runHost({QStringLiteral("--batch"), file("img.png"), file("tri.png"), QStringLiteral("-o"),
+                               file("a.png")});
+    const HostRun padded = runHost({QStringLiteral("--batch"), file("img.png"), file("tri.png"), QStringLiteral("-o"),
+                                file("b.png"), QStringLiteral("--pad"), QStringLiteral("13")});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    ASSERT_EQ(padded.exitCode, 0) << padded.err.toStdString();
+    const QImage a(file("a.png")), b(file("b.png"));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.constScanLine(5)[5], 255);
+    EXPECT_EQ(a.constScanLine(5)[35], 0);
+    EXPECT_GT(a.constScanLine(15)[16], 128);
+    EXPECT_LT(a.constScanLine(15)[24], 128);
+}
+
+TEST_F(Host, BatchErrorsExitWithAClearMessage)
+{
+    writeSmallCase(file("img.png"), file("tri.png"));
+    writeSmallCase(file("img2.png"), file("narrow.png"), 39);
+    QImage allCompute(40, 30, QImage::Format_Grayscale8);
+    allCompute.fill(128);
+    allCompute.save(file("compute.png"));
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* says;
+        bool needsEngine;
+    };
+    const QString o = QStringLiteral("-o"), mask = file("m.png");
+    const Case cases[] = {
+        {{QStringLiteral("--batch"), file("missing.png"), file("tri.png"), o, mask}, 1, "cannot read", false},
+        {{QStringLiteral("--batch"), file("img.png"), file("narrow.png"), o, mask}, 1, "size mismatch", false},
+        {{QStringLiteral("--batch"), file("img.png"), o, mask}, 64, "needs a TRIMAP", false},
+        {{QStringLiteral("--batch"), file("img.png"), file("tri.png")}, 64, "needs -o", false},
+        {{QStringLiteral("--batch"), file("img.png"), file("tri.png"), o, mask, QStringLiteral("--hardness"),
+          QStringLiteral("101")},
+         64, "--hardness", false},
+        {{QStringLiteral("--batch"), file("img.png"), file("tri.png"), o, mask, QStringLiteral("--engine"),
+          file("none.so")},
+         3, "cannot load image processing engine", false},
+        {{QStringLiteral("--batch"), file("img.png"), file("compute.png"), o, mask}, 4, "too few KEEP or CUT", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsEngine && !realEngineComputes())
+            continue;
+        const HostRun run = runHost(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.says << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(mask)) << c.says;
+    }
+}
+
+// ---- editor mode, against the stand-in editor ----------------------------------
+
+QStringList editorArgs(const QString& image, const QString& trimap, const QString& mask, const QString& cut)
+{
+    return {image, trimap, QStringLiteral("-o"), mask, QStringLiteral("--cutout"), cut, QStringLiteral("--editor"),
+            QStringLiteral("/proc/%1/exe").arg(::getpid())};
+}
+
+TEST_F(Host, EditorOkHandsTheMaskBackThroughPaddedRows)
+{
+    writeSmallCase(file("img.png"), file("tri.png"));
+    QStringList args = editorArgs(file("img.png"), file("tri.png"), file("m.png"), file("c.png"));
+    args << QStringLiteral("--pad") << QStringLiteral("7");
+    const HostRun run = runHost(args, "ok");
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("status=0 exit=0 message=\n"))) << run.out.toStdString();
+    const QImage mask(file("m.png"));
+    EXPECT_EQ(mask.constScanLine(3)[3], 255);
+    EXPECT_EQ(mask.constScanLine(3)[20], 200);
+    EXPECT_EQ(mask.constScanLine(29)[39], 0);
+    EXPECT_EQ(qAlpha(QImage(file("c.png")).pixel(20, 3)), 200);
+    // The host removes its channels.
+    const std::string folder = "/tmp/boost_interprocess_zvtest-host-" + std::to_string(::getpid()) + "/Zarvo_IPC";
+    EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder));
+}
+
+TEST_F(Host, EditorOutcomesOtherThanOk)
+{
+    writeSmallCase(file("img.png"), file("tri.png"));
+    struct Case {
+        const char* scenario;
+        QStringList extra;
+        int exitCode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"cancel", {}, 1, "status=1 exit=0 message="},
+        {"error", {}, 2, "status=2 exit=-1 message=unknown throw from GUI"},
+        {"guard", {QStringLiteral("--fault"), QStringLiteral("guard")}, 2,
+         "status=2 exit=-1 message=IPC memory verify fail"},
+        {"guard", {}, 2, "status=2 exit=-1 message=guard intact"},
+        {"ok", {QStringLiteral("--fault"), QStringLiteral("no-mask")}, 2, "status=none exit=100 message="},
+        {"smash", {}, 2, "status=0 exit=0 message="},
+    };
+    for (const Case& c : cases) {
+        QStringList args = editorArgs(file("img.png"), file("tri.png"), file("m.png"), file("c.png"));
+        args << c.extra;
+        const HostRun run = runHost(args, c.scenario);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.scenario << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith(QLatin1String(c.line))) << c.scenario << ": " << run.out.toStdString();
+        EXPECT_FALSE(QFile::exists(file("m.png"))) << c.scenario;
+        if (std::strcmp(c.scenario, "smash") == 0) {
+            EXPECT_TRUE(run.err.contains(QStringLiteral("guard bytes after the mask"))) << run.err.toStdString();
+        }
+    }
+}
+
+} // namespace
