@@ -89,7 +89,7 @@ int gaussRowLength(float sigma)
     return std::clamp(t | 1, kMinLength, kMaxLength);
 }
 
-int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY)
+int guassFilter(IMG<float, 1>* image, float sigmaX, float sigmaY)
 {
     const bool vertical = passRuns(sigmaY);
     const bool horizontal = passRuns(sigmaX);

@@ -3,7 +3,7 @@
 // two axes.
 #include "zvutils/zvimg.h"
 
-// Blurs the whole image (data, width x height): first along its columns with
+// Blurs the whole image (data, width x height; any GIMG<float> too): first along its columns with
 // sigmaY, then along its rows with sigmaX. A pass runs only when its sigma is
 // above 0.4. Its kernel has L taps with half-length h = L / 2:
 //   columns: L = (trunc(4 sigmaY) rounded down to even) + 3,
@@ -14,7 +14,7 @@
 // its values in that direction.
 // Returns the larger half-length of the passes that ran, 0 when none did.
 // Throws 102 / 103 from its work image.
-int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY);
+int guassFilter(IMG<float, 1>* image, float sigmaX, float sigmaY);
 
 // The kernel lengths guassFilter uses for a sigma above 0.4.
 int gaussColumnLength(float sigma);

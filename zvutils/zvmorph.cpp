@@ -42,7 +42,7 @@ GIMG<float>* iterate(GIMG<float>* image, GIMG<float>* spare, int k, Step3x3 step
 
 }  // namespace
 
-int morphClamp_32f(GIMG<float>* plane, int n)
+int morphClamp_32f(IMG<float, 1>* plane, int n)
 {
     const int w = plane->roiWidth;
     const int h = plane->roiHeight;

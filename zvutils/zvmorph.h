@@ -11,7 +11,7 @@
 // steps, flat areas stay flat. n <= 0, or a region narrower or lower than 3
 // pixels, leaves the plane unchanged. Returns 1; throws 102 / 103 from its
 // work images.
-int morphClamp_32f(GIMG<float>* plane, int n);
+int morphClamp_32f(IMG<float, 1>* plane, int n);
 
 // The most 3x3 steps morphClamp_32f runs.
 inline constexpr int kMorphClampMaxSteps = 32;
