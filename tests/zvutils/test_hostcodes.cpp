@@ -1,0 +1,118 @@
+// Host type codes, rounding helpers and the two block-grid rules.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "zvutils/zvblockgrid.h"
+#include "zvutils/zvhostcodes.h"
+
+namespace {
+
+struct CodeRow {
+    int code;
+    int channels, bytesPerChannel, bytesPerPixel;
+    int addressStep;  // bytes from pixel x to x + 1; 0 means "no address"
+};
+
+TEST(HostCodes, TableOfCodes)
+{
+    const CodeRow rows[] = {
+        {1, 3, 1, 3, 3}, {3, 3, 2, 6, 6}, {5, 3, 1, 4, 4}, {6, 3, 2, 8, 8},
+        {7, 1, 1, 0, 1}, {8, 1, 2, 0, 2},  // grey: no pixel size, yet a one-sample step
+        {0, 0, 1, 0, 0}, {2, 0, 1, 0, 0}, {4, 0, 1, 0, 0}, {9, 0, 1, 0, 0}, {-1, 0, 1, 0, 0},
+    };
+    unsigned char buffer[4096];
+    const int stride = 100;
+    for (const CodeRow& r : rows) {
+        SCOPED_TRACE(r.code);
+        EXPECT_EQ(hostChannelCount(r.code), r.channels);
+        EXPECT_EQ(hostBytesPerChannel(r.code), r.bytesPerChannel);
+        EXPECT_EQ(hostBytesPerPixel(r.code), r.bytesPerPixel);
+        unsigned char* p = hostPixelAddress(r.code, buffer, stride, 5, 7);
+        if (r.addressStep == 0) {
+            EXPECT_EQ(p, nullptr);
+        } else {
+            EXPECT_EQ(p, buffer + 7 * stride + 5 * r.addressStep);
+        }
+    }
+}
+
+TEST(HostCodes, RoundUpHelpers)
+{
+    const int cases[][3] = {  // v, roundUp16, roundUpEven
+        {0, 0, 0}, {1, 16, 2}, {15, 16, 16}, {16, 16, 16}, {17, 32, 18}, {255, 256, 256}, {-5, 16, -2}, {-16, -16, -16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        EXPECT_EQ(roundUp16(c[0]), c[1]);
+        EXPECT_EQ(roundUpEven(c[0]), c[2]);
+    }
+}
+
+struct GridRow {
+    int n, b;
+    float overlap;
+    int count, size, step;
+};
+
+TEST(BlockGrid, FractionalOverlap)
+{
+    const GridRow rows[] = {
+        {1000, 256, 0.125f, 5, 256, 187},
+        {500, 256, 0.125f, 2, 288, 256},
+        {300, 256, 0.125f, 1, 304, 304},
+        {1000, 256, 0.5f, 7, 256, 125},
+        {100, 64, 0.25f, 2, 80, 64},
+        {1000, 256, 8.0f / 256.0f, 4, 256, 249},  // what the detail enhancement asks for
+        {1000, 256, 0.0f, 4, 256, 249},
+    };
+    for (const GridRow& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.n << " " << r.b << " " << r.overlap);
+        int size = -1, step = -1;
+        EXPECT_EQ(blockGrid(r.n, r.b, &size, &step, r.overlap), r.count);
+        EXPECT_EQ(size, r.size);
+        EXPECT_EQ(step, r.step);
+        EXPECT_EQ(size % 16, 0);
+        EXPECT_LE(step, size);
+        // The blocks, the last placed flush with the edge, cover the extent.
+        EXPECT_GE((r.count - 1) * step + size, r.n);
+    }
+}
+
+TEST(BlockGrid, OverlapInPixels)
+{
+    const GridRow rows[] = {  // overlap column holds pixels here
+        {1000, 64, 8, 18, 64, 56},
+        {100, 64, 8, 2, 58, 50},
+        {70, 64, 8, 1, 70, 70},
+    };
+    for (const GridRow& r : rows) {
+        SCOPED_TRACE(r.n);
+        int size = -1, step = -1;
+        EXPECT_EQ(blockGridEven(r.n, r.b, static_cast<int>(r.overlap), &size, &step), r.count);
+        EXPECT_EQ(size, r.size);
+        EXPECT_EQ(step, r.step);
+    }
+}
+
+TEST(BlockGrid, OverlapAsWideAsTheBlockStillDefined)
+{
+    int size = 0, step = 0;
+    EXPECT_EQ(blockGridEven(1000, 64, 64, &size, &step), 1);
+    EXPECT_GE(step, 1000);  // one block covers the extent
+    EXPECT_GE(size, step);
+}
+
+TEST(HostCodes, CanAllocateImages)
+{
+    EXPECT_EQ(canAllocateImages(64, 32, 20), 1);
+    // A row that cannot exist is reported by the container's code, not by 0.
+    try {
+        canAllocateImages(INT_MAX / 2, 4, 1);
+        FAIL() << "no failure for an impossible image";
+    } catch (int code) {
+        EXPECT_EQ(code, 102);
+    }
+}
+
+}  // namespace

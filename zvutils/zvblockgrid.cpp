@@ -1,0 +1,61 @@
+#include "zvutils/zvblockgrid.h"
+
+#include "zvutils/zvhostcodes.h"
+
+// The mixed single/double precision below is deliberate: it decides the
+// block counts at the boundaries, and callers size their work from them.
+int blockGrid(int n, int b, int* size, int* step, float overlap)
+{
+    if (n < static_cast<int>(static_cast<float>(b) * 1.5f)) {
+        *size = *step = roundUp16(n);
+        return 1;
+    }
+    const float q = 1.0f - overlap;
+    if (n < static_cast<int>(static_cast<double>(static_cast<float>(2 * b) * q) * 1.5)) {
+        *size = roundUp16(static_cast<int>(n * 0.5 / static_cast<double>(q)));
+        *step = roundUp16(n / 2);
+        return 2;
+    }
+    const int s = roundUp16(b);
+    const int m = n - s;
+    int count = static_cast<int>(
+                    static_cast<double>(static_cast<float>(m) / (static_cast<float>(s) * q)) + 0.85) + 1;
+    if (count < 2)
+        count = 2;
+    const int k = m / (count - 1);
+    int st = k + 1;
+    const int r = m - (count - 1) * (k + 1);
+    if (r > 0)
+        st = k + 2 + r / count;
+    if (st >= s)
+        st = static_cast<int>(static_cast<float>(s) * q);
+    *size = s;
+    *step = st;
+    return count;
+}
+
+int blockGridEven(int n, int b, int overlap, int* size, int* step)
+{
+    if (n < static_cast<int>(static_cast<float>(b) * 1.25f)) {
+        *size = *step = n;
+        return 1;
+    }
+    if (n < static_cast<int>(static_cast<float>(2 * b) * 1.25f)) {
+        const int h = n / 2;
+        *size = roundUpEven(overlap + h);
+        *step = roundUpEven(h);
+        return 2;
+    }
+    // An overlap as wide as the block would give no count at all; one block
+    // per division is the least that keeps the divisions below defined.
+    int count = static_cast<int>(n / static_cast<double>(b - overlap) + 0.5);
+    if (b - overlap <= 0 || count < 1)
+        count = 1;
+    const int q = n / count;
+    int e = (n + overlap - q * count) / count;
+    if (e < 0)
+        e = 0;
+    *step = q + e;
+    *size = roundUpEven(overlap + *step);
+    return count;
+}
