@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/zvp_alloc.h"
@@ -132,6 +133,9 @@ struct SeparableWork {
 
     int prepare(Size size, int colLength, int rowLength, BorderKind border, T borderValue)
     {
+        if (size.width > std::numeric_limits<int>::max() / static_cast<int>(sizeof(T)) ||
+            size.height == std::numeric_limits<int>::max())
+            return kFilterNoMemory;
         mid = static_cast<T*>(imageMalloc(size.width * static_cast<int>(sizeof(T)), size.height + 1, &midStep));
         if (!mid)
             return kFilterNoMemory;
@@ -208,12 +212,23 @@ void filterColumnRows32f(const float* const* rows, float* dst, int dstStep, Size
 void filterColumn32f(const float* src, int srcStep, float* dst, int dstStep, Size size, const float* kernel,
                      int length, int anchor)
 {
-    if (size.width <= 0 || size.height <= 0 || length <= 0)
+    if (length <= 0)
         return;
-    std::vector<const float*> rows(static_cast<std::size_t>(size.height) + length - 1);
-    for (std::size_t j = 0; j < rows.size(); ++j)
-        rows[j] = rowAt(src, srcStep, static_cast<int>(j) - anchor);
-    filterColumnRows32f(rows.data(), dst, dstStep, size, kernel, length);
+    forEachRow(size, [&](int y) {
+        float* __restrict d = rowAt(dst, dstStep, y);
+        const float* __restrict r0 = rowAt(src, srcStep, y - anchor);
+        const float k0 = kernel[0];
+#pragma omp simd
+        for (int x = 0; x < size.width; ++x)
+            d[x] = k0 * r0[x];
+        for (int i = 1; i < length; ++i) {
+            const float k = kernel[i];
+            const float* __restrict ri = rowAt(src, srcStep, y + i - anchor);
+#pragma omp simd
+            for (int x = 0; x < size.width; ++x)
+                d[x] += k * ri[x];
+        }
+    });
 }
 
 int filterSeparable32f(const float* src, int srcStep, float* dst, int dstStep, Size size,

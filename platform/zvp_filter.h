@@ -50,7 +50,8 @@ void filterColumnRows32f(const float* const* rows, float* dst, int dstStep, Size
                          int length);
 
 // Column pass without border: dst row y reads src rows y - anchor ..
-// y - anchor + length - 1, which the caller keeps inside its buffer.
+// y - anchor + length - 1, which the caller keeps inside its buffer. Allocates
+// nothing.
 void filterColumn32f(const float* src, int srcStep, float* dst, int dstStep, Size size, const float* kernel,
                      int length, int anchor);
 
