@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/zvp_alloc.h"
 #include "zvutils/zvgaussblur.h"
 #include "zvutils/zvgausskernel.h"
 
@@ -144,6 +145,23 @@ TEST(GaussBlur, ImagesSmallerThanTheKernelStayInsideTheirPixels)
                     ASSERT_TRUE(std::isnan(v)) << c.w << "x" << c.h << " canvas written at " << x << "," << y;
             }
     }
+}
+
+TEST(GaussBlur, WorkImageAllocationFailureThrows102AndLeavesTheImage)
+{
+    const int w = 20, h = 20;
+    const Plane src = randomPlane(w, h, 3);
+    Plane p = src;
+    zvp::ScopedAllocFailure image(zvp::AllocKind::Image);
+    zvp::ScopedAllocFailure system(zvp::AllocKind::System);
+    int code = 0;
+    try {
+        blur(p, w, h, 1.0f, 1.0f);
+    } catch (int c) {
+        code = c;
+    }
+    EXPECT_EQ(code, zvcode::kImageAlloc);
+    EXPECT_EQ(p, src);
 }
 
 }  // namespace
