@@ -301,6 +301,31 @@ TEST(SparseDirect, VariantsReportSuccessTheirWay)
         ASSERT_NEAR(xd[i], xTrue[i], 1e-9);
 }
 
+TEST(SparseDirect, ConcurrentSolvesMatchASequentialSolveBitForBit)
+{
+    // Callers may solve independent systems on several threads at once.
+    const Csr m = gridLaplacian(70, 60, true, 0.01);
+    const std::vector<double> b = m.times(rampVector(m.n));
+    std::vector<double> reference = b;
+    ASSERT_EQ(solveSparsePardiso(m.n, m.a.data(), m.ia.data(), m.ja.data(), reference.data(), nullptr, 1, -2), 0);
+
+    constexpr int kRuns = 8;
+    std::vector<std::vector<double>> results(kRuns, b);
+    int failures = 0;
+#pragma omp parallel for num_threads(kRuns) reduction(+ : failures)
+    for (int r = 0; r < kRuns; ++r) {
+        try {
+            failures += solveSparsePardiso(m.n, m.a.data(), m.ia.data(), m.ja.data(), results[r].data(), nullptr, 1,
+                                           -2) != 0;
+        } catch (...) {
+            ++failures;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    for (int r = 0; r < kRuns; ++r)
+        EXPECT_EQ(results[r], reference) << "run " << r;
+}
+
 // ------------------------------------------------------------- iterative ---
 
 TEST(SparseIterative, ConvergesToTheRelativeSquaredResidualTolerance)
