@@ -215,6 +215,31 @@ TEST(SparseDirect, SingularSemiDefiniteIndefiniteCallGivesConsistentSolution)
     std::vector<double> x = b;
     ASSERT_EQ(solveSparsePardiso(m.n, m.a.data(), m.ia.data(), m.ja.data(), x.data(), nullptr, 1, -2), 0);
     EXPECT_LT(relativeResidual(m, x, b), 1e-6);
+
+    // The same with irregular weights rounded to single precision: rows no
+    // longer sum to zero exactly, so the matrix may turn slightly indefinite.
+    Csr rounded = m;
+    for (size_t k = 0; k < rounded.a.size(); ++k)
+        if (rounded.a[k] < 0)
+            rounded.a[k] = -1.0 / (3.0 + k % 7);
+    for (int i = 0; i < rounded.n; ++i)
+        rounded.a[rounded.ia[i] - 1] = 0.0;
+    std::vector<double> degree(rounded.n, 0.0);
+    for (int i = 0; i < rounded.n; ++i)
+        for (int k = rounded.ia[i]; k < rounded.ia[i + 1] - 1; ++k) {
+            degree[i] -= rounded.a[k];
+            degree[rounded.ja[k] - 1] -= rounded.a[k];
+        }
+    for (int i = 0; i < rounded.n; ++i)
+        rounded.a[rounded.ia[i] - 1] = degree[i];
+    const std::vector<float> af = rounded.floats();
+    for (size_t k = 0; k < af.size(); ++k)
+        rounded.a[k] = af[k];   // the matrix the solver really sees
+    const std::vector<double> bRounded = rounded.times(rampVector(rounded.n));
+    std::vector<float> xf(bRounded.begin(), bRounded.end());
+    ASSERT_EQ(solveSparsePardiso(rounded.n, af.data(), rounded.ia.data(), rounded.ja.data(), xf.data(), nullptr, 1, -2),
+              0);
+    EXPECT_LT(relativeResidual(rounded, std::vector<double>(xf.begin(), xf.end()), bRounded), 1e-4);
 }
 
 TEST(SparseDirect, FailuresThrowThePhaseCodeAfterTheKicksOfEarlierPhases)
