@@ -5,6 +5,7 @@
 #include "zvipc.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -27,12 +28,15 @@ namespace {
 // scenario says: "ok" writes 200 over every COMPUTE byte and the status 0;
 // "cancel" the status 1; "error" the status 2 with a message and exit -1;
 // "guard" reports the image guard check in the message; "smash" also
-// overwrites the mask's first guard byte.
+// overwrites the mask's first guard byte. After OK or Cancel the message
+// says "waited" when the parameter lock was held by the host at first.
 int fakeEditor(const std::string& scenario)
 {
     try {
         CZVIPC<IPCParams> param(kIpcParamName, 0);
-        param.lockWaiting();
+        const bool waited = param.lock() == kIpcBusy;
+        if (waited)
+            param.lockWaiting();
         IPCParams& record = *param.getDataPtr();
         CZVIPC<unsigned char> mask(kIpcMaskName, 0);
         mask.lockWaiting();
@@ -64,6 +68,8 @@ int fakeEditor(const std::string& scenario)
             return -1;
         }
         record.status = scenario == "cancel" ? 1 : 0;
+        if (waited)
+            setIpcMessage(record, "waited");
         param.unlock();
         return 0;
     } catch (int code) {
@@ -266,6 +272,20 @@ TEST_F(Host, EditorOkHandsTheMaskBackThroughPaddedRows)
     // The host removes its channels.
     const std::string folder = "/tmp/boost_interprocess_zvtest-host-" + std::to_string(::getpid()) + "/Zarvo_IPC";
     EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder));
+}
+
+TEST_F(Host, EditorWaitsWhileTheHostHoldsTheParameterLock)
+{
+    writeSmallCase(file("img.png"), file("tri.png"));
+    QStringList args = editorArgs(file("img.png"), file("tri.png"), file("m.png"), file("c.png"));
+    args << QStringLiteral("--hold-param-lock") << QStringLiteral("400");
+    QElapsedTimer clock;
+    clock.start();
+    const HostRun run = runHost(args, "ok");
+    EXPECT_GE(clock.elapsed(), 400);
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("status=0 exit=0 message=waited\n"))) << run.out.toStdString();
+    EXPECT_EQ(QImage(file("m.png")).constScanLine(3)[20], 200);
 }
 
 TEST_F(Host, EditorOutcomesOtherThanOk)
