@@ -41,7 +41,7 @@ double cgDot(const double* x, const double* y, std::int64_t n)
 int ConjugateGradient::init(int n, double* x, const double* b, double* tmp)
 {
     stage_ = Stage::Unset;
-    result_ = NotInitialised;
+    result_ = CgNotInitialised;
     if (n <= 0 || !x || !b || !tmp)
         return -1;
     n_ = n;
@@ -88,7 +88,7 @@ int ConjugateGradient::iterate()
     case Stage::Start:
         std::memcpy(p, x_, static_cast<std::size_t>(n) * sizeof(double));
         stage_ = Stage::InitialProduct;
-        return Multiply;
+        return CgMultiply;
 
     case Stage::InitialProduct: {
         const double* b = b_;
@@ -97,13 +97,13 @@ int ConjugateGradient::iterate()
             r[i] = b[i] - q[i];
         rr0_ = rr_ = cgDot(r, r, n);
         if (!std::isfinite(rr0_))
-            return finish(InvalidResidual);
+            return finish(CgInvalidResidual);
         threshold_ = settings_.relativeTolerance * rr0_ + settings_.absoluteTolerance;
         if (settings_.residualTest && rr0_ <= threshold_)
-            return finish(Converged);
+            return finish(CgConverged);
         if (settings_.preconditioned) {
             stage_ = Stage::InitialPrecondition;
-            return Precondition;
+            return CgPrecondition;
         }
         std::memcpy(z, r, static_cast<std::size_t>(n) * sizeof(double));
         return beginDirection();
@@ -115,9 +115,9 @@ int ConjugateGradient::iterate()
     case Stage::Product: {
         const double pq = cgDot(p, q, n);
         if (!std::isfinite(pq))
-            return finish(InvalidResidual);
+            return finish(CgInvalidResidual);
         if (pq == 0.0)
-            return finish(DivideByZero);
+            return finish(CgDivideByZero);
         const double alpha = rz_ / pq;
         double* x = x_;
 #pragma omp parallel for schedule(static) if (n > kParallelThreshold)
@@ -128,10 +128,10 @@ int ConjugateGradient::iterate()
         ++iterations_;
         rr_ = cgDot(r, r, n);
         if (!std::isfinite(rr_))
-            return finish(InvalidResidual);
+            return finish(CgInvalidResidual);
         if (settings_.userTest) {
             stage_ = Stage::AfterUserTest;
-            return UserTest;
+            return CgUserTest;
         }
         return afterIteration();
     }
@@ -142,7 +142,7 @@ int ConjugateGradient::iterate()
     case Stage::Preconditioned:
         return nextDirection();
     }
-    return finish(NotInitialised);
+    return finish(CgNotInitialised);
 }
 
 int ConjugateGradient::beginDirection()
@@ -152,23 +152,23 @@ int ConjugateGradient::beginDirection()
     const double* z = tmp_ + 3 * n;
     rz_ = cgDot(r, z, n);
     if (!std::isfinite(rz_))
-        return finish(InvalidResidual);
+        return finish(CgInvalidResidual);
     if (rz_ == 0.0)
-        return finish(rr_ == 0.0 ? Converged : DivideByZero);
+        return finish(rr_ == 0.0 ? CgConverged : CgDivideByZero);
     std::memcpy(tmp_, z, static_cast<std::size_t>(n) * sizeof(double));
     stage_ = Stage::Product;
-    return Multiply;
+    return CgMultiply;
 }
 
 int ConjugateGradient::afterIteration()
 {
     if (settings_.residualTest && rr_ <= threshold_)
-        return finish(Converged);
+        return finish(CgConverged);
     if (iterations_ >= settings_.maxIterations)
-        return finish(IterationLimit);
+        return finish(CgIterationLimit);
     if (settings_.preconditioned) {
         stage_ = Stage::Preconditioned;
-        return Precondition;
+        return CgPrecondition;
     }
     const std::int64_t n = n_;
     std::memcpy(tmp_ + 3 * n, tmp_ + 2 * n, static_cast<std::size_t>(n) * sizeof(double));
@@ -183,16 +183,16 @@ int ConjugateGradient::nextDirection()
     const double* z = tmp_ + 3 * n;
     const double rzNew = cgDot(r, z, n);
     if (!std::isfinite(rzNew))
-        return finish(InvalidResidual);
+        return finish(CgInvalidResidual);
     if (rzNew == 0.0)
-        return finish(rr_ == 0.0 ? Converged : DivideByZero);
+        return finish(rr_ == 0.0 ? CgConverged : CgDivideByZero);
     const double beta = rzNew / rz_;
     rz_ = rzNew;
 #pragma omp parallel for schedule(static) if (n > kParallelThreshold)
     for (std::int64_t i = 0; i < n; ++i)
         p[i] = z[i] + beta * p[i];
     stage_ = Stage::Product;
-    return Multiply;
+    return CgMultiply;
 }
 
 } // namespace zvp

@@ -3,25 +3,25 @@
 // matrix. Each call to iterate() advances the method until it needs something
 // from the caller, and returns a request saying what:
 //
-//   CgRequest::Multiply     tmp[n..2n) = A * tmp[0..n)
-//   CgRequest::UserTest     the caller may run its own stopping test on x;
+//   CgMultiply              tmp[n..2n) = A * tmp[0..n)
+//   CgUserTest              the caller may run its own stopping test on x;
 //                           to go on, call iterate() again
-//   CgRequest::Precondition tmp[3n..4n) = M^-1 * tmp[2n..3n)
-//   CgRequest::Converged    (0) the residual test passed
-//   negative                stopped: IterationLimit, DivideByZero, InvalidResidual
+//   CgPrecondition          tmp[3n..4n) = M^-1 * tmp[2n..3n)
+//   CgConverged             (0) the residual test passed
+//   negative                stopped: CgIterationLimit, CgDivideByZero, CgInvalidResidual
 //
 // The caller's work array tmp (4n doubles) also holds the method's vectors: the
 // search direction in tmp[0..n), A times it in tmp[n..2n), the residual in
 // tmp[2n..3n) and the preconditioned residual in tmp[3n..4n). Nothing is
 // allocated.
 //
-// Request order. Start: Multiply (the starting vector, for the initial
-// residual); then, with a preconditioner, Precondition; then Multiply (first
-// direction). Each Multiply after that completes an iteration: the stopping
-// tests run in the order UserTest (when enabled), residual test (Converged),
-// iteration limit; then Precondition (when enabled) and Multiply for the next
+// Request order. Start: CgMultiply (the starting vector, for the initial
+// residual); then, with a preconditioner, CgPrecondition; then CgMultiply (first
+// direction). Each CgMultiply after that completes an iteration: the stopping
+// tests run in the order CgUserTest (when enabled), residual test (CgConverged),
+// iteration limit; then CgPrecondition (when enabled) and CgMultiply for the next
 // direction. So with a preconditioner iteration k ends on call 2k + 2, without
-// one on call k + 2 (not counting the calls that answer UserTest requests).
+// one on call k + 2 (not counting the calls that answer CgUserTest requests).
 //
 // Stopping test: ||r||^2 <= relativeTolerance * ||r0||^2 + absoluteTolerance,
 // with r0 the initial residual; it is also applied to r0 itself, so a starting
@@ -34,14 +34,14 @@
 namespace zvp {
 
 enum CgRequest : int {
-    Converged = 0,
-    Multiply = 1,
-    UserTest = 2,
-    Precondition = 3,
-    IterationLimit = -1,
-    DivideByZero = -2,
-    InvalidResidual = -10,
-    NotInitialised = -100,
+    CgConverged = 0,
+    CgMultiply = 1,
+    CgUserTest = 2,
+    CgPrecondition = 3,
+    CgIterationLimit = -1,
+    CgDivideByZero = -2,
+    CgInvalidResidual = -10,
+    CgNotInitialised = -100,
 };
 
 struct CgSettings {
@@ -83,7 +83,7 @@ private:
     CgSettings settings_;
     Stage stage_ = Stage::Unset;
     int iterations_ = 0;
-    int result_ = NotInitialised;
+    int result_ = CgNotInitialised;
     double rr0_ = 0.0, rr_ = 0.0, rz_ = 0.0, threshold_ = 0.0;
 };
 

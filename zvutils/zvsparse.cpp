@@ -136,13 +136,13 @@ int solveConjugateGradient(int n, const double* a, const int* ia, const int* ja,
         if (reportProgress && calls % kCgCallsPerKick == 0)
             progressKick();
         switch (request) {
-        case zvp::Converged:
-        case zvp::IterationLimit:
+        case zvp::CgConverged:
+        case zvp::CgIterationLimit:
             return cg.iterations();
-        case zvp::Multiply:
+        case zvp::CgMultiply:
             matrix.multiply(tmp, tmp + len);
             break;
-        case zvp::Precondition: {
+        case zvp::CgPrecondition: {
             if (!preconditioned)
                 return -1;
             const double* r = tmp + 2 * len;

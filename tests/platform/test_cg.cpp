@@ -27,17 +27,17 @@ struct Driver {
         for (int call = 0; call < maxCalls; ++call) {
             const int r = cg.iterate();
             requests.push_back(r);
-            if (r == Multiply) {
+            if (r == CgMultiply) {
                 for (int i = 0; i < n; ++i) {
                     double s = 0.0;
                     for (int j = 0; j < n; ++j)
                         s += m[i * n + j] * tmp[j];
                     tmp[n + i] = s;
                 }
-            } else if (r == Precondition) {
+            } else if (r == CgPrecondition) {
                 for (int i = 0; i < n; ++i)
                     tmp[3 * n + i] = tmp[2 * n + i] / m[i * n + i];
-            } else if (r != UserTest) {
+            } else if (r != CgUserTest) {
                 return r;
             }
         }
@@ -59,11 +59,11 @@ TEST(ConjugateGradient, RequestOrderFollowsTheDocumentedSequence)
         int maxIterations;
         std::vector<int> expected;
     } cases[] = {
-        {"plain", false, false, 2, {Multiply, Multiply, Multiply, IterationLimit}},
+        {"plain", false, false, 2, {CgMultiply, CgMultiply, CgMultiply, CgIterationLimit}},
         {"preconditioned", true, false, 2,
-         {Multiply, Precondition, Multiply, Precondition, Multiply, IterationLimit}},
+         {CgMultiply, CgPrecondition, CgMultiply, CgPrecondition, CgMultiply, CgIterationLimit}},
         {"preconditioned with user test", true, true, 2,
-         {Multiply, Precondition, Multiply, UserTest, Precondition, Multiply, UserTest, IterationLimit}},
+         {CgMultiply, CgPrecondition, CgMultiply, CgUserTest, CgPrecondition, CgMultiply, CgUserTest, CgIterationLimit}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,10 +75,10 @@ TEST(ConjugateGradient, RequestOrderFollowsTheDocumentedSequence)
         cg.settings().maxIterations = c.maxIterations;
         cg.settings().relativeTolerance = 0.0;
         ASSERT_EQ(cg.check(), 0);
-        EXPECT_EQ(d.run(cg), IterationLimit);
+        EXPECT_EQ(d.run(cg), CgIterationLimit);
         EXPECT_EQ(d.requests, c.expected);
         EXPECT_EQ(cg.iterations(), 2);
-        EXPECT_EQ(cg.iterate(), IterationLimit);   // a finished solver keeps its answer
+        EXPECT_EQ(cg.iterate(), CgIterationLimit);   // a finished solver keeps its answer
     }
 }
 
@@ -91,7 +91,7 @@ TEST(ConjugateGradient, SolvesWithinTheDimensionAndMeetsTheSquaredTest)
     cg.settings().relativeTolerance = 1e-20;
     cg.settings().maxIterations = 10;
     ASSERT_EQ(cg.check(), 0);
-    EXPECT_EQ(d.run(cg), Converged);
+    EXPECT_EQ(d.run(cg), CgConverged);
     EXPECT_LE(cg.iterations(), 5);   // n in exact arithmetic, one more for round-off
     EXPECT_LE(cg.residualSquared(), 1e-20 * cg.initialResidualSquared());
     // Exact solution: (9, 55, 8, 178) / 91.
@@ -107,14 +107,14 @@ TEST(ConjugateGradient, BreakdownsStopWithTheirCodes)
         ConjugateGradient cg;
         ASSERT_EQ(cg.init(d.n, d.x.data(), d.b.data(), d.tmp.data()), 0);
         ASSERT_EQ(cg.check(), 0);
-        EXPECT_EQ(d.run(cg), DivideByZero);
+        EXPECT_EQ(d.run(cg), CgDivideByZero);
     }
     {   // a right-hand side that is not finite
         Driver d(2, {2, 0, 0, 2}, {1, INFINITY});
         ConjugateGradient cg;
         ASSERT_EQ(cg.init(d.n, d.x.data(), d.b.data(), d.tmp.data()), 0);
         ASSERT_EQ(cg.check(), 0);
-        EXPECT_EQ(d.run(cg), InvalidResidual);
+        EXPECT_EQ(d.run(cg), CgInvalidResidual);
     }
 }
 
