@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <omp.h>
 
 #include "kpdll/src/hardness_export.h"
 #include "platform/zvp_round.h"
@@ -98,24 +99,39 @@ void scaledAlpha(GIMG<unsigned char>& alpha, const unsigned char* mask, int mask
 void renderComposite(unsigned char* view, int viewStep, const GIMG<unsigned char>& alpha, bool keepPreview,
                      const unsigned char* background)
 {
-    // The background's share depends only on the weight: one table per channel,
-    // in view order blue, green, red.
-    const int bg[3] = {background[2], background[1], background[0]};
-    unsigned char bgShare[3][256];
-    for (int c = 0; c < 3; ++c)
-        for (int w = 0; w < 256; ++w) bgShare[c][w] = mulScaled(bg[c], 255 - w, 8);
-
     const int width = alpha.width, height = alpha.height;
-#pragma omp parallel for schedule(static) if (large(width, height))
-    for (int y = 0; y < height; ++y) {
-        unsigned char* px = rowAt(view, viewStep, y);
-        const unsigned char* a = alpha.roiRow(y);
-        for (int x = 0; x < width; ++x, px += 4) {
-            const int w = keepPreview ? a[x] : 255 - a[x];  // the photo's weight
-            px[0] = addSat(mulScaled(px[0], w, 8), bgShare[0][w]);
-            px[1] = addSat(mulScaled(px[1], w, 8), bgShare[1][w]);
-            px[2] = addSat(mulScaled(px[2], w, 8), bgShare[2][w]);
-            px[3] = 255;
+    const int rowBytes = width * 4;
+    // The background in view byte order blue, green, red; the alpha byte is
+    // set afterwards.
+    GIMG<unsigned char> backgroundRow(rowBytes, 1);
+    unsigned char* bg = backgroundRow.roi;
+    for (int i = 0; i < rowBytes; i += 4) {
+        bg[i] = background[2];
+        bg[i + 1] = background[1];
+        bg[i + 2] = background[0];
+        bg[i + 3] = 0;
+    }
+    // The photo's weight per view byte, one row per thread, so the blend runs
+    // over plain byte rows. Allocated before the parallel region: nothing may
+    // throw inside it.
+    const bool parallel = large(width, height);
+    GIMG<unsigned char> weightRows(rowBytes, parallel ? omp_get_max_threads() : 1);
+#pragma omp parallel if (parallel)
+    {
+        unsigned char* wr = weightRows.roiRow(omp_get_thread_num());
+#pragma omp for schedule(static)
+        for (int y = 0; y < height; ++y) {
+            unsigned char* px = rowAt(view, viewStep, y);
+            const unsigned char* a = alpha.roiRow(y);
+#pragma omp simd
+            for (int x = 0; x < width; ++x) {
+                const unsigned char w = keepPreview ? a[x] : static_cast<unsigned char>(255 - a[x]);
+                wr[4 * x] = wr[4 * x + 1] = wr[4 * x + 2] = wr[4 * x + 3] = w;
+            }
+#pragma omp simd
+            for (int i = 0; i < rowBytes; ++i)
+                px[i] = addSat(mulScaled(px[i], wr[i], 8), mulScaled(bg[i], 255 - wr[i], 8));
+            for (int x = 0; x < width; ++x) px[4 * x + 3] = 255;
         }
     }
 }

@@ -153,4 +153,20 @@ TEST_F(PreviewExport, OtherModesAndEmptyRectanglesChangeNothing)
     EXPECT_EQ(view.bytes, before);
 }
 
+TEST_F(PreviewExport, WholeViewRenderEqualsRowByRowRenders)
+{
+    // Large enough for the renderer to split the rows across threads.
+    const int w = 640, h = 480;
+    Plane photo(4 * w, h), mask(w, h);
+    unsigned seed = 1;
+    for (auto& v : photo.bytes) v = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (auto& v : mask.bytes) v = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (int mode = 1; mode <= 5; ++mode) {
+        Plane whole = photo, rows = photo;
+        show(whole.data(), whole.step, w, h, mask.data(), mask.step, 245, 5, mode, background);
+        for (int y = 0; y < h; ++y) show(rows.row(y), rows.step, w, 1, mask.row(y), mask.step, 245, 5, mode, background);
+        EXPECT_EQ(whole.bytes, rows.bytes) << "mode " << mode;
+    }
+}
+
 }  // namespace
