@@ -4,7 +4,7 @@
 #include <exception>
 #include <new>
 
-#include "platform/zvp_resize.h"
+#include "platform/zvp_resize_cubic.h"
 #include "platform/zvp_round.h"
 #include "zvenhlib/cupsample2x.h"
 

@@ -1,4 +1,4 @@
-#include "platform/zvp_resize.h"
+#include "platform/zvp_resize_cubic.h"
 
 #include <gtest/gtest.h>
 
