@@ -443,7 +443,10 @@ void MyMainWindow::zoomOut()
     if (z <= canvas_->getFitZoom())
         return;
     double next = z / kZoomStep;
-    if (z > 1.0 && next < 1.0)
+    // Stop at 100% on the way down, unless the zoom is already there within
+    // the canvas's tolerance (zooming out step by step from exactly 4 ends a
+    // hair above 1): asking for 1 again would change nothing, every time.
+    if (z > 1.001 && next < 1.0)
         next = 1.0;
     canvas_->setZoom(next); // the canvas raises it to the fit zoom
     zoomChanged();

@@ -99,6 +99,23 @@ TEST_F(ZoomTest, ZoomOutStepsBackToTheFit)
     EXPECT_EQ(zoom(), atFit);
 }
 
+// Zooming out step by step from exactly 4 ends a hair above 1; the next step
+// goes on below 1 instead of asking the canvas for 1 again.
+TEST_F(ZoomTest, ZoomOutFromJustAboveOneGoesOn)
+{
+    MyMainWindow* w = openWithFit(0.3);
+    for (int i = 0; i < 9; ++i)
+        key(w, Qt::Key_Equal);
+    ASSERT_DOUBLE_EQ(zoom(), 4.0);
+    for (int i = 0; i < 4; ++i)
+        w->zoomOut();
+    EXPECT_GT(zoom(), 1.0);
+    EXPECT_LT(zoom(), 1.001);
+    EXPECT_FALSE(w->zoom100Button->isEnabled());
+    w->zoomOut();
+    EXPECT_NEAR(zoom(), 0.7071, 0.0001);
+}
+
 TEST_F(ZoomTest, LabelsArePaddedToSixCharacters)
 {
     MyMainWindow* w = openWithFit(0.3);
