@@ -1,7 +1,8 @@
 // Times the sparse direct solver and the conjugate gradient on synthetic
 // matting-like systems: a grid graph Laplacian (5-point, 9-point, or the
 // 25-point stencil of 3x3 matting windows) with random positive weights and a
-// strong constraint on a scattered 5% of the pixels.
+// strong constraint on a scattered 5% of the pixels; one case without any
+// constraint shows the route a singular matrix takes.
 //
 //   bench_sparse [max_variables]     (default 740000)
 //
@@ -48,7 +49,7 @@ struct System {
 };
 
 // stencil 5, 9 or 25 points (25: neighbours sharing a 3x3 window).
-System makeSystem(int w, int h, int stencil)
+System makeSystem(int w, int h, int stencil, double knownFraction = 0.05)
 {
     std::vector<std::pair<int, int>> after;   // neighbour offsets after a pixel in raster order
     if (stencil == 5) {
@@ -87,7 +88,7 @@ System makeSystem(int w, int h, int stencil)
         }
     s.b.assign(s.n, 0.0);
     for (int i = 0; i < s.n; ++i) {
-        const bool known = unit(0x9e3779b97f4a7c15ULL + i) < 0.05;
+        const bool known = unit(0x9e3779b97f4a7c15ULL + i) < knownFraction;
         const double c = known ? 100.0 : 0.0;
         s.a[s.ia[i] - 1] = degree[i] + c;
         s.b[i] = known ? c * (unit(i) < 0.5 ? 1.0 : 0.0) : 0.0;
@@ -120,9 +121,9 @@ const char* kindName(zvp::SparseFactorKind k)
     }
 }
 
-void runDirect(int w, int h, int stencil)
+void runDirect(int w, int h, int stencil, double knownFraction = 0.05)
 {
-    System s = makeSystem(w, h, stencil);
+    System s = makeSystem(w, h, stencil, knownFraction);
     resetPeakMemory();
     const double baseMiB = peakMemoryMiB();
     const std::int64_t nnz = s.ia[s.n] - 1;
@@ -182,6 +183,9 @@ int main(int argc, char** argv)
         for (auto& side : sides)
             if (static_cast<long>(side[0]) * side[1] <= maxVariables)
                 runDirect(side[0], side[1], stencil);
+    // No constraint at all: singular in exact arithmetic; the route taken is printed.
+    std::printf("unconstrained (singular) system:\n");
+    runDirect(600, 500, 25, 0.0);
     for (auto& side : sides)
         if (static_cast<long>(side[0]) * side[1] <= maxVariables)
             runIterative(side[0], side[1], 25);
