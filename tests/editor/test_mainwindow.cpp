@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -263,9 +264,22 @@ TEST_F(MainWindowTest, FirstSuccessfulComputeSwitchesTheGlimbrushOnOnce)
     EXPECT_EQ(stub.lastHighQuality(), 0);
     EXPECT_EQ(stub.lastKeepCut().margin, 0);
 
+    // A brush stroke now ends with a local compute around it, with margin.
+    ZvImage* canvas = w->canvas();
+    w->brushSizeSlider->setValue(1);
+    mask[size_t(50) * maskStride + 60] = 127;
+    const QPoint at = canvas->transformFromImageToDeviceCoordinates(QPoint(60, 50));
+    press(canvas, at);
+    release(canvas, at);
+    EXPECT_EQ(stub.keepCutCalls(), 3);
+    EXPECT_EQ(stub.lastKeepCut().margin, 4);
+    EXPECT_EQ(stub.lastKeepCut().left, 0) << "60 - 64, clipped";
+    EXPECT_EQ(stub.lastKeepCut().roiWidth, 60 + 64 + 1);
+
     QTest::mouseClick(w->glimbrushBox, Qt::LeftButton);
     EXPECT_FALSE(w->canvas()->isAutoComp());
     w->computeButton->click();
+    EXPECT_EQ(stub.keepCutCalls(), 4);
     EXPECT_FALSE(w->glimbrushBox->isChecked()) << "later computes leave the box alone";
 }
 
@@ -444,6 +458,20 @@ TEST_F(MainWindowTest, MenuEntriesHelpPagesAndAbout)
     entries[0]->trigger();
     EXPECT_EQ(dialogs.dialogs.size(), 1);
     EXPECT_EQ(QSettings().value("ENABLE_TOOLTIP").toInt(), 1);
+}
+
+TEST_F(MainWindowTest, KeyOOpensTheMainMenu)
+{
+    MyMainWindow* w = open();
+    QWidget* shown = nullptr;
+    QTimer::singleShot(300, [&] {
+        shown = QApplication::activePopupWidget();
+        if (shown)
+            shown->close();
+    });
+    key(w, Qt::Key_O);
+    QTRY_VERIFY(shown != nullptr);
+    EXPECT_EQ(shown, w->mainMenu);
 }
 
 TEST_F(MainWindowTest, BackgroundColourReachesTheKeepPreview)
