@@ -23,6 +23,19 @@ inline float hueComponent(float m1, float m2, float h)
     return m1;
 }
 
+// Calls fn(source pixel, destination pixel) for every interleaved
+// three-channel pixel, rows in parallel.
+template <class PixelFn>
+void forEachPixelC3(const float* src, int srcStep, float* dst, int dstStep, Size size, PixelFn&& fn)
+{
+    forEachRow(size, [&](int y) {
+        const float* s = rowAt(src, srcStep, y);
+        float* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            fn(s + 3 * x, d + 3 * x);
+    });
+}
+
 }  // namespace
 
 void colorTwist32fP3I(float* const planes[3], const int steps[3], Size size, const float twist[3][4])
@@ -46,57 +59,49 @@ void colorTwist32fP3I(float* const planes[3], const int steps[3], Size size, con
 
 void rgbToHls32fC3(const float* src, int srcStep, float* dst, int dstStep, Size size)
 {
-    forEachRow(size, [&](int y) {
-        const float* s = rowAt(src, srcStep, y);
-        float* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x) {
-            const float r = s[3 * x], g = s[3 * x + 1], b = s[3 * x + 2];
-            const float mx = std::max(std::max(r, g), b);
-            const float mn = std::min(std::min(r, g), b);
-            const float l = (mx + mn) * 0.5f;
-            float h = 0.0f;
-            float sat = 0.0f;
-            if (mx != mn) {
-                const float range = mx - mn;
-                sat = l <= 0.5f ? range / (mx + mn) : range / (2.0f - mx - mn);
-                // Distances of each component from the maximum, in units of the range.
-                const float cr = (mx - r) / range, cg = (mx - g) / range, cb = (mx - b) / range;
-                if (r == mx)
-                    h = cb - cg;
-                else if (g == mx)
-                    h = 2.0f + cr - cb;
-                else
-                    h = 4.0f + cg - cr;
-                h /= 6.0f;
-                if (h < 0.0f)
-                    h += 1.0f;
-            }
-            d[3 * x] = h;
-            d[3 * x + 1] = l;
-            d[3 * x + 2] = sat;
+    forEachPixelC3(src, srcStep, dst, dstStep, size, [](const float* s, float* d) {
+        const float r = s[0], g = s[1], b = s[2];
+        const float mx = std::max(std::max(r, g), b);
+        const float mn = std::min(std::min(r, g), b);
+        const float l = (mx + mn) * 0.5f;
+        float h = 0.0f;
+        float sat = 0.0f;
+        if (mx != mn) {
+            const float range = mx - mn;
+            sat = l <= 0.5f ? range / (mx + mn) : range / (2.0f - mx - mn);
+            // Distances of each component from the maximum, in units of the range.
+            const float cr = (mx - r) / range, cg = (mx - g) / range, cb = (mx - b) / range;
+            if (r == mx)
+                h = cb - cg;
+            else if (g == mx)
+                h = 2.0f + cr - cb;
+            else
+                h = 4.0f + cg - cr;
+            h /= 6.0f;
+            if (h < 0.0f)
+                h += 1.0f;
         }
+        d[0] = h;
+        d[1] = l;
+        d[2] = sat;
     });
 }
 
 void hlsToRgb32fC3(const float* src, int srcStep, float* dst, int dstStep, Size size)
 {
-    forEachRow(size, [&](int y) {
-        const float* s = rowAt(src, srcStep, y);
-        float* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x) {
-            const float h = s[3 * x], l = s[3 * x + 1], sat = s[3 * x + 2];
-            float r = l, g = l, b = l;
-            if (sat != 0.0f) {
-                const float m2 = l <= 0.5f ? l * (1.0f + sat) : l + sat - l * sat;
-                const float m1 = 2.0f * l - m2;
-                r = hueComponent(m1, m2, h + 1.0f / 3.0f);
-                g = hueComponent(m1, m2, h);
-                b = hueComponent(m1, m2, h - 1.0f / 3.0f);
-            }
-            d[3 * x] = r;
-            d[3 * x + 1] = g;
-            d[3 * x + 2] = b;
+    forEachPixelC3(src, srcStep, dst, dstStep, size, [](const float* s, float* d) {
+        const float h = s[0], l = s[1], sat = s[2];
+        float r = l, g = l, b = l;
+        if (sat != 0.0f) {
+            const float m2 = l <= 0.5f ? l * (1.0f + sat) : l + sat - l * sat;
+            const float m1 = 2.0f * l - m2;
+            r = hueComponent(m1, m2, h + 1.0f / 3.0f);
+            g = hueComponent(m1, m2, h);
+            b = hueComponent(m1, m2, h - 1.0f / 3.0f);
         }
+        d[0] = r;
+        d[1] = g;
+        d[2] = b;
     });
 }
 

@@ -15,20 +15,22 @@
 namespace zvp {
 namespace {
 
-// One row: d[x] = sum_i k[i] * s[x + i], in tap order.
-inline void filterLine32f(const float* __restrict s, float* __restrict d, int width, const float* kernel,
-                          int length)
+// One output row: d[x] = sum_i k[i] * line(i)[x], in tap order. A column pass
+// passes the source rows as the lines, a row pass the source row shifted by i.
+template <class LineOf>
+inline void accumulateTaps32f(float* __restrict d, int width, const float* kernel, int length, LineOf&& line)
 {
+    const float* __restrict r0 = line(0);
     const float k0 = kernel[0];
-    #pragma omp simd
+#pragma omp simd
     for (int x = 0; x < width; ++x)
-        d[x] = k0 * s[x];
+        d[x] = k0 * r0[x];
     for (int i = 1; i < length; ++i) {
         const float k = kernel[i];
-        const float* __restrict si = s + i;
-        #pragma omp simd
+        const float* __restrict ri = line(i);
+#pragma omp simd
         for (int x = 0; x < width; ++x)
-            d[x] += k * si[x];
+            d[x] += k * ri[x];
     }
 }
 
@@ -183,7 +185,8 @@ void filterRow32f(const float* src, int srcStep, float* dst, int dstStep, Size s
     if (length <= 0)
         return;
     forEachRow(size, [&](int y) {
-        filterLine32f(rowAt(src, srcStep, y) - anchor, rowAt(dst, dstStep, y), size.width, kernel, length);
+        const float* s = rowAt(src, srcStep, y) - anchor;
+        accumulateTaps32f(rowAt(dst, dstStep, y), size.width, kernel, length, [s](int i) { return s + i; });
     });
 }
 
@@ -193,19 +196,7 @@ void filterColumnRows32f(const float* const* rows, float* dst, int dstStep, Size
     if (length <= 0)
         return;
     forEachRow(size, [&](int y) {
-        float* __restrict d = rowAt(dst, dstStep, y);
-        const float* __restrict r0 = rows[y];
-        const float k0 = kernel[0];
-        #pragma omp simd
-        for (int x = 0; x < size.width; ++x)
-            d[x] = k0 * r0[x];
-        for (int i = 1; i < length; ++i) {
-            const float k = kernel[i];
-            const float* __restrict ri = rows[y + i];
-            #pragma omp simd
-            for (int x = 0; x < size.width; ++x)
-                d[x] += k * ri[x];
-        }
+        accumulateTaps32f(rowAt(dst, dstStep, y), size.width, kernel, length, [&](int i) { return rows[y + i]; });
     });
 }
 
@@ -215,19 +206,8 @@ void filterColumn32f(const float* src, int srcStep, float* dst, int dstStep, Siz
     if (length <= 0)
         return;
     forEachRow(size, [&](int y) {
-        float* __restrict d = rowAt(dst, dstStep, y);
-        const float* __restrict r0 = rowAt(src, srcStep, y - anchor);
-        const float k0 = kernel[0];
-#pragma omp simd
-        for (int x = 0; x < size.width; ++x)
-            d[x] = k0 * r0[x];
-        for (int i = 1; i < length; ++i) {
-            const float k = kernel[i];
-            const float* __restrict ri = rowAt(src, srcStep, y + i - anchor);
-#pragma omp simd
-            for (int x = 0; x < size.width; ++x)
-                d[x] += k * ri[x];
-        }
+        accumulateTaps32f(rowAt(dst, dstStep, y), size.width, kernel, length,
+                      [&](int i) { return rowAt(src, srcStep, y + i - anchor); });
     });
 }
 
@@ -245,7 +225,8 @@ int filterSeparable32f(const float* src, int srcStep, float* dst, int dstStep, S
     forEachRow(size, [&](int y) {
         float* pad = work.pads.line();
         padRow(rowAt(src, srcStep, y), size.width, pad, anchor, rowLength - 1 - anchor, border, borderValue);
-        filterLine32f(pad, rowAt(work.mid, work.midStep, y), size.width, rowKernel, rowLength);
+        accumulateTaps32f(rowAt(work.mid, work.midStep, y), size.width, rowKernel, rowLength,
+                          [pad](int i) { return static_cast<const float*>(pad + i); });
     });
     filterColumnRows32f(work.table.data(), dst, dstStep, size, colKernel, colLength);
     return kFilterOk;

@@ -33,40 +33,48 @@ void copyColumns(const GIMG<float>& from, GIMG<float>& to, int x0, int x1)
         std::memcpy(to.row(y) + x0, from.row(y) + x0, bytes);
 }
 
-// Columns of `src` blurred into `dst` for the rows h .. height - h - 1; the
-// other rows are copied. Returns h.
+// A pass's normalised kernel and the positions it filters along an axis of
+// n samples: first .. last - 1, those whose whole window lies inside.
+struct Pass {
+    int length;
+    int half;
+    int first;
+    int last;
+    float kernel[kMaxLength];
+
+    Pass(int taps, float sigma, int n) : length(taps), half(taps / 2)
+    {
+        computeGaussFilter(kernel, length, sigma);
+        first = std::min(half, n);
+        last = std::max(n - half, first);
+    }
+    bool filtersAny() const { return last > first; }
+};
+
+// Columns of `src` blurred into `dst` where the kernel fits; the other rows
+// are copied. Returns the half-length.
 int columnPass(const GIMG<float>& src, GIMG<float>& dst, float sigma)
 {
-    const int length = gaussColumnLength(sigma);
-    const int h = length / 2;
-    float kernel[kMaxLength];
-    computeGaussFilter(kernel, length, sigma);
-    const int y0 = std::min(h, src.height);
-    const int y1 = std::max(src.height - h, y0);
-    if (y1 > y0)
-        zvp::filterColumn32f(src.row(y0), src.step, dst.row(y0), dst.step, zvp::Size{src.width, y1 - y0}, kernel,
-                             length, h);
-    copyRows(src, dst, 0, y0);
-    copyRows(src, dst, y1, src.height);
-    return h;
+    const Pass p(gaussColumnLength(sigma), sigma, src.height);
+    if (p.filtersAny())
+        zvp::filterColumn32f(src.row(p.first), src.step, dst.row(p.first), dst.step,
+                             zvp::Size{src.width, p.last - p.first}, p.kernel, p.length, p.half);
+    copyRows(src, dst, 0, p.first);
+    copyRows(src, dst, p.last, src.height);
+    return p.half;
 }
 
-// Rows of `src` blurred into `dst` for the columns h .. width - h - 1; the
-// other columns are copied. Returns h.
+// Rows of `src` blurred into `dst` where the kernel fits; the other columns
+// are copied. Returns the half-length.
 int rowPass(const GIMG<float>& src, GIMG<float>& dst, float sigma)
 {
-    const int length = gaussRowLength(sigma);
-    const int h = length / 2;
-    float kernel[kMaxLength];
-    computeGaussFilter(kernel, length, sigma);
-    const int x0 = std::min(h, src.width);
-    const int x1 = std::max(src.width - h, x0);
-    if (x1 > x0)
-        zvp::filterRow32f(src.row(0) + x0, src.step, dst.row(0) + x0, dst.step, zvp::Size{x1 - x0, src.height},
-                          kernel, length, h);
-    copyColumns(src, dst, 0, x0);
-    copyColumns(src, dst, x1, src.width);
-    return h;
+    const Pass p(gaussRowLength(sigma), sigma, src.width);
+    if (p.filtersAny())
+        zvp::filterRow32f(src.row(0) + p.first, src.step, dst.row(0) + p.first, dst.step,
+                          zvp::Size{p.last - p.first, src.height}, p.kernel, p.length, p.half);
+    copyColumns(src, dst, 0, p.first);
+    copyColumns(src, dst, p.last, src.width);
+    return p.half;
 }
 
 // trunc(4 sigma), kept in int range (any value above 17 gives the longest kernel).

@@ -5,42 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
+
+#include "zvutils/zvhostregion.h"
 
 namespace {
-
-constexpr long long kParallelPixels = 1 << 15;
-
-template <class T>
-T* hostRow(T* base, int step, int y)
-{
-    using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
-    return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + static_cast<std::ptrdiff_t>(y) * step);
-}
 
 // Truncation toward zero, saturated to the 16-bit range (NaN gives 0).
 inline short truncSaturate16s(float v)
 {
     const float c = std::clamp(v, -32768.0f, 32767.0f);
     return c == c ? static_cast<short>(c) : short{0};
-}
-
-// The host/plane overlap, centred in the first plane's region.
-struct Placement {
-    int width = 0;
-    int height = 0;
-    int left = 0;
-    int top = 0;
-};
-
-Placement centred(const GIMG<short>* plane, int width, int height)
-{
-    Placement p;
-    p.width = std::max(0, std::min(width, plane->roiWidth));
-    p.height = std::max(0, std::min(height, plane->roiHeight));
-    p.left = (plane->roiWidth - p.width) / 2;
-    p.top = (plane->roiHeight - p.height) / 2;
-    return p;
 }
 
 struct Yuv {
@@ -80,21 +54,69 @@ inline unsigned char clamp8(float v)
     return static_cast<unsigned char>(std::clamp(v, 0.0f, 255.0f));
 }
 
+// Calls fn(y, u, v) or fn(r, g, b) with references to the three samples of
+// every pixel of the first plane's region, rows in parallel.
+template <class PixelFn>
+void forEachPlanePixel(GIMG<short>* const planes[3], PixelFn&& fn)
+{
+    const int width = planes[0]->roiWidth;
+    const int height = planes[0]->roiHeight;
+#pragma omp parallel for schedule(static) if (static_cast<long long>(width) * height >= (1 << 15))
+    for (int y = 0; y < height; ++y) {
+        short* p0 = planes[0]->roiRow(y);
+        short* p1 = planes[1]->roiRow(y);
+        short* p2 = planes[2]->roiRow(y);
+#pragma omp simd
+        for (int x = 0; x < width; ++x)
+            fn(p0[x], p1[x], p2[x]);
+    }
+}
+
+// Host pixels to planes: convert(host pixel) gives the Y, U, V of one pixel.
+template <class HostT, class ConvertFn>
+void hostToPlanes(const HostT* host, int step, const HostRegion& r, GIMG<short>* const yuv[3], ConvertFn&& convert)
+{
+    forEachHostRow(r, host, step, [&](const HostT* s, int py) {
+        short* d0 = yuv[0]->roiRow(py) + r.left;
+        short* d1 = yuv[1]->roiRow(py) + r.left;
+        short* d2 = yuv[2]->roiRow(py) + r.left;
+        for (int x = 0; x < r.width; ++x) {
+            const Yuv o = convert(s + 3 * x);
+            d0[x] = o.y;
+            d1[x] = o.u;
+            d2[x] = o.v;
+        }
+    });
+}
+
+// Planes to host pixels: store(Y, U, V, host pixel) writes one pixel.
+template <class HostT, class StoreFn>
+void planesToHost(GIMG<short>* const yuv[3], HostT* host, int step, const HostRegion& r, StoreFn&& store)
+{
+    forEachHostRow(r, host, step, [&](HostT* d, int py) {
+        const short* s0 = yuv[0]->roiRow(py) + r.left;
+        const short* s1 = yuv[1]->roiRow(py) + r.left;
+        const short* s2 = yuv[2]->roiRow(py) + r.left;
+        for (int x = 0; x < r.width; ++x)
+            store(s0[x], s1[x], s2[x], d + 3 * x);
+    });
+}
+
 // Copies the placed region's edge rows and columns outward over the rest of
 // the plane's region (rows first, then columns in every row).
-void replicateMargins(GIMG<short>* plane, const Placement& p, int planeWidth, int planeHeight)
+void replicateMargins(GIMG<short>* plane, const HostRegion& r, int planeWidth, int planeHeight)
 {
-    if (p.width <= 0 || p.height <= 0)
+    if (r.width <= 0 || r.height <= 0)
         return;
-    const std::size_t bytes = sizeof(short) * static_cast<std::size_t>(p.width);
-    for (int y = 0; y < p.top; ++y)
-        std::memcpy(plane->roiRow(y) + p.left, plane->roiRow(p.top) + p.left, bytes);
-    for (int y = p.top + p.height; y < planeHeight; ++y)
-        std::memcpy(plane->roiRow(y) + p.left, plane->roiRow(p.top + p.height - 1) + p.left, bytes);
-    const int right = p.left + p.width;
+    const std::size_t bytes = sizeof(short) * static_cast<std::size_t>(r.width);
+    for (int y = 0; y < r.top; ++y)
+        std::memcpy(plane->roiRow(y) + r.left, plane->roiRow(r.top) + r.left, bytes);
+    for (int y = r.top + r.height; y < planeHeight; ++y)
+        std::memcpy(plane->roiRow(y) + r.left, plane->roiRow(r.top + r.height - 1) + r.left, bytes);
+    const int right = r.left + r.width;
     for (int y = 0; y < planeHeight; ++y) {
         short* row = plane->roiRow(y);
-        std::fill(row, row + p.left, row[p.left]);
+        std::fill(row, row + r.left, row[r.left]);
         std::fill(row + right, row + planeWidth, row[right - 1]);
     }
 }
@@ -103,125 +125,65 @@ void replicateMargins(GIMG<short>* plane, const Placement& p, int planeWidth, in
 
 int zvRGBToYUV(const unsigned char* rgb, int step, int width, int height, GIMG<short>* const yuv[3])
 {
-    const Placement p = centred(yuv[0], width, height);
-#pragma omp parallel for schedule(static) if (static_cast<long long>(p.width) * p.height >= kParallelPixels)
-    for (int y = 0; y < p.height; ++y) {
-        const unsigned char* s = hostRow(rgb, step, y);
-        short* py = yuv[0]->roiRow(p.top + y) + p.left;
-        short* pu = yuv[1]->roiRow(p.top + y) + p.left;
-        short* pv = yuv[2]->roiRow(p.top + y) + p.left;
-        #pragma omp simd
-        for (int x = 0; x < p.width; ++x) {
-            const Yuv o = forwardFixed(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
-            py[x] = o.y;
-            pu[x] = o.u;
-            pv[x] = o.v;
-        }
-    }
+    const HostRegion r = centredHostRegion(yuv[0], width, height);
+    hostToPlanes(rgb, step, r, yuv, [](const unsigned char* px) { return forwardFixed(px[0], px[1], px[2]); });
     for (int c = 0; c < 3; ++c)
-        replicateMargins(yuv[c], p, yuv[0]->roiWidth, yuv[0]->roiHeight);
+        replicateMargins(yuv[c], r, yuv[0]->roiWidth, yuv[0]->roiHeight);
     return 1;
 }
 
 int zvRGBToYUV(const short* rgb, int step, int width, int height, GIMG<short>* const yuv[3])
 {
-    const Placement p = centred(yuv[0], width, height);
-    const std::uint16_t* host = reinterpret_cast<const std::uint16_t*>(rgb);
-#pragma omp parallel for schedule(static) if (static_cast<long long>(p.width) * p.height >= kParallelPixels)
-    for (int y = 0; y < p.height; ++y) {
-        const std::uint16_t* s = hostRow(host, step, y);
-        short* py = yuv[0]->roiRow(p.top + y) + p.left;
-        short* pu = yuv[1]->roiRow(p.top + y) + p.left;
-        short* pv = yuv[2]->roiRow(p.top + y) + p.left;
-        #pragma omp simd
-        for (int x = 0; x < p.width; ++x) {
-            const Yuv o = forward(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
-            py[x] = o.y;
-            pu[x] = o.u;
-            pv[x] = o.v;
-        }
-    }
+    const HostRegion r = centredHostRegion(yuv[0], width, height);
+    // Host samples are unsigned: 32768 is white, not -32768.
+    hostToPlanes(reinterpret_cast<const std::uint16_t*>(rgb), step, r, yuv,
+                 [](const std::uint16_t* px) { return forward(px[0], px[1], px[2]); });
     return 1;
 }
 
 int zvYUVToRGB(GIMG<short>* const yuv[3], unsigned char* rgb, int step, int width, int height)
 {
-    const Placement p = centred(yuv[0], width, height);
     constexpr float kFromFixed = 0.0078125f;  // 1 / 128
-#pragma omp parallel for schedule(static) if (static_cast<long long>(p.width) * p.height >= kParallelPixels)
-    for (int y = 0; y < p.height; ++y) {
-        unsigned char* d = hostRow(rgb, step, y);
-        const short* py = yuv[0]->roiRow(p.top + y) + p.left;
-        const short* pu = yuv[1]->roiRow(p.top + y) + p.left;
-        const short* pv = yuv[2]->roiRow(p.top + y) + p.left;
-        #pragma omp simd
-        for (int x = 0; x < p.width; ++x) {
-            const Rgb o = inverse(py[x] * kFromFixed, pu[x] * kFromFixed, pv[x] * kFromFixed);
-            d[3 * x] = clamp8(o.r);
-            d[3 * x + 1] = clamp8(o.g);
-            d[3 * x + 2] = clamp8(o.b);
-        }
-    }
+    planesToHost(yuv, rgb, step, centredHostRegion(yuv[0], width, height),
+                 [](short y, short u, short v, unsigned char* px) {
+                     const Rgb o = inverse(y * kFromFixed, u * kFromFixed, v * kFromFixed);
+                     px[0] = clamp8(o.r);
+                     px[1] = clamp8(o.g);
+                     px[2] = clamp8(o.b);
+                 });
     return 1;
 }
 
 int zvYUVToRGB(GIMG<short>* const yuv[3], short* rgb, int step, int width, int height)
 {
-    const Placement p = centred(yuv[0], width, height);
-#pragma omp parallel for schedule(static) if (static_cast<long long>(p.width) * p.height >= kParallelPixels)
-    for (int y = 0; y < p.height; ++y) {
-        short* d = hostRow(rgb, step, y);
-        const short* py = yuv[0]->roiRow(p.top + y) + p.left;
-        const short* pu = yuv[1]->roiRow(p.top + y) + p.left;
-        const short* pv = yuv[2]->roiRow(p.top + y) + p.left;
-        #pragma omp simd
-        for (int x = 0; x < p.width; ++x) {
-            const Rgb o = inverse(py[x], pu[x], pv[x]);
-            d[3 * x] = clamp15(o.r);
-            d[3 * x + 1] = clamp15(o.g);
-            d[3 * x + 2] = clamp15(o.b);
-        }
-    }
+    planesToHost(yuv, rgb, step, centredHostRegion(yuv[0], width, height), [](short y, short u, short v, short* px) {
+        const Rgb o = inverse(y, u, v);
+        px[0] = clamp15(o.r);
+        px[1] = clamp15(o.g);
+        px[2] = clamp15(o.b);
+    });
     return 1;
 }
 
 int zvP3RGB2YUV(GIMG<short>* const planes[3])
 {
-    const int width = planes[0]->roiWidth;
-    const int height = planes[0]->roiHeight;
-#pragma omp parallel for schedule(static) if (static_cast<long long>(width) * height >= kParallelPixels)
-    for (int y = 0; y < height; ++y) {
-        short* p0 = planes[0]->roiRow(y);
-        short* p1 = planes[1]->roiRow(y);
-        short* p2 = planes[2]->roiRow(y);
-        #pragma omp simd
-        for (int x = 0; x < width; ++x) {
-            const Yuv o = forward(p0[x], p1[x], p2[x]);
-            p0[x] = o.y;
-            p1[x] = o.u;
-            p2[x] = o.v;
-        }
-    }
+    forEachPlanePixel(planes, [](short& a, short& b, short& c) {
+        const Yuv o = forward(a, b, c);
+        a = o.y;
+        b = o.u;
+        c = o.v;
+    });
     return 1;
 }
 
 int zvP3YUV2RGB(GIMG<short>* const planes[3])
 {
-    const int width = planes[0]->roiWidth;
-    const int height = planes[0]->roiHeight;
-#pragma omp parallel for schedule(static) if (static_cast<long long>(width) * height >= kParallelPixels)
-    for (int y = 0; y < height; ++y) {
-        short* p0 = planes[0]->roiRow(y);
-        short* p1 = planes[1]->roiRow(y);
-        short* p2 = planes[2]->roiRow(y);
-        #pragma omp simd
-        for (int x = 0; x < width; ++x) {
-            const Rgb o = inverse(p0[x], p1[x], p2[x]);
-            p0[x] = clamp15(o.r);
-            p1[x] = clamp15(o.g);
-            p2[x] = clamp15(o.b);
-        }
-    }
+    forEachPlanePixel(planes, [](short& a, short& b, short& c) {
+        const Rgb o = inverse(a, b, c);
+        a = clamp15(o.r);
+        b = clamp15(o.g);
+        c = clamp15(o.b);
+    });
     return 1;
 }
 

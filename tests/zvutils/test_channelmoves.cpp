@@ -3,28 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "zvutils/support/plane_triple.h"
 #include "zvutils/zvchannelmoves.h"
 
 namespace {
 
-struct Planes {
-    std::unique_ptr<GIMG<short>> p[3];
-    GIMG<short>* raw[3];
-    Planes(int w, int h)
-    {
-        for (int c = 0; c < 3; ++c) {
-            p[c] = std::make_unique<GIMG<short>>(w, h);
-            raw[c] = p[c].get();
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    p[c]->row(y)[x] = -999;
-        }
-    }
-    GIMG<short>* const* get() { return raw; }
-    short& at(int c, int x, int y) { return p[c]->row(y)[x]; }
+struct Planes : PlaneTriple<short> {
+    Planes(int w, int h) : PlaneTriple<short>(w, h, -999) {}
 };
 
 TEST(ChannelMoves, EveryByteSurvivesBothPairsOfMoves)

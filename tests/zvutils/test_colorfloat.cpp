@@ -1,29 +1,17 @@
 // Float plane colour transforms: luminance, luma/colour difference and HLS.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <random>
 #include <vector>
 
+#include "zvutils/support/plane_triple.h"
 #include "zvutils/zvcolorfloat.h"
 
 namespace {
 
-// Three planes of one size but different widths of buffer, so that each has
-// its own row step.
-struct Planes {
-    std::unique_ptr<GIMG<float>> p[3];
-    GIMG<float>* raw[3];
-    Planes(int w, int h)
-    {
-        for (int c = 0; c < 3; ++c) {
-            p[c] = std::make_unique<GIMG<float>>(w + 7 * c, h);
-            p[c]->roiWidth = w;
-            raw[c] = p[c].get();
-        }
-    }
-    GIMG<float>* const* get() { return raw; }
-    float& at(int c, int x, int y) { return p[c]->roiRow(y)[x]; }
+// Three planes of one size, each with its own row step.
+struct Planes : PlaneTriple<float> {
+    Planes(int w, int h) : PlaneTriple<float>(w, h, 0.0f, 7) {}
 };
 
 TEST(RgbToGray, WeightsAddedInOrderOverTheOutputRegion)
@@ -35,9 +23,9 @@ TEST(RgbToGray, WeightsAddedInOrderOverTheOutputRegion)
     for (int c = 0; c < 3; ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w + 7 * c; ++x)
-                rgb.p[c]->row(y)[x] = dist(rng);
+                rgb.planes[c]->row(y)[x] = dist(rng);
     GIMG<float> grey(w, h), grey2(w, h);
-    rgbToGray_32f(rgb.p[0].get(), rgb.p[1].get(), rgb.p[2].get(), &grey);
+    rgbToGray_32f(rgb.planes[0].get(), rgb.planes[1].get(), rgb.planes[2].get(), &grey);
     rgbToGray_32f(rgb.get(), &grey2);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

@@ -5,33 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "zvutils/support/plane_triple.h"
 #include "zvutils/zvyuv.h"
 
 namespace {
 
-struct Planes {
-    std::unique_ptr<GIMG<short>> p[3];
-    GIMG<short>* raw[3];
-    Planes(int w, int h)
-    {
-        for (int c = 0; c < 3; ++c) {
-            p[c] = std::make_unique<GIMG<short>>(w, h);
-            raw[c] = p[c].get();
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    p[c]->row(y)[x] = -999;
-        }
-    }
-    GIMG<short>* const* get() { return raw; }
-    short at(int c, int x, int y) const { return p[c]->row(y)[x]; }
+struct Planes : PlaneTriple<short> {
+    Planes(int w, int h) : PlaneTriple<short>(w, h, -999) {}
     void set(int x, int y, short a, short b, short c)
     {
-        p[0]->row(y)[x] = a;
-        p[1]->row(y)[x] = b;
-        p[2]->row(y)[x] = c;
+        at(0, x, y) = a;
+        at(1, x, y) = b;
+        at(2, x, y) = c;
     }
 };
 
