@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include <algorithm>
+
 namespace {
 MyMainWindow::UpdateFactory& updateFactory()
 {
@@ -565,7 +567,7 @@ void MyMainWindow::setupConnections()
     connect(imageView, &ImageView::requestUpdate, data, &ZvImageData::requestUpdate);
     connect(canvas_, &ZvImage::setRoi, data, &ZvImageData::setRoi);
     connect(canvas_, &ZvImage::setRoi, navView, &NavView::setRoi);
-    connect(canvas_, &ZvImage::drawAlphaLine, data, &ZvImageData::drawAlphaLine);
+    connect(canvas_, &ZvImage::drawAlphaLine, this, &MyMainWindow::forwardBrush);
     connect(canvas_, &ZvImage::drawAlphaFlood, data, &ZvImageData::drawAlphaFlood);
     connect(canvas_, &ZvImage::viewRectChanged, navView, &NavView::displayImageRect);
     connect(data, &ZvImageData::updateView, canvas_, &ZvImage::updateView);

@@ -9,6 +9,7 @@
 #include "zveditorwindow.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QRect>
 
 #include <functional>
@@ -68,9 +69,10 @@ public:
     void writeSettings();
     void updateButtonsEnable();
 
-    // A compute is running: pending events are being processed from inside
-    // the engine's progress callback. Commands are ignored meanwhile.
-    bool isBusy() const { return busyDepth > 0 || progressShown; }
+    // A compute is running (the Compute command or a Glimbrush stroke's local
+    // compute): pending events are being processed from inside the engine's
+    // progress callback. Commands are ignored meanwhile.
+    bool isBusy() const { return busyDepth > 0; }
     // Runs fn now, or as soon as the running compute has returned.
     void runWhenIdle(std::function<void()> fn);
 
@@ -151,6 +153,9 @@ public slots:
     void zoomFit();
     void zoom100();
     void zoomChanged();
+    // Hands a brush segment or stroke end from the canvas to the model; the
+    // end of a Glimbrush stroke computes, so it counts as busy.
+    void forwardBrush(QPoint& p0, QPoint& p1, int width, int trValue);
 
 protected:
     bool event(QEvent* event) override;

@@ -169,6 +169,16 @@ void MyMainWindow::fillAllButtonClicked(int id)
 
 // --- compute ----------------------------------------------------------------
 
+void MyMainWindow::forwardBrush(QPoint& p0, QPoint& p1, int width, int trValue)
+{
+    if (width < -1) {
+        BusyScope busy(this);
+        model->drawAlphaLine(p0, p1, width, trValue);
+    } else {
+        model->drawAlphaLine(p0, p1, width, trValue);
+    }
+}
+
 void MyMainWindow::computeClicked()
 {
     if (isBusy() || !gZvLib_p)
@@ -248,7 +258,6 @@ void MyMainWindow::doProgressProc(long done, long total)
     if (done >= total) {
         progressShown = false;
         progressBar->hide();
-        leaveBusy();
     }
 }
 

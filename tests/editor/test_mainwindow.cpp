@@ -269,8 +269,13 @@ TEST_F(MainWindowTest, FirstSuccessfulComputeSwitchesTheGlimbrushOnOnce)
     w->brushSizeSlider->setValue(1);
     mask[size_t(50) * maskStride + 60] = 127;
     const QPoint at = canvas->transformFromImageToDeviceCoordinates(QPoint(60, 50));
+    stub.setProgressSteps(2);
+    bool busyDuringLocalCompute = false;
+    QTimer::singleShot(0, [&] { busyDuringLocalCompute = w->isBusy(); });
     press(canvas, at);
     release(canvas, at);
+    EXPECT_TRUE(busyDuringLocalCompute);
+    EXPECT_FALSE(w->isBusy());
     EXPECT_EQ(stub.keepCutCalls(), 3);
     EXPECT_EQ(stub.lastKeepCut().margin, 4);
     EXPECT_EQ(stub.lastKeepCut().left, 0) << "60 - 64, clipped";
@@ -419,6 +424,13 @@ TEST_F(MainWindowTest, ExitDuringDownloadAsksFirst)
 TEST_F(MainWindowTest, UpdateChecksGoToTheUpdateManager)
 {
     MyMainWindow* w = open();
+    // A check's progress shows the bar but does not lock the commands: a
+    // reply that never comes must not keep the user from leaving.
+    w->doProgressProc(10, 100);
+    EXPECT_TRUE(w->progressBar->isVisible());
+    EXPECT_FALSE(w->isBusy());
+    w->doProgressProc(100, 100);
+    EXPECT_FALSE(w->progressBar->isVisible());
     ASSERT_NE(w->updateManager(), nullptr);
     EXPECT_TRUE(w->doPreProcessing(true));
     EXPECT_TRUE(w->doPreProcessing(false));
