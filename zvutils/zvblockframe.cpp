@@ -134,6 +134,14 @@ void BlockFrame::readSignedPlanes(std::int16_t* const* planes, int rowBytes, GIM
 
 namespace {
 
+// Below this many samples a parallel region costs more than it saves.
+constexpr std::int64_t kParallelSamples = 64 * 1024;
+
+bool worthThreads(std::int64_t rows, std::int64_t samplesPerRow)
+{
+    return rows * samplesPerRow >= kParallelSamples;
+}
+
 template <class T>
 T* rowOf(T* base, int step, int r)
 {
@@ -163,7 +171,8 @@ int BlockFrame::writeBlock(const Lane* lanes, int laneCount, int stripCount, con
     if (fadeColumns > 0) {
         const std::vector<float> w = overlapRamp(overlapX, rampShape);
         const float* wp = w.data();
-        #pragma omp parallel for schedule(static)
+        const bool threads = worthThreads(valid.height, static_cast<std::int64_t>(fadeColumns) * 3 * laneCount);
+        #pragma omp parallel for schedule(static) if (threads)
         for (int r = 0; r < valid.height; ++r) {
             for (int l = 0; l < laneCount; ++l) {
                 const Lane& lane = lanes[l];
@@ -211,7 +220,8 @@ int BlockFrame::writeBlock(const Lane* lanes, int laneCount, int stripCount, con
         const std::vector<float> w = overlapRamp(overlapY, rampShape);
         const float* wp = w.data();
         const int samples = width * pitch;
-        #pragma omp parallel for schedule(static)
+        const bool threads = worthThreads(valid.height, static_cast<std::int64_t>(samples) * stripCount);
+        #pragma omp parallel for schedule(static) if (threads)
         for (int r = 0; r < valid.height; ++r) {
             for (int s = 0; s < stripCount; ++s) {
                 const T* src = reinterpret_cast<const T*>(stripRow(s, r));
