@@ -47,7 +47,7 @@ void colorTwist32fP3I(float* const planes[3], const int steps[3], Size size, con
         float* __restrict p0 = rowAt(planes[0], steps[0], y);
         float* __restrict p1 = rowAt(planes[1], steps[1], y);
         float* __restrict p2 = rowAt(planes[2], steps[2], y);
-        #pragma omp simd
+#pragma omp simd
         for (int x = 0; x < size.width; ++x) {
             const float a = p0[x], b = p1[x], c = p2[x];
             p0[x] = t00 * a + t01 * b + t02 * c + t03;

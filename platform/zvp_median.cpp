@@ -152,13 +152,13 @@ void medianCross16s(const short* src, int srcStep, short* dst, int dstStep, Size
         const short* d1 = rowAt(src, srcStep, y + 1);
         short* out = rowAt(dst, dstStep, y);
         if (radius == 1) {
-            #pragma omp simd
+#pragma omp simd
             for (int x = x0; x < x1; ++x)
                 out[x] = median5(u1[x], c[x - 1], c[x + 1], d1[x], c[x]);
         } else {
             const short* u2 = rowAt(src, srcStep, y - 2);
             const short* d2 = rowAt(src, srcStep, y + 2);
-            #pragma omp simd
+#pragma omp simd
             for (int x = x0; x < x1; ++x)
                 out[x] = median9(u2[x], u1[x], c[x - 2], c[x - 1], c[x], c[x + 1], c[x + 2], d1[x], d2[x]);
         }

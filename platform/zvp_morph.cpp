@@ -1,6 +1,12 @@
 #include "platform/zvp_morph.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/zvp_rows.h"
 
@@ -14,26 +20,69 @@ struct Min {
     static float apply(float a, float b) { return std::min(a, b); }
 };
 
+// out[x] for x in 1 .. width - 2 from the rows above (a), at (b) and below (c).
+template <class Op>
+inline void morphLine(const float* __restrict a, const float* __restrict b, const float* __restrict c,
+                      float* __restrict out, int width)
+{
+#pragma omp simd
+    for (int x = 1; x < width - 1; ++x) {
+        const float l = Op::apply(Op::apply(a[x - 1], b[x - 1]), c[x - 1]);
+        const float m = Op::apply(Op::apply(a[x], b[x]), c[x]);
+        const float r = Op::apply(Op::apply(a[x + 1], b[x + 1]), c[x + 1]);
+        out[x] = Op::apply(Op::apply(l, m), r);
+    }
+}
+
 template <class Op>
 void morph3x3(const float* src, int srcStep, float* dst, int dstStep, Size size)
 {
     if (size.width < 3 || size.height < 3)
         return;
-    const int width = size.width;
-    forEachRow(Size{width - 2, size.height - 2}, [&](int i) {
+    forEachRow(Size{size.width - 2, size.height - 2}, [&](int i) {
         const int y = i + 1;
-        const float* __restrict a = rowAt(src, srcStep, y - 1);
-        const float* __restrict b = rowAt(src, srcStep, y);
-        const float* __restrict c = rowAt(src, srcStep, y + 1);
-        float* __restrict out = rowAt(dst, dstStep, y);
-        #pragma omp simd
-        for (int x = 1; x < width - 1; ++x) {
-            const float l = Op::apply(Op::apply(a[x - 1], b[x - 1]), c[x - 1]);
-            const float m = Op::apply(Op::apply(a[x], b[x]), c[x]);
-            const float r = Op::apply(Op::apply(a[x + 1], b[x + 1]), c[x + 1]);
-            out[x] = Op::apply(Op::apply(l, m), r);
-        }
+        morphLine<Op>(rowAt(src, srcStep, y - 1), rowAt(src, srcStep, y), rowAt(src, srcStep, y + 1),
+                      rowAt(dst, dstStep, y), size.width);
     });
+}
+
+// The interior rows are split into bands, one per thread. Each band rewrites
+// its rows top to bottom, keeping the original of the row above in a line
+// buffer. The rows just outside a band belong to its neighbours, which may
+// rewrite them first, so they are copied before any band starts.
+template <class Op>
+void morph3x3InPlace(float* data, int step, Size size)
+{
+    if (size.width < 3 || size.height < 3)
+        return;
+    const int width = size.width;
+    const int rows = size.height - 2;
+    const bool threads = isLargeWork(size);
+    const int bands = threads ? std::max(1, std::min(omp_get_max_threads(), rows / 16)) : 1;
+    const std::size_t line = static_cast<std::size_t>(width);
+    auto bandStart = [&](int b) { return 1 + static_cast<int>(static_cast<long long>(rows) * b / bands); };
+
+    std::vector<float> edges(2 * bands * line);    // per band: original row above, row below
+    std::vector<float> rolling(2 * bands * line);  // per band: previous and current original row
+    for (int b = 0; b < bands; ++b) {
+        std::memcpy(&edges[2 * b * line], rowAt(data, step, bandStart(b) - 1), line * sizeof(float));
+        std::memcpy(&edges[(2 * b + 1) * line], rowAt(data, step, bandStart(b + 1)), line * sizeof(float));
+    }
+
+#pragma omp parallel for schedule(static, 1) num_threads(bands) if (bands > 1)
+    for (int b = 0; b < bands; ++b) {
+        float* previous = &rolling[2 * b * line];
+        float* current = &rolling[(2 * b + 1) * line];
+        std::memcpy(previous, &edges[2 * b * line], line * sizeof(float));
+        const int y1 = bandStart(b + 1);
+        for (int y = bandStart(b); y < y1; ++y) {
+            float* row = rowAt(data, step, y);
+            std::memcpy(current, row, line * sizeof(float));
+            const float* next = y + 1 < y1 ? rowAt(data, step, y + 1) : &edges[(2 * b + 1) * line];
+            morphLine<Op>(previous, current, next, row, width);
+            std::swap(previous, current);
+        }
+    }
 }
 
 }  // namespace
@@ -46,6 +95,16 @@ void dilate3x3Inset32f(const float* src, int srcStep, float* dst, int dstStep, S
 void erode3x3Inset32f(const float* src, int srcStep, float* dst, int dstStep, Size size)
 {
     morph3x3<Min>(src, srcStep, dst, dstStep, size);
+}
+
+void dilate3x3InsetInPlace32f(float* data, int step, Size size)
+{
+    morph3x3InPlace<Max>(data, step, size);
+}
+
+void erode3x3InsetInPlace32f(float* data, int step, Size size)
+{
+    morph3x3InPlace<Min>(data, step, size);
 }
 
 }  // namespace zvp

@@ -24,7 +24,7 @@ void threshold(std::uint16_t* first, int step, int pitch, Size size, int channel
         if (pitch == channels) {
             // Contiguous samples: one straight loop.
             const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(size.width) * channels;
-            #pragma omp simd
+#pragma omp simd
             for (std::ptrdiff_t i = 0; i < n; ++i)
                 row[i] = clampTo<Greater>(row[i], level);
             return;

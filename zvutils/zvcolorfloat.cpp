@@ -74,7 +74,7 @@ void rgbToGray_32f(const GIMG<float>* r, const GIMG<float>* g, const GIMG<float>
         const float* gg = g->roiRow(y);
         const float* bb = b->roiRow(y);
         float* out = dst->roiRow(y);
-        #pragma omp simd
+#pragma omp simd
         for (int x = 0; x < width; ++x) {
             float v = rr[x] * 0.299f;
             v = v + gg[x] * 0.587f;

@@ -75,7 +75,7 @@ int medianFilter(GIMG<float>** planes, int count, const int* sizes, float hi, fl
         for (int y = 0; y < height; ++y) {
             const float* s = plane->roiRow(y);
             short* d = quantised.row(y);
-            #pragma omp simd
+#pragma omp simd
             for (int x = 0; x < width; ++x)
                 d[x] = zvp::cvt32f16s((s[x] - mid) * scale);
         }
@@ -97,7 +97,7 @@ int medianFilter(GIMG<float>** planes, int count, const int* sizes, float hi, fl
         for (int y = 0; y < height; ++y) {
             const short* s = filtered.row(y);
             float* d = plane->roiRow(y);
-            #pragma omp simd
+#pragma omp simd
             for (int x = 0; x < width; ++x)
                 d[x] = static_cast<float>(s[x]) * unscale + mid;
         }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
+#include <new>
 
 #include "platform/zvp_morph.h"
 
@@ -25,19 +25,21 @@ void replicateEdges(GIMG<float>& image)
     }
 }
 
-using Step3x3 = void (*)(const float*, int, float*, int, zvp::Size);
+using Step3x3 = void (*)(float*, int, zvp::Size);
 
-// `image` (holding a copy of the plane) after k steps; `spare` is scratch of
-// the same size. Returns whichever of the two holds the result.
-GIMG<float>* iterate(GIMG<float>* image, GIMG<float>* spare, int k, Step3x3 step)
+// k in-place 3x3 steps, each followed by replicating the outermost rows and
+// columns. Scratch shortage becomes the engine's allocation failure.
+void iterate(GIMG<float>& image, int k, Step3x3 step)
 {
-    const zvp::Size size{image->width, image->height};
+    const zvp::Size size{image.width, image.height};
     for (int i = 0; i < k; ++i) {
-        step(image->data, image->step, spare->data, spare->step, size);
-        replicateEdges(*spare);
-        std::swap(image, spare);
+        try {
+            step(image.data, image.step, size);
+        } catch (const std::bad_alloc&) {
+            throw zvcode::kImageAlloc;
+        }
+        replicateEdges(image);
     }
-    return image;
 }
 
 }  // namespace
@@ -50,23 +52,23 @@ int morphClamp_32f(IMG<float, 1>* plane, int n)
         return 1;
     const int k = std::min(n, kMorphClampMaxSteps);
 
-    GIMG<float> a(w, h), b(w, h), c(w, h);
+    GIMG<float> dmax(w, h), emin(w, h);
+    const bool threads = static_cast<long long>(w) * h >= kParallelPixels;
     const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(w);
+#pragma omp parallel for schedule(static) if (threads)
     for (int y = 0; y < h; ++y) {
-        std::memcpy(a.row(y), plane->roiRow(y), bytes);
-        std::memcpy(b.row(y), plane->roiRow(y), bytes);
+        std::memcpy(dmax.row(y), plane->roiRow(y), bytes);
+        std::memcpy(emin.row(y), plane->roiRow(y), bytes);
     }
-    const GIMG<float>* dmax = iterate(&a, &c, k, zvp::dilate3x3Inset32f);
-    // The erosion takes whichever image the dilation left free as scratch.
-    GIMG<float>* freeImage = dmax == &a ? &c : &a;
-    const GIMG<float>* emin = iterate(&b, freeImage, k, zvp::erode3x3Inset32f);
+    iterate(dmax, k, zvp::dilate3x3InsetInPlace32f);
+    iterate(emin, k, zvp::erode3x3InsetInPlace32f);
 
-#pragma omp parallel for schedule(static) if (static_cast<long long>(w) * h >= kParallelPixels)
+#pragma omp parallel for schedule(static) if (threads)
     for (int y = 0; y < h; ++y) {
         float* p = plane->roiRow(y);
-        const float* hi = dmax->row(y);
-        const float* lo = emin->row(y);
-        #pragma omp simd
+        const float* hi = dmax.row(y);
+        const float* lo = emin.row(y);
+#pragma omp simd
         for (int x = 0; x < w; ++x)
             p[x] = (hi[x] - p[x] > p[x] - lo[x]) ? lo[x] : hi[x];
     }

@@ -15,7 +15,7 @@ int flipTopBits(void* data, int step, const zvp::Size* size)
     for (int y = 0; y < height; ++y) {
         std::uint16_t* row =
             reinterpret_cast<std::uint16_t*>(static_cast<char*>(data) + static_cast<std::ptrdiff_t>(y) * step);
-        #pragma omp simd
+#pragma omp simd
         for (int x = 0; x < width; ++x)
             row[x] ^= 0x8000u;
     }

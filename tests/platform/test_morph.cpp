@@ -13,7 +13,7 @@ TEST(Morph3x3, InsetHoldsNeighbourhoodExtremesAndEdgesStayUntouched)
 {
     const struct {
         int w, h;
-    } shapes[] = {{17, 12}, {400, 170}, {3, 3}, {2, 9}};
+    } shapes[] = {{17, 12}, {400, 170}, {300, 300}, {3, 3}, {2, 9}};
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> dist(-10.0f, 10.0f);
     for (const auto& s : shapes) {
@@ -23,14 +23,22 @@ TEST(Morph3x3, InsetHoldsNeighbourhoodExtremesAndEdgesStayUntouched)
         std::vector<float> hi(src.size(), 99.0f), lo(src.size(), 99.0f);
         zvp::dilate3x3Inset32f(src.data(), s.w * 4, hi.data(), s.w * 4, zvp::Size{s.w, s.h});
         zvp::erode3x3Inset32f(src.data(), s.w * 4, lo.data(), s.w * 4, zvp::Size{s.w, s.h});
+        // In place the result is the same, and the untouched edges keep the source.
+        std::vector<float> hiInPlace = src, loInPlace = src;
+        zvp::dilate3x3InsetInPlace32f(hiInPlace.data(), s.w * 4, zvp::Size{s.w, s.h});
+        zvp::erode3x3InsetInPlace32f(loInPlace.data(), s.w * 4, zvp::Size{s.w, s.h});
         for (int y = 0; y < s.h; ++y)
             for (int x = 0; x < s.w; ++x) {
                 const std::size_t i = static_cast<std::size_t>(y) * s.w + x;
                 if (x == 0 || y == 0 || x == s.w - 1 || y == s.h - 1) {
                     ASSERT_EQ(hi[i], 99.0f);
                     ASSERT_EQ(lo[i], 99.0f);
+                    ASSERT_EQ(hiInPlace[i], src[i]);
+                    ASSERT_EQ(loInPlace[i], src[i]);
                     continue;
                 }
+                ASSERT_EQ(hiInPlace[i], hi[i]) << "in place, " << s.w << "x" << s.h << " at " << x << "," << y;
+                ASSERT_EQ(loInPlace[i], lo[i]) << "in place, " << s.w << "x" << s.h << " at " << x << "," << y;
                 float mx = -1e9f, mn = 1e9f;
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx) {
