@@ -55,14 +55,13 @@ void preparePrivateFolder(const std::string& path)
         throw IpcRefused(path + " is writable by others");
 }
 
-// Prepares the per-user folder and the fixed folder inside it, then gives
-// the path of the segment file.
-std::string preparedSegmentPath(const char* name)
+// Prepares the per-user folder and the fixed folder inside it; done before
+// every open and every create of a segment file.
+void prepareSegmentFolders()
 {
     const std::string fixedFolder = ipcSegmentFolder();
     preparePrivateFolder(fixedFolder.substr(0, fixedFolder.rfind('/')));
     preparePrivateFolder(fixedFolder);
-    return fixedFolder + "/" + name;
 }
 
 // Checks an opened segment file: a regular file of ours, at least minBytes.
@@ -163,7 +162,8 @@ const char* ipcLayoutError(const IPCParams& params, unsigned long argbCount, uns
 }
 
 ZvIpcChannel::ZvIpcChannel(const char* name_, unsigned long count_, std::size_t elementSize_)
-    : name(name_), infoName(std::string(name_) + "Info"), count(count_), elementSize(elementSize_)
+    : name(name_), infoName(std::string(name_) + "Info"), dataPath(ipcSegmentPath(name_)),
+      infoPath(ipcSegmentPath(infoName.c_str())), count(count_), elementSize(elementSize_)
 {
     if (count == 0)
         openSharedMem();
@@ -174,8 +174,8 @@ ZvIpcChannel::ZvIpcChannel(const char* name_, unsigned long count_, std::size_t 
 ZvIpcChannel::~ZvIpcChannel()
 {
     release();
-    ::unlink(ipcSegmentPath(name).c_str());
-    ::unlink(ipcSegmentPath(infoName.c_str()).c_str());
+    ::unlink(dataPath.c_str());
+    ::unlink(infoPath.c_str());
 }
 
 void ZvIpcChannel::release() noexcept
@@ -193,9 +193,9 @@ void ZvIpcChannel::openSharedMem()
     if (infoObject)
         return;
     try {
-        const std::string infoPath = preparedSegmentPath(infoName.c_str());
+        prepareSegmentFolders();
         FileCloser infoFile{openSegmentFile(infoPath, sizeof(IPCInfo))};
-        const std::string dataPath = preparedSegmentPath(name);
+        prepareSegmentFolders();
         FileCloser dataFile{openSegmentFile(dataPath, kIpcGuardBytes)};
 
         infoObject = mapSameFile(infoPath, infoFile.fd);
@@ -227,8 +227,6 @@ void ZvIpcChannel::openSharedMem()
 
 void ZvIpcChannel::createSharedMem()
 {
-    const std::string dataPath = ipcSegmentPath(name);
-    const std::string infoPath = ipcSegmentPath(infoName.c_str());
     ::unlink(dataPath.c_str());
     ::unlink(infoPath.c_str());
 
@@ -246,8 +244,9 @@ void ZvIpcChannel::createSharedMem()
                 throw bip::interprocess_exception(bip::error_info(errno));
             return fd;
         };
-        preparedSegmentPath(infoName.c_str());
+        prepareSegmentFolders();
         infoFd = create(infoPath);
+        prepareSegmentFolders();
         dataFd = create(dataPath);
     } catch (const std::exception& e) {
         if (infoFd >= 0) {

@@ -129,6 +129,8 @@ private:
 
     const char* name;   // borrowed from the caller
     std::string infoName;
+    std::string dataPath;  // where the two segment files lie, fixed at construction
+    std::string infoPath;
     unsigned long count;
     void* data = nullptr;
     IPCInfo* info = nullptr;
