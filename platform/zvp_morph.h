@@ -1,9 +1,11 @@
 #pragma once
 // 3x3 grey-level dilation (local maximum) and erosion (local minimum) of float
-// rasters.
+// and 8-bit rasters.
 //
 // Each writes only the pixels one or more in from every edge of the image and
 // reads nothing outside it; the outermost rows and columns are untouched.
+#include <cstdint>
+
 #include "platform/zvp_arith.h"
 
 namespace zvp {
@@ -17,5 +19,7 @@ void erode3x3Inset32f(const float* src, int srcStep, float* dst, int dstStep, Si
 // even that cannot be had.
 void dilate3x3InsetInPlace32f(float* data, int step, Size size);
 void erode3x3InsetInPlace32f(float* data, int step, Size size);
+void dilate3x3InsetInPlace8u(std::uint8_t* data, int step, Size size);
+void erode3x3InsetInPlace8u(std::uint8_t* data, int step, Size size);
 
 }  // namespace zvp
