@@ -127,6 +127,9 @@ struct SeparableWork {
     ThreadLines<T> pads;
     ThreadLines<Acc> sums;
 
+    SeparableWork() = default;
+    SeparableWork(const SeparableWork&) = delete;
+    SeparableWork& operator=(const SeparableWork&) = delete;
     ~SeparableWork()
     {
         if (mid)
