@@ -30,14 +30,11 @@ int BlockProcC3P3::init(int hostTypeCode, unsigned char* source, int sourceRowBy
     srcRowBytes = sourceRowBytes;
     dst = destination;
     dstRowBytes = destinationRowBytes;
-    if (planar)
-        allocateBlockImages(0, 3);
-    else
+    if (!planar)
         blockC3 = new IMG3<float>(blockWidth, blockHeight);
     // Whole 8-byte words, always 1 to 8 bytes more than a row needs.
     const std::int64_t hostRow = static_cast<std::int64_t>(hostBytesPerChannel(hostType)) * 3 * width;
-    allocateStrips(0, 1, roundedRowBytes(hostRow + 1, 8), allocate, release, user);
-    finishInit();
+    allocateAndStart(planar ? 3 : 0, 1, roundedRowBytes(hostRow + 1, 8), allocate, release, user);
     return 1;
 }
 

@@ -14,15 +14,10 @@ int BlockProcC3Pn::init(int hostTypeCode, unsigned char* source, int sourceRowBy
     src = source;
     srcRowBytes = sourceRowBytes;
     n = planeCount;
-    for (int i = 0; i < kMaxStrips; ++i)
-        outPlanes[i] = i < n ? planes[i] : nullptr;
+    keepPlanes(outPlanes, planes, n);
     outRowBytes = planeRowBytes;
-    const int rowBytes = roundedRowBytes(2 * static_cast<std::int64_t>(width), 16);
-    for (int i = 0; i < n; ++i) {
-        allocateBlockImages(i, 1);
-        allocateStrips(i, 1, rowBytes, allocate, release, user);
-    }
-    finishInit();
+    allocateAndStart(n, n, roundedRowBytes(2 * static_cast<std::int64_t>(width), 16), allocate, release, user,
+                     true);
     return 1;
 }
 

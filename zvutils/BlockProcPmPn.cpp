@@ -12,24 +12,17 @@ int BlockProcPmPn::init(int inputCount, short* const* inputs, int inputRowBytes,
         return 0;
     m = inputCount;
     n = outputCount;
-    for (int i = 0; i < kMaxStrips; ++i) {
-        inPlanes[i] = i < m ? inputs[i] : nullptr;
-        outPlanes[i] = i < n ? outputs[i] : nullptr;
-    }
+    keepPlanes(inPlanes, inputs, m);
+    keepPlanes(outPlanes, outputs, n);
     inRowBytes = inputRowBytes;
     outRowBytes = outputRowBytes;
-    allocateBlockImages(0, m + n);
-    allocateStrips(0, n, roundedRowBytes(2 * static_cast<std::int64_t>(width), 16), allocate, release, user);
-    finishInit();
+    allocateAndStart(m + n, n, roundedRowBytes(2 * static_cast<std::int64_t>(width), 16), allocate, release, user);
     return 1;
 }
 
 GIMG<float>** BlockProcPmPn::getBlock()
 {
-    if (!stepToBlock())
-        return nullptr;
-    readSignedPlanes(inPlanes, inRowBytes, blocks_, m);
-    return blocks_;
+    return readSignedBlock(inPlanes, inRowBytes, m);
 }
 
 int BlockProcPmPn::setBlock()

@@ -11,25 +11,19 @@ int BlockProcPnC3::init(int planeCount, short* const* planes, int planeRowBytes,
     if (!beginInit(planesValid, imageWidth, imageHeight, overlap, wantedBlockWidth, wantedBlockHeight))
         return 0;
     n = planeCount;
-    for (int i = 0; i < kMaxStrips; ++i)
-        inPlanes[i] = i < n ? planes[i] : nullptr;
+    keepPlanes(inPlanes, planes, n);
     inRowBytes = planeRowBytes;
     hostType = hostTypeCode;
     dst = destination;
     dstRowBytes = destinationRowBytes;
-    allocateBlockImages(0, n);
     const std::int64_t hostRow = static_cast<std::int64_t>(hostBytesPerChannel(hostType)) * 3 * width;
-    allocateStrips(0, 1, roundedRowBytes(hostRow, 16), allocate, release, user);
-    finishInit();
+    allocateAndStart(n, 1, roundedRowBytes(hostRow, 16), allocate, release, user);
     return 1;
 }
 
 GIMG<float>** BlockProcPnC3::getBlock()
 {
-    if (!stepToBlock())
-        return nullptr;
-    readSignedPlanes(inPlanes, inRowBytes, blocks_, n);
-    return blocks_;
+    return readSignedBlock(inPlanes, inRowBytes, n);
 }
 
 int BlockProcPnC3::setBlock()

@@ -64,21 +64,29 @@ bool BlockFrame::beginInit(bool argumentsValid, int imageWidth, int imageHeight,
     return true;
 }
 
-void BlockFrame::allocateBlockImages(int first, int count)
-{
-    for (int i = first; i < first + count; ++i)
-        blocks_[i] = new GIMG<float>(blockWidth, blockHeight);
-}
-
-void BlockFrame::allocateStrips(int first, int count, int rowBytes, BlockAllocCallback allocate, BlockFreeCallback release,
-                                void* user)
+void BlockFrame::allocateAndStart(int images, int strips, int rowBytes, BlockAllocCallback allocate,
+                                  BlockFreeCallback release, void* user, bool pairwise)
 {
     const std::int64_t bytes = static_cast<std::int64_t>(rowBytes) * (blockHeight + 1);
     if (bytes >= INT_MAX)
         throw zvcode::kBlockBufferAlloc;
     stripRowBytes = rowBytes;
-    for (int i = first; i < first + count; ++i)
-        strips_[i] = allocateGuarded(static_cast<int>(bytes), allocate, release, user);
+    auto image = [&](int i) { blocks_[i] = new GIMG<float>(blockWidth, blockHeight); };
+    auto strip = [&](int i) { strips_[i] = allocateGuarded(static_cast<int>(bytes), allocate, release, user); };
+    if (pairwise) {
+        for (int i = 0; i < std::max(images, strips); ++i) {
+            if (i < images)
+                image(i);
+            if (i < strips)
+                strip(i);
+        }
+    } else {
+        for (int i = 0; i < images; ++i)
+            image(i);
+        for (int i = 0; i < strips; ++i)
+            strip(i);
+    }
+    ready_ = true;
 }
 
 int BlockFrame::nextBlock()
@@ -115,13 +123,21 @@ zvp::Size BlockFrame::validPart() const
             blockY + blockHeight > height ? height - blockY : blockHeight};
 }
 
-void BlockFrame::readSignedPlanes(std::int16_t* const* planes, int rowBytes, GIMG<float>** blocks, int count)
+void BlockFrame::keepPlanes(short* (&slots)[kMaxStrips], short* const* planes, int count)
 {
+    for (int i = 0; i < kMaxStrips; ++i)
+        slots[i] = i < count ? planes[i] : nullptr;
+}
+
+GIMG<float>** BlockFrame::readSignedBlock(short* const* planes, int rowBytes, int count)
+{
+    if (!stepToBlock())
+        return nullptr;
     const zvp::Size valid = validPart();
     const int right = std::max(0, blockX + blockWidth - width);
     const int bottom = std::max(0, blockY + blockHeight - height);
     for (int i = 0; i < count; ++i) {
-        GIMG<float>* block = blocks[i];
+        GIMG<float>* block = blocks_[i];
         const auto* src = reinterpret_cast<const std::int16_t*>(
             reinterpret_cast<const unsigned char*>(planes[i]) + static_cast<std::ptrdiff_t>(blockY) * rowBytes +
             2 * static_cast<std::ptrdiff_t>(blockX));
@@ -130,6 +146,7 @@ void BlockFrame::readSignedPlanes(std::int16_t* const* planes, int rowBytes, GIM
         if (right > 0 || bottom > 0)
             replicateBorder_32f(block, 0, 0, right, bottom);
     }
+    return blocks_;
 }
 
 namespace {

@@ -70,22 +70,24 @@ protected:
     // shape are out of range. Throws the first release failure (103, 104).
     bool beginInit(bool argumentsValid, int imageWidth, int imageHeight, float overlap, int wantedWidth,
                    int wantedHeight);
-    // Allocates `count` block images of the block size, into slots from `first`.
-    void allocateBlockImages(int first, int count);
-    // Allocates `count` strips from slot `first`, of `rowBytes` bytes a row
-    // and blockHeight + 1 rows.
-    void allocateStrips(int first, int count, int rowBytes, BlockAllocCallback allocate, BlockFreeCallback release,
-                        void* user);
-    void finishInit() { ready_ = true; }
+    // Allocates block images 0..images-1 (block size) and strips
+    // 0..strips-1 (blockHeight + 1 rows of `rowBytes`), image i before strip
+    // i when `pairwise`, else all images first; then the frame is ready.
+    void allocateAndStart(int images, int strips, int rowBytes, BlockAllocCallback allocate,
+                          BlockFreeCallback release, void* user, bool pairwise = false);
 
     // getBlock's cursor step: stays on a fresh frame's first block, else
     // advances. False when no block is left or the frame is not initialised.
     bool stepToBlock();
 
     zvp::Size validPart() const;
-    // Reads the valid part of 16-bit signed planes into block images
-    // (sample / 32768) and replicates it into the rest.
-    void readSignedPlanes(std::int16_t* const* planes, int rowBytes, GIMG<float>** blocks, int count);
+    // getBlock of the plane-reading frames: the cursor step, then the valid
+    // part of `count` 16-bit signed planes into block images 0..count-1
+    // (sample / 32768), replicated into the rest. The block-image slots, or
+    // null when no block is left.
+    GIMG<float>** readSignedBlock(short* const* planes, int rowBytes, int count);
+    // slots[i] = planes[i] for i < count, null for the rest of the six.
+    static void keepPlanes(short* (&slots)[kMaxStrips], short* const* planes, int count);
 
     // setBlock of the plane-writing frames: block images firstSlot ..
     // firstSlot + count - 1 go, times 32768, into `count` 16-bit signed
