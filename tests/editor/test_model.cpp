@@ -1,7 +1,9 @@
-// The trimap and view model over host buffers, driven through the stand-in
-// engine whose brush, fill, preview and compute have exact, simple results
-// (see stubengine.cpp): what each slot writes, which rectangle it repaints,
-// when it takes a snapshot and what it asks the engine to compute.
+// The trimap and view model over host buffers (rows padded, as a host may
+// hand them over). Its editing, snapshots, repaints and computes run through
+// the real engine; what the model asks of the engine (the Glimbrush's grown
+// box and margin, the compute region) and the engine failures it must answer
+// are shown with the stand-in engine, which records requests and answers on
+// demand.
 #include "editortestkit.h"
 #include "zvimagedata.h"
 #include "zvimproc.h"
@@ -18,40 +20,67 @@ using zvtest::StubEngine;
 
 namespace {
 
-class Model : public ::testing::Test {
+class ModelBase : public ::testing::Test {
 protected:
     static constexpr int kWidth = 30, kHeight = 20;
-    static constexpr int kArgbRowBytes = 4 * kWidth + 8, kMaskRowBytes = kWidth + 6;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(stub.load());
-        binding = std::make_unique<ZvImProc>(binPath("libzvstubengine.so"));
-        gZvLib_p = binding.get();
-        setUpModel(kWidth, kHeight, kArgbRowBytes, kMaskRowBytes);
-    }
     void TearDown() override { gZvLib_p = nullptr; }
+
+    bool loadEngine(const QString& path)
+    {
+        try {
+            binding = std::make_unique<ZvImProc>(path);
+        } catch (const char*) {
+            return false;
+        }
+        gZvLib_p = binding.get();
+        return true;
+    }
 
     void setUpModel(int width, int height, int argbRowBytes, int maskRowBytes)
     {
-        argb.assign(static_cast<size_t>(argbRowBytes) * height, 0x40);
+        argb.assign(static_cast<size_t>(argbRowBytes) * height, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                unsigned char* p = argb.data() + static_cast<size_t>(y) * argbRowBytes + 4 * x;
+                p[0] = static_cast<unsigned char>(8 * x);
+                p[1] = static_cast<unsigned char>(12 * y);
+                p[2] = static_cast<unsigned char>(x < width / 2 ? 220 : 30);
+                p[3] = 255;
+            }
         maskBytes.assign(static_cast<size_t>(maskRowBytes) * height, 127);
+        maskRowBytesInUse = maskRowBytes;
         model = std::make_unique<ZvImageData>(&window);
         QObject::connect(model.get(), &ZvImageData::updateView, [this](QRect& r) { repaints.push_back(r); });
         QObject::connect(model.get(), &ZvImageData::historyStatusChange, [this](int s) { statuses.push_back(s); });
         model->setup(width, height, argb.data(), argbRowBytes, maskBytes.data(), maskRowBytes);
-        maskRowBytesInUse = maskRowBytes;
     }
 
     unsigned char& maskAt(int x, int y) { return maskBytes[static_cast<size_t>(y) * maskRowBytesInUse + x]; }
-    QRgb viewAt(int x, int y) const { return model->view->pixel(x, y); }
+    void fillMask(QRect r, unsigned char v)
+    {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                maskAt(x, y) = v;
+    }
     void forget()
     {
         repaints.clear();
         statuses.clear();
     }
 
-    StubEngine stub;
+    // The view the engine renders for the whole image in the model's mode,
+    // with the binding's thresholds and the model's background.
+    QImage expectedView()
+    {
+        QImage view = model->image->copy();
+        if (model->viewMode >= 1 && model->viewMode <= 5)
+            binding->showImageAlpha(view.bits(), static_cast<int>(view.bytesPerLine()), view.width(), view.height(),
+                                    model->mask->bits(), static_cast<int>(model->mask->bytesPerLine()),
+                                    binding->keepThr, binding->cutThr, model->viewMode, model->bgColor);
+        return view;
+    }
+
     std::unique_ptr<ZvImProc> binding;
     RecordingWindow window;
     std::vector<unsigned char> argb, maskBytes;
@@ -61,16 +90,50 @@ protected:
     std::vector<int> statuses;
 };
 
+// ---- with the real engine --------------------------------------------------------
+
+class Model : public ModelBase {
+protected:
+    void SetUp() override
+    {
+        if (!loadEngine(QString::fromUtf8(ZV_ENGINE_PATH)))
+            GTEST_SKIP() << "engine library not usable";
+        setUpModel(kWidth, kHeight, 4 * kWidth + 8, kWidth + 6);
+    }
+};
+
 TEST_F(Model, SetupWrapsTheHostBuffersAndRendersTheWholeView)
 {
     EXPECT_EQ(model->mask->constBits(), maskBytes.data());
     EXPECT_EQ(model->image->constBits(), argb.data());
-    EXPECT_EQ(model->mask->bytesPerLine(), kMaskRowBytes);
+    EXPECT_EQ(model->mask->bytesPerLine(), kWidth + 6);
     EXPECT_EQ(model->roi, QRect(0, 0, kWidth, kHeight));
     EXPECT_TRUE(repaints.empty());
     EXPECT_EQ(statuses, std::vector<int>{0});
-    EXPECT_EQ(viewAt(0, 0), 0xFF00007Fu);
-    EXPECT_EQ(viewAt(kWidth - 1, kHeight - 1), 0xFF00007Fu);
+    EXPECT_EQ(*model->view, expectedView());
+}
+
+TEST_F(Model, ViewUsesTheThresholdsBackgroundAndModeOfTheMoment)
+{
+    fillMask(QRect(0, 0, 10, kHeight), 250);
+    fillMask(QRect(20, 0, 10, kHeight), 3);
+    binding->keepThr = 245;
+    binding->cutThr = 5;
+    model->bgColor[0] = 10;
+    model->bgColor[1] = 200;
+    model->bgColor[2] = 30;
+    for (int mode : {3, 4, 5, 1, 0, 2}) {
+        QRect all(0, 0, kWidth, kHeight);
+        model->modeChange(all, mode);
+        EXPECT_EQ(*model->view, expectedView()) << "mode " << mode;
+    }
+    QRect null;
+    forget();
+    model->requestUpdate(null);
+    EXPECT_EQ(repaints, std::vector<QRect>{QRect(0, 0, kWidth, kHeight)});
+    QRect part(2, 2, 5, 5);
+    model->modeChange(part, 2);  // the current mode: nothing happens
+    EXPECT_EQ(repaints.size(), 1u);
 }
 
 TEST_F(Model, ResetFillWritesTheCodesByteIntoTheRegion)
@@ -85,16 +148,13 @@ TEST_F(Model, ResetFillWritesTheCodesByteIntoTheRegion)
             forget();
             model->setAlpha(code);
             const QRect region = selected ? selection : QRect(0, 0, kWidth, kHeight);
-            EXPECT_EQ(maskAt(region.left(), region.top()), byte) << code;
-            EXPECT_EQ(maskAt(region.right(), region.bottom()), byte) << code;
-            if (selected) {
-                EXPECT_EQ(maskAt(3, 3), 77);
-                EXPECT_EQ(maskAt(10, 7), 77);
-            }
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    ASSERT_EQ(maskAt(x, y), region.contains(x, y) ? byte : 77) << code << " at " << x << "," << y;
             EXPECT_EQ(maskAt(kWidth, 0), 77) << "row padding untouched";
             EXPECT_EQ(repaints, std::vector<QRect>{region});
-            ASSERT_EQ(statuses.size(), 1u);
-            EXPECT_EQ(viewAt(region.left(), region.top()), 0xFF000000u | byte);
+            EXPECT_EQ(statuses.size(), 1u);
+            EXPECT_EQ(model->view->copy(region), expectedView().copy(region));
         }
     }
 }
@@ -103,17 +163,17 @@ TEST_F(Model, BrushSegmentStaysInTheSelectionButRepaintsItsWholeDirtyBox)
 {
     QRect selection(QPoint(10, 5), QPoint(19, 14));
     model->setRoi(selection);
-    forget();
     struct Case {
         QPoint p0, p1;
         int halfWidth;
         QRect dirty;
+        QPoint painted;  // a pixel of the stroke inside the selection
     };
     const Case cases[] = {
-        {{8, 9}, {12, 9}, 1, QRect(QPoint(5, 6), QPoint(15, 12))},
-        {{15, 10}, {15, 10}, 0, QRect(QPoint(13, 8), QPoint(17, 12))},
-        {{1, 1}, {2, 3}, 3, QRect(QPoint(0, 0), QPoint(7, 8))},          // clipped to the image
-        {{28, 18}, {29, 19}, 2, QRect(QPoint(24, 14), QPoint(29, 19))},  // not to the selection
+        {{8, 9}, {12, 9}, 1, QRect(QPoint(5, 6), QPoint(15, 12)), {11, 9}},
+        {{15, 10}, {15, 10}, 0, QRect(QPoint(13, 8), QPoint(17, 12)), {15, 10}},
+        {{18, 3}, {18, 13}, 3, QRect(QPoint(13, 0), QPoint(23, 18)), {18, 5}},
+        {{28, 18}, {29, 19}, 2, QRect(QPoint(24, 14), QPoint(29, 19)), {-1, -1}},  // clipped to the image only
     };
     for (const Case& c : cases) {
         std::fill(maskBytes.begin(), maskBytes.end(), 127);
@@ -122,14 +182,16 @@ TEST_F(Model, BrushSegmentStaysInTheSelectionButRepaintsItsWholeDirtyBox)
         model->drawAlphaLine(p0, p1, c.halfWidth, 1);
         EXPECT_EQ(repaints, std::vector<QRect>{c.dirty});
         EXPECT_TRUE(statuses.empty()) << "no snapshot per segment";
+        if (c.painted.x() >= 0) {
+            EXPECT_EQ(maskAt(c.painted.x(), c.painted.y()), 255);
+        }
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
-                const bool painted = selection.contains(x, y) && x >= std::min(c.p0.x(), c.p1.x()) - c.halfWidth &&
-                                     x <= std::max(c.p0.x(), c.p1.x()) + c.halfWidth &&
-                                     y >= std::min(c.p0.y(), c.p1.y()) - c.halfWidth &&
-                                     y <= std::max(c.p0.y(), c.p1.y()) + c.halfWidth;
-                ASSERT_EQ(maskAt(x, y), painted ? 255 : 127) << x << "," << y;
+                if (!selection.contains(x, y)) {
+                    ASSERT_EQ(maskAt(x, y), 127) << "painted outside the selection at " << x << "," << y;
+                }
             }
+        EXPECT_EQ(model->view->copy(c.dirty), expectedView().copy(c.dirty));
     }
 }
 
@@ -142,7 +204,126 @@ TEST_F(Model, StrokeEndAlwaysTakesASnapshot)
     EXPECT_TRUE(repaints.empty());
 }
 
-TEST_F(Model, GlimbrushComputesTheGrownChangeBoxWithTheContextMargin)
+TEST_F(Model, GlimbrushWithNothingChangedOnTheReleaseRowDoesNothing)
+{
+    ScriptedDialogs dialogs;
+    fillMask(QRect(0, 0, 8, kHeight), 255);
+    fillMask(QRect(22, 0, 8, kHeight), 0);
+    model->historyRequest(1);
+    maskAt(5, 2) = 0;  // changed, but not in the release row's band
+    forget();
+    const std::vector<unsigned char> before = maskBytes;
+    QPoint p(20, 10);
+    model->drawAlphaLine(p, p, -2, 1);
+    EXPECT_EQ(maskBytes, before);
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_TRUE(repaints.empty());
+    EXPECT_TRUE(dialogs.texts.isEmpty());
+}
+
+TEST_F(Model, FloodFillRepaintsTheChangedBoxAndSnapshotsOnlyWhenSomethingChanged)
+{
+    // KEEP everywhere but a COMPUTE block inside the selection.
+    std::fill(maskBytes.begin(), maskBytes.end(), 255);
+    const QRect block(QPoint(12, 7), QPoint(16, 11));
+    fillMask(block, 127);
+    QRect selection(QPoint(10, 5), QPoint(25, 15));
+    model->setRoi(selection);
+    forget();
+
+    QPoint outside(5, 5);
+    model->drawAlphaFlood(outside, 0);
+    EXPECT_EQ(maskAt(5, 5), 255);
+    EXPECT_TRUE(statuses.empty());
+
+    QPoint alreadyKeep(20, 8);
+    model->drawAlphaFlood(alreadyKeep, 1);
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_TRUE(repaints.empty());
+
+    QPoint inBlock(14, 9);
+    model->drawAlphaFlood(inBlock, 0);
+    EXPECT_EQ(statuses, std::vector<int>{1});
+    EXPECT_EQ(repaints, std::vector<QRect>{block});
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(maskAt(x, y), block.contains(x, y) ? 0 : 255) << x << "," << y;
+}
+
+TEST_F(Model, ComputeThroughTheEngine)
+{
+    // Big enough for the engine's smallest undecided area.
+    const int w = 64, h = 48;
+    setUpModel(w, h, 4 * w + 12, w + 3);
+    ScriptedDialogs dialogs;
+    // Nothing marked: the engine cannot compute; the box shows, and the
+    // model still snapshots and refreshes.
+    model->compute(0);
+    ASSERT_EQ(dialogs.texts.size(), 1);
+    EXPECT_TRUE(dialogs.texts[0].startsWith(QStringLiteral("<h3>Cannot Compute</h3>")));
+    EXPECT_EQ(statuses.back(), 1);
+    EXPECT_EQ(repaints, std::vector<QRect>{QRect(0, 0, w, h)});
+    EXPECT_FALSE(binding->computed);
+
+    fillMask(QRect(0, 0, 20, h), 255);
+    fillMask(QRect(44, 0, 20, h), 0);
+    forget();
+    model->compute(0);
+    EXPECT_EQ(dialogs.texts.size(), 1) << dialogs.texts.last().toStdString();
+    EXPECT_TRUE(binding->computed);
+    EXPECT_EQ(window.progress.back(), std::make_pair(100L, 100L));
+    EXPECT_EQ(maskAt(5, 5), 255);
+    EXPECT_EQ(maskAt(60, 5), 0);
+    EXPECT_GE(maskAt(30, 20), 1);
+    EXPECT_LE(maskAt(30, 20), 254);
+    EXPECT_EQ(*model->view, expectedView());
+    EXPECT_EQ(statuses.size(), 1u);
+}
+
+TEST_F(Model, UndoAndRedoRestoreTheMaskAndRepaintEverything)
+{
+    model->setAlpha(1);
+    forget();
+    model->historyRequest(2);
+    EXPECT_EQ(maskAt(0, 0), 127);
+    EXPECT_EQ(statuses, std::vector<int>{2});
+    EXPECT_EQ(repaints, std::vector<QRect>{QRect(0, 0, kWidth, kHeight)});
+    EXPECT_EQ(*model->view, expectedView());
+    forget();
+    model->historyRequest(2);  // nothing more to undo: no repaint
+    EXPECT_TRUE(repaints.empty());
+    EXPECT_EQ(statuses, std::vector<int>{2});
+    model->historyRequest(3);
+    EXPECT_EQ(maskAt(kWidth - 1, kHeight - 1), 255);
+    EXPECT_EQ(*model->view, expectedView());
+    model->historyRequest(0);
+    EXPECT_EQ(statuses.back(), 0);
+}
+
+TEST_F(Model, ASelectionOutsideTheImageMeansNone)
+{
+    QRect away(100, 100, 5, 5);
+    model->setRoi(away);
+    EXPECT_EQ(model->region(), QRect(0, 0, kWidth, kHeight));
+    QRect partly(QPoint(25, 15), QPoint(40, 40));
+    model->setRoi(partly);
+    EXPECT_EQ(model->roi, QRect(QPoint(25, 15), QPoint(29, 19)));
+}
+
+// ---- what the model asks of the engine, with the stand-in ---------------------
+
+class ModelRequests : public ModelBase {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(stub.load());
+        ASSERT_TRUE(loadEngine(binPath("libzvstubengine.so")));
+        setUpModel(kWidth, kHeight, 4 * kWidth + 8, kWidth + 6);
+    }
+    StubEngine stub;
+};
+
+TEST_F(ModelRequests, GlimbrushComputesTheGrownChangeBoxWithTheContextMargin)
 {
     setUpModel(400, 300, 1600, 400);
     struct Case {
@@ -178,58 +359,31 @@ TEST_F(Model, GlimbrushComputesTheGrownChangeBoxWithTheContextMargin)
     EXPECT_EQ(QRect(request.left, request.top, request.roiWidth, request.roiHeight), QRect(0, 0, 67, 66));
 }
 
-TEST_F(Model, GlimbrushWithNothingChangedOnTheReleaseRowDoesNothing)
+TEST_F(ModelRequests, ComputeWorksOnTheSelectionOrTheWholeImage)
 {
-    maskAt(5, 2) = 255;  // changed, but not on the release row's band
-    forget();
-    QPoint p(20, 10);
-    model->drawAlphaLine(p, p, -2, 1);
-    EXPECT_EQ(stub.keepCutCalls(), 0);
-    EXPECT_TRUE(statuses.empty());
-    EXPECT_TRUE(repaints.empty());
-    EXPECT_EQ(maskAt(5, 2), 255);
-}
+    model->compute(0);
+    KeepCutParams request = stub.lastKeepCut();
+    EXPECT_EQ(QRect(request.left, request.top, request.roiWidth, request.roiHeight), QRect(0, 0, kWidth, kHeight));
+    EXPECT_EQ(request.margin, 0);
 
-TEST_F(Model, FloodFillRepaintsTheChangedBoxAndSnapshotsOnlyWhenSomethingChanged)
-{
-    QRect selection(QPoint(10, 5), QPoint(25, 15));
+    QRect selection(QPoint(3, 4), QPoint(8, 9));
     model->setRoi(selection);
+    model->compute(0);
+    request = stub.lastKeepCut();
+    EXPECT_EQ(QRect(request.left, request.top, request.roiWidth, request.roiHeight), selection);
     forget();
-
-    QPoint outside(5, 5);
-    stub.setFloodBox(0, 0, 3, 3);
-    model->drawAlphaFlood(outside, 1);
-    EXPECT_EQ(maskAt(10, 5), 127);
+    model->compute(1);  // other commands do nothing
+    EXPECT_EQ(stub.keepCutCalls(), 2);
     EXPECT_TRUE(statuses.empty());
-
-    QPoint inside(12, 8);
-    stub.setFloodBox(0, 0, 0, 0);
-    model->drawAlphaFlood(inside, 1);
-    EXPECT_TRUE(statuses.empty());
-    EXPECT_TRUE(repaints.empty());
-
-    stub.setFloodBox(2, 3, 4, 5);
-    model->drawAlphaFlood(inside, 0);
-    EXPECT_EQ(statuses, std::vector<int>{1});
-    EXPECT_EQ(repaints, std::vector<QRect>{QRect(12, 8, 4, 5)});
-    EXPECT_EQ(maskAt(12, 8), 0);
-    EXPECT_EQ(maskAt(15, 12), 0);
-    EXPECT_EQ(maskAt(16, 12), 127);
 }
 
-TEST_F(Model, ComputeShowsTheRightBoxAndStillSnapshotsAndRefreshes)
+TEST_F(ModelRequests, EngineFailuresShowTheEngineErrorBoxAndStillSnapshot)
 {
     struct Case {
         int engine;
-        const char* box;  // null: none
         int viewMode;
     };
-    const Case cases[] = {
-        {0, nullptr, 1},
-        {1, "<h3>Cannot Compute</h3>", 3},
-        {-1000, "<h3>Unknow Engine Error</h3>", 5},
-        {3, "<h3>Unknow Engine Error</h3>", 0},
-    };
+    const Case cases[] = {{-1000, 5}, {3, 1}, {-897, 0}};
     for (const Case& c : cases) {
         ScriptedDialogs dialogs;
         QRect all(0, 0, kWidth, kHeight);
@@ -237,79 +391,16 @@ TEST_F(Model, ComputeShowsTheRightBoxAndStillSnapshotsAndRefreshes)
         stub.setKeepCutResult(c.engine, 200);
         forget();
         model->compute(0);
-        if (c.box) {
-            ASSERT_EQ(dialogs.texts.size(), 1) << c.engine;
-            EXPECT_TRUE(dialogs.texts[0].startsWith(QString::fromUtf8(c.box))) << dialogs.texts[0].toStdString();
-        } else {
-            EXPECT_TRUE(dialogs.texts.isEmpty());
-        }
+        ASSERT_EQ(dialogs.texts.size(), 1) << c.engine;
+        EXPECT_TRUE(dialogs.texts[0].startsWith(QStringLiteral("<h3>Unknow Engine Error</h3>")));
         EXPECT_EQ(statuses.size(), 1u) << c.engine;
-        if (c.viewMode == 0)
+        EXPECT_FALSE(binding->computed);
+        if (c.viewMode == 0) {
             EXPECT_TRUE(repaints.empty());
-        else
+        } else {
             EXPECT_EQ(repaints, std::vector<QRect>{all});
+        }
     }
-    // Other commands do nothing.
-    forget();
-    model->compute(1);
-    EXPECT_TRUE(statuses.empty());
-}
-
-TEST_F(Model, ComputeWorksOnTheSelectionOrTheWholeImage)
-{
-    model->compute(0);
-    KeepCutParams request = stub.lastKeepCut();
-    EXPECT_EQ(QRect(request.left, request.top, request.roiWidth, request.roiHeight), QRect(0, 0, kWidth, kHeight));
-    EXPECT_EQ(request.margin, 0);
-    EXPECT_EQ(maskAt(kWidth - 1, kHeight - 1), 200);
-
-    QRect selection(QPoint(3, 4), QPoint(8, 9));
-    model->setRoi(selection);
-    model->compute(0);
-    request = stub.lastKeepCut();
-    EXPECT_EQ(QRect(request.left, request.top, request.roiWidth, request.roiHeight), selection);
-    EXPECT_TRUE(binding->computed);
-    EXPECT_EQ(window.progress.back(), std::make_pair(100L, 100L));
-}
-
-TEST_F(Model, ViewRequestsAndModeChanges)
-{
-    QRect null;
-    model->requestUpdate(null);
-    EXPECT_EQ(repaints, std::vector<QRect>{QRect(0, 0, kWidth, kHeight)});
-
-    forget();
-    QRect part(2, 2, 5, 5);
-    model->modeChange(part, 1);  // the current mode
-    EXPECT_TRUE(repaints.empty());
-    model->modeChange(part, 0);  // the photograph alone
-    EXPECT_EQ(repaints, std::vector<QRect>{part});
-    EXPECT_EQ(viewAt(2, 2), 0x40404040u);
-    EXPECT_EQ(viewAt(7, 7), 0xFF00007Fu) << "outside the rectangle the old rendering stays";
-
-    // A selection outside the image means none.
-    QRect away(100, 100, 5, 5);
-    model->setRoi(away);
-    EXPECT_EQ(model->region(), QRect(0, 0, kWidth, kHeight));
-}
-
-TEST_F(Model, UndoAndRedoRestoreTheMaskAndRepaintEverything)
-{
-    model->setAlpha(1);
-    forget();
-    model->historyRequest(2);
-    EXPECT_EQ(maskAt(0, 0), 127);
-    EXPECT_EQ(statuses, std::vector<int>{2});
-    EXPECT_EQ(repaints, std::vector<QRect>{QRect(0, 0, kWidth, kHeight)});
-    forget();
-    model->historyRequest(2);  // nothing more to undo: no repaint
-    EXPECT_TRUE(repaints.empty());
-    EXPECT_EQ(statuses, std::vector<int>{2});
-    model->historyRequest(3);
-    EXPECT_EQ(maskAt(kWidth - 1, kHeight - 1), 255);
-    EXPECT_EQ(viewAt(kWidth - 1, kHeight - 1), 0xFF0000FFu);
-    model->historyRequest(0);
-    EXPECT_EQ(statuses.back(), 0);
 }
 
 } // namespace
