@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -246,6 +247,12 @@ void MyMainWindow::setBrushSize(int size)
 
 void MyMainWindow::doProgressProc(long done, long total)
 {
+    // The engine counts progress inside its parallel regions, so the call can
+    // come from one of its worker threads. Widgets and the event loop belong
+    // to the GUI thread: only its own calls are shown (it takes its share of
+    // every parallel loop, so the bar still moves).
+    if (QThread::currentThread() != thread())
+        return;
     if (!progressShown) {
         progressShown = true;
         progressBar->setRange(0, int(total));

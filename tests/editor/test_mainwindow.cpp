@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace zvtest;
 
 namespace {
@@ -338,6 +340,21 @@ TEST_F(MainWindowTest, ProgressShowsDuringComputeAndCommandsWait)
     EXPECT_FALSE(deferredRanEarly);
     w->runWhenIdle([&] { deferredRan = false; });
     EXPECT_FALSE(deferredRan) << "runs at once when idle";
+}
+
+// The engine may report progress from a worker thread of a parallel loop:
+// such calls must leave the widgets alone.
+TEST_F(MainWindowTest, ProgressFromAnotherThreadIsIgnored)
+{
+    MyMainWindow* w = open();
+    std::thread worker([w] { w->doProgressProc(10, 100); });
+    worker.join();
+    EXPECT_FALSE(w->progressBar->isVisible());
+    w->doProgressProc(10, 100);
+    EXPECT_TRUE(w->progressBar->isVisible());
+    EXPECT_EQ(w->progressBar->value(), 10);
+    w->doProgressProc(100, 100);
+    EXPECT_FALSE(w->progressBar->isVisible());
 }
 
 TEST_F(MainWindowTest, OkBeforeComputeRemindsAndWritesNothing)
