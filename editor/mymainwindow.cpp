@@ -207,8 +207,8 @@ void MyMainWindow::setupUI()
     // Tools: brushes, fills, select and pan.
     toolGroup = new QButtonGroup(this);
     toolGroup->setExclusive(true);
-    struct ToolSpec { const char* icon; QString tip; QString key; };
-    const ToolSpec tools[] = {
+    struct ToolEntry { const char* icon; QString tip; QString key; };
+    const ToolEntry tools[] = {
         {":/resources/brush_green.png", tr("(Q) KEEP brush"), tr("Q")},
         {":/resources/brush_red.png", tr("(W) CUT brush"), tr("W")},
         {":/resources/brush_blue.png", tr("(E) COMPUTE brush"), tr("E")},
@@ -230,7 +230,7 @@ void MyMainWindow::setupUI()
 
     resetGroup = new QButtonGroup(this);
     resetGroup->setExclusive(true);
-    const ToolSpec resets[] = {
+    const ToolEntry resets[] = {
         {":/resources/set_green.png", tr("Fill All with KEEP"), QString()},
         {":/resources/set_red.png", tr("Fill All with CUT"), QString()},
         {":/resources/set_blue.png", tr("Fill All with COMPUTE"), QString()},
@@ -425,8 +425,8 @@ void MyMainWindow::setupUI()
     // Preview buttons.
     previewGroup = new QButtonGroup(this);
     previewGroup->setExclusive(true);
-    struct PreviewSpec { QString text; QString tip; QString help; QString key; int id; bool wide; };
-    const PreviewSpec previews[] = {
+    struct PreviewEntry { QString text; QString tip; QString help; QString key; int id; bool wide; };
+    const PreviewEntry previews[] = {
         {tr("Image"), tr("(1) Original image view."), tr("Displays the original image without any selections, fills, or masks"), tr("Ctrl+1"), 1, false},
         {tr("Trimap"), tr("(2) Trimap image view."), tr("Displays the Green (keep), Red (cut), and Blue (compute) color selections."), tr("Ctrl+2"), 0, false},
         {tr("Mask"), tr("(3) Mask view."), tr("Displays the results of your mask after you have processed your selections."), tr("Ctrl+3"), 2, true},
@@ -436,22 +436,22 @@ void MyMainWindow::setupUI()
     auto* previewRow = new QHBoxLayout();
     previewRow->setSpacing(0);
     previewRow->setAlignment(Qt::AlignLeft);
-    for (const PreviewSpec& spec : previews) {
+    for (const PreviewEntry& entry : previews) {
         auto* button = new QToolButton(this);
-        button->setObjectName(QStringLiteral("previewButton%1").arg(spec.id));
+        button->setObjectName(QStringLiteral("previewButton%1").arg(entry.id));
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setText(spec.text);
-        button->setToolTip(spec.tip);
-        button->setWhatsThis(spec.help);
-        button->setShortcut(QKeySequence(spec.key));
+        button->setText(entry.text);
+        button->setToolTip(entry.tip);
+        button->setWhatsThis(entry.help);
+        button->setShortcut(QKeySequence(entry.key));
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        if (spec.wide)
+        if (entry.wide)
             button->setFixedSize(54, 24);
         else
             button->setFixedHeight(24);
-        previewGroup->addButton(button, spec.id);
+        previewGroup->addButton(button, entry.id);
         previewRow->addWidget(button);
         tooltipWatched.push_back(button);
     }
