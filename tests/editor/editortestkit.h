@@ -105,7 +105,6 @@ struct StubEngine {
     decltype(&stubKeepCutCalls) keepCutCalls = nullptr;
     decltype(&stubLastKeepCut) lastKeepCut = nullptr;
     decltype(&stubLastHighQuality) lastHighQuality = nullptr;
-    decltype(&stubSetFloodBox) setFloodBox = nullptr;
     decltype(&stubReset) reset = nullptr;
 
     bool load()
@@ -117,7 +116,6 @@ struct StubEngine {
         keepCutCalls = reinterpret_cast<decltype(keepCutCalls)>(library.resolve("stubKeepCutCalls"));
         lastKeepCut = reinterpret_cast<decltype(lastKeepCut)>(library.resolve("stubLastKeepCut"));
         lastHighQuality = reinterpret_cast<decltype(lastHighQuality)>(library.resolve("stubLastHighQuality"));
-        setFloodBox = reinterpret_cast<decltype(setFloodBox)>(library.resolve("stubSetFloodBox"));
         reset = reinterpret_cast<decltype(reset)>(library.resolve("stubReset"));
         if (reset)
             reset();

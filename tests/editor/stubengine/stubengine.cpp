@@ -4,8 +4,7 @@
 //                     (mode ignored);
 //   zvDrawLine8u      paints the clipped axis-aligned box spanned by the two
 //                     points (grown by the half width) with 0/255/127;
-//   zvFloodFillAlpha  paints the box set by the test with the code's byte and
-//                     reports it;
+//   zvFloodFillAlpha  changes nothing and reports an empty box;
 //   zvScaleAlpha      leaves 0 and 255 and maps every other byte to 128;
 //   zvKeepCutToAlpha  records its request and answers what the test chose.
 // Building with STUB_OMIT_<export> leaves that export out.
@@ -23,12 +22,6 @@ int gProgressSteps = 0;
 int gKeepCutCalls = 0;
 KeepCutParams gLastKeepCut{};
 int gLastHighQuality = -1;
-int gFloodBox[4] = {0, 0, 0, 0};
-
-unsigned char codeByte(unsigned char code)
-{
-    return code == 1 ? 255 : code == 0 ? 0 : 127;
-}
 } // namespace
 
 STUB_EXPORT void stubSetKeepCutResult(int result, unsigned char alpha)
@@ -40,13 +33,6 @@ STUB_EXPORT void stubSetProgressSteps(int steps) { gProgressSteps = steps; }
 STUB_EXPORT int stubKeepCutCalls() { return gKeepCutCalls; }
 STUB_EXPORT KeepCutParams stubLastKeepCut() { return gLastKeepCut; }
 STUB_EXPORT int stubLastHighQuality() { return gLastHighQuality; }
-STUB_EXPORT void stubSetFloodBox(int left, int top, int width, int height)
-{
-    gFloodBox[0] = left;
-    gFloodBox[1] = top;
-    gFloodBox[2] = width;
-    gFloodBox[3] = height;
-}
 STUB_EXPORT void stubReset()
 {
     gKeepCutResult = 0;
@@ -55,7 +41,6 @@ STUB_EXPORT void stubReset()
     gKeepCutCalls = 0;
     gLastKeepCut = KeepCutParams{};
     gLastHighQuality = -1;
-    stubSetFloodBox(0, 0, 0, 0);
 }
 
 #ifndef STUB_OMIT_zvShowImageAlpha
@@ -97,16 +82,11 @@ STUB_EXPORT int zvKeepCutToAlpha(KeepCutParams* p, int highQuality, float)
 #endif
 
 #ifndef STUB_OMIT_zvFloodFillAlpha
-STUB_EXPORT int zvFloodFillAlpha(unsigned char* region, int step, int width, int height, int seedX, int seedY,
-                                 unsigned char, unsigned char, unsigned char code, int, int* box)
+STUB_EXPORT int zvFloodFillAlpha(unsigned char*, int, int width, int height, int seedX, int seedY, unsigned char,
+                                 unsigned char, unsigned char, int, int* box)
 {
     box[0] = box[1] = box[2] = box[3] = 0;
-    if (seedX < 0 || seedY < 0 || seedX >= width || seedY >= height)
-        return -3;
-    for (int y = gFloodBox[1]; y < gFloodBox[1] + gFloodBox[3]; ++y)
-        std::memset(region + static_cast<long>(y) * step + gFloodBox[0], codeByte(code), gFloodBox[2]);
-    std::memcpy(box, gFloodBox, sizeof gFloodBox);
-    return 1;
+    return seedX < 0 || seedY < 0 || seedX >= width || seedY >= height ? -3 : 1;
 }
 #endif
 
@@ -120,7 +100,7 @@ STUB_EXPORT int zvDrawLine8u(unsigned char* region, int step, int width, int hei
     const int top = std::max(0, std::min(y0, y1) - halfWidth), bottom = std::min(height - 1, std::max(y0, y1) + halfWidth);
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x)
-            region[static_cast<long>(y) * step + x] = codeByte(code);
+            region[static_cast<long>(y) * step + x] = code == 1 ? 255 : code == 0 ? 0 : 127;
     return 1;
 }
 #endif

@@ -16,7 +16,5 @@ void stubSetProgressSteps(int steps);
 int stubKeepCutCalls();
 KeepCutParams stubLastKeepCut();
 int stubLastHighQuality();
-// The changed box zvFloodFillAlpha reports, region-relative.
-void stubSetFloodBox(int left, int top, int width, int height);
 void stubReset();
 }
