@@ -18,6 +18,12 @@
 
 namespace zvp {
 
+// One row of `width` pixels; the building blocks of the image forms, for
+// callers that convert row by row inside their own parallel loops.
+void rgbToYCbCrRow_8u(const std::uint8_t* rgb, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, int width);
+void yCbCrToRgbRow_8u(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
+                      int width);
+
 void rgbToYCbCr_8u_C3P3(const std::uint8_t* rgb, int rgbStep, std::uint8_t* const planes[3], int planeStep,
                         Size size);
 void yCbCrToRgb_8u_P3C3(const std::uint8_t* const planes[3], int planeStep, std::uint8_t* rgb, int rgbStep,

@@ -1,10 +1,12 @@
 #include "zvutils/zvautolevel.h"
 
+#include <omp.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <cstring>
+#include <vector>
 
-#include "platform/zvp_convert.h"
 #include "platform/zvp_round.h"
 #include "platform/zvp_ycbcr.h"
 
@@ -26,6 +28,10 @@ struct ByteTable {
             const int scaled = zvp::scaledResult32<std::uint8_t>(base * k, 3) + offset;
             v[i] = static_cast<std::uint8_t>(scaled < 255 ? scaled : 255);
         }
+    }
+    void applyRow(unsigned char* p, int n) const
+    {
+        for (int x = 0; x < n; ++x) p[x] = v[p[x]];
     }
     void apply(unsigned char* data, int step, int bytesPerRow, int height) const
     {
@@ -59,21 +65,31 @@ void channelSums(const unsigned char* rgb, int step, int width, int height, doub
     sums[2] = static_cast<double>(b);
 }
 
-// Sums of max(P - 128, 0) and of max(128 - P, 0).
+// Sums of max(P - 128, 0) and of max(128 - P, 0) over a row.
+struct Excursion {
+    std::int64_t above = 0, below = 0;
+};
+
+Excursion excursionRow(const unsigned char* p, int width)
+{
+    Excursion e;
+    for (int x = 0; x < width; ++x) {
+        const int v = p[x] - 128;
+        e.above += v > 0 ? v : 0;
+        e.below += v < 0 ? -v : 0;
+    }
+    return e;
+}
+
+// The same over a plane.
 void excursionSums(const unsigned char* plane, int step, int width, int height, double* above, double* below)
 {
     std::int64_t up = 0, down = 0;
 #pragma omp parallel for schedule(static) reduction(+ : up, down)
     for (int y = 0; y < height; ++y) {
-        const unsigned char* p = plane + static_cast<std::ptrdiff_t>(y) * step;
-        std::int64_t u = 0, d = 0;
-        for (int x = 0; x < width; ++x) {
-            const int v = p[x] - 128;
-            u += v > 0 ? v : 0;
-            d += v < 0 ? -v : 0;
-        }
-        up += u;
-        down += d;
+        const Excursion e = excursionRow(plane + static_cast<std::ptrdiff_t>(y) * step, width);
+        up += e.above;
+        down += e.below;
     }
     *above = static_cast<double>(up);
     *below = static_cast<double>(down);
@@ -94,35 +110,44 @@ bool chromaTable(double dev, int target, ByteTable* out)
     return true;
 }
 
-// Every pixel of the image takes the plane's value in all three channels.
-void planeToGrey(const unsigned char* plane, int planeStep, unsigned char* rgb, int step, int width, int height)
+// G, (B - G) / 2 + 128, (R - G) / 2 + 128 of one row, the halving truncating
+// toward zero.
+void rgbToGDbDrRow(const unsigned char* rgb, unsigned char* p0, unsigned char* p1, unsigned char* p2, int width)
 {
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* s = plane + static_cast<std::ptrdiff_t>(y) * planeStep;
-        unsigned char* d = rowOf(rgb, step, y);
-        for (int x = 0; x < width; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+    for (int x = 0; x < width; ++x) {
+        const int r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
+        p0[x] = static_cast<unsigned char>(g);
+        p1[x] = static_cast<unsigned char>((b - g) / 2 + 128);
+        p2[x] = static_cast<unsigned char>((r - g) / 2 + 128);
     }
 }
 
-// G, (B - G) / 2 + 128, (R - G) / 2 + 128, the halving truncating toward zero.
-void rgbToGDbDr(const unsigned char* rgb, int step, unsigned char* const planes[3], int planeStep, int width,
-                int height)
+void greyRow(const unsigned char* plane, unsigned char* rgb, int width)
 {
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* s = rgb + static_cast<std::ptrdiff_t>(y) * step;
-        unsigned char* p0 = rowOf(planes[0], planeStep, y);
-        unsigned char* p1 = rowOf(planes[1], planeStep, y);
-        unsigned char* p2 = rowOf(planes[2], planeStep, y);
-        for (int x = 0; x < width; ++x) {
-            const int r = s[3 * x], g = s[3 * x + 1], b = s[3 * x + 2];
-            p0[x] = static_cast<unsigned char>(g);
-            p1[x] = static_cast<unsigned char>((b - g) / 2 + 128);
-            p2[x] = static_cast<unsigned char>((r - g) / 2 + 128);
-        }
-    }
+    for (int x = 0; x < width; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = plane[x];
 }
+
+// The three plane rows of every thread of a parallel loop over image rows.
+// The loop must run on at most threads() threads; the rows are allocated up
+// front, so a failure (std::bad_alloc) comes before the image is touched.
+class PlaneRows {
+public:
+    explicit PlaneRows(int width)
+        : width_(static_cast<std::size_t>(width)), threads_(omp_get_max_threads() > 0 ? omp_get_max_threads() : 1),
+          bytes_(3 * width_ * static_cast<std::size_t>(threads_))
+    {
+    }
+    int threads() const { return threads_; }
+    unsigned char* plane(int thread, int p)
+    {
+        return &bytes_[(3 * static_cast<std::size_t>(thread) + static_cast<std::size_t>(p)) * width_];
+    }
+
+private:
+    std::size_t width_;
+    int threads_;
+    std::vector<unsigned char> bytes_;
+};
 
 }  // namespace
 
@@ -198,6 +223,9 @@ int zvRGBAutoLevel(unsigned char* rgb, int step, int width, int height, int mode
     return 1;
 }
 
+// The view is made row by row: each row's planes are computed into a small
+// per-thread buffer, so no image-sized work planes are needed. An auto level
+// first gathers the planes' statistics in a pass of its own.
 int zvChannelViewAutoLevel(ViewPlanes kind, unsigned char* rgb, int step, int width, int height, int mode,
                            int target)
 {
@@ -209,33 +237,57 @@ int zvChannelViewAutoLevel(ViewPlanes kind, unsigned char* rgb, int step, int wi
     }
     if (width <= 0 || height <= 0) return 1;
 
-    // One work image holds the three planes one above the other, so they
-    // share a row step; allocated before the image is touched, so a failure
-    // leaves it as it was.
-    if (height > std::numeric_limits<int>::max() / 3) throw zvcode::kImageAlloc;
-    GIMG<unsigned char> work(width, 3 * height);
-    const int planeStep = work.step;
-    unsigned char* const planes[3] = {work.row(0), work.row(height), work.row(2 * height)};
-    const zvp::Size size{width, height};
-    if (kind == ViewPlanes::YCbCr)
-        zvp::rgbToYCbCr_8u_C3P3(rgb, step, planes, planeStep, size);
-    else
-        rgbToGDbDr(rgb, step, planes, planeStep, width, height);
+    const auto split = kind == ViewPlanes::YCbCr ? zvp::rgbToYCbCrRow_8u : rgbToGDbDrRow;
+    PlaneRows rows(width);
+    const int shown = mode >= 3 ? mode - 2 : 0;  // the plane shown as grey in modes 1, 3 and 4
 
-    switch (mode) {
-    case 1:
-        planeToGrey(planes[0], planeStep, rgb, step, width, height);
-        if (autoLevel) zvBrightnessAutoLevel(rgb, step, width, height, static_cast<float>(target));
-        break;
-    case 2:
-        zvp::set<unsigned char>(128, planes[0], planeStep, size);
-        if (autoLevel) autoLevelChromaPair(planes[1], planes[2], planeStep, width, height, target);
-        zvp::yCbCrToRgb_8u_P3C3(planes, planeStep, rgb, step, size);
-        break;
-    default:  // 3, 4
-        if (autoLevel) autoLevelChroma(planes[mode - 2], planeStep, width, height, target);
-        planeToGrey(planes[mode - 2], planeStep, rgb, step, width, height);
-        break;
+    // Statistics of the chroma auto level: the excursions above 128 of both
+    // chroma planes (mode 2), or above and below 128 of the shown plane.
+    ByteTable stretch(8, 0);
+    bool stretched = false;
+    if (autoLevel && mode >= 2) {
+        std::int64_t first = 0, second = 0;
+#pragma omp parallel for num_threads(rows.threads()) schedule(static) reduction(+ : first, second)
+        for (int y = 0; y < height; ++y) {
+            const int t = omp_get_thread_num();
+            split(rowOf(rgb, step, y), rows.plane(t, 0), rows.plane(t, 1), rows.plane(t, 2), width);
+            std::int64_t a = 0, b = 0;
+            if (mode == 2) {
+                a = excursionRow(rows.plane(t, 1), width).above;
+                b = excursionRow(rows.plane(t, 2), width).above;
+            } else {
+                const Excursion e = excursionRow(rows.plane(t, shown), width);
+                a = e.above;
+                b = e.below;
+            }
+            first += a;
+            second += b;
+        }
+        const double dev = static_cast<double>(first > second ? first : second) / pixelCount(width, height);
+        stretched = chromaTable(dev, target, &stretch);
     }
+
+#pragma omp parallel for num_threads(rows.threads()) schedule(static)
+    for (int y = 0; y < height; ++y) {
+        const int t = omp_get_thread_num();
+        unsigned char* image = rowOf(rgb, step, y);
+        unsigned char* p0 = rows.plane(t, 0);
+        unsigned char* p1 = rows.plane(t, 1);
+        unsigned char* p2 = rows.plane(t, 2);
+        split(image, p0, p1, p2, width);
+        if (mode == 2) {
+            std::memset(p0, 128, static_cast<std::size_t>(width));
+            if (stretched) {
+                stretch.applyRow(p1, width);
+                stretch.applyRow(p2, width);
+            }
+            zvp::yCbCrToRgbRow_8u(p0, p1, p2, image, width);
+        } else {
+            unsigned char* plane = rows.plane(t, shown);
+            if (stretched) stretch.applyRow(plane, width);
+            greyRow(plane, image, width);
+        }
+    }
+    if (mode == 1 && autoLevel) zvBrightnessAutoLevel(rgb, step, width, height, static_cast<float>(target));
     return 1;
 }

@@ -41,8 +41,9 @@ int autoLevelChromaPair(unsigned char* c1, unsigned char* c2, int step, int widt
 int zvRGBAutoLevel(unsigned char* rgb, int step, int width, int height, int mode, int target);
 
 // The views above over YCbCr or G/Db/Dr planes. 0 for a mode outside 0..4
-// (nothing touched), else 1. The work planes are allocated before the image
-// is touched; when they cannot be had the int 102 is thrown.
+// (nothing touched), else 1. The view is built row by row through small
+// per-thread row buffers, allocated before the image is touched; when they
+// cannot be had std::bad_alloc is thrown.
 enum class ViewPlanes { YCbCr, GDbDr };
 int zvChannelViewAutoLevel(ViewPlanes planes, unsigned char* rgb, int step, int width, int height, int mode,
                            int target);

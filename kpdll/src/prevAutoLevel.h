@@ -10,7 +10,7 @@
 // its chroma in colour about mid-grey luma (2), or Cb or Cr as grey (3, 4);
 // with target > 1 the view is auto-levelled (brightness for 0 and 1, chroma
 // excursion for 2 to 4). Returns 1; 0 for a mode outside 0..4 and -1001 when
-// its work planes cannot be allocated, the image untouched in both cases.
+// its work buffers cannot be allocated, the image untouched in both cases.
 //
 // The rules are those of zvutils/zvautolevel.h. Nothing is thrown out of
 // either function.

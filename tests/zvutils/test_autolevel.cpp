@@ -1,8 +1,12 @@
 #include "zvutils/zvautolevel.h"
 
+#include "platform/zvp_ycbcr.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -92,6 +96,44 @@ TEST(ChromaAutoLevel, SingleAndPairedDeviation)
     std::vector<unsigned char> spread = {120, 136};
     EXPECT_EQ(autoLevelChroma(spread.data(), 2, 2, 1, 40), 1);
     EXPECT_EQ(spread, (std::vector<unsigned char>{96, 160}));
+}
+
+TEST(ChannelView, RowWiseViewsMatchWholePlaneProcessing)
+{
+    // The views are built row by row on many threads; they must equal the
+    // straightforward form: whole Y, Cb, Cr planes, a chroma auto level of
+    // the planes, then the grey copy or the rebuild from luma 128.
+    const int w = 57, h = 41, step = 3 * w + 7;
+    std::mt19937 rng(3);
+    std::vector<unsigned char> image(std::size_t(step) * h);
+    for (auto& v : image) v = static_cast<unsigned char>(64 + rng() % 96);  // weak chroma, room to stretch
+    for (int mode = 2; mode <= 4; ++mode) {
+        std::vector<unsigned char> unlevelled;
+        for (int target : {1, 30, 90}) {
+            std::vector<unsigned char> planeBytes(std::size_t(w) * h * 3);
+            unsigned char* planes[3] = {planeBytes.data(), planeBytes.data() + w * h, planeBytes.data() + 2 * w * h};
+            zvp::rgbToYCbCr_8u_C3P3(image.data(), step, planes, w, {w, h});
+            std::vector<unsigned char> want = image;
+            if (mode == 2) {
+                std::fill(planes[0], planes[0] + w * h, 128);
+                if (target > 1) autoLevelChromaPair(planes[1], planes[2], w, w, h, target);
+                zvp::yCbCrToRgb_8u_P3C3(planes, w, want.data(), step, {w, h});
+            } else {
+                unsigned char* shown = planes[mode - 2];
+                if (target > 1) autoLevelChroma(shown, w, w, h, target);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 3; ++c) want[std::size_t(y) * step + 3 * x + c] = shown[y * w + x];
+            }
+            std::vector<unsigned char> got = image;
+            ASSERT_EQ(zvChannelViewAutoLevel(ViewPlanes::YCbCr, got.data(), step, w, h, mode, target), 1);
+            EXPECT_EQ(got, want) << "mode " << mode << " target " << target;
+            if (target == 1) unlevelled = got;
+            if (target == 90) {
+                EXPECT_NE(got, unlevelled) << "mode " << mode << ": the chroma was not stretched";
+            }
+        }
+    }
 }
 
 }  // namespace
