@@ -1,0 +1,319 @@
+// The mask editor's entry point. The host plug-in has created and filled the
+// three shared-memory channels before it starts us; we take them over, let
+// the user work on the host's buffers in place, and hand back a status and a
+// message. Every way out ends in a fixed combination of error box, status,
+// message and exit code, so that the host always knows what happened:
+//
+//   OK                         status 0                                exit 0
+//   Cancel                     status 1                                exit 0
+//   other window result        status 2 "unknown error from GUI"      exit 0
+//   engine missing             box 2000, no status, no channel touched exit -2
+//   image guard changed        box 2005, status 2                      exit -1
+//   text thrown                status 2 with the text                  exit -1
+//   anything else thrown       box 2007, status 2                      exit -1
+//
+// The status and message are always written before a box is shown, so the
+// host has them even if the editor is killed while the box waits.
+#include "mymainwindow.h"
+#include "zvapplication.h"
+#include "zvdialogs.h"
+#include "zvimproc.h"
+#include "zvipc.h"
+#include "zvresources.h"
+#include "zvtrace.h"
+#include "zvupdate.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QIcon>
+#include <QImage>
+#include <QLocale>
+#include <QSysInfo>
+#include <QTranslator>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr const char* kPluginFolder = "/Library/Application Support/Zarvo Labs/Common/Qt4.6/plugins";
+
+// The maker's web domain: its host name without a leading "www.".
+QString makerDomain()
+{
+    QString host = QStringLiteral(ZV_MAKER_HOST);
+    if (host.startsWith(QLatin1String("www.")))
+        host.remove(0, 4);
+    return host;
+}
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(Qt::TextDate);
+}
+
+void trace(const char* label, const QVariant& value)
+{
+    if (gZvTrace_p)
+        gZvTrace_p->put(label, value);
+}
+
+void tracePointer(const char* label, void* pointer)
+{
+    if (gZvTrace_p)
+        gZvTrace_p->put(label, pointer);
+}
+
+void deleteBindingAndTrace()
+{
+    delete gZvLib_p;
+    gZvLib_p = nullptr;
+    delete gZvTrace_p;
+    gZvTrace_p = nullptr;
+}
+
+// True, with the text, when what was thrown is a text.
+bool thrownText(const std::exception_ptr& thrown, QByteArray& text)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const char* t) {
+        text = t ? QByteArray(t) : QByteArray();
+        return true;
+    } catch (const std::string& t) {
+        text = QByteArray::fromStdString(t);
+        return true;
+    } catch (const QString& t) {
+        text = t.toLocal8Bit();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void writeStatus(IPCParams* params, std::uint8_t status, const char* message)
+{
+    if (!params)
+        return;
+    params->status = status;
+    if (message)
+        setIpcMessage(*params, message);
+}
+
+// Ends the event loop when the window is closed through OK or Cancel, even
+// while another top-level window (a progress dialog) would keep it running.
+class WindowEndWatcher : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !event->spontaneous())
+            QCoreApplication::quit();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+int runEditor(int& argc, char** argv)
+{
+    // 1. Application object and identity (the settings store's scope).
+    ZVApp app(argc, argv);
+    QCoreApplication::setOrganizationDomain(makerDomain());
+    QCoreApplication::setOrganizationName(QStringLiteral("ZarvoLabs"));
+    QCoreApplication::setApplicationName(QStringLiteral("zarvoparvex"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.0.5"));
+    zvInitResources();
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(kZvAppIcon)));
+    QCoreApplication::addLibraryPath(QString::fromLatin1(kPluginFolder));
+
+    // 2-3. The trace.
+    gZvTrace_p = new ZvTrace;
+    trace("ZQ-Main() Parvex 2 - begin", now());
+    trace("OS Version", QSysInfo::prettyProductName());
+
+    // 4. The translator (a missing translation leaves it empty).
+    trace("ZQ-Main() - load Translator", QStringLiteral("begin"));
+    auto translator = std::make_unique<QTranslator>();
+    (void)translator->load(QStringLiteral("zvparvex2_") + QLocale::system().name(), QStringLiteral(":/translations"));
+    QCoreApplication::installTranslator(translator.get());
+    trace("ZQ-Main() - load Translator, end", QLocale::system().name());
+
+    // 5. The engine binding; without it nothing else is touched.
+    try {
+        gZvLib_p = new ZvImProc;
+    } catch (...) {
+        QByteArray text;
+        const bool isText = thrownText(std::current_exception(), text);
+        gZvTrace_p->reportError(2000, QCoreApplication::translate("main", "Proc Engine Not Found"),
+                                isText ? QString::fromLocal8Bit(text) : QString());
+        deleteBindingAndTrace();
+        return -2;
+    }
+
+    // 6. The parameter channel. Without it there is no host to answer to:
+    // stop without a status.
+    trace("ZQ-Main(), get param from IPC", QStringLiteral("begin"));
+    std::unique_ptr<CZVIPC<IPCParams>> paramChannel;
+    try {
+        paramChannel = std::make_unique<CZVIPC<IPCParams>>(kIpcParamName, 0);
+    } catch (...) {
+        std::fprintf(stderr, "zarvoparvex: no host hand-over found; the editor is started by the host plug-in\n");
+        deleteBindingAndTrace();
+        return -1;
+    }
+    if (paramChannel->lockWaiting() != kIpcOk) {
+        std::fprintf(stderr, "zarvoparvex: the host's parameter record cannot be locked\n");
+        deleteBindingAndTrace();
+        return -1;
+    }
+    IPCParams* params = paramChannel->getDataPtr();
+    tracePointer("ZQ-Main(), get param from IPC - end", params);
+
+    // 7. From here on every failure writes a status.
+    std::unique_ptr<CZVIPC<unsigned char>> maskChannel;
+    std::unique_ptr<CZVIPC<unsigned char>> imageChannel;
+    std::unique_ptr<QImage> image;
+    std::unique_ptr<QImage> maskImage;
+    std::unique_ptr<MyMainWindow> window;
+    WindowEndWatcher endWatcher;
+
+    auto destroyWindowAndImages = [&] {
+        app.mainWindow = nullptr;
+        window.reset();
+        maskImage.reset();
+        image.reset();
+    };
+    auto destroyChannels = [&] {
+        imageChannel.reset();
+        maskChannel.reset();
+        paramChannel.reset();
+    };
+    auto lockChannel = [](CZVIPC<unsigned char>& channel) {
+        if (channel.lockWaiting() != kIpcOk)
+            throw static_cast<int>(kIpcNoInfo);
+    };
+
+    std::exception_ptr thrown;
+    try {
+        // 8. Mask and image channels.
+        trace("ZQ-Main(), get Mask from IPC", QStringLiteral("begin"));
+        maskChannel = std::make_unique<CZVIPC<unsigned char>>(kIpcMaskName, 0);
+        lockChannel(*maskChannel);
+        unsigned char* maskBytes = maskChannel->getDataPtr();
+        tracePointer("ZQ-Main(), get Mask from IPC - end", maskBytes);
+        trace("ZQ-Main(), get image from IPC", QStringLiteral("begin"));
+        imageChannel = std::make_unique<CZVIPC<unsigned char>>(kIpcImageName, 0);
+        lockChannel(*imageChannel);
+        unsigned char* argb = imageChannel->getDataPtr();
+        tracePointer("ZQ-Main(), get image from IPC - end", argb);
+
+        // 9. The image's guard bytes before we start.
+        if (imageChannel->verifyMem() == kIpcGuardChanged) {
+            tracePointer("ZQ-Main(), memVerify(), argb_p", argb);
+            writeStatus(params, 2, "IPC memory verify fail");
+            gZvTrace_p->reportError(2005, QStringLiteral("IPC Memory Verify Failed"), QString());
+            deleteBindingAndTrace();
+            destroyChannels();
+            return -1;
+        }
+        // The record's sizes must fit the channels before any pixel is read.
+        if (const char* error = ipcLayoutError(*params, imageChannel->getCount(), maskChannel->getCount()))
+            throw error;
+
+        // 10. Wrap the host's buffers (no copy) and build the window.
+        image = std::make_unique<QImage>(argb, params->width, params->height, params->argbRowBytes,
+                                         QImage::Format_ARGB32);
+        maskImage = std::make_unique<QImage>(maskBytes, params->width, params->height, params->maskRowBytes,
+                                             QImage::Format_Indexed8);
+        MyMainWindow::setUpdateManagerFactory([](MyMainWindow* w) { return new ZvUpdateManager(w); });
+        window = std::make_unique<MyMainWindow>(image->width(), image->height(), argb, params->argbRowBytes,
+                                                maskBytes, params->maskRowBytes);
+
+        // 11. Show it and run the automatic update check.
+        trace("ZQ-Main(), show window", QStringLiteral("begin"));
+        window->show();
+        window->raise();
+        trace("ZQ-Main(), show window", QStringLiteral("end"));
+        app.mainWindow = window.get();
+        window->installEventFilter(&endWatcher);
+        window->doPreProcessing(true);
+
+        // 12. The event loop, until OK or Cancel ends the window. Whatever was
+        // thrown while an event was delivered is rethrown here.
+        trace("ZQ-Main(), app.exec()", QStringLiteral("begin"));
+        QApplication::exec();
+        trace("ZQ-Main(), app.exec()", QStringLiteral("end"));
+        app.rethrowPending();
+        if (imageChannel->verifyMem() == kIpcGuardChanged) {
+            writeStatus(params, 2, "IPC memory verify fail after processing");
+            gZvTrace_p->reportError(2005, QStringLiteral("IPC Memory Verify Failed after processing"), QString());
+            deleteBindingAndTrace();
+            destroyWindowAndImages();
+            destroyChannels();
+            return -1;
+        }
+
+        // 13-15. Hand the result back.
+        maskChannel->unlock();
+        imageChannel->unlock();
+        switch (window->result) {
+        case 0:
+            writeStatus(params, 0, nullptr);
+            break;
+        case 1:
+            writeStatus(params, 1, nullptr);
+            break;
+        default:
+            writeStatus(params, 2, "unknown error from GUI");
+            break;
+        }
+        paramChannel->unlock();
+        trace("ZQ-Main() Parvex 2 - end", now());
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+
+    if (thrown) {
+        QByteArray text;
+        const bool isText = thrownText(thrown, text);
+        // Everything made since the parameter channel goes first, newest first.
+        try {
+            destroyWindowAndImages();
+            imageChannel.reset();
+            maskChannel.reset();
+        } catch (...) {
+        }
+        if (isText) {
+            deleteBindingAndTrace();
+            writeStatus(params, 2, text.constData());
+        } else {
+            writeStatus(params, 2, "unknown throw from GUI");
+            if (gZvTrace_p)
+                gZvTrace_p->reportError(2007, QStringLiteral("Unknown Exception from GUI"), QString());
+            deleteBindingAndTrace();
+        }
+        paramChannel.reset();
+        return -1;
+    }
+
+    // 16. Tear down.
+    deleteBindingAndTrace();
+    destroyWindowAndImages();
+    destroyChannels();
+    translator.reset();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return runEditor(argc, argv);
+    } catch (...) {
+        // Only reachable before the parameter record is ours (the toolkit
+        // could not start): there is no status to write.
+        std::fprintf(stderr, "zarvoparvex: the editor could not start\n");
+        return -1;
+    }
+}
