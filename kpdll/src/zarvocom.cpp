@@ -138,6 +138,8 @@ ZV_EXPORT int PSImage2QImage(const HostImage* img, unsigned char* argb, int argb
                        [&](auto layout) { copyToPreview(layout, *img, argb, argbRowBytes, outWidth, outHeight); });
             return 1;
         }
+        // A factor that is not positive and finite has no scaled image to
+        // show: reported, nothing written.
         if (!(factor > 0 && std::isfinite(factor))) return kFailed;
         if (outWidth <= 0 || outHeight <= 0 || img->width <= 0 || img->height <= 0) return 1;
         resizeToPreview(*img, argb, argbRowBytes, outWidth, outHeight, factor);
