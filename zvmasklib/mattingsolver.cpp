@@ -16,6 +16,37 @@ double secondsSince(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Runs fn on the calling thread inside an active two-thread parallel region,
+// so that parallel regions opened inside it (the sparse factorisation opens
+// one per supernode) run serially instead of forking a team each time, which
+// costs far more than it saves when the machine is busy. A code thrown by fn
+// is rethrown after the region.
+template <class Fn>
+void runWithNestedRegionsSerial(Fn&& fn)
+{
+    int code = 0;
+    bool failed = false, otherFailure = false;
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp master
+        {
+            try {
+                fn();
+            } catch (int c) {
+                failed = true;
+                code = c;
+            } catch (...) {
+                failed = true;
+                otherFailure = true;
+            }
+        }
+    }
+    if (otherFailure)
+        throw std::bad_alloc();
+    if (failed)
+        throw code;
+}
+
 // Solves the assembled system in double precision; the solution comes back
 // in `solution`. A nonzero wrapper result r (1: out of memory) is thrown as
 // r + 124.
@@ -24,8 +55,11 @@ void solveAssembled(zvmatting::MattingSystem& sys, std::vector<float>& solution)
     const int n = sys.n;
     std::vector<double> scratch((size_t)n + 8);
     progressKick();
-    const int r = solveSparsePardiso(n, sys.values.data(), sys.rowStart.data(), sys.cols.data(), sys.rhs.data(),
-                                     scratch.data(), 1, -2);
+    int r = 0;
+    runWithNestedRegionsSerial([&] {
+        r = solveSparsePardiso(n, sys.values.data(), sys.rowStart.data(), sys.cols.data(), sys.rhs.data(),
+                               scratch.data(), 1, -2);
+    });
     if (r != 0)
         throw r + 124;
     for (int i = 0; i < n; ++i)
