@@ -129,7 +129,6 @@ protected:
                 return false;
         return true;
     }
-    bool ready() const { return ready_; }
 
     GIMG<float>* blocks_[kMaxBlockImages] = {};
     GuardedBuffer* strips_[kMaxStrips] = {};
