@@ -5,7 +5,6 @@
 #include "zvipc.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,6 +22,13 @@
 
 namespace {
 
+long long monotonicMs()
+{
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
 // ---- the stand-in editor --------------------------------------------------
 
 // Opens and locks the three channels like the editor, then ends as the
@@ -29,10 +36,12 @@ namespace {
 // "cancel" the status 1; "error" the status 2 with a message and exit -1;
 // "guard" reports the image guard check in the message; "smash" also
 // overwrites the mask's first guard byte. After OK or Cancel the message
-// says "waited" when the parameter lock was held by the host at first.
+// says "waited" when the parameter lock was held by the host at first, else
+// "free@T" with T the monotonic time in milliseconds of the first try.
 int fakeEditor(const std::string& scenario)
 {
     try {
+        const long long triedAt = monotonicMs();
         CZVIPC<IPCParams> param(kIpcParamName, 0);
         const bool waited = param.lock() == kIpcBusy;
         if (waited)
@@ -68,8 +77,7 @@ int fakeEditor(const std::string& scenario)
             return -1;
         }
         record.status = scenario == "cancel" ? 1 : 0;
-        if (waited)
-            setIpcMessage(record, "waited");
+        setIpcMessage(record, waited ? "waited" : ("free@" + std::to_string(triedAt)).c_str());
         param.unlock();
         return 0;
     } catch (int code) {
@@ -263,7 +271,7 @@ TEST_F(Host, EditorOkHandsTheMaskBackThroughPaddedRows)
     args << QStringLiteral("--pad") << QStringLiteral("7");
     const HostRun run = runHost(args, "ok");
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("status=0 exit=0 message=\n"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("status=0 exit=0 message=free@"))) << run.out.toStdString();
     const QImage mask(file("m.png"));
     EXPECT_EQ(mask.constScanLine(3)[3], 255);
     EXPECT_EQ(mask.constScanLine(3)[20], 200);
@@ -278,13 +286,22 @@ TEST_F(Host, EditorWaitsWhileTheHostHoldsTheParameterLock)
 {
     writeSmallCase(file("img.png"), file("tri.png"));
     QStringList args = editorArgs(file("img.png"), file("tri.png"), file("m.png"), file("c.png"));
-    args << QStringLiteral("--hold-param-lock") << QStringLiteral("400");
-    QElapsedTimer clock;
-    clock.start();
+    const int holdMs = 400;
+    args << QStringLiteral("--hold-param-lock") << QString::number(holdMs);
+    const long long start = monotonicMs();
     const HostRun run = runHost(args, "ok");
-    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_GE(monotonicMs() - start, holdMs);
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("status=0 exit=0 message=waited\n"))) << run.out.toStdString();
+    // The host takes the lock before it starts the editor and holds it for
+    // holdMs: an editor that tried earlier than that must have waited; only
+    // a slow start may find the lock free.
+    const QString line = run.out.section(QLatin1Char('\n'), 0, 0);
+    ASSERT_TRUE(line.startsWith(QStringLiteral("status=0 exit=0 message="))) << line.toStdString();
+    const QString message = line.mid(24);
+    if (message != QLatin1String("waited")) {
+        ASSERT_TRUE(message.startsWith(QLatin1String("free@"))) << message.toStdString();
+        EXPECT_GE(message.mid(5).toLongLong(), start + holdMs) << "the editor found the lock free while it was held";
+    }
     EXPECT_EQ(QImage(file("m.png")).constScanLine(3)[20], 200);
 }
 
@@ -298,13 +315,13 @@ TEST_F(Host, EditorOutcomesOtherThanOk)
         const char* line;
     };
     const Case cases[] = {
-        {"cancel", {}, 1, "status=1 exit=0 message="},
+        {"cancel", {}, 1, "status=1 exit=0 message=free@"},
         {"error", {}, 2, "status=2 exit=-1 message=unknown throw from GUI"},
         {"guard", {QStringLiteral("--fault"), QStringLiteral("guard")}, 2,
          "status=2 exit=-1 message=IPC memory verify fail"},
         {"guard", {}, 2, "status=2 exit=-1 message=guard intact"},
         {"ok", {QStringLiteral("--fault"), QStringLiteral("no-mask")}, 2, "status=none exit=100 message="},
-        {"smash", {}, 2, "status=0 exit=0 message="},
+        {"smash", {}, 2, "status=0 exit=0 message=free@"},
     };
     for (const Case& c : cases) {
         QStringList args = editorArgs(file("img.png"), file("tri.png"), file("m.png"), file("c.png"));
