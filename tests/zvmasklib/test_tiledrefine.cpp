@@ -108,8 +108,9 @@ TEST(TiledRefine, ReducesTheErrorOfANoisyAlphaAndKeepsProtectedPixels)
     EXPECT_LT(meanError(*lv), errorBefore / 3) << "before " << errorBefore;
     for (int y = 0; y < lv->h; ++y)
         for (int x = 0; x < lv->w; ++x) {
-            if (lv->p(x, y))
+            if (lv->p(x, y)) {
                 ASSERT_EQ(lv->a(x, y), before[y * lv->w + x]) << x << "," << y;
+            }
         }
 }
 
