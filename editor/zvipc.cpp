@@ -203,9 +203,9 @@ void ZvIpcChannel::openSharedMem()
         infoView = std::make_unique<bip::mapped_region>(*infoObject, bip::read_write, 0, sizeof(IPCInfo));
         auto* record = static_cast<IPCInfo*>(infoView->get_address());
         const unsigned long claimed = record->count;
-        if (claimed > (std::numeric_limits<std::uint64_t>::max() - kIpcGuardBytes) / elementSize)
+        if (claimed > (std::numeric_limits<std::size_t>::max() - kIpcGuardBytes) / elementSize)
             throw IpcRefused(dataPath + " claims an impossible element count");
-        checkSegmentFile(dataFile.fd, dataPath, claimed * elementSize + kIpcGuardBytes);
+        checkSegmentFile(dataFile.fd, dataPath, static_cast<std::uint64_t>(claimed) * elementSize + kIpcGuardBytes);
         dataView = std::make_unique<bip::mapped_region>(*dataObject, bip::read_write);
         data = dataView->get_address();
         info = record;
@@ -230,7 +230,7 @@ void ZvIpcChannel::createSharedMem()
     ::unlink(dataPath.c_str());
     ::unlink(infoPath.c_str());
 
-    if (count > (std::numeric_limits<std::uint64_t>::max() - kIpcGuardBytes) / elementSize) {
+    if (count > (std::numeric_limits<std::size_t>::max() - kIpcGuardBytes) / elementSize) {
         ZVTRACE("ZA-createSharedMem(), exception", "CZVIPC_MEMALLOC_FAILURE");
         throw static_cast<int>(kIpcOutOfMemory);
     }
