@@ -53,13 +53,29 @@ public:
                     const unsigned char* constraint, int constraintStep,
                     unsigned char* alpha, int alphaStep);
 
+    // Solves a trimap in place. With trimapHi - trimapLo < 255 the levels
+    // are first stretched: t = max(t - trimapLo, 0) * k / 64 with
+    // k = min(16320 / (trimapHi - trimapLo), 255), nearest with ties to even,
+    // saturated. Then bytes 0 are CUT, 255 KEEP and the rest unknown. Regions
+    // below 10 or above 25,000,000 pixels, or with trimapHi <= trimapLo, are
+    // not solved. When postWeight > 0.2 the result is sharpened. Returns 0.
+    int solveTrimap(unsigned char* const planes[3], int planeStep, int w, int h, unsigned char* trimap,
+                    int trimapStep);
+
     // Number of variables of the last system (for reports and benchmarks).
     int variableCount() const { return lastVariables_; }
 
 private:
     int lastVariables_ = 0;
     void releaseArrays();
+    int solveTrimapCore(unsigned char* const planes[3], int planeStep, int w, int h, unsigned char* t, int tStep);
 };
+
+// Unsharp mask of an alpha map whose gain is largest where the alpha is
+// locally flat (gain 1 where the 3x3 range is 255, about 1 + g where it is 0);
+// bytes 0 and 255 keep their values, as do flat areas. Every scaled step
+// rounds to nearest with ties to even and saturates.
+void postSharpenAlpha(unsigned char* alpha, int step, int w, int h, float g);
 
 // Per-phase timings of the solves run on this thread since the last reset,
 // in seconds (benchmarks read them).

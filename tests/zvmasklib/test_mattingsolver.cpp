@@ -320,3 +320,71 @@ TEST(MattingSolver, FactorBeyondTheMemoryLimitThrows125)
     }
     EXPECT_EQ(reg.alpha, before);
 }
+
+TEST(MattingSolverTrimap, StretchesLevelsBeforeClassifying)
+{
+    // A 3 x 5 trimap: too small to hold a window row with unknown pixels
+    // around, so only the stretch shows.
+    struct Case {
+        int lo, hi, in, out;
+    } cases[] = {{5, 250, 5, 0}, {5, 250, 127, 126}, {5, 250, 250, 253}, {5, 250, 251, 254}, {5, 250, 252, 255},
+                 {0, 255, 127, 127}, {0, 255, 3, 3}};
+    for (const Case& c : cases) {
+        Region reg(4, 3);
+        std::fill(reg.constraint.begin(), reg.constraint.end(), 255);  // also the trimap: KEEP
+        reg.constraint[5] = (uint8_t)c.in;
+        MattingSolver s;
+        s.trimapLo = (uint8_t)c.lo;
+        s.trimapHi = (uint8_t)c.hi;
+        EXPECT_EQ(s.solveTrimap(reg.planePtrs(), reg.w, reg.w, reg.h, reg.constraint.data(), reg.w), 0);
+        // A lone unknown pixel in a 4 x 3 region of one colour solves to the
+        // KEEP level around it; known bytes show the stretch.
+        if (c.out == 0 || c.out == 255) {
+            EXPECT_EQ(reg.constraint[5], c.out) << c.in;
+        } else {
+            EXPECT_GE(reg.constraint[5], 250) << c.in;
+        }
+    }
+}
+
+TEST(MattingSolverTrimap, SolvesUnknownPixelsBetweenKeepAndCut)
+{
+    Region reg(24, 12);
+    std::vector<uint8_t> trimap(24 * 12);
+    for (int i = 0; i < 24 * 12; ++i) {
+        const int x = i % 24;
+        reg.r[i] = reg.g[i] = reg.b[i] = x < 12 ? 30 : 220;
+        trimap[i] = x < 8 ? 0 : (x >= 16 ? 255 : 127);
+    }
+    MattingSolver s;
+    ASSERT_EQ(s.solveTrimap(reg.planePtrs(), 24, 24, 12, trimap.data(), 24), 0);
+    for (int y = 0; y < 12; ++y) {
+        EXPECT_LE(trimap[y * 24 + 10], 5);
+        EXPECT_GE(trimap[y * 24 + 13], 250);
+        EXPECT_EQ(trimap[y * 24 + 2], 0);
+        EXPECT_EQ(trimap[y * 24 + 20], 255);
+    }
+}
+
+TEST(MattingSolverTrimap, SharpeningKeepsExtremesAndFlatAreas)
+{
+    const int w = 24, h = 12;
+    std::vector<uint8_t> map(w * h);
+    for (int i = 0; i < w * h; ++i) {
+        const int x = i % w;
+        map[i] = x < 6 ? 0 : (x < 12 ? 100 : (x < 18 ? 140 : 255));
+    }
+    const std::vector<uint8_t> before = map;
+    postSharpenAlpha(map.data(), w, w, h, 3.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int i = y * w + x;
+            const bool flat = x == 8 || x == 9 || x == 14 || x == 15;  // 5 x 5 neighbourhood of one value
+            if (before[i] == 0 || before[i] == 255 || flat) {
+                EXPECT_EQ(map[i], before[i]) << x << "," << y;
+            }
+        }
+    // Across the 100 | 140 step the contrast grows.
+    EXPECT_LT(map[6 * w + 11], 100);
+    EXPECT_GT(map[6 * w + 12], 140);
+}
