@@ -2,11 +2,13 @@
 // plane-to-plane frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "zvutils/BlockProcC3P3.h"
+#include "zvutils/BlockProcC3Pn.h"
 #include "zvutils/BlockProcPmPn.h"
 #include "zvutils/BlockProcPnC3.h"
 
@@ -75,6 +77,25 @@ void expectIdentity(const Host& src, const Host& dst)
     for (int y = 0; y < kH; ++y)
         ASSERT_EQ(dst.bytes[static_cast<size_t>(y) * dst.stride + dst.stride - 1], 0xC5);
 }
+
+// Planes of 16-bit signed samples with a shared row step.
+struct Planes {
+    int width, height, stride;
+    std::vector<std::vector<short>> data;
+    Planes(int count, int w, int h) : width(w), height(h), stride(2 * w + 4), data(count)
+    {
+        for (auto& p : data)
+            p.assign(static_cast<size_t>(w + 2) * h, 0);
+    }
+    short& at(int i, int x, int y) { return data[i][static_cast<size_t>(y) * (width + 2) + x]; }
+    std::vector<short*> pointers()
+    {
+        std::vector<short*> p;
+        for (auto& d : data)
+            p.push_back(d.data());
+        return p;
+    }
+};
 
 TEST(BlockProcC3P3, UnchangedBlocksRestoreTheSource)
 {
@@ -156,24 +177,37 @@ TEST(BlockProcC3P3, OtherTypeCodesReadAndWriteNothing)
     EXPECT_EQ(dst.bytes, Host(1, 40, 20).bytes);
 }
 
-// Planes of 16-bit signed samples with a shared row step.
-struct Planes {
-    int width, height, stride;
-    std::vector<std::vector<short>> data;
-    Planes(int count, int w, int h) : width(w), height(h), stride(2 * w + 4), data(count)
-    {
-        for (auto& p : data)
-            p.assign(static_cast<size_t>(w + 2) * h, 0);
+TEST(BlockProcC3Pn, HostSamplesReachThePlanesUnsigned)
+{
+    // 8-bit v becomes round((v + 0.49) * 128) = 128 v + 63; 16-bit v becomes
+    // v, full intensity saturating to 32767 -- never a negative sample.
+    for (int code : {1, 3}) {
+        SCOPED_TRACE(code);
+        Host src(code, kW, kH);
+        src.fillPattern();
+        src.set(5, 5, 1, code == 3 ? 32768 : 255);
+        Planes out(3, kW, kH);
+        auto op = out.pointers();
+        BlockProcC3Pn frame;
+        ASSERT_EQ(frame.init(code, src.data(), src.stride, 3, op.data(), kOverlap, out.stride, kW, kH, kWanted, kWanted,
+                             nullptr, nullptr, nullptr),
+                  1);
+        while (frame.getBlock())
+            ASSERT_EQ(frame.setBlock(), 1);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const unsigned v = src.get(x, y, c);
+                    const int want = code == 1 ? static_cast<int>(128 * v + 63) : static_cast<int>(std::min(v, 32767u));
+                    const int got = out.at(c, x, y);
+                    if (sharedRow(y))
+                        ASSERT_TRUE(got == want || got + 1 == want) << x << "," << y;
+                    else
+                        ASSERT_EQ(got, want) << x << "," << y << "," << c;
+                }
+        EXPECT_EQ(out.at(1, 5, 5), code == 3 ? 32767 : 255 * 128 + 63);
     }
-    short& at(int i, int x, int y) { return data[i][static_cast<size_t>(y) * (width + 2) + x]; }
-    std::vector<short*> pointers()
-    {
-        std::vector<short*> p;
-        for (auto& d : data)
-            p.push_back(d.data());
-        return p;
-    }
-};
+}
 
 TEST(BlockProcPnC3, WritesSlotsZeroToTwoIntoTheHostChannels)
 {
