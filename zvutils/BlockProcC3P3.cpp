@@ -40,11 +40,7 @@ int BlockProcC3P3::init(int hostTypeCode, unsigned char* source, int sourceRowBy
 
 GIMG<float>** BlockProcC3P3::getBlock()
 {
-    if (!planar || !stepToBlock())
-        return nullptr;
-    if (!readHostBlock_P3(hostType, src, srcRowBytes, width, height, blockX, blockY, blocks_))
-        return nullptr;
-    return blocks_;
+    return planar ? readHostPlanes(hostType, src, srcRowBytes) : nullptr;
 }
 
 IMG3<float>* BlockProcC3P3::getBlockC3()

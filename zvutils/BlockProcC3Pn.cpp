@@ -1,7 +1,5 @@
 #include "zvutils/BlockProcC3Pn.h"
 
-#include "zvutils/zvhostread.h"
-
 int BlockProcC3Pn::init(int hostTypeCode, unsigned char* source, int sourceRowBytes, int planeCount,
                         short* const* planes, float overlap, int planeRowBytes, int imageWidth, int imageHeight,
                         int wantedBlockWidth, int wantedBlockHeight, BlockAllocCallback allocate,
@@ -23,11 +21,7 @@ int BlockProcC3Pn::init(int hostTypeCode, unsigned char* source, int sourceRowBy
 
 GIMG<float>** BlockProcC3Pn::getBlock()
 {
-    if (!stepToBlock())
-        return nullptr;
-    if (!readHostBlock_P3(hostType, src, srcRowBytes, width, height, blockX, blockY, blocks_))
-        return nullptr;
-    return blocks_;
+    return readHostPlanes(hostType, src, srcRowBytes);
 }
 
 int BlockProcC3Pn::setBlock()

@@ -13,6 +13,7 @@
 #include "zvutils/zvblockramp.h"
 #include "zvutils/zvborder.h"
 #include "zvutils/zvhostcodes.h"
+#include "zvutils/zvhostread.h"
 #include "zvutils/zvhostsamples.h"
 
 BlockFrame::~BlockFrame() noexcept(false)
@@ -121,6 +122,15 @@ zvp::Size BlockFrame::validPart() const
 {
     return {blockX + blockWidth > width ? width - blockX : blockWidth,
             blockY + blockHeight > height ? height - blockY : blockHeight};
+}
+
+GIMG<float>** BlockFrame::readHostPlanes(int hostType, unsigned char* src, int srcRowBytes)
+{
+    if (!stepToBlock())
+        return nullptr;
+    if (!readHostBlock_P3(hostType, src, srcRowBytes, width, height, blockX, blockY, blocks_))
+        return nullptr;
+    return blocks_;
 }
 
 void BlockFrame::keepPlanes(short* (&slots)[kMaxStrips], short* const* planes, int count)

@@ -86,6 +86,10 @@ protected:
     // (sample / 32768), replicated into the rest. The block-image slots, or
     // null when no block is left.
     GIMG<float>** readSignedBlock(short* const* planes, int rowBytes, int count);
+    // getBlock of the frames reading a host buffer into planes 0..2: the
+    // cursor step, then the block as (sample + 0.49) / 256 or / 32768. Null at
+    // the end or for a type code other than 1 and 3.
+    GIMG<float>** readHostPlanes(int hostType, unsigned char* src, int srcRowBytes);
     // slots[i] = planes[i] for i < count, null for the rest of the six.
     static void keepPlanes(short* (&slots)[kMaxStrips], short* const* planes, int count);
 
