@@ -255,6 +255,7 @@ TEST(BlockFrame, InitRefusesArgumentsThatWouldOverrunOrNeverEnd)
         {"overlap not a number", 3, planes, nan, 64, 32, -0.05f},
         {"empty image", 3, planes, 0.1f, 0, 32, -0.05f},
         {"empty block", 3, planes, 0.1f, 64, 0, -0.05f},
+        {"grid without a forward step", 3, planes, 0.1f, 3, 1, -0.05f},
         {"flat ramp", 3, planes, 0.1f, 64, 32, -1.0f},
         {"ramp not a number", 3, planes, 0.1f, 64, 32, nan},
     };
