@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -55,9 +56,18 @@ inline QImage screenshot(QWidget* widget)
     return shot;
 }
 
-// A settings store of the editor's names, emptied for the test.
+// A settings store of the editor's names, emptied for the test. The store
+// lies in a folder of this test process alone, so test programs running in
+// parallel never see each other's values.
 inline void freshSettings()
 {
+    static QTemporaryDir folder;
+    static const bool placed = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+        return true;
+    }();
+    (void)placed;
     QCoreApplication::setOrganizationName(QStringLiteral("ZarvoLabs"));
     QCoreApplication::setApplicationName(QStringLiteral("zarvoparvex"));
     QSettings().clear();
