@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -559,7 +560,7 @@ TEST_F(MainWindowTest, ScreenshotShowsCanvasNavigatorAndSelection)
     drag(canvas, {140, 120});
     release(canvas, {140, 120});
     const QImage shot = screenshot(w);
-    shot.save(QDir::temp().filePath(QStringLiteral("zv-mainwindow.png")));
+    shot.save(QDir(QString::fromUtf8(ZV_BIN_DIR)).filePath(QStringLiteral("zv-window-selection.png")));
     const QPoint canvasAt = canvas->mapTo(w, QPoint(0, 0));
     EXPECT_EQ(qBlue(shot.pixel(canvasAt + QPoint(90, 200))), 127) << "stand-in view of the COMPUTE mask";
     std::string dashes;
