@@ -1,10 +1,9 @@
 // GoogleTest entry point for tests that need a Qt application object. The
 // platform plug-in defaults to "offscreen" so widget tests run without a
-// display, and settings go to a private folder so parallel tests never share
-// (or clobber) the user's store.
+// display, and settings and data go to a private folder per test process, so
+// parallel tests never share (or clobber) each other's or the user's store.
 #include <QApplication>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -15,7 +14,6 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QSettings::setDefaultFormat(QSettings::NativeFormat);
     ::testing::InitGoogleTest(&argc, argv);
