@@ -330,7 +330,7 @@ void ZvUpdateManager::startDownload()
     }
     discardDownload();
     partFile = std::make_unique<QFile>(folder->filePath(QStringLiteral("download.part")));
-    if (!partFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!partFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         refuse(partFile->errorString());
         partFile.reset();
         return;
@@ -397,7 +397,7 @@ void ZvUpdateManager::autoUpd_cancelled()
     if (reply)
         reply->abort();
     if (progressDialog)
-        progressDialog->close();
+        progressDialog->hide();  // close() would report a cancel
     discardDownload();
 }
 
@@ -426,7 +426,7 @@ void ZvUpdateManager::finishDownload(QNetworkReply* finished)
     if (finished != reply)
         return;  // an earlier, abandoned download
     if (progressDialog)
-        progressDialog->close();
+        progressDialog->hide();  // close() would report a cancel
     if (downloading)
         downloadReadyRead();
     if (finished->error() != QNetworkReply::NoError || !failure.isEmpty()) {

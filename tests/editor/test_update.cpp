@@ -1,0 +1,428 @@
+// The update check end to end against a small web server that the test runs
+// itself on the loopback address: description parsing and version
+// comparison, the boxes a user sees, the download with its digest check,
+// cancel, the size limit, refused addresses and the installer volume poll.
+#include "mainwindowrig.h"
+
+#include "zvupdate.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMap>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zvtest::MainWindowTest;
+
+// A tiny HTTP/1.1 server: one canned answer per path. A stalled answer sends
+// its headers and the first bytes of the body, then nothing more.
+class LoopbackServer {
+public:
+    struct Route {
+        int status = 200;
+        QByteArray body;
+        qint64 stallAfter = -1;  // >= 0: send only this many body bytes
+    };
+
+    LoopbackServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+    QString root() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+    QString url(const QString& path) const { return root() + path; }
+
+    QMap<QString, Route> routes;
+    QMap<QString, int> hits;
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        auto* request = new QByteArray;
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, request] {
+            delete request;
+            socket->deleteLater();
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+            request->append(socket->readAll());
+            if (!request->contains("\r\n\r\n"))
+                return;
+            const QString path = QString::fromLatin1(request->split(' ').value(1));
+            request->clear();
+            hits[path] += 1;
+            const Route route = routes.value(path, Route{404, "not here", -1});
+            const QByteArray reason = route.status == 200 ? "OK" : "Not Found";
+            socket->write("HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason + "\r\n" +
+                          "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n" +
+                          "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+            if (route.stallAfter >= 0) {
+                socket->write(route.body.left(route.stallAfter));
+                return;
+            }
+            socket->write(route.body);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer server;
+};
+
+// Answers each box by its main text (the button text to press), records every
+// box, and checks that server text can never be taken for markup.
+struct UpdateDialogs : zvtest::ScriptedDialogs {
+    QMap<QString, QString> answers;
+    QStringList markupBoxes;
+
+    QAbstractButton* exec(QMessageBox& box) override
+    {
+        const auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (box.textFormat() != Qt::PlainText || (informative && informative->textFormat() != Qt::PlainText))
+            markupBoxes << box.text();
+        answer = answers.value(box.text());
+        return ScriptedDialogs::exec(box);
+    }
+};
+
+QByteArray description(const QString& version, const QString& link = QString(), const QByteArray& digest = {},
+                       const QString& root = QStringLiteral("ZarvoParvex"))
+{
+    QByteArray xml = "<" + root.toUtf8() + "><version>" + version.toUtf8() + "</version>";
+    xml += "<link leopard_setup=\"" + link.toUtf8() + "\" tiger_setup=\"http://old.example/x.dmg\"/>";
+    xml += "<notes>Faster <b>computes</b></notes>";
+    if (!digest.isEmpty())
+        xml += "<sha256 leopard_setup=\"" + digest + "\"/>";
+    return xml + "</" + root.toUtf8() + ">";
+}
+
+class UpdateCheck : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        open(120, 80, false);
+        manager = std::make_unique<ZvUpdateManager>(window.get());
+        ASSERT_TRUE(manager->setSiteForTesting(QUrl(server.root())));
+        ASSERT_TRUE(volumes.isValid());
+        QSettings().setValue("VOLUMES_FOLDER", volumes.path());
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        MainWindowTest::TearDown();
+    }
+
+    void serveDescription(const QByteArray& xml) { server.routes[kDescription] = {200, xml, -1}; }
+    // Runs a manual check and waits until it has been answered.
+    void check(bool automatic = false)
+    {
+        const int before = int(boxes.texts.size());
+        const int hits = server.hits.value(kDescription);
+        manager->doUpdate(automatic);
+        if (server.hits.value(kDescription) == hits)
+            (void)QTest::qWaitFor([&] { return server.hits.value(kDescription) > hits; }, 5000);
+        // The server is local: an answer that shows a box does so at once.
+        (void)QTest::qWaitFor([&] { return boxes.texts.size() > before; }, 1000);
+        QTest::qWait(50);
+    }
+
+    static inline const QString kDescription = QStringLiteral("/updates/zarvoparvex2_mac.txt");
+    static inline const QString kInstaller = QStringLiteral("/files/Zarvo%20Parvex%20V206.dmg");
+
+    LoopbackServer server;
+    UpdateDialogs boxes;
+    QTemporaryDir volumes;
+    std::unique_ptr<ZvUpdateManager> manager;
+};
+
+TEST_F(UpdateCheck, VersionsCompareAsTextAndOnlyAManualCheckReportsNothingNew)
+{
+    struct Case {
+        const char* version;
+        bool automatic;
+        const char* box;  // nullptr: no box at all
+    };
+    const Case cases[] = {
+        {"2.0.6", false, "Updates available."},   {"2.1", true, "Updates available."},
+        {"2.0.5", false, "Updates Not Available"}, {"2.0.4", false, "Updates Not Available"},
+        {"2.0.10", false, "Updates Not Available"}, {"2.0.4", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        boxes.texts.clear();
+        QSettings().setValue("ENABLE_AUTOUPD", true);
+        QSettings().remove("LAST_AUTOUPD");
+        serveDescription(description(QString::fromLatin1(c.version), server.url(kInstaller)));
+        check(c.automatic);
+        EXPECT_EQ(boxes.texts, c.box ? QStringList{QString::fromLatin1(c.box)} : QStringList());
+        EXPECT_EQ(manager->newestVersion, QString::fromLatin1(c.version));
+        EXPECT_FALSE(manager->isDownloading());  // the offer was declined
+    }
+    EXPECT_TRUE(boxes.markupBoxes.isEmpty()) << boxes.markupBoxes.join(", ").toStdString();
+}
+
+TEST_F(UpdateCheck, BrokenDescriptionsAreReportedOnlyWhenTheyShouldBe)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        QString box;          // empty: no box
+        QString informative;  // part of the box's informative text
+        std::string stderrLine;
+    };
+    const Case cases[] = {
+        {"malformed", 200, "<ZarvoParvex><version>2.0.6</version>", QStringLiteral("Check For Update failed"),
+         QStringLiteral("internal error"), ""},
+        {"missing", 404, "", QStringLiteral("Check For Update failed"), QStringLiteral("Not Found"), ""},
+        {"wrong root", 200, description("2.0.6", {}, {}, QStringLiteral("ZarvoOther")), QString(), QString(),
+         "Zarvo Other is Not a ZarvoParvexupdate file, \n"},
+        {"comment first", 200, "<ZarvoParvex><!-- x --><version>2.0.6</version></ZarvoParvex>", QString(),
+         QString(), ""},
+        {"path in version", 200, description("../../x"), QStringLiteral("Check For Update failed"),
+         QStringLiteral("internal error"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        boxes.informativeTexts.clear();
+        server.routes[kDescription] = {c.status, c.body, -1};
+        testing::internal::CaptureStderr();
+        check();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(boxes.texts, c.box.isEmpty() ? QStringList() : QStringList{c.box});
+        if (!c.box.isEmpty()) {
+            EXPECT_TRUE(boxes.informativeTexts.value(0).contains(c.informative))
+                << boxes.informativeTexts.value(0).toStdString();
+        }
+        EXPECT_EQ(err, c.stderrLine);
+    }
+    // The automatic check stays silent about the same failures.
+    QSettings().setValue("ENABLE_AUTOUPD", true);
+    boxes.texts.clear();
+    server.routes[kDescription] = {200, "<ZarvoParvex>", -1};
+    check(true);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(UpdateCheck, AutomaticCheckRunsOnceADayAndOnlyWhenEnabled)
+{
+    struct Case {
+        const char* name;
+        QVariant enabled;  // invalid: key absent
+        QVariant last;     // invalid: key absent
+        bool asks;
+    };
+    const QString today = QDate::currentDate().toString("yyyyMMdd");
+    const Case cases[] = {
+        {"never enabled", QVariant(), QVariant(), false},
+        {"disabled", false, QVariant(), false},
+        {"done today", true, today, false},
+        {"done yesterday", true, QDate::currentDate().addDays(-1).toString("yyyyMMdd"), true},
+        {"unreadable date", true, QStringLiteral("someday"), true},
+        {"first time", true, QVariant(), true},
+    };
+    serveDescription(description("2.0.4"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().remove("ENABLE_AUTOUPD");
+        QSettings().remove("LAST_AUTOUPD");
+        if (c.enabled.isValid())
+            QSettings().setValue("ENABLE_AUTOUPD", c.enabled);
+        if (c.last.isValid())
+            QSettings().setValue("LAST_AUTOUPD", c.last);
+        const int hits = server.hits.value(kDescription);
+        manager->doUpdate(true);
+        if (c.asks) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return server.hits.value(kDescription) > hits; }, 5000));
+        } else {
+            QTest::qWait(200);
+        }
+        EXPECT_EQ(server.hits.value(kDescription) > hits, c.asks);
+        if (c.asks) {
+            EXPECT_EQ(QSettings().value("LAST_AUTOUPD").toString(), today);
+        }
+    }
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(UpdateCheck, VerifiedInstallerIsOpenedAndItsVolumeEndsTheEditorAsCancel)
+{
+    const QByteArray installer(300000, 'z');
+    const QByteArray digest = QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex();
+    server.routes[kInstaller] = {200, installer, -1};
+    serveDescription(description("2.0.6", server.url(kInstaller), digest));
+    boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")},
+                     {QStringLiteral("Download completed"), QStringLiteral("Install")}};
+    check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.urls.isEmpty(); }, 10000)) << boxes.texts.join(", ").toStdString();
+
+    // Saved in the private folder under a cleaned name, with the right bytes.
+    const QString saved = QDir(manager->privateFolder()).filePath("Zarvo_Parvex_V206.dmg");
+    EXPECT_EQ(boxes.urls.value(0), QUrl::fromLocalFile(saved));
+    EXPECT_EQ(QFileInfo(manager->privateFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), installer);
+    file.close();
+
+    // The volume appears: the package on it is opened, the editor ends as
+    // Cancel and the disk image is deleted.
+    const QString volume = volumes.filePath("Zarvo Parvex V2.0.6 Install");
+    ASSERT_TRUE(QDir().mkpath(volume));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->result == 1; }, 5000));
+    EXPECT_EQ(boxes.urls.value(1), QUrl::fromLocalFile(volume + "/Zarvo_Parvex_V206_install.mpkg"));
+    EXPECT_FALSE(QFile::exists(saved));
+    EXPECT_EQ(boxes.texts, (QStringList{"Updates available.", "Download completed"}));
+}
+
+TEST_F(UpdateCheck, InstallerWithoutAMatchingDigestIsNeverOpened)
+{
+    const QByteArray installer(5000, 'q');
+    const QByteArray good = QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex();
+    QByteArray bad = good;
+    bad[0] = bad[0] == 'a' ? 'b' : 'a';
+    const QTemporaryDir saveDir;
+    server.routes[kInstaller] = {200, installer, -1};
+    boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")},
+                     {QStringLiteral("Download completed"), QStringLiteral("Install")},
+                     {QStringLiteral("Auto Installation failed"), QStringLiteral("Save")}};
+    int round = 0;
+    for (const QByteArray& digest : {bad, QByteArray("not a digest"), QByteArray()}) {
+        SCOPED_TRACE(digest.constData());
+        boxes.texts.clear();
+        boxes.saveName = saveDir.filePath(QStringLiteral("kept%1.dmg").arg(round++));
+        serveDescription(description("2.0.6", server.url(kInstaller), digest));
+        check();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 3; }, 10000))
+            << boxes.texts.join(", ").toStdString();
+        EXPECT_EQ(boxes.texts.value(2), QStringLiteral("Auto Installation failed"));
+        EXPECT_TRUE(boxes.urls.isEmpty());
+        // The user's Save keeps the file where they chose.
+        QFile kept(boxes.saveName);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), installer);
+    }
+}
+
+TEST_F(UpdateCheck, AddressesOffTheMakersSiteAreRefusedWithoutARequest)
+{
+    const QString port = QString::number(QUrl(server.root()).port());
+    const QString links[] = {
+        QStringLiteral("http://example.com/files/x.dmg"),
+        QStringLiteral("https://127.0.0.1:%1/files/x.dmg").arg(port),
+        QStringLiteral("http://127.0.0.1:%1/files/x.dmg").arg(QUrl(server.root()).port() + 1),
+        QStringLiteral("http://user@127.0.0.1:%1/files/x.dmg").arg(port),
+        QStringLiteral("file:///etc/passwd"),
+        QString(),
+    };
+    boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")}};
+    for (const QString& link : links) {
+        SCOPED_TRACE(link.toStdString());
+        boxes.texts.clear();
+        server.hits.clear();
+        serveDescription(description("2.0.6", link));
+        check();
+        EXPECT_EQ(boxes.texts, (QStringList{"Updates available.", "Download Failed"}));
+        EXPECT_FALSE(manager->isDownloading());
+        EXPECT_EQ(server.hits.size(), 1);  // only the description was fetched
+    }
+
+    // Only https on the maker's host, or plain http on the loopback address,
+    // can be the site at all.
+    struct Site {
+        const char* root;
+        bool accepted;
+    };
+    const Site sites[] = {
+        {"https://" ZV_MAKER_HOST, true}, {"http://" ZV_MAKER_HOST, false}, {"https://example.com", false},
+        {"http://localhost:80", false},   {"http://[::1]:8080", true},      {"http://10.0.0.1", false},
+    };
+    for (const Site& s : sites)
+        EXPECT_EQ(ZvUpdateManager(window.get()).setSiteForTesting(QUrl(QString::fromLatin1(s.root))), s.accepted)
+            << s.root;
+}
+
+TEST_F(UpdateCheck, CancelMidwayAndASecondCheckDuringTheDownload)
+{
+    const QByteArray installer(200000, 'c');
+    server.routes[kInstaller] = {200, installer, 1000};
+    serveDescription(description("2.0.6", server.url(kInstaller),
+                                 QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex()));
+    boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")}};
+    check();
+    ASSERT_TRUE(manager->isDownloading());
+    const QString part = QDir(manager->privateFolder()).filePath("download.part");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(part).size() == 1000; }, 5000));
+
+    // "Check for Update..." while the download runs asks nothing of the server.
+    const int hits = server.hits.value(kDescription);
+    boxes.texts.clear();
+    manager->doUpdate(false);
+    EXPECT_EQ(boxes.texts, QStringList{"Download already started"});
+    EXPECT_EQ(server.hits.value(kDescription), hits);
+
+    manager->autoUpd_cancelled();
+    QTest::qWait(300);
+    EXPECT_FALSE(manager->isDownloading());
+    EXPECT_FALSE(QFile::exists(part));
+    EXPECT_EQ(boxes.texts, QStringList{"Download already started"});  // a cancel ends silently
+    EXPECT_TRUE(boxes.urls.isEmpty());
+
+    // A fresh check offers the download again.
+    check();
+    EXPECT_TRUE(manager->isDownloading());
+}
+
+TEST_F(UpdateCheck, OversizedDownloadStopsWithAReason)
+{
+    const QByteArray installer(100000, 'o');
+    server.routes[kInstaller] = {200, installer, -1};
+    serveDescription(description("2.0.6", server.url(kInstaller),
+                                 QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex()));
+    boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")}};
+    manager->setSizeLimit(4096);
+    check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 2; }, 10000));
+    EXPECT_EQ(boxes.texts.value(1), QStringLiteral("Download Failed"));
+    EXPECT_TRUE(boxes.informativeTexts.value(1).contains("larger than 4096 bytes"));
+    EXPECT_FALSE(manager->isDownloading());
+    EXPECT_TRUE(boxes.urls.isEmpty());
+    EXPECT_TRUE(QDir(manager->privateFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(UpdateCheck, SaveToDiskReportsAFileItCannotOpen)
+{
+    QByteArray bytes("installer bytes");
+    QBuffer data(&bytes);
+    data.open(QIODevice::ReadOnly);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(manager->saveToDisk(volumes.filePath("missing/folder/x.dmg"), &data));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not open " +
+                                                          volumes.filePath("missing/folder/x.dmg").toStdString() +
+                                                          " for writing: "),
+              std::string::npos);
+    const QString target = volumes.filePath("x.dmg");
+    data.seek(0);
+    ASSERT_TRUE(manager->saveToDisk(target, &data));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
+} // namespace
