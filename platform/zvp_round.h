@@ -70,7 +70,8 @@ inline T scaledResult32(std::int32_t exact, int scale)
 // round-to-nearest mode and no fused or reassociated arithmetic.
 inline float nearestEven(float x)
 {
-    constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
+    // ax + 2^23 lies in [2^23, 2^24), where the spacing is exactly 1.
+    constexpr float kMagic = 8388608.0f;  // 2^23
     const float ax = x < 0.0f ? -x : x;
     if (!(ax < 8388608.0f))
         return x;
@@ -80,7 +81,7 @@ inline float nearestEven(float x)
 
 inline double nearestEven(double x)
 {
-    constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
+    constexpr double kMagic = 4503599627370496.0;  // 2^52
     const double ax = x < 0.0 ? -x : x;
     if (!(ax < 4503599627370496.0))
         return x;

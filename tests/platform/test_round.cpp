@@ -68,12 +68,16 @@ TEST(FloatConversion, NearestTiesToEvenAndSaturated)
 TEST(FloatConversion, NearestEvenKeepsLargeAndIntegralValues)
 {
     struct Case { double x; double expected; };
+    // Odd integers and halves just below 2^23 are kept or rounded to even there too.
     for (const Case c : {Case{8388607.5, 8388608.0}, Case{8388609.0, 8388609.0}, Case{-3.5, -4.0},
-                         Case{1e20, 1e20}, Case{0.5, 0.0}}) {
+                         Case{1e20, 1e20}, Case{0.5, 0.0}, Case{4194305.0, 4194305.0},
+                         Case{-4194307.0, -4194307.0}, Case{6291457.5, 6291458.0}, Case{8388605.0, 8388605.0}}) {
         EXPECT_EQ(nearestEven(static_cast<float>(c.x)), static_cast<float>(c.expected)) << c.x;
         EXPECT_EQ(nearestEven(c.x), c.expected) << c.x;
     }
     EXPECT_EQ(nearestEven(4503599627370495.5), 4503599627370496.0);
+    EXPECT_EQ(nearestEven(2251799813685249.0), 2251799813685249.0);
+    EXPECT_EQ(nearestEven(-3377699720527873.0), -3377699720527873.0);
     EXPECT_EQ(roundSaturate<std::int32_t>(2147483647.6), 2147483647);
     EXPECT_EQ(roundSaturate<std::int32_t>(-2.5), -2);
 }
