@@ -20,7 +20,7 @@ enum class Connectivity { Four, Eight };
 enum class FillStatus {
     Done,          // filled, or nothing to fill (seed value already equals the new value)
     SeedOutside,   // seed not inside 0 <= x < width, 0 <= y < height; nothing written
-    NoMemory,      // the run stack could not grow; the raster may be partly filled
+    NoMemory,      // its work memory (system allocator) could not be had; the raster may be partly filled
 };
 
 // Fills from (seedX, seedY) every pixel connected to it (4- or 8-connected)

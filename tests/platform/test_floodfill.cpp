@@ -1,5 +1,7 @@
 #include "platform/zvp_floodfill.h"
 
+#include "platform/zvp_alloc.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +130,20 @@ TEST(FloodFill, SerpentineLargerThanAnyCallStackCompletes)
     EXPECT_EQ(box.y, 0);
     EXPECT_EQ(box.width, n);
     EXPECT_EQ(box.height, n);
+}
+
+TEST(FloodFill, WithoutWorkMemoryReportsNoMemoryAndAnEmptyBox)
+{
+    Raster r(6, 4);
+    const auto before = r.bytes;
+    FillBox box{1, 1, 1, 1};
+    {
+        zvp::ScopedAllocFailure fail(zvp::AllocKind::System);
+        EXPECT_EQ(zvp::floodFill8u(r.bytes.data(), r.step, 6, 4, 2, 2, 9, Connectivity::Four, box),
+                  FillStatus::NoMemory);
+    }
+    EXPECT_EQ(r.bytes, before);
+    EXPECT_EQ(box.x | box.y | box.width | box.height, 0);
 }
 
 }  // namespace
