@@ -61,6 +61,7 @@ public:
             host.kill();
             host.waitForFinished(5000);
         }
+        QDir(QStringLiteral("/tmp/boost_interprocess_") + user).removeRecursively();
     }
 
     // The editor's first visible top-level window (the main window, or a box
@@ -84,6 +85,26 @@ public:
     {
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         xdotool({QStringLiteral("key"), keys});
+    }
+
+    QString channelFolder() const
+    {
+        return QStringLiteral("/tmp/boost_interprocess_") + user + QStringLiteral("/Zarvo_IPC");
+    }
+
+    // Answers whatever the editor shows with Escape until the host is done.
+    void escapeUntilDone(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (running() && clock.elapsed() < ms) {
+            const QString shown = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--class"), QStringLiteral("zarvoparvex")})
+                                      .section(QLatin1Char('\n'), 0, 0);
+            if (!shown.isEmpty())
+                key(shown, QStringLiteral("Escape"));
+            QThread::msleep(200);
+        }
     }
 
     bool running() { return host.state() != QProcess::NotRunning && !host.waitForFinished(0); }
@@ -110,8 +131,7 @@ public:
     // The shared-memory files of this run's user that are still there.
     QStringList leftoverChannelFiles() const
     {
-        return QDir(QStringLiteral("/tmp/boost_interprocess_") + user + QStringLiteral("/Zarvo_IPC"))
-            .entryList(QDir::Files | QDir::Hidden | QDir::System);
+        return QDir(channelFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
 
     QProcess host;
@@ -209,34 +229,63 @@ TEST_F(EndToEnd, ComputeThenOkReturnsTheMaskAndLeavesNoChannel)
     EXPECT_TRUE(run.leftoverChannelFiles().isEmpty()) << run.leftoverChannelFiles().join(' ').toStdString();
 }
 
-// Escape cancels the window; a changed guard byte stops the editor before the
-// window with box 2005, which Escape dismisses.
-TEST_F(EndToEnd, CancelAndGuardFailureReportTheirStatus)
+// Every other way a run ends, with the boxes answered by Escape: Cancel; a
+// guard byte changed before the start (box 2005 before any window); a mask
+// channel the host never made (box 2007); a guard byte changed while the
+// window is open (status written, then box 2005).
+TEST_F(EndToEnd, CancelAndFailuresReportTheirStatus)
 {
     struct Case {
         const char* name;
         QStringList extra;
+        bool smashGuardWhileOpen;
         QString status;
         int exit;
         QString message;
     };
+    const QString fault = QStringLiteral("--fault");
     const Case cases[] = {
-        {"cancel", {}, QStringLiteral("1"), 0, QString()},
-        {"guard", {QStringLiteral("--fault"), QStringLiteral("guard")}, QStringLiteral("2"), 255, QStringLiteral("IPC memory verify fail")},
+        {"cancel", {}, false, QStringLiteral("1"), 0, QString()},
+        {"guard", {fault, QStringLiteral("guard")}, false, QStringLiteral("2"), 255,
+         QStringLiteral("IPC memory verify fail")},
+        {"nomask", {fault, QStringLiteral("no-mask")}, false, QStringLiteral("2"), 255,
+         QStringLiteral("unknown throw from GUI")},
+        {"guardlater", {}, true, QStringLiteral("2"), 255, QStringLiteral("IPC memory verify fail after processing")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EditorRun run(user(c.name), editorArgs() + c.extra);
         const QString window = run.waitForWindow(30000);
         ASSERT_FALSE(window.isEmpty()) << "no window appeared: " << run.finish(1000).output.toStdString();
-        run.key(window, QStringLiteral("Escape"));
-        const HostResult result = run.finish(30000);
+        if (c.smashGuardWhileOpen) {
+            QFile image(run.channelFolder() + QStringLiteral("/__zarvoParvex_argb"));
+            ASSERT_TRUE(image.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(image.seek(image.size() - 16 + 3));
+            ASSERT_EQ(image.write("\0", 1), 1);
+        }
+        run.escapeUntilDone(30000);
+        const HostResult result = run.finish(1000);
         ASSERT_TRUE(result.finished);
         EXPECT_EQ(result.status, c.status) << result.output.toStdString();
         EXPECT_EQ(result.editorExit, c.exit);
         EXPECT_EQ(result.message, c.message);
         EXPECT_TRUE(run.leftoverChannelFiles().isEmpty());
     }
+}
+
+// Started by hand, with no host hand-over, the editor stops at once with a
+// line on standard error and without any window.
+TEST_F(EndToEnd, EditorWithoutAHostStopsQuietly)
+{
+    QProcess editor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("USER"), user("nohost"));
+    editor.setProcessEnvironment(env);
+    editor.start(kBin + QStringLiteral("/zarvoparvex"), QStringList());
+    ASSERT_TRUE(editor.waitForFinished(30000));
+    EXPECT_EQ(editor.exitCode(), 255);
+    EXPECT_TRUE(editor.readAllStandardError().contains("no host hand-over"));
+    QDir(QStringLiteral("/tmp/boost_interprocess_") + user("nohost")).removeRecursively();
 }
 
 // Without the engine beside it (and none on the loader's path) the editor
