@@ -8,7 +8,7 @@
 // Targets on an 8-core machine: typical band draft <= 1.5 s, high quality
 // <= 4 s; heavy band draft <= 5 s, high quality <= 30 s; no run above 4 GB.
 //
-// Usage: bench_matting_speed [width height]
+// Usage: bench_matting_speed [width height [typical|heavy]]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -158,9 +158,12 @@ int main(int argc, char** argv)
     const double perimeter = 2 * M_PI * std::min(w, h) * 0.36 * 1.15;
     const double half = 0.30 * w * h / perimeter / 2;
     const std::vector<std::uint8_t> heavy = makeTrimap(scene, half * 0.8, half * 1.2);
-    for (int hq : {0, 1})
-        run("typical", scene, typical, hq);
-    for (int hq : {0, 1})
-        run("heavy", scene, heavy, hq);
+    const std::string only = argc > 3 ? argv[3] : "";
+    if (only.empty() || only == "typical")
+        for (int hq : {0, 1})
+            run("typical", scene, typical, hq);
+    if (only.empty() || only == "heavy")
+        for (int hq : {0, 1})
+            run("heavy", scene, heavy, hq);
     return 0;
 }
