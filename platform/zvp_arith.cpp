@@ -242,20 +242,6 @@ void thresholdGT_32f_IR(float* srcDst, int step, Size size, float threshold)
     });
 }
 
-void thresholdGT_16u_C3IR(std::uint16_t* srcDst, int step, Size size, const std::uint16_t threshold[3])
-{
-    const std::uint16_t t0 = threshold[0], t1 = threshold[1], t2 = threshold[2];
-    forEachRow(size, [&](int y) {
-        std::uint16_t* p = rowAt(srcDst, step, y);
-        #pragma omp simd
-        for (int x = 0; x < size.width; ++x) {
-            p[3 * x] = p[3 * x] > t0 ? t0 : p[3 * x];
-            p[3 * x + 1] = p[3 * x + 1] > t1 ? t1 : p[3 * x + 1];
-            p[3 * x + 2] = p[3 * x + 2] > t2 ? t2 : p[3 * x + 2];
-        }
-    });
-}
-
 double sum8u(const std::uint8_t* src, int step, Size size)
 {
     if (size.width <= 0 || size.height <= 0)

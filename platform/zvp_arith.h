@@ -53,8 +53,7 @@ void thresholdLT_8u_IR(std::uint8_t* srcDst, int step, Size size, std::uint8_t t
 void thresholdGT_8u_IR(std::uint8_t* srcDst, int step, Size size, std::uint8_t threshold);
 void thresholdLT_32f_IR(float* srcDst, int step, Size size, float threshold);
 void thresholdGT_32f_IR(float* srcDst, int step, Size size, float threshold);
-// Three interleaved channels, one threshold per channel.
-void thresholdGT_16u_C3IR(std::uint16_t* srcDst, int step, Size size, const std::uint16_t threshold[3]);
+// Unsigned 16-bit thresholds over one, three or four channels: zvp_threshold.h.
 
 // --- sums -------------------------------------------------------------------
 double sum8u(const std::uint8_t* src, int step, Size size);

@@ -21,4 +21,8 @@ void thresholdGreater16u(std::uint16_t* first, int step, int pitch, Size size, i
 // Every treated sample below `level` becomes `level`.
 void thresholdLess16u(std::uint16_t* first, int step, int pitch, Size size, int channels, std::uint16_t level);
 
+// Three interleaved channels in place, one level per channel: every sample
+// above its channel's level becomes that level.
+void thresholdGT_16u_C3IR(std::uint16_t* srcDst, int step, Size size, const std::uint16_t threshold[3]);
+
 }  // namespace zvp

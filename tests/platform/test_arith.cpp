@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/zvp_arith.h"
+#include "platform/zvp_threshold.h"
 
 using namespace zvp;
 
