@@ -203,6 +203,10 @@ void ZvIpcChannel::openSharedMem()
         infoView = std::make_unique<bip::mapped_region>(*infoObject, bip::read_write, 0, sizeof(IPCInfo));
         auto* record = static_cast<IPCInfo*>(infoView->get_address());
         const unsigned long claimed = record->count;
+        // The host never creates an empty channel; an element read from one
+        // would lie past the end of its file.
+        if (claimed == 0)
+            throw IpcRefused(dataPath + " claims no element");
         if (claimed > (std::numeric_limits<std::size_t>::max() - kIpcGuardBytes) / elementSize)
             throw IpcRefused(dataPath + " claims an impossible element count");
         checkSegmentFile(dataFile.fd, dataPath, static_cast<std::uint64_t>(claimed) * elementSize + kIpcGuardBytes);

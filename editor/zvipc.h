@@ -11,8 +11,8 @@
 //
 // The folders are private to the user (0700, owned by the user, not writable
 // by others), the files are created exclusively with mode 0600 and never
-// opened through a symbolic link, and a file that is too small for what it
-// claims to hold is refused.
+// opened through a symbolic link, and a channel that claims no element or a
+// file that is too small for what it claims to hold is refused.
 #include <boost/interprocess/file_mapping.hpp>
 #include <boost/interprocess/mapped_region.hpp>
 

@@ -226,6 +226,13 @@ TEST(IpcChannel, UnsafeFoldersAndFilesAreRefused)
              info.write(reinterpret_cast<const char*>(&huge), sizeof huge);
          }},
         {"info file truncated", [] { fs::resize_file(ipcSegmentPath("zvtest_unsafeInfo"), 4); }},
+        {"info file claims no element at all",
+         [] {
+             // A record read from such a channel would lie past the end of its file.
+             std::fstream info(ipcSegmentPath("zvtest_unsafeInfo"), std::ios::in | std::ios::out | std::ios::binary);
+             const unsigned long none = 0;
+             info.write(reinterpret_cast<const char*>(&none), sizeof none);
+         }},
     };
     for (const Case& c : cases) {
         CZVIPC<unsigned char> host("zvtest_unsafe", 100);
