@@ -3,6 +3,7 @@
 #include "zveditorwindow.h"
 
 #include <QKeyEvent>
+#include <QThread>
 
 ZVApp::ZVApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -10,6 +11,10 @@ ZVApp::~ZVApp() = default;
 
 bool ZVApp::notify(QObject* receiver, QEvent* event)
 {
+    // An exception kept while no loop ran could stop none: the first loop of
+    // this thread that delivers an event afterwards ends.
+    if (QThread::currentThread() == thread() && pending && thread()->loopLevel() > 0)
+        exit(-1);
     try {
         if (mainWindow && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
@@ -23,6 +28,9 @@ bool ZVApp::notify(QObject* receiver, QEvent* event)
         if (!pending)
             pending = std::current_exception();
         exit(-1);
+        // Outside any loop, make sure the next one has an event to end on.
+        if (QThread::currentThread() == thread() && thread()->loopLevel() == 0)
+            postEvent(this, new QEvent(QEvent::User));
         return true;
     }
 }

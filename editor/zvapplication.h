@@ -2,8 +2,9 @@
 // The editor's application object. It routes Space presses and releases to
 // the main window (temporary panning, wherever the focus is), and it keeps
 // exceptions from crossing the event loop: one thrown while an event is
-// delivered is kept, the event loop is stopped, and main rethrows it after
-// exec() returns through rethrowPending().
+// delivered is kept, the event loop is stopped (or, when none runs yet, the
+// next one ends as soon as it starts), and main rethrows it after exec()
+// returns through rethrowPending().
 #include <QApplication>
 
 #include <exception>

@@ -101,6 +101,42 @@ int throwScenario(ZVApp& app, bool text)
     return 25;
 }
 
+// Throws while an event is sent before any loop runs: the loop that starts
+// next ends at once with the exception kept, and a loop run after it has been
+// taken (the error report's box) is not cut short.
+int throwBeforeLoopScenario(ZVApp& app)
+{
+    struct Thrower : QObject {
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::User)
+                throw 77;
+            return QObject::event(e);
+        }
+    } thrower;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&thrower, &event);
+    QTimer::singleShot(2000, [] { std::_Exit(20); });  // the loop did not stop
+    app.exec();
+    if (!app.hasPendingException())
+        return 22;
+    try {
+        app.rethrowPending();
+        return 25;
+    } catch (int code) {
+        if (code != 77)
+            return 24;
+    }
+    bool laterLoopRan = false;
+    QEventLoop later;
+    QTimer::singleShot(100, [&] {
+        laterLoopRan = true;
+        later.quit();
+    });
+    later.exec();
+    return laterLoopRan ? 0 : 26;
+}
+
 const bool kScenarioRan = [] {
     const char* scenario = std::getenv("ZV_APP_SCENARIO");
     if (scenario == nullptr)
@@ -113,6 +149,7 @@ const bool kScenarioRan = [] {
     int result = which == "space" ? spaceScenario(app)
                  : which == "throw-int" ? throwScenario(app, false)
                  : which == "throw-text" ? throwScenario(app, true)
+                 : which == "throw-before-loop" ? throwBeforeLoopScenario(app)
                  : 30;
     std::_Exit(result);
     return true;
@@ -140,6 +177,7 @@ TEST(Application, ExceptionsStopTheLoopAndComeBackAfterExec)
 {
     EXPECT_EQ(runScenario("throw-int"), 0);
     EXPECT_EQ(runScenario("throw-text"), 0);
+    EXPECT_EQ(runScenario("throw-before-loop"), 0);
 }
 
 } // namespace
