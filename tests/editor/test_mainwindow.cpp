@@ -8,6 +8,7 @@
 #include "zvimagedata.h"
 #include "zvnavigator.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -67,6 +68,87 @@ TEST_F(MainWindowTest, StartsWithTrimapPreviewComputeBrushAndHistoryOff)
     // The navigator shows the whole (small) image.
     EXPECT_EQ(w->navigator()->thumbnailSize(), QSize(152, 102));
     EXPECT_FALSE(QSettings().contains("brushSize")) << "nothing is written before OK or Cancel";
+}
+
+// Every button of the window as the user meets it: tool tip, shortcut,
+// icon, size and whether it stays pressed.
+TEST_F(MainWindowTest, ButtonsCarryTheirTipsShortcutsIconsAndSizes)
+{
+    MyMainWindow* w = open();
+    struct Case {
+        QAbstractButton* button;
+        const char* tip;
+        const char* key; // empty: none
+        QSize size;
+        bool checkable;
+    };
+    const QSize tool(32, 32), zoom(20, 20);
+    const Case cases[] = {
+        {w->toolButton(0), "(Q) KEEP brush", "Q", tool, true},
+        {w->toolButton(1), "(W) CUT brush", "W", tool, true},
+        {w->toolButton(2), "(E) COMPUTE brush", "E", tool, true},
+        {w->toolButton(3), "(A) Flood Fill to KEEP", "A", tool, true},
+        {w->toolButton(4), "(S) Flood Fill to CUT", "S", tool, true},
+        {w->toolButton(5), "(D) Flood fill to COMPUTE", "D", tool, true},
+        {w->toolButton(6), "(M) Select an area of interest", "M", tool, true},
+        {w->toolButton(7), "(H) Pan the image", "H", tool, true},
+        {w->resetButton(0), "Fill All with KEEP", "", tool, false},
+        {w->resetButton(1), "Fill All with CUT", "", tool, false},
+        {w->resetButton(2), "Fill All with COMPUTE", "", tool, false},
+        {w->undoButton, "(Ctrl-Z) Undo", "Ctrl+Z", tool, false},
+        {w->redoButton, "(Ctrl-Shift-Z) Redo", "Ctrl+Shift+Z", tool, false},
+        {w->zoomOutButton, "(-) Zoom out of the image.", "Ctrl+-", zoom, false},
+        {w->zoomInButton, "(+) Zoom into the image.", "Ctrl+=", zoom, false},
+        {w->zoomFitButton, "(Ctrl-0) Fit image to window.", "Ctrl+0", zoom, false},
+        {w->zoom100Button, "(Ctrl-Alt-0) Zoom to 100%", "Ctrl+Alt+0", zoom, false},
+        {w->okButton, "(Ctrl-Enter) Close Zarvo Parvex and apply the extraction.", "Ctrl+Return", {92, 27}, false},
+        {w->cancelButton, "(Esc) Cancel Parvex and do not save changes.", "Esc", {92, 27}, false},
+        {w->menuButton, "More options", "O", {92, 25}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.tip;
+        EXPECT_EQ(c.button->toolTip(), QString::fromLatin1(c.tip)) << name;
+        EXPECT_EQ(c.button->shortcut(), QKeySequence(QString::fromLatin1(c.key))) << name;
+        EXPECT_EQ(c.button->size(), c.size) << name;
+        EXPECT_EQ(c.button->isCheckable(), c.checkable) << name;
+        if (c.size == tool) {
+            EXPECT_FALSE(c.button->icon().isNull()) << name;
+        }
+    }
+    EXPECT_EQ(w->okButton->text(), QStringLiteral("OK"));
+    EXPECT_EQ(w->cancelButton->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(w->menuButton->text(), QStringLiteral("Menu..."));
+
+    struct Preview {
+        int id;
+        const char* text;
+        const char* tip;
+        const char* help;
+        const char* key;
+    };
+    const Preview previews[] = {
+        {1, "Image", "(1) Original image view.", "Displays the original image without any selections, fills, or masks", "Ctrl+1"},
+        {0, "Trimap", "(2) Trimap image view.", "Displays the Green (keep), Red (cut), and Blue (compute) color selections.", "Ctrl+2"},
+        {2, "Mask", "(3) Mask view.", "Displays the results of your mask after you have processed your selections.", "Ctrl+3"},
+        {3, "Keep", "(4) View of the kept image elements.", "Displays the results of your keep selection after processing.", "Ctrl+4"},
+        {4, "Cut", "(5) View of the removed image elements.", "Displays the results of your cut selection after processing.", "Ctrl+5"},
+    };
+    for (const Preview& p : previews) {
+        QToolButton* button = w->previewButton(p.id);
+        EXPECT_EQ(button->text(), QString::fromLatin1(p.text));
+        EXPECT_EQ(button->toolTip(), QString::fromLatin1(p.tip)) << p.text;
+        EXPECT_EQ(button->whatsThis(), QString::fromLatin1(p.help)) << p.text;
+        EXPECT_EQ(button->shortcut(), QKeySequence(QString::fromLatin1(p.key))) << p.text;
+        EXPECT_EQ(button->height(), 24) << p.text;
+        EXPECT_TRUE(button->isCheckable()) << p.text;
+    }
+    EXPECT_EQ(w->brushSizeSlider->toolTip(), QStringLiteral("Change the brush size"));
+    EXPECT_EQ(w->hardnessSlider->toolTip(), QStringLiteral("Adjust the hardness of the edges on the mask"));
+    EXPECT_EQ(w->glimbrushBox->text(), QStringLiteral("Zarvo Glimbrush"));
+    EXPECT_EQ(w->brushesGroup->title(), QStringLiteral("Brushes"));
+    EXPECT_EQ(w->fillsGroup->title(), QStringLiteral("Fills"));
+    EXPECT_EQ(w->resetsGroup->title(), QStringLiteral("Reset"));
+    EXPECT_EQ(w->computeGroup->title(), QStringLiteral("Compute"));
 }
 
 TEST_F(MainWindowTest, PreviewButtonsAndKeysChooseViewModes)
