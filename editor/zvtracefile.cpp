@@ -23,12 +23,15 @@ FILE* openTraceFile(bool truncate)
 {
     if (std::getenv("ZVTRACE") == nullptr)
         return nullptr;
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? 0 : O_APPEND);
+    // O_NONBLOCK: a pipe put in the file's place must not hold us up until
+    // someone reads it; it is refused below like any other non-file.
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (truncate ? 0 : O_APPEND);
     int fd = ::open(kZvTraceFilePath, flags, 0600);
     if (fd < 0)
         return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
         ::close(fd);
         return nullptr;
     }

@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <string>
@@ -155,6 +160,46 @@ TEST(FileTrace, AppendsOneLinePerCallOnlyWhileEnabled)
                               " null - " + nullText + "\n");
     ASSERT_EQ(::stat(kZvTraceFilePath, &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// Another account can put a pipe where the trace file goes; a trace line must
+// then be dropped at once, not wait for a reader. The child works on a private
+// /tmp of its own so that the real trace file is never touched.
+TEST(FileTrace, APipeInPlaceOfTheFileIsSkippedWithoutWaiting)
+{
+    constexpr int kNoPrivateTmp = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        auto writeFile = [](const char* path, const std::string& text) {
+            std::ofstream out(path);
+            out << text;
+            out.close();
+            return !out.fail();
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeFile("/proc/self/setgroups", "deny") ||
+            !writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1") ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/tmp", "tmpfs", 0, nullptr) != 0)
+            ::_exit(kNoPrivateTmp);
+        if (::mkfifo(kZvTraceFilePath, 0666) != 0)
+            ::_exit(2);
+        ::setenv("ZVTRACE", "1", 1);
+        ::alarm(5);
+        ZVTRACE("ZA-test", "a line nobody reads");
+        ZVTRACE_INIT("zvtest");
+        struct stat st;
+        ::_exit(::lstat(kZvTraceFilePath, &st) == 0 && S_ISFIFO(st.st_mode) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoPrivateTmp)
+        GTEST_SKIP() << "no private /tmp for the child (user namespaces are off)";
+    EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the trace waited for a reader";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace
