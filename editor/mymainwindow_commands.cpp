@@ -447,7 +447,10 @@ void MyMainWindow::zoomIn()
     if (z >= kMaxZoom)
         return;
     double next = z * kZoomStep;
-    if (z < 1.0 && next > 1.0)
+    // Stop at 100% on the way up, unless the zoom is already there within
+    // the canvas's tolerance (two steps from a fit of one half end a hair
+    // below 1): asking for 1 again would change nothing, every time.
+    if (z < 0.999 && next > 1.0)
         next = 1.0;
     canvas_->setZoom(next);
     zoomChanged();

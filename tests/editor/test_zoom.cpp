@@ -116,6 +116,25 @@ TEST_F(ZoomTest, ZoomOutFromJustAboveOneGoesOn)
     EXPECT_NEAR(zoom(), 0.7071, 0.0001);
 }
 
+// From a fit of exactly one half, two steps end a hair below 1 (the step
+// squared is not quite 2). Capping the next step at 1 would ask the canvas
+// for a change it ignores, every time: zoom in must go on past 100%.
+TEST_F(ZoomTest, ZoomInFromJustBelowOneGoesOn)
+{
+    MyMainWindow* w = openWithFit(0.5);
+    EXPECT_DOUBLE_EQ(zoom(), 0.5);
+    w->zoomIn();
+    w->zoomIn();
+    EXPECT_LT(zoom(), 1.0);
+    EXPECT_GT(zoom(), 0.999);
+    EXPECT_EQ(label(), QStringLiteral("100.0%"));
+    EXPECT_TRUE(w->zoomInButton->isEnabled());
+    w->zoomInButton->click();
+    EXPECT_NEAR(zoom(), 1.41421356, 0.0001);
+    key(w, Qt::Key_Equal);
+    EXPECT_NEAR(zoom(), 2.0, 0.0001);
+}
+
 TEST_F(ZoomTest, LabelsArePaddedToSixCharacters)
 {
     MyMainWindow* w = openWithFit(0.3);
