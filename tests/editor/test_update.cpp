@@ -320,6 +320,43 @@ TEST_F(UpdateCheck, InstallerWithoutAMatchingDigestIsNeverOpened)
     }
 }
 
+// Save keeps the download where the user chooses, under a name the server
+// cannot use to reach elsewhere, and opens nothing.
+TEST_F(UpdateCheck, SaveKeepsTheDownloadUnderACleanName)
+{
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/files/ZarvoParvex_V206.dmg", "ZarvoParvex_V206.dmg"},
+        {"/files/", "download"},
+        {"/files/..hidden%20%3Cb%3Ename.dmg", "hidden__b_name.dmg"},
+    };
+    const QTemporaryDir saveDir;
+    boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")},
+                     {QStringLiteral("Download completed"), QStringLiteral("Save")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QByteArray installer = QByteArray("bytes of ") + c.path;
+        server.routes[QString::fromLatin1(c.path)] = {200, installer, -1};
+        serveDescription(description("2.0.6", server.url(QString::fromLatin1(c.path))));
+        boxes.texts.clear();
+        boxes.informativeTexts.clear();
+        boxes.saveName = saveDir.filePath(QString::fromLatin1(c.name) + ".saved");
+        check();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(boxes.saveName); }, 10000))
+            << boxes.texts.join(", ").toStdString();
+        EXPECT_EQ(manager->fileName, QString::fromLatin1(c.name));
+        EXPECT_TRUE(boxes.informativeTexts.value(1).startsWith(QStringLiteral("The update %1 is").arg(c.name)));
+        QFile saved(boxes.saveName);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), installer);
+    }
+    EXPECT_TRUE(boxes.urls.isEmpty());
+    EXPECT_TRUE(QDir(manager->privateFolder()).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(UpdateCheck, AddressesOffTheMakersSiteAreRefusedWithoutARequest)
 {
     const QString port = QString::number(QUrl(server.root()).port());
