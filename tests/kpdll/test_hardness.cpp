@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "kpdll/src/hardness_export.h"
@@ -83,6 +85,53 @@ TEST(ScaleAlpha, EmptyMaskIsLeftAlone)
         EXPECT_EQ(scale(p.data(), p.step, 3, 0, 245, 5, protect), 1);
     }
     EXPECT_EQ(p.bytes, before);
+}
+
+}  // namespace
+
+namespace {
+
+// (m - cut) * f / 32 from the rules alone: the rational quotient rounded to
+// nearest with halves to the even neighbour, saturated at 255.
+int referenceStretch(int m, int keep, int cut)
+{
+    const int spread = keep - cut;
+    if (spread == 255) return m;
+    if (spread <= 0) return m >= keep ? 255 : 0;
+    const int f = std::min(8160 / spread, 255);
+    const int product = std::max(m - cut, 0) * f;
+    int q = product / 32;
+    const int twiceRem = 2 * (product % 32);
+    if (twiceRem > 32 || (twiceRem == 32 && q % 2 == 1)) ++q;
+    return std::min(q, 255);
+}
+
+TEST(ScaleAlpha, EveryByteAgainstAnIndependentModel)
+{
+    static const auto scale = trimaptest::resolve<ZvScaleAlphaFn>("zvScaleAlpha");
+    const std::pair<int, int> thresholds[] = {{255, 0}, {245, 5}, {250, 10}, {155, 50}, {255, 230}, {200, 199},
+                                              {128, 0}, {255, 1}, {160, 32}, {191, 0}, {100, 100}, {50, 200}};
+    // Every byte value in each of several rows, shifted per row.
+    const int w = 256, h = 40;
+    for (auto [keep, cut] : thresholds)
+        for (int protect : {0, 1}) {
+            Plane p(w, h, 77);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) p.at(x, y) = static_cast<unsigned char>((x + 17 * y) & 255);
+            ASSERT_EQ(scale(p.data(), p.step, w, h, static_cast<unsigned char>(keep), static_cast<unsigned char>(cut),
+                            protect),
+                      1);
+            int mismatches = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < p.step; ++x) {
+                    const int m = (x + 17 * y) & 255;
+                    int want = x < w ? referenceStretch(m, keep, cut) : 77;
+                    if (x < w && protect) want = (m == 0 || m == 255) ? m : std::clamp(want, 1, 254);
+                    if (p.at(x, y) != want && ++mismatches <= 5)
+                        ADD_FAILURE() << "keep " << keep << " cut " << cut << " protect " << protect << " byte " << m
+                                      << " (column " << x << "): got " << int(p.at(x, y)) << " want " << want;
+                }
+        }
 }
 
 }  // namespace

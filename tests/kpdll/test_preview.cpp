@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "kpdll/src/preview_export.h"
@@ -166,6 +168,125 @@ TEST_F(PreviewExport, WholeViewRenderEqualsRowByRowRenders)
         show(whole.data(), whole.step, w, h, mask.data(), mask.step, 245, 5, mode, background);
         for (int y = 0; y < h; ++y) show(rows.row(y), rows.step, w, 1, mask.row(y), mask.step, 245, 5, mode, background);
         EXPECT_EQ(whole.bytes, rows.bytes) << "mode " << mode;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An independent model of every rendering mode, written from the rules
+// (rational products, halves to even, saturation) rather than from the code.
+struct PreviewModel {
+    unsigned char keep, cut;
+
+    // q / 2^s rounded to nearest, halves to the even neighbour, saturated at 255.
+    static int roundedQuotient(long long product, int s)
+    {
+        const long long d = 1LL << s;
+        long long q = product / d;
+        const long long twiceRem = 2 * (product - q * d);
+        if (twiceRem > d || (twiceRem == d && (q & 1))) ++q;
+        return int(std::min(q, 255LL));
+    }
+
+    int scaled(int m) const
+    {
+        const int spread = int(keep) - int(cut);
+        if (spread == 255) return m;
+        if (spread <= 0) return m >= keep ? 255 : 0;
+        const int factor = std::min(8160 / spread, 255);
+        return roundedQuotient(std::max(m - int(cut), 0) * factor, 5);
+    }
+
+    std::pair<int, int> bands() const
+    {
+        const int spread = int(keep) - int(cut);
+        if (spread <= 0) return {int(keep) - 1, int(keep)};
+        const float s = 255.0f / float(spread);
+        return {int(std::trunc(float(cut) + 0.5f + 64.0f / s)), int(std::trunc(190.0f / s + (float(cut) + 0.5f)))};
+    }
+
+    Pixel render(const Pixel& photo, int m, int mode, const unsigned char* rgb) const
+    {
+        const int bgr[3] = {rgb[2], rgb[1], rgb[0]};
+        Pixel out = photo;
+        switch (mode) {
+        case 1: {
+            for (int c = 0; c < 3; ++c) out[c] = roundedQuotient(photo[c] * 7, 3);
+            const auto [lo, hi] = bands();
+            const auto raise = [&](int c, int by) { out[c] = std::min(out[c] + by, 255); };
+            if (m == 0) raise(2, 85);
+            else if (m == 255) raise(1, 85);
+            else if (m <= lo) raise(2, 40);
+            else if (m >= hi) raise(1, 40);
+            else raise(0, 85);
+            break;
+        }
+        case 2:
+            out = {m != 0 && m != 255 ? 255 : 0, m == 255 ? 255 : 0, m == 0 ? 255 : 0, 0};
+            break;
+        case 3:
+        case 4: {
+            const int a = scaled(m), b = 255 - a;
+            const int photoWeight = mode == 3 ? a : b, backgroundWeight = mode == 3 ? b : a;
+            for (int c = 0; c < 3; ++c)
+                out[c] = std::min(
+                    roundedQuotient(photo[c] * photoWeight, 8) + roundedQuotient(bgr[c] * backgroundWeight, 8), 255);
+            break;
+        }
+        case 5:
+            out[0] = out[1] = out[2] = scaled(m);
+            break;
+        default:
+            return out;
+        }
+        out[3] = 255;
+        return out;
+    }
+};
+
+TEST_F(PreviewExport, EveryMaskByteAgainstAnIndependentModel)
+{
+    // 512 x 512 pixels: every mask byte meets every photo byte, and the view is
+    // large enough for the threaded path.
+    const int w = 512, h = 512;
+    Plane photo(4 * w, h), mask(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int p = (y + x / 256 * 128) & 255;
+            const Pixel px{p, (p * 7 + 3) & 255, 255 - p, (x * 13) & 255};
+            for (int c = 0; c < 4; ++c) photo.at(4 * x + c, y) = static_cast<unsigned char>(px[c]);
+            mask.at(x, y) = static_cast<unsigned char>((x + 3 * y) & 255);
+        }
+    const std::pair<int, int> thresholds[] = {{255, 0}, {245, 5},   {250, 10}, {155, 50}, {255, 230}, {200, 199},
+                                              {128, 0}, {255, 1},   {160, 32}, {100, 100}, {50, 200}, {0, 0}};
+    for (auto [keep, cut] : thresholds) {
+        const PreviewModel model{static_cast<unsigned char>(keep), static_cast<unsigned char>(cut)};
+        for (int mode = 0; mode <= 6; ++mode) {
+            Plane view = photo;
+            ASSERT_EQ(show(view.data(), view.step, w, h, mask.data(), mask.step, model.keep, model.cut, mode,
+                           background),
+                      1);
+            int mismatches = 0;
+            for (int y = 0; y < h && mismatches < 5; ++y)
+                for (int x = 0; x < w && mismatches < 5; ++x) {
+                    Pixel before, after;
+                    for (int c = 0; c < 4; ++c) {
+                        before[c] = photo.at(4 * x + c, y);
+                        after[c] = view.at(4 * x + c, y);
+                    }
+                    const int m = mask.at(x, y);
+                    const Pixel want = model.render(before, m, mode, background);
+                    if (after != want) {
+                        ++mismatches;
+                        ADD_FAILURE() << "thresholds " << keep << "/" << cut << " mode " << mode << " mask " << m
+                                      << " photo " << before[0] << "," << before[1] << "," << before[2] << ": got "
+                                      << after[0] << "," << after[1] << "," << after[2] << "," << after[3]
+                                      << " want " << want[0] << "," << want[1] << "," << want[2] << "," << want[3];
+                    }
+                }
+        }
     }
 }
 
