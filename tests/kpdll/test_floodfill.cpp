@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "kpdll/src/floodfill_export.h"
 #include "trimap_engine.h"
 
@@ -145,6 +149,78 @@ TEST_F(FloodFillExport, UnknownToolCodeReportsTheAreaButPaintsNothing)
     EXPECT_EQ(run(p, 0, 0, 255, 0, 7, 0, box), 1);
     EXPECT_EQ(box, (Box{0, 0, 2, 1}));
     EXPECT_EQ(p.bytes, before);
+}
+
+}  // namespace
+
+namespace {
+
+// Breadth-first fill over classes, pixel by pixel: the reference for the
+// run-based fill on random trimaps with many small, twisted areas.
+struct ReferenceFill {
+    std::vector<unsigned char> bytes;
+    Box box{0, 0, 0, 0};
+};
+
+ReferenceFill referenceFill(Plane p, int sx, int sy, int keep, int cut, int code, bool eight)
+{
+    const auto cls = [&](int v) { return v <= cut ? 0 : (v >= keep ? 1 : 2); };
+    const int seedClass = cls(p.at(sx, sy));
+    ReferenceFill out;
+    if (seedClass == code) {
+        out.bytes = p.bytes;
+        return out;
+    }
+    std::vector<char> seen(std::size_t(p.width) * p.height, 0);
+    std::vector<std::pair<int, int>> queue{{sx, sy}};
+    seen[std::size_t(sy) * p.width + sx] = 1;
+    int left = sx, right = sx, top = sy, bottom = sy;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const auto [x, y] = queue[i];
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                if ((dx == 0 && dy == 0) || (!eight && dx != 0 && dy != 0)) continue;
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= p.width || ny >= p.height) continue;
+                char& s = seen[std::size_t(ny) * p.width + nx];
+                if (s || cls(p.at(nx, ny)) != seedClass) continue;
+                s = 1;
+                queue.push_back({nx, ny});
+            }
+    }
+    const int painted = code == 0 ? 0 : (code == 1 ? 255 : 127);
+    for (const auto& [x, y] : queue) p.at(x, y) = static_cast<unsigned char>(painted);
+    out.bytes = p.bytes;
+    out.box = {left, top, right - left + 1, bottom - top + 1};
+    return out;
+}
+
+TEST_F(FloodFillExport, RandomTrimapsMatchAPixelByPixelFill)
+{
+    const unsigned char values[] = {0, 3, 5, 6, 127, 200, 244, 245, 250, 255};
+    unsigned seed = 7;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int trial = 0; trial < 400; ++trial) {
+        const int w = 1 + int(next() % 23), h = 1 + int(next() % 17);
+        Plane p(w, h);
+        // Few distinct classes per map, so areas are large and winding.
+        const int palette = 2 + int(next() % 3);
+        std::vector<unsigned char> pick(palette);
+        for (auto& v : pick) v = values[next() % 10];
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) p.at(x, y) = pick[next() % palette];
+        const auto [keep, cut] = trial % 2 ? std::pair{245, 5} : std::pair{255, 0};
+        const int sx = int(next() % w), sy = int(next() % h), code = int(next() % 3), conn = int(next() % 2);
+
+        const ReferenceFill want = referenceFill(p, sx, sy, keep, cut, code, conn != 0);
+        Box box;
+        ASSERT_EQ(run(p, sx, sy, static_cast<unsigned char>(keep), static_cast<unsigned char>(cut),
+                      static_cast<unsigned char>(code), conn, box),
+                  1);
+        ASSERT_EQ(box, want.box) << "trial " << trial;
+        ASSERT_EQ(p.bytes, want.bytes) << "trial " << trial;
+    }
 }
 
 }  // namespace
