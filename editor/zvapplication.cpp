@@ -16,7 +16,10 @@ bool ZVApp::notify(QObject* receiver, QEvent* event)
     if (QThread::currentThread() == thread() && pending && thread()->loopLevel() > 0)
         exit(-1);
     try {
-        if (mainWindow && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        // Space pans the canvas wherever the focus is, but not while a modal
+        // dialog is open: there it must still toggle a box or press a button.
+        if (mainWindow && !activeModalWidget() &&
+            (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
             if (mainWindow->spaceKey(event->type() == QEvent::KeyPress))
                 return true;

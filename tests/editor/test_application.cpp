@@ -6,6 +6,7 @@
 #include "zvapplication.h"
 #include "zveditorwindow.h"
 
+#include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QProcess>
@@ -65,6 +66,14 @@ int spaceScenario(ZVApp& app)
     QCoreApplication::sendEvent(&widget, &press);
     if (window.presses != 2 || widget.keys != 3)
         return 4;
+    window.consume = true;  // a modal dialog keeps its Space
+    QDialog dialog;
+    dialog.setModal(true);
+    dialog.show();
+    QCoreApplication::sendEvent(&widget, &press);
+    dialog.hide();
+    if (window.presses != 2 || widget.keys != 4)
+        return 5;
     app.mainWindow = nullptr;
     return 0;
 }
