@@ -28,7 +28,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QLocale>
+#include <QPointer>
 #include <QSysInfo>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -104,14 +106,27 @@ void writeStatus(IPCParams* params, std::uint8_t status, const char* message)
 
 // Ends the event loop when the window is closed through OK or Cancel, even
 // while another top-level window (a progress dialog) would keep it running.
+// A window that is hidden only to be shown again at once (as a change of its
+// window flags does) is still visible when the check runs.
 class WindowEndWatcher : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Hide && !event->spontaneous())
-            QCoreApplication::quit();
+        if (event->type() == QEvent::Hide && !event->spontaneous()) {
+            QPointer<QWidget> window = qobject_cast<QWidget*>(watched);
+            QTimer::singleShot(0, this, [this, window] {
+                if (armed && window && !window->isVisible())
+                    QCoreApplication::quit();
+            });
+        }
         return QObject::eventFilter(watched, event);
     }
+    // Once the event loop is over, a late check must not end the loop of an
+    // error box shown afterwards.
+    void disarm() { armed = false; }
+
+private:
+    bool armed = true;
 };
 
 int runEditor(int& argc, char** argv)
@@ -242,6 +257,7 @@ int runEditor(int& argc, char** argv)
         // thrown while an event was delivered is rethrown here.
         trace("ZQ-Main(), app.exec()", QStringLiteral("begin"));
         QApplication::exec();
+        endWatcher.disarm();
         trace("ZQ-Main(), app.exec()", QStringLiteral("end"));
         app.rethrowPending();
         if (imageChannel->verifyMem() == kIpcGuardChanged) {

@@ -92,19 +92,25 @@ public:
         return QStringLiteral("/tmp/boost_interprocess_") + user + QStringLiteral("/Zarvo_IPC");
     }
 
-    // Answers whatever the editor shows with Escape until the host is done.
-    void escapeUntilDone(int ms)
+    // Answers whatever the editor shows with Escape until the host is done;
+    // returns how many different windows were answered.
+    int escapeUntilDone(int ms)
     {
+        QStringList answered;
         QElapsedTimer clock;
         clock.start();
         while (running() && clock.elapsed() < ms) {
             const QString shown = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                            QStringLiteral("--class"), QStringLiteral("zarvoparvex")})
                                       .section(QLatin1Char('\n'), 0, 0);
-            if (!shown.isEmpty())
+            if (!shown.isEmpty()) {
                 key(shown, QStringLiteral("Escape"));
+                if (!answered.contains(shown))
+                    answered << shown;
+            }
             QThread::msleep(200);
         }
+        return int(answered.size());
     }
 
     bool running() { return host.state() != QProcess::NotRunning && !host.waitForFinished(0); }
@@ -239,18 +245,19 @@ TEST_F(EndToEnd, CancelAndFailuresReportTheirStatus)
         const char* name;
         QStringList extra;
         bool smashGuardWhileOpen;
+        int windows;  // the main window and the error boxes the user answers
         QString status;
         int exit;
         QString message;
     };
     const QString fault = QStringLiteral("--fault");
     const Case cases[] = {
-        {"cancel", {}, false, QStringLiteral("1"), 0, QString()},
-        {"guard", {fault, QStringLiteral("guard")}, false, QStringLiteral("2"), 255,
+        {"cancel", {}, false, 1, QStringLiteral("1"), 0, QString()},
+        {"guard", {fault, QStringLiteral("guard")}, false, 1, QStringLiteral("2"), 255,
          QStringLiteral("IPC memory verify fail")},
-        {"nomask", {fault, QStringLiteral("no-mask")}, false, QStringLiteral("2"), 255,
+        {"nomask", {fault, QStringLiteral("no-mask")}, false, 1, QStringLiteral("2"), 255,
          QStringLiteral("unknown throw from GUI")},
-        {"guardlater", {}, true, QStringLiteral("2"), 255, QStringLiteral("IPC memory verify fail after processing")},
+        {"guardlater", {}, true, 2, QStringLiteral("2"), 255, QStringLiteral("IPC memory verify fail after processing")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,7 +270,7 @@ TEST_F(EndToEnd, CancelAndFailuresReportTheirStatus)
             ASSERT_TRUE(image.seek(image.size() - 16 + 3));
             ASSERT_EQ(image.write("\0", 1), 1);
         }
-        run.escapeUntilDone(30000);
+        EXPECT_EQ(run.escapeUntilDone(30000), c.windows);
         const HostResult result = run.finish(1000);
         ASSERT_TRUE(result.finished);
         EXPECT_EQ(result.status, c.status) << result.output.toStdString();
