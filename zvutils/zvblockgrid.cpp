@@ -1,5 +1,7 @@
 #include "zvutils/zvblockgrid.h"
 
+#include <climits>
+
 #include "zvutils/zvhostcodes.h"
 
 // The mixed single/double precision below is deliberate: it decides the
@@ -10,7 +12,12 @@ int blockGrid(int n, int b, int* size, int* step, float overlap)
         *size = *step = roundUp16(n);
         return 1;
     }
-    const float q = 1.0f - overlap;
+    // An overlap of a whole block or more (or not a number) would leave no
+    // room to advance: it counts as the largest overlap below a whole block.
+    // A negative one would leave gaps between blocks: it counts as none.
+    constexpr float kLeastShare = 1.0f / 16777216.0f;  // 1 minus the float just below 1
+    const float share = 1.0f - overlap;
+    const float q = share >= kLeastShare ? (share <= 1.0f ? share : 1.0f) : kLeastShare;
     if (n < static_cast<int>(static_cast<double>(static_cast<float>(2 * b) * q) * 1.5)) {
         *size = roundUp16(static_cast<int>(n * 0.5 / static_cast<double>(q)));
         *step = roundUp16(n / 2);
@@ -18,8 +25,10 @@ int blockGrid(int n, int b, int* size, int* step, float overlap)
     }
     const int s = roundUp16(b);
     const int m = n - s;
-    int count = static_cast<int>(
-                    static_cast<double>(static_cast<float>(m) / (static_cast<float>(s) * q)) + 0.85) + 1;
+    const double blocks = static_cast<double>(static_cast<float>(m) / (static_cast<float>(s) * q)) + 0.85;
+    // Past m + 1 divisions every count gives the same one-pixel step; a
+    // count beyond the int range is held there.
+    int count = blocks < static_cast<double>(INT_MAX - 1) ? static_cast<int>(blocks) + 1 : m + 2;
     if (count < 2)
         count = 2;
     const int k = m / (count - 1);
@@ -48,8 +57,10 @@ int blockGridEven(int n, int b, int overlap, int* size, int* step)
     }
     // An overlap as wide as the block would give no count at all; one block
     // per division is the least that keeps the divisions below defined.
-    int count = static_cast<int>(n / static_cast<double>(b - overlap) + 0.5);
-    if (b - overlap <= 0 || count < 1)
+    int count = 1;
+    if (b - overlap > 0)
+        count = static_cast<int>(n / static_cast<double>(b - overlap) + 0.5);
+    if (count < 1)
         count = 1;
     const int q = n / count;
     int e = (n + overlap - q * count) / count;

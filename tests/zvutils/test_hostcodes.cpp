@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 #include "zvutils/zvblockgrid.h"
 #include "zvutils/zvhostcodes.h"
@@ -101,6 +102,18 @@ TEST(BlockGrid, OverlapAsWideAsTheBlockStillDefined)
     EXPECT_EQ(blockGridEven(1000, 64, 64, &size, &step), 1);
     EXPECT_GE(step, 1000);  // one block covers the extent
     EXPECT_GE(size, step);
+
+    // A fraction of a whole block (or next to it, or not a number) leaves no
+    // room to advance, a negative one gaps; the grid still steps forward by
+    // at most a block, so a walk over it ends and covers the extent.
+    for (float overlap : {1.0f, 0.99999994f, std::nanf(""), -INFINITY}) {
+        SCOPED_TRACE(overlap);
+        size = step = 0;
+        EXPECT_GE(blockGrid(1000, 256, &size, &step, overlap), 2);
+        EXPECT_EQ(size, 256);
+        EXPECT_GE(step, 1);
+        EXPECT_LE(step, size);
+    }
 }
 
 TEST(HostCodes, CanAllocateImages)
