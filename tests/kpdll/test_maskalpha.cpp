@@ -214,3 +214,48 @@ TEST(MaskAlphaExport, ComputedExtremesStayApartFromMarks)
 }
 
 }  // namespace
+
+namespace {
+
+// max(a - lo, 0) * k / 64 with k = min(16320 / (hi - lo), 255), from the rule:
+// the rational quotient, nearest with halves to the even neighbour, saturated.
+int stretchedAlpha(int a, int hi, int lo)
+{
+    const int k = std::min(16320 / (hi - lo), 255);
+    const int product = std::max(a - lo, 0) * k;
+    int q = product / 64;
+    const int twiceRem = 2 * (product % 64);
+    if (twiceRem > 64 || (twiceRem == 64 && q % 2 == 1)) ++q;
+    return std::min(q, 255);
+}
+
+TEST(MaskAlphaExport, AlphaLevelsStretchTheComputedAlpha)
+{
+    // Pinned values of the stretch with levels 50 and 200 (k = 108).
+    for (auto [a, want] : {std::pair{50, 0}, std::pair{125, 127}, std::pair{200, 253}, std::pair{10, 0}})
+        EXPECT_EQ(stretchedAlpha(a, 200, 50), want) << a;
+
+    // The same scene with levels 0/255 and with 50/200: the stretch comes after
+    // the solve and the smoothing, and the final rules after the stretch. With
+    // 50/200 both 0 and 1 stretch to 0 and both 254 and 255 to 255, so the
+    // unstretched result (already through the final rules) predicts every byte.
+    Scene plain(48, 40), levels(48, 40);
+    plain.paintFade(20, 8, 2);
+    levels.paintFade(20, 8, 2);
+    const auto trimap = plain.mask.bytes;
+    ASSERT_EQ(callMaskAlpha(&plain.params, 12 * 40), 1);
+    ASSERT_EQ(callMaskAlpha(&levels.params, 12 * 40, 255, 0, 200, 50), 1);
+    int inBetween = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48; ++x) {
+            const int t = trimap[std::size_t(y) * plain.mask.step + x];
+            int want = stretchedAlpha(plain.mask.at(x, y), 200, 50);
+            if (want == 0 && t != 0) want = 1;
+            if (want == 255 && t != 255) want = 254;
+            ASSERT_EQ(levels.mask.at(x, y), want) << x << "," << y << " unstretched " << int(plain.mask.at(x, y));
+            inBetween += want > 1 && want < 254;
+        }
+    EXPECT_GT(inBetween, 0) << "the scene has no alpha for the stretch to move";
+}
+
+}  // namespace
