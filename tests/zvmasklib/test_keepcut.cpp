@@ -12,6 +12,7 @@
 
 #include "zvmasklib/keepcut.h"
 #include "zvmasklib/keepcutrequest.h"
+#include "zvutils/zvlibutils.h"
 
 namespace {
 
@@ -223,7 +224,11 @@ TEST(KeepCutRequest, ProgressReachesTheCallbackInOrder)
         l.inside.fetch_sub(1);
         return 1;
     };
-    ASSERT_EQ(keepCutToAlpha(&p, 1), 0);
+    const int result = keepCutToAlpha(&p, 1);
+    // The progress state outlives the request: forget the callback before
+    // `log` goes out of scope.
+    progressInit(nullptr, nullptr, 0, 0);
+    ASSERT_EQ(result, 0);
     EXPECT_GT(log.calls, 0);
     EXPECT_FALSE(log.overlapped);
     EXPECT_FALSE(log.badTotal);
