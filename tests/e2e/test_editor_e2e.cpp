@@ -2,6 +2,8 @@
 // its trimap to the real editor over shared memory, the editor computes with
 // the real engine, and the keys a user would press end the run. Runs under a
 // virtual X server (xvfb-run) and types with xdotool.
+#include "zvipc.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -293,6 +297,43 @@ TEST_F(EndToEnd, EditorWithoutAHostStopsQuietly)
     EXPECT_EQ(editor.exitCode(), 255);
     EXPECT_TRUE(editor.readAllStandardError().contains("no host hand-over"));
     QDir(QStringLiteral("/tmp/boost_interprocess_") + user("nohost")).removeRecursively();
+}
+
+// A host whose parameter record claims more than its channels hold: the
+// editor reads nothing past them, hands the reason back as the message with
+// status 2 and no box, and removes all six files itself.
+TEST_F(EndToEnd, RecordLargerThanItsChannelsIsRefused)
+{
+    const QByteArray ownUser = qgetenv("USER");
+    const QString runUser = user("badrecord");
+    qputenv("USER", runUser.toUtf8());
+    const QString folder = QString::fromStdString(ipcSegmentFolder());
+    {
+        CZVIPC<IPCParams> param(kIpcParamName, 1);
+        CZVIPC<unsigned char> mask(kIpcMaskName, 64 * 32);
+        CZVIPC<unsigned char> image(kIpcImageName, 64 * 32 * 4);
+        IPCParams& record = *param.getDataPtr();
+        std::memset(static_cast<void*>(&record), 0, sizeof record);
+        record.status = 0xFF;
+        record.width = 64;
+        record.height = 64;  // twice what the channels hold
+        record.argbRowBytes = 64 * 4;
+        record.maskRowBytes = 64;
+
+        QProcess editor;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("USER"), runUser);
+        editor.setProcessEnvironment(env);
+        editor.start(kBin + QStringLiteral("/zarvoparvex"), QStringList());
+        ASSERT_TRUE(editor.waitForFinished(30000));
+        EXPECT_EQ(editor.exitCode(), 255);
+        EXPECT_EQ(record.status, 2);
+        EXPECT_STREQ(record.message, "the image channel is smaller than the image in the parameter record");
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << QDir(folder).entryList().join(' ').toStdString();
+    }
+    QDir(folder).removeRecursively();
+    QDir(QStringLiteral("/tmp/boost_interprocess_") + runUser).removeRecursively();
+    qputenv("USER", ownUser);
 }
 
 // Without the engine beside it (and none on the loader's path) the editor
