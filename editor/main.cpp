@@ -131,7 +131,7 @@ private:
 
 int runEditor(int& argc, char** argv)
 {
-    // 1. Application object and identity (the settings store's scope).
+    // Application object and identity (the settings store's scope).
     ZVApp app(argc, argv);
     QCoreApplication::setOrganizationDomain(makerDomain());
     QCoreApplication::setOrganizationName(QStringLiteral("ZarvoLabs"));
@@ -141,19 +141,19 @@ int runEditor(int& argc, char** argv)
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kZvAppIcon)));
     QCoreApplication::addLibraryPath(QString::fromLatin1(kPluginFolder));
 
-    // 2-3. The trace.
+    // The trace.
     gZvTrace_p = new ZvTrace;
     trace("ZQ-Main() Parvex 2 - begin", now());
     trace("OS Version", QSysInfo::prettyProductName());
 
-    // 4. The translator (a missing translation leaves it empty).
+    // The translator (a missing translation leaves it empty).
     trace("ZQ-Main() - load Translator", QStringLiteral("begin"));
     auto translator = std::make_unique<QTranslator>();
     (void)translator->load(QStringLiteral("zvparvex2_") + QLocale::system().name(), QStringLiteral(":/translations"));
     QCoreApplication::installTranslator(translator.get());
     trace("ZQ-Main() - load Translator, end", QLocale::system().name());
 
-    // 5. The engine binding; without it nothing else is touched.
+    // The engine binding; without it nothing else is touched.
     try {
         gZvLib_p = new ZvImProc;
     } catch (...) {
@@ -165,7 +165,7 @@ int runEditor(int& argc, char** argv)
         return -2;
     }
 
-    // 6. The parameter channel. Without it there is no host to answer to:
+    // The parameter channel. Without it there is no host to answer to:
     // stop without a status.
     trace("ZQ-Main(), get param from IPC", QStringLiteral("begin"));
     std::unique_ptr<CZVIPC<IPCParams>> paramChannel;
@@ -184,7 +184,7 @@ int runEditor(int& argc, char** argv)
     IPCParams* params = paramChannel->getDataPtr();
     tracePointer("ZQ-Main(), get param from IPC - end", params);
 
-    // 7. From here on every failure writes a status.
+    // From here on every failure writes a status.
     std::unique_ptr<CZVIPC<unsigned char>> maskChannel;
     std::unique_ptr<CZVIPC<unsigned char>> imageChannel;
     std::unique_ptr<QImage> image;
@@ -210,7 +210,7 @@ int runEditor(int& argc, char** argv)
 
     std::exception_ptr thrown;
     try {
-        // 8. Mask and image channels.
+        // Mask and image channels.
         trace("ZQ-Main(), get Mask from IPC", QStringLiteral("begin"));
         maskChannel = std::make_unique<CZVIPC<unsigned char>>(kIpcMaskName, 0);
         lockChannel(*maskChannel);
@@ -222,7 +222,7 @@ int runEditor(int& argc, char** argv)
         unsigned char* argb = imageChannel->getDataPtr();
         tracePointer("ZQ-Main(), get image from IPC - end", argb);
 
-        // 9. The image's guard bytes before we start.
+        // The image's guard bytes before we start.
         if (imageChannel->verifyMem() == kIpcGuardChanged) {
             tracePointer("ZQ-Main(), memVerify(), argb_p", argb);
             writeStatus(params, 2, "IPC memory verify fail");
@@ -235,7 +235,7 @@ int runEditor(int& argc, char** argv)
         if (const char* error = ipcLayoutError(*params, imageChannel->getCount(), maskChannel->getCount()))
             throw error;
 
-        // 10. Wrap the host's buffers (no copy) and build the window.
+        // Wrap the host's buffers (no copy) and build the window.
         image = std::make_unique<QImage>(argb, params->width, params->height, params->argbRowBytes,
                                          QImage::Format_ARGB32);
         maskImage = std::make_unique<QImage>(maskBytes, params->width, params->height, params->maskRowBytes,
@@ -244,7 +244,7 @@ int runEditor(int& argc, char** argv)
         window = std::make_unique<MyMainWindow>(image->width(), image->height(), argb, params->argbRowBytes,
                                                 maskBytes, params->maskRowBytes);
 
-        // 11. Show it and run the automatic update check.
+        // Show it and run the automatic update check.
         trace("ZQ-Main(), show window", QStringLiteral("begin"));
         window->show();
         window->raise();
@@ -253,7 +253,7 @@ int runEditor(int& argc, char** argv)
         window->installEventFilter(&endWatcher);
         window->doPreProcessing(true);
 
-        // 12. The event loop, until OK or Cancel ends the window. Whatever was
+        // The event loop, until OK or Cancel ends the window. Whatever was
         // thrown while an event was delivered is rethrown here.
         trace("ZQ-Main(), app.exec()", QStringLiteral("begin"));
         QApplication::exec();
@@ -269,7 +269,7 @@ int runEditor(int& argc, char** argv)
             return -1;
         }
 
-        // 13-15. Hand the result back.
+        // Hand the result back.
         maskChannel->unlock();
         imageChannel->unlock();
         switch (window->result) {
@@ -312,7 +312,7 @@ int runEditor(int& argc, char** argv)
         return -1;
     }
 
-    // 16. Tear down.
+    // Tear down.
     deleteBindingAndTrace();
     destroyWindowAndImages();
     destroyChannels();
