@@ -31,8 +31,8 @@ namespace {
 
 constexpr const char* kDescriptionPath = "/updates/zarvoparvex2_mac.txt";
 constexpr const char* kRootTag = "ZarvoParvex";
-// The installer attribute of "link" (and "sha256") for this system: every
-// system but the oldest one of the original platform takes "leopard_setup".
+// The installer attribute of "link" (and "sha256") for this system: only
+// macOS 10.4 takes "tiger_setup", every other system "leopard_setup".
 constexpr const char* kSetupAttribute = "leopard_setup";
 constexpr qint64 kDescriptionLimit = 1 << 20;
 constexpr int kPollMs = 500;
