@@ -259,3 +259,33 @@ TEST(MaskAlphaExport, AlphaLevelsStretchTheComputedAlpha)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MaskAlphaExport, HalfSizeEdgesTheUpsamplerSkipsRepeatTheirInnerNeighbour)
+{
+    // 41 x 39 solved at 20 x 19 (a count of 400,000 always asks for half
+    // size): the up-sampling leaves the last four columns and rows unwritten,
+    // so they repeat the trimap byte of the fourth-last one, through the final
+    // rules of each pixel's own trimap byte.
+    const int w = 41, h = 39;
+    Scene s(w, h);
+    s.paintFade(15, 10, 0);
+    const int marks[3] = {0, 127, 255};
+    for (int y = 0; y < h; ++y)
+        for (int x = w - 4; x < w; ++x) s.mask.at(x, y) = static_cast<unsigned char>(marks[(x + 2 * y) % 3]);
+    for (int x = 0; x < w; ++x)
+        for (int y = h - 4; y < h; ++y) s.mask.at(x, y) = static_cast<unsigned char>(marks[(3 * x + y) % 3]);
+    Plane trimap = s.mask;
+    ASSERT_EQ(callMaskAlpha(&s.params, 400000.0f), 1);
+
+    const auto finalRule = [](int v, int t) { return v == 0 && t != 0 ? 1 : (v == 255 && t != 255 ? 254 : v); };
+    for (int y = 1; y < h - 4; ++y)
+        for (int x = w - 3; x < w; ++x)
+            EXPECT_EQ(s.mask.at(x, y), finalRule(trimap.at(w - 4, y), trimap.at(x, y))) << x << "," << y;
+    for (int x = 1; x < w - 4; ++x)
+        for (int y = h - 3; y < h; ++y)
+            EXPECT_EQ(s.mask.at(x, y), finalRule(trimap.at(x, h - 4), trimap.at(x, y))) << x << "," << y;
+}
+
+}  // namespace
