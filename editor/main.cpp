@@ -159,7 +159,7 @@ int runEditor(int& argc, char** argv)
     } catch (...) {
         QByteArray text;
         const bool isText = thrownText(std::current_exception(), text);
-        gZvTrace_p->reportError(2000, QCoreApplication::translate("main", "Proc Engine Not Found"),
+        gZvTrace_p->reportError(2000, QObject::tr("Proc Engine Not Found"),
                                 isText ? QString::fromLocal8Bit(text) : QString());
         deleteBindingAndTrace();
         return -2;
