@@ -6,4 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build.sh"
 build="${ZV_BUILD_DIR:-$root/build}"
 cd "$build"
+# ctest runs several test programs at once, each with a full OpenMP team: idle
+# workers sleep instead of spinning, so the programs do not starve each other.
+export OMP_WAIT_POLICY=passive
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900
