@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -122,6 +123,47 @@ TEST(SetBorder, FillsStripsOfTheRegionOnly)
                 const int want = inside && c.want[y - 1][x - 1] ? 255 : 0;
                 EXPECT_EQ(img.row(y)[x], want) << "at " << x << "," << y;
             }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The blend from its definition: row ramp, then the column ramp scaled by
+// 256 (j + 1) / (m + 1) >> 8, then (first * ramp + second * (255 - ramp))
+// times 1/255 in single precision, rounded to nearest with halves to even.
+std::vector<std::vector<int>> referenceBlend(const GIMG<unsigned char>& first, const GIMG<unsigned char>& second,
+                                             int w, int h, int f)
+{
+    std::vector<std::vector<int>> ramp(h, std::vector<int>(w, 255));
+    const int n = 2 * f < h - 2 ? f : (h - 2) / 2;
+    for (int i = 0; i < n; ++i)
+        for (int x = 0; x < w; ++x) ramp[i][x] = ramp[h - 1 - i][x] = 255 * (i + 1) / (n + 1);
+    const int m = 2 * f < w - 2 ? f : (w - 2) / 2;
+    for (int y = 0; y < h; ++y)
+        for (int j = 0; j < m; ++j) ramp[y][j] = ramp[y][w - 1 - j] = (ramp[y][j] * (256 * (j + 1) / (m + 1))) >> 8;
+    std::vector<std::vector<int>> out(h, std::vector<int>(w));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float sum = float(first.row(y)[x] * ramp[y][x] + second.row(y)[x] * (255 - ramp[y][x]));
+            out[y][x] = int(std::nearbyint(sum * 0.003921569f));
+        }
+    return out;
+}
+
+TEST(FeatherBlend, RandomImagesAndFramesMatchTheDefinition)
+{
+    std::mt19937 rng(11);
+    struct Case { int w, h, f; };
+    for (const Case c : {Case{10, 10, 2}, Case{17, 9, 3}, Case{6, 23, 1}, Case{31, 12, 40}, Case{3, 3, 1},
+                         Case{40, 33, 7}}) {
+        GIMG<unsigned char> first(c.w, c.h), second(c.w, c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) first.row(y)[x] = rng() & 255, second.row(y)[x] = rng() & 255;
+        const auto want = referenceBlend(first, second, c.w, c.h, c.f);
+        EXPECT_EQ(featherBlend_8u(first.roi, first.step, second.roi, second.step, c.w, c.h, c.f), 1);
+        EXPECT_EQ(rowsOf(second), want) << c.w << " x " << c.h << " frame " << c.f;
     }
 }
 
