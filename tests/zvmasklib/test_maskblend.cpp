@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -165,6 +167,55 @@ TEST(FeatherBlend, RandomImagesAndFramesMatchTheDefinition)
         EXPECT_EQ(featherBlend_8u(first.roi, first.step, second.roi, second.step, c.w, c.h, c.f), 1);
         EXPECT_EQ(rowsOf(second), want) << c.w << " x " << c.h << " frame " << c.f;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Cross median (centre and `reach` pixels up, down, left, right), then the
+// 5x5 Gaussian with weights 2 7 12 7 2 / 7 31 52 31 7 / 12 52 127 52 12 (sum
+// 571) rounded to nearest, written `reach + 2` pixels in from every edge.
+std::vector<std::vector<int>> referenceSmooth(const std::vector<std::vector<int>>& in, int reach)
+{
+    const int h = int(in.size()), w = int(in[0].size());
+    std::vector<std::vector<int>> med = in, out = in;
+    for (int y = reach; y < h - reach; ++y)
+        for (int x = reach; x < w - reach; ++x) {
+            std::vector<int> v{in[y][x]};
+            for (int d = 1; d <= reach; ++d) {
+                v.push_back(in[y - d][x]), v.push_back(in[y + d][x]);
+                v.push_back(in[y][x - d]), v.push_back(in[y][x + d]);
+            }
+            std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+            med[y][x] = v[v.size() / 2];
+        }
+    const int k[5] = {2, 7, 12, 7, 2}, mid[5] = {7, 31, 52, 31, 7}, centre[5] = {12, 52, 127, 52, 12};
+    const int* rows[5] = {k, mid, centre, mid, k};
+    const int inset = reach + 2;
+    for (int y = inset; y < h - inset; ++y)
+        for (int x = inset; x < w - inset; ++x) {
+            int sum = 0;
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j) sum += rows[i][j] * med[y + i - 2][x + j - 2];
+            out[y][x] = int(std::lround(sum / 571.0));
+        }
+    return out;
+}
+
+TEST(SmoothMask, RandomMasksMatchMedianThenGaussian)
+{
+    std::mt19937 rng(5);
+    for (int mode : {0, 1})
+        for (auto [w, h] : {std::pair{9, 9}, std::pair{16, 11}, std::pair{23, 30}}) {
+            GIMG<unsigned char> img(w, h);
+            // Few levels, so medians and plateaus both occur.
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) img.row(y)[x] = static_cast<unsigned char>((rng() % 4) * 85);
+            const auto want = referenceSmooth(rowsOf(img), mode == 0 ? 1 : 2);
+            EXPECT_EQ(smoothMask_8u(img.roi, img.step, w, h, mode), 1);
+            EXPECT_EQ(rowsOf(img), want) << "mode " << mode << " " << w << " x " << h;
+        }
 }
 
 }  // namespace
