@@ -2,6 +2,7 @@
 // margins, the final clamp and restore, failures that put the region back,
 // and the driver's fallback to a finer level.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -105,6 +106,24 @@ TEST(KeepCutRequest, HighQualityAtFullSizeEqualsDraft)
     ASSERT_EQ(keepCutToAlpha(&pa, 0), 0);
     ASSERT_EQ(keepCutToAlpha(&pb, 1), 0);
     EXPECT_EQ(a.trimap, b.trimap);
+}
+
+TEST(KeepCutRequest, ResultDoesNotDependOnThreadCount)
+{
+    // High quality on a box of about 2.2 MP: a coarse level, then tiles.
+    const int saved = omp_get_max_threads();
+    std::vector<std::vector<uint8_t>> results;
+    for (int threads : {1, 8, 3}) {
+        omp_set_num_threads(threads);
+        Scene s(2400, 2400, 6);
+        KeepCutParams p = s.whole();
+        EXPECT_EQ(keepCutToAlpha(&p, 1), 0);
+        EXPECT_GE(keepCutTimings().level, 1) << "the box is meant to need a coarse level";
+        results.push_back(s.trimap);
+    }
+    omp_set_num_threads(saved);
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
 }
 
 TEST(KeepCutRequest, PreCheckRefusesTooFewMarks)
