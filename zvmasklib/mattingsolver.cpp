@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <new>
 
 #include "zvmasklib/mattinglaplacian.h"
@@ -19,32 +20,25 @@ double secondsSince(std::chrono::steady_clock::time_point t0)
 // Runs fn on the calling thread inside an active two-thread parallel region,
 // so that parallel regions opened inside it (the sparse factorisation opens
 // one per supernode) run serially instead of forking a team each time, which
-// costs far more than it saves when the machine is busy. A code thrown by fn
+// costs far more than it saves when the machine is busy. Whatever fn throws
 // is rethrown after the region.
 template <class Fn>
 void runWithNestedRegionsSerial(Fn&& fn)
 {
-    int code = 0;
-    bool failed = false, otherFailure = false;
+    std::exception_ptr failure;
 #pragma omp parallel num_threads(2)
     {
 #pragma omp master
         {
             try {
                 fn();
-            } catch (int c) {
-                failed = true;
-                code = c;
             } catch (...) {
-                failed = true;
-                otherFailure = true;
+                failure = std::current_exception();
             }
         }
     }
-    if (otherFailure)
-        throw std::bad_alloc();
-    if (failed)
-        throw code;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // Solves the assembled system in double precision; the solution comes back
