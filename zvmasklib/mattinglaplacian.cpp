@@ -40,6 +40,11 @@ struct ByteLut {
 };
 const ByteLut kUnit;
 
+// Below these sizes a parallel region costs more than it saves: waking a
+// team for a small tile is slower than the work itself on a busy machine.
+constexpr long long kParallelPixels = 2000000;
+constexpr long long kParallelWindows = 50000;
+
 inline bool windowTakesPart(const uint8_t* windowMap, int windowStep, int w, int h, int cy, int cx) {
     return cy >= 1 && cy <= h - 2 && cx >= 1 && cx <= w - 2 && windowMap[(size_t)cy * windowStep + cx] == 0;
 }
@@ -104,7 +109,8 @@ void windowStatistics(const ColourPlanes& col, int cy, int cx, double epsilon, d
 void erode3x3Replicate(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, int h) {
     if (w <= 0 || h <= 0) return;
     std::vector<uint8_t> rowMin((size_t)w * h);
-#pragma omp parallel for schedule(static)
+    const bool parallel = (long long)w * h >= kParallelPixels;
+#pragma omp parallel for schedule(static) if (parallel)
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = src + (size_t)y * srcStep;
         uint8_t* o = rowMin.data() + (size_t)y * w;
@@ -116,7 +122,7 @@ void erode3x3Replicate(const uint8_t* src, int srcStep, uint8_t* dst, int dstSte
         for (int x = 1; x < w - 1; ++x) o[x] = std::min(std::min(s[x - 1], s[x]), s[x + 1]);
         o[w - 1] = std::min(s[w - 2], s[w - 1]);
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
     for (int y = 0; y < h; ++y) {
         const uint8_t* a = rowMin.data() + (size_t)std::max(y - 1, 0) * w;
         const uint8_t* b = rowMin.data() + (size_t)y * w;
@@ -129,7 +135,7 @@ void erode3x3Replicate(const uint8_t* src, int srcStep, uint8_t* dst, int dstSte
 long long countMattingWindows(const uint8_t* windowMap, int windowStep, int w, int h) {
     if (w < 3 || h < 3) return 0;
     long long count = 0;
-#pragma omp parallel for schedule(static) reduction(+ : count)
+#pragma omp parallel for schedule(static) reduction(+ : count) if ((long long)w * h >= kParallelPixels)
     for (int y = 1; y < h - 1; ++y) {
         const uint8_t* row = windowMap + (size_t)y * windowStep;
         long long c = 0;
@@ -150,10 +156,12 @@ long long buildMattingSystem(const PlaneSet& planes, int w, int h,
     const long long windows = countMattingWindows(windowMap, windowStep, w, h);
     if (windows == 0) return 0;
     const size_t N = (size_t)w * h;
+    const bool parallelPixels = (long long)N >= kParallelPixels;
+    const bool parallelWindows = windows >= kParallelWindows;
 
     // Variables and stored entries per row, then their starts.
     std::vector<long long> rowVars(h + 1, 0), rowEntries(h + 1, 0);
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(dynamic, 8) if (parallelWindows || parallelPixels)
     for (int y = 0; y < h; ++y) {
         const uint8_t* vrow = varMap + (size_t)y * varStep;
         long long nv = 0, ne = 0;
@@ -176,7 +184,7 @@ long long buildMattingSystem(const PlaneSet& planes, int w, int h,
 
     // Variable numbers in raster order; other entries are -1.
     varIndex.resize(N);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallelPixels)
     for (int y = 0; y < h; ++y) {
         const uint8_t* vrow = varMap + (size_t)y * varStep;
         int k = (int)rowVars[y];
@@ -189,7 +197,7 @@ long long buildMattingSystem(const PlaneSet& planes, int w, int h,
     // variable number of the window's centre: every centre is a variable.
     const ColourPlanes col{planes};
     std::unique_ptr<double[]> stats(new double[9 * (size_t)std::max<long long>(n, 1)]);
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(dynamic, 8) if (parallelWindows)
     for (int y = 1; y < h - 1; ++y) {
         const uint8_t* row = windowMap + (size_t)y * windowStep;
         const int* vi = varIndex.data() + (size_t)y * w;
@@ -206,7 +214,7 @@ long long buildMattingSystem(const PlaneSet& planes, int w, int h,
     out.values.resize(nnz);
     out.rhs.resize(n);
 
-#pragma omp parallel for schedule(dynamic, 4)
+#pragma omp parallel for schedule(dynamic, 4) if (parallelWindows)
     for (int y = 0; y < h; ++y) {
         const uint8_t* vrow = varMap + (size_t)y * varStep;
         const uint8_t* crow = weights + (size_t)y * weightStep;

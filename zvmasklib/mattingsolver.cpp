@@ -144,7 +144,7 @@ int MattingSolver::solveRegion(unsigned char* const planes[3], int planeStep, in
     }
 
     // Write back into the unknown pixels, truncating.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if ((long long)w * h >= 2000000)
     for (int y = 0; y < h; ++y) {
         const int* vi = varIndex.data() + (size_t)y * w;
         const unsigned char* c = constraint + (size_t)y * constraintStep;

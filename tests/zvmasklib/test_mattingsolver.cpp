@@ -257,11 +257,13 @@ TEST(MattingSolver, RecoversAlphaOfATwoColourComposite)
 
 TEST(MattingSolver, ResultDoesNotDependOnThreadCount)
 {
-    Region base = randomRegion(64, 48, 3);
-    for (int i = 0; i < 64 * 48; ++i) {
-        const int x = i % 64;
-        base.constraint[i] = (x < 20 || x > 44) ? 255 : 0;
-        base.alpha[i] = x < 20 ? 0 : (x > 44 ? 255 : 127);
+    // Enough windows (60,000) for the assembly to run in parallel.
+    const int w = 1000, h = 120;
+    Region base = randomRegion(w, h, 3);
+    for (int i = 0; i < w * h; ++i) {
+        const int x = i % w;
+        base.constraint[i] = (x < 200 || x > 701) ? 255 : 0;
+        base.alpha[i] = x < 200 ? 0 : (x > 701 ? 255 : 127);
     }
     const int saved = omp_get_max_threads();
     std::vector<std::vector<uint8_t>> results;
@@ -277,6 +279,7 @@ TEST(MattingSolver, ResultDoesNotDependOnThreadCount)
         results.push_back(reg.alpha);
     }
     omp_set_num_threads(saved);
+    ASSERT_GE(zvmatting::countMattingWindows(base.constraint.data(), w, w, h), 50000);
     EXPECT_EQ(matrices[0], matrices[1]);
     EXPECT_EQ(matrices[0], matrices[2]);
     EXPECT_EQ(results[0], results[1]);
