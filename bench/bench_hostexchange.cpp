@@ -14,34 +14,13 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/benchkit.h"
 #include "kpdll/src/hostrange15.h"
 #include "kpdll/src/prevAutoLevel.h"
 #include "kpdll/src/zarvocom.h"
 
-namespace {
-
-double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& op)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        const auto t0 = std::chrono::steady_clock::now();
-        op();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
-template <class Fn>
-Fn symbol(void* lib, const char* name)
-{
-    void* p = dlsym(lib, name);
-    if (!p) std::fprintf(stderr, "missing export %s\n", name);
-    return reinterpret_cast<Fn>(p);
-}
-
-}  // namespace
+using benchkit::medianMs;
+using benchkit::symbol;
 
 int main()
 {
