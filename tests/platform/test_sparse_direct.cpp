@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/zvp_sparse_direct.h"
+#include "support/upper_csr.h"
 
 namespace {
 
@@ -13,26 +14,8 @@ using zvp::SparseCholesky;
 using zvp::SparseFactorKind;
 using zvp::SparseStatus;
 
-// Upper-triangle one-based CSR of a dense symmetric matrix.
-struct Csr {
-    int n;
-    std::vector<int> ia, ja;
-    std::vector<double> a;
-};
-
-Csr fromDense(int n, const std::vector<double>& m)
-{
-    Csr c{n, {1}, {}, {}};
-    for (int i = 0; i < n; ++i) {
-        for (int j = i; j < n; ++j)
-            if (j == i || m[i * n + j] != 0.0) {
-                c.ja.push_back(j + 1);
-                c.a.push_back(m[i * n + j]);
-            }
-        c.ia.push_back(static_cast<int>(c.ja.size()) + 1);
-    }
-    return c;
-}
+using testcsr::Csr;
+using testcsr::fromDense;
 
 // Path graph Laplacian plus `shift` on the diagonal.
 Csr pathLaplacian(int n, double shift)
