@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libboost-dev
   # test fixtures: real ICC profiles; a display and input for end-to-end tests
   icc-profiles-free xvfb xauth xdotool fonts-dejavu-core
+  # reads the PNG fixtures of the matting quality test and benchmark
+  imagemagick
 )
 
 if [ "$(id -u)" -ne 0 ]; then
