@@ -11,6 +11,11 @@ namespace {
 // Half a level's size, odd sizes rounded up.
 inline int halfUp(int n) { return n / 2 + (n & 1); }
 
+// Rows (or columns) of a new level sampled from a finer level of n: the even
+// ones below n / 2, the rest repeat. A single row or column has nothing
+// before it to repeat and is sampled itself.
+inline int sampledCount(int n, int coarse) { return n == 1 ? 1 : std::min(n / 2, coarse); }
+
 // Level-k colour plane from level k-1: the 3x3 Gaussian (1 2 1 / 2 4 2 /
 // 1 2 1, sum / 16, nearest with ties to even) over the source's interior, its
 // one-pixel frame as it is, sampled at even rows and columns. An odd last
@@ -19,7 +24,7 @@ void smoothAndDecimate(const GIMG<unsigned char>& src, GIMG<unsigned char>& dst)
 {
     const int W = src.roiWidth, H = src.roiHeight;
     const int w = dst.roiWidth, h = dst.roiHeight;
-    const int rows = std::min(H / 2, h), cols = std::min(W / 2, w);
+    const int rows = sampledCount(H, h), cols = sampledCount(W, w);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < rows; ++y) {
         const int sy = 2 * y;
@@ -47,7 +52,7 @@ void smoothAndDecimate(const GIMG<unsigned char>& src, GIMG<unsigned char>& dst)
 
 void decimate(const GIMG<unsigned char>& src, GIMG<unsigned char>& dst)
 {
-    const int rows = std::min(src.roiHeight / 2, dst.roiHeight), cols = std::min(src.roiWidth / 2, dst.roiWidth);
+    const int rows = sampledCount(src.roiHeight, dst.roiHeight), cols = sampledCount(src.roiWidth, dst.roiWidth);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < rows; ++y) {
         const unsigned char* s = src.roiRow(2 * y);

@@ -72,6 +72,41 @@ TEST(MaskPyr, OddSizesSampleTopLeftAndRepeatTheLastColumnAndRow)
     EXPECT_EQ(at(pyr.red[2], 1, 0), 50);
 }
 
+TEST(MaskPyr, SingleColumnOrRowLevelsSampleTheirOnlyColumnOrRow)
+{
+    // Levels one pixel wide or high have no column or row before the last to
+    // repeat: the new level samples the only one there is. In these sizes
+    // every colour pixel lies on the unfiltered frame, so all five groups
+    // follow the same sampling rule.
+    const int sizes[][2] = {{1, 6}, {6, 1}, {1, 1}, {2, 5}, {5, 2}, {1, 7}};
+    // Source coordinate of new-level index i along an axis of n pixels.
+    auto source = [](int i, int n) { return i < n / 2 ? 2 * i : (n == 1 ? 0 : 2 * (i - 1)); };
+    for (const auto& s : sizes) {
+        Level0 l0(s[0], s[1]);
+        fill(*l0.alpha, [](int x, int y) { return 1 + 10 * y + x; });
+        fill(*l0.protect, [](int x, int y) { return (x + y) % 2 ? 255 : 0; });
+        fill(*l0.planes[0], [](int x, int y) { return 100 + 10 * y + x; });
+        fill(*l0.planes[1], [](int x, int y) { return 30 + 7 * y + 3 * x; });
+        fill(*l0.planes[2], [](int x, int y) { return 200 - 9 * y - x; });
+        MaskPyr pyr;
+        ASSERT_EQ(l0.build(pyr, 2), 0);
+        for (int k = 1; k <= 2; ++k) {
+            Image8* const* groups[5] = {pyr.red, pyr.green, pyr.blue, pyr.protect, pyr.alpha};
+            for (Image8* const* group : groups) {
+                const Image8* fine = group[k - 1];
+                const Image8* coarse = group[k];
+                ASSERT_EQ(coarse->width, (fine->width + 1) / 2);
+                ASSERT_EQ(coarse->height, (fine->height + 1) / 2);
+                for (int y = 0; y < coarse->height; ++y)
+                    for (int x = 0; x < coarse->width; ++x)
+                        ASSERT_EQ(at(coarse, x, y),
+                                  at(fine, source(x, fine->width), source(y, fine->height)))
+                            << s[0] << "x" << s[1] << " level " << k << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(MaskPyr, ColourGaussianRoundsHalvesToEven)
 {
     // Level-1 pixel (1, 1) is the Gaussian at (2, 2): only the centre is set,
