@@ -205,6 +205,51 @@ TEST(KeepCutRequest, LocalComputeLeavesTheMarginAndEverythingOutside)
     EXPECT_GT(computed, 0);
 }
 
+TEST(KeepCutRequest, RegionsAtTheImageEdgesTouchNothingOutsideThemOrTheRowPadding)
+{
+    // Both buffers have padded rows; the trimap's padding must survive, as
+    // must every pixel outside the region and every mark inside it.
+    struct Case {
+        const char* name;
+        int left, top, rw, rh, margin;
+    } cases[] = {
+        {"left edge", 0, 30, 80, 90, 4},
+        {"right edge", 120, 30, 80, 90, 4},
+        {"top edge", 40, 0, 110, 70, 4},
+        {"bottom edge", 40, 90, 110, 70, 4},
+        {"margin larger than the image", 50, 40, 100, 80, 5000},
+        {"whole image with a margin", 0, 0, 200, 160, 4},
+        {"thin strip across the band", 60, 20, 3, 120, 4},
+    };
+    const int imagePad = 20, trimapPad = 13;
+    for (const Case& c : cases) {
+        Scene s(200, 160, 5);
+        const int is = 4 * s.w + imagePad, ts = s.w + trimapPad;
+        std::vector<uint8_t> image((size_t)is * s.h, 0xA5), trimap((size_t)ts * s.h, 0x5A);
+        for (int y = 0; y < s.h; ++y) {
+            std::copy_n(&s.bgra[(size_t)4 * y * s.w], 4 * s.w, &image[(size_t)y * is]);
+            std::copy_n(&s.trimap[(size_t)y * s.w], s.w, &trimap[(size_t)y * ts]);
+        }
+        const std::vector<uint8_t> before = trimap;
+        KeepCutParams p{image.data(), is, trimap.data(), ts, s.w, s.h, c.left, c.top, c.rw, c.rh, c.margin,
+                        nullptr, nullptr};
+        ASSERT_EQ(keepCutToAlpha(&p, 1), 0) << c.name;
+        bool computedAny = false;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < ts; ++x) {
+                const size_t i = (size_t)y * ts + x;
+                const bool inside = x >= c.left && x < c.left + c.rw && y >= c.top && y < c.top + c.rh;
+                if (!inside || before[i] == 0 || before[i] == 255) {
+                    ASSERT_EQ(trimap[i], before[i]) << c.name << " at " << x << "," << y;
+                } else {
+                    ASSERT_TRUE(trimap[i] >= 1 && trimap[i] <= 254) << c.name << " at " << x << "," << y;
+                    computedAny |= trimap[i] != before[i];
+                }
+            }
+        EXPECT_TRUE(computedAny) << c.name;
+    }
+}
+
 TEST(KeepCutRequest, FailureAfterWritingPutsTheRegionBack)
 {
     for (int hq : {0, 1}) {
