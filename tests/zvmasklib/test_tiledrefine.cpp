@@ -114,6 +114,36 @@ TEST(TiledRefine, ReducesTheErrorOfANoisyAlphaAndKeepsProtectedPixels)
         }
 }
 
+TEST(TiledRefine, SidesFacingAnotherTileAreHeldAtTheCurrentAlpha)
+{
+    // One flat colour, KEEP in the first 100 columns, everything else unknown
+    // at 0; two tiles across (0..479 and 320..799), no smoothing. The left
+    // tile is pinned by KEEP on one side and by its right strip (alpha 0) on
+    // the other, so it ramps down; the right tile has only its left strip,
+    // which holds the left tile's result, so it settles on that value.
+    Level lv(800, 60);
+    for (int y = 0; y < lv.h; ++y)
+        for (int x = 0; x < lv.w; ++x) {
+            for (auto& plane : lv.planes)
+                plane->row(y)[x] = 128;
+            lv.p(x, y) = x < 100 ? 255 : 0;
+            lv.a(x, y) = x < 100 ? 255 : 0;
+        }
+    ASSERT_EQ(tileAxis(lv.w, 2320000).positions, (std::vector<int>{0, 320}));
+    ASSERT_EQ(refineFullRes(lv.planePtrs, lv.protect.get(), lv.alpha.get(), 0, 2320000), 0);
+    for (int y = 0; y < lv.h; ++y) {
+        EXPECT_GT(lv.a(200, y), 110) << y;
+        EXPECT_LT(lv.a(200, y), 220) << y;
+        for (int x = 101; x < 320; ++x)
+            ASSERT_LE(lv.a(x, y), lv.a(x - 1, y)) << x << "," << y;
+        const int held = lv.a(322, y);
+        EXPECT_GT(held, 40) << y;
+        EXPECT_LT(held, lv.a(300, y)) << y;
+        for (int x = 330; x < lv.w; ++x)
+            ASSERT_NEAR(lv.a(x, y), held, 3) << x << "," << y;
+    }
+}
+
 TEST(TiledRefine, TilesWithFewUnknownPixelsAreLeftAlone)
 {
     // Two tiles across; the right one holds 5 unknown pixels, the left one
