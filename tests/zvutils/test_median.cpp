@@ -48,8 +48,9 @@ TEST(MedianFilter, QuantisesOverTheRangeAndRestores)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 3; ++x)
                 EXPECT_EQ(p.row(y)[x], expected) << c.in;
-        if (c.in >= 0.0f && c.in <= 1.0f)
+        if (c.in >= 0.0f && c.in <= 1.0f) {
             EXPECT_NEAR(p.row(1)[1], c.in, 1.0f / 65435.0f);
+        }
     }
 }
 
@@ -145,8 +146,9 @@ TEST(MedianCross16s, MarginsFollowN)
         EXPECT_EQ(p.row(c.distance)[4], c.removed ? 100 : 5000) << "n " << c.n << " distance " << c.distance;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                if (y != c.distance || x != 4)
+                if (y != c.distance || x != 4) {
                     ASSERT_EQ(p.row(y)[x], 100);
+                }
     }
 }
 
