@@ -80,6 +80,7 @@ int solveKeepCut(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* prot
 int solveKeepCut(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* protect, GIMG<unsigned char>* trimap,
                  int highQuality, int smooth, int budgetUnits)
 {
+    requireOneRowStep(planes);
     KeepCutTimings& timing = keepCutTimings();
     const double pixels = (double)trimap->roiWidth * trimap->roiHeight;
     const int unknown = unknownCount(*protect);

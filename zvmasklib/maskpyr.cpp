@@ -75,6 +75,12 @@ void replicateOddEdge(GIMG<unsigned char>& dst, bool oddWidth, bool oddHeight)
 
 } // namespace
 
+void requireOneRowStep(const GIMG<unsigned char>* const planes[3])
+{
+    if (planes[1]->step != planes[0]->step || planes[2]->step != planes[0]->step)
+        throw zvcode::kImageAlloc;
+}
+
 MaskPyr::~MaskPyr() noexcept(false)
 {
     clear();
@@ -127,6 +133,8 @@ int MaskPyr::build(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* pr
             smoothAndDecimate(*group[k - 1], *group[k]);
             replicateOddEdge(*group[k], W & 1, H & 1);
         }
+        const GIMG<unsigned char>* const level[3] = {red[k], green[k], blue[k]};
+        requireOneRowStep(level);
         for (GIMG<unsigned char>** group : {protect, alpha}) {
             group[k] = new GIMG<unsigned char>(w, h);
             decimate(*group[k - 1], *group[k]);

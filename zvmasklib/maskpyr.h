@@ -12,6 +12,12 @@
 // finer level by guided up-sampling.
 #include "zvutils/zvimg.h"
 
+// The solve, the tiles and the bilateral filter address the three colour
+// planes of a level with one row step. Planes that came from different
+// allocators (possible when memory runs short) do not share it: throws
+// zvcode::kImageAlloc then, as if the last plane could not be had.
+void requireOneRowStep(const GIMG<unsigned char>* const planes[3]);
+
 class MaskPyr {
 public:
     static constexpr int kMaxLevels = 6;

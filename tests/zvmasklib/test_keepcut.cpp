@@ -353,3 +353,32 @@ TEST(KeepCutDriver, RegionBeyondThirtyTwoBudgetsIsRefusedUntouched)
     for (int y = 0; y < im.h; y += 97)
         EXPECT_EQ(im.trimap->row(y)[im.w / 2], 127);
 }
+
+// The solve addresses the three colour planes with one row step; planes whose
+// steps differ (one of them from the fallback allocator) are refused as an
+// allocation failure before anything is read or written.
+TEST(KeepCutSolve, ColourPlanesWithDifferentRowStepsAreRefused)
+{
+    const int w = 32, h = 32;
+    GIMG<unsigned char> red(w, h), green(w, h), protect(w, h), trimap(w, h);
+    std::vector<unsigned char> blueBytes((size_t)(red.step + 16) * h, 90);
+    GIMG<unsigned char> blue(w, h, blueBytes.data(), red.step + 16);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            red.row(y)[x] = green.row(y)[x] = (unsigned char)(x * 8);
+            const unsigned char mark = x < 10 ? 0 : (x > 22 ? 255 : 127);
+            trimap.row(y)[x] = mark;
+            protect.row(y)[x] = mark == 127 ? 0 : 255;
+        }
+    GIMG<unsigned char>* const planes[3] = {&red, &green, &blue};
+    int thrown = 0;
+    try {
+        solveKeepCut(planes, &protect, &trimap, 0, 1);
+    } catch (int code) {
+        thrown = code;
+    }
+    EXPECT_EQ(thrown, 102);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(trimap.row(y)[x], x < 10 ? 0 : (x > 22 ? 255 : 127));
+}
