@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QXmlStreamReader>
 
 #include <cstdio>
 #include <iostream>
@@ -35,6 +36,12 @@ constexpr const char* kRootTag = "ZarvoParvex";
 // macOS 10.4 takes "tiger_setup", every other system "leopard_setup".
 constexpr const char* kSetupAttribute = "leopard_setup";
 constexpr qint64 kDescriptionLimit = 1 << 20;
+// The description is three levels deep. The DOM reader's time grows with the
+// square of the nesting depth, so a deeply nested answer is refused unread.
+constexpr int kDescriptionDepth = 16;
+// The download streams into this file; a cleaned file name has no blank, so an
+// installer can never be saved over it.
+constexpr const char* kPartFileName = "download in progress";
 constexpr int kPollMs = 500;
 constexpr int kPollTicks = 21;
 constexpr int kMaxRedirects = 5;
@@ -72,6 +79,26 @@ bool plausibleVersion(const QString& version)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z._-]{0,31}$"));
     return pattern.match(version).hasMatch() && !version.contains(QStringLiteral(".."));
+}
+
+bool nestedTooDeep(const QByteArray& xml)
+{
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    while (!reader.atEnd() && !reader.hasError()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > kDescriptionDepth)
+                return true;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 QByteArray digestFrom(const QString& text)
@@ -248,8 +275,9 @@ void ZvUpdateManager::parseDescription(QNetworkReply* updXml)
             showBox(QStringLiteral("Check For Update failed"), tr("%1. \n").arg(updXml->errorString()));
         return;
     }
+    const QByteArray content = updXml->readAll();
     QDomDocument description;
-    if (!description.setContent(updXml->readAll())) {
+    if (nestedTooDeep(content) || !description.setContent(content)) {
         if (manual)
             showBox(QStringLiteral("Check For Update failed"),
                     tr("The software has encountered an internal error with checking for updates. \n"));
@@ -329,7 +357,7 @@ void ZvUpdateManager::startDownload()
         }
     }
     discardDownload();
-    partFile = std::make_unique<QFile>(folder->filePath(QStringLiteral("download.part")));
+    partFile = std::make_unique<QFile>(folder->filePath(QString::fromLatin1(kPartFileName)));
     if (!partFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         refuse(partFile->errorString());
         partFile.reset();

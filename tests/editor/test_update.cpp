@@ -176,8 +176,41 @@ TEST_F(UpdateCheck, VersionsCompareAsTextAndOnlyAManualCheckReportsNothingNew)
     EXPECT_TRUE(boxes.markupBoxes.isEmpty()) << boxes.markupBoxes.join(", ").toStdString();
 }
 
+// A description nested this deep is no description; the XML reader's time
+// grows with the square of the depth, so it must be refused before the tree
+// is built.
+QByteArray deeplyNested(int depth)
+{
+    return "<ZarvoParvex><version>2.0.6</version><link leopard_setup=\"\"/><notes>" + QByteArray("<a>").repeated(depth) +
+           QByteArray("</a>").repeated(depth) + "</notes></ZarvoParvex>";
+}
+
+// Ten levels of ten references each: 10^10 characters if it were expanded.
+QByteArray entityBomb()
+{
+    QByteArray xml = "<!DOCTYPE ZarvoParvex [<!ENTITY e0 \"laugh\">";
+    for (int level = 1; level <= 10; ++level) {
+        xml += "<!ENTITY e" + QByteArray::number(level) + " \"";
+        for (int k = 0; k < 10; ++k)
+            xml += "&e" + QByteArray::number(level - 1) + ';';
+        xml += "\">";
+    }
+    return xml + "]><ZarvoParvex><version>2.0.6</version><link/><notes>&e10;</notes></ZarvoParvex>";
+}
+
 TEST_F(UpdateCheck, BrokenDescriptionsAreReportedOnlyWhenTheyShouldBe)
 {
+    // An external entity that would give a newer version if it were read.
+    const QTemporaryDir local;
+    const QString versionFile = local.filePath("version.txt");
+    {
+        QFile file(versionFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("2.0.6");
+    }
+    const QByteArray externalEntity = "<!DOCTYPE ZarvoParvex [<!ENTITY v SYSTEM \"" +
+                                      QUrl::fromLocalFile(versionFile).toEncoded() +
+                                      "\">]><ZarvoParvex><version>&v;</version></ZarvoParvex>";
     struct Case {
         const char* name;
         int status;
@@ -195,6 +228,12 @@ TEST_F(UpdateCheck, BrokenDescriptionsAreReportedOnlyWhenTheyShouldBe)
         {"comment first", 200, "<ZarvoParvex><!-- x --><version>2.0.6</version></ZarvoParvex>", QString(),
          QString(), ""},
         {"path in version", 200, description("../../x"), QStringLiteral("Check For Update failed"),
+         QStringLiteral("internal error"), ""},
+        {"entity bomb", 200, entityBomb(), QStringLiteral("Check For Update failed"),
+         QStringLiteral("internal error"), ""},
+        {"external entity", 200, externalEntity, QStringLiteral("Check For Update failed"),
+         QStringLiteral("internal error"), ""},
+        {"deeply nested", 200, deeplyNested(20000), QStringLiteral("Check For Update failed"),
          QStringLiteral("internal error"), ""},
     };
     for (const Case& c : cases) {
@@ -289,6 +328,26 @@ TEST_F(UpdateCheck, VerifiedInstallerIsOpenedAndItsVolumeEndsTheEditorAsCancel)
     EXPECT_EQ(boxes.urls.value(1), QUrl::fromLocalFile(volume + "/Zarvo_Parvex_V206_install.mpkg"));
     EXPECT_FALSE(QFile::exists(saved));
     EXPECT_EQ(boxes.texts, (QStringList{"Updates available.", "Download completed"}));
+}
+
+// Whatever the server calls its file, the download in progress and the
+// installer saved from it are two different files.
+TEST_F(UpdateCheck, InstallerNamedLikeTheDownloadInProgressIsInstalledWhole)
+{
+    const QByteArray installer(50000, 'p');
+    const QString path = QStringLiteral("/files/download.part");
+    server.routes[path] = {200, installer, -1};
+    serveDescription(description("2.0.6", server.url(path),
+                                 QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex()));
+    boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")},
+                     {QStringLiteral("Download completed"), QStringLiteral("Install")}};
+    check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.urls.isEmpty() || boxes.texts.size() >= 3; }, 10000));
+    EXPECT_EQ(boxes.texts, (QStringList{"Updates available.", "Download completed"}));
+    ASSERT_EQ(boxes.urls.size(), 1);
+    QFile opened(boxes.urls.value(0).toLocalFile());
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(opened.readAll(), installer);
 }
 
 TEST_F(UpdateCheck, InstallerWithoutAMatchingDigestIsNeverOpened)
@@ -404,7 +463,7 @@ TEST_F(UpdateCheck, CancelMidwayAndASecondCheckDuringTheDownload)
     boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")}};
     check();
     ASSERT_TRUE(manager->isDownloading());
-    const QString part = QDir(manager->privateFolder()).filePath("download.part");
+    const QString part = QDir(manager->privateFolder()).filePath("download in progress");
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(part).size() == 1000; }, 5000));
 
     // "Check for Update..." while the download runs asks nothing of the server.
