@@ -35,7 +35,9 @@ constexpr const char* kRootTag = "ZarvoParvex";
 // The installer attribute of "link" (and "sha256") for this system: only
 // macOS 10.4 takes "tiger_setup", every other system "leopard_setup".
 constexpr const char* kSetupAttribute = "leopard_setup";
-constexpr qint64 kDescriptionLimit = 1 << 20;
+// A description is a few hundred bytes. The cap also bounds the XML reader,
+// whose time grows with the square of an element's attribute count.
+constexpr qint64 kDescriptionLimit = 64 << 10;
 // The description is three levels deep. The DOM reader's time grows with the
 // square of the nesting depth, so a deeply nested answer is refused unread.
 constexpr int kDescriptionDepth = 16;
@@ -277,7 +279,8 @@ void ZvUpdateManager::parseDescription(QNetworkReply* updXml)
     }
     const QByteArray content = updXml->readAll();
     QDomDocument description;
-    if (nestedTooDeep(content) || !description.setContent(content)) {
+    // Checked again after reading: a compressed answer is counted unpacked.
+    if (content.size() > kDescriptionLimit || nestedTooDeep(content) || !description.setContent(content)) {
         if (manual)
             showBox(QStringLiteral("Check For Update failed"),
                     tr("The software has encountered an internal error with checking for updates. \n"));

@@ -198,6 +198,16 @@ QByteArray entityBomb()
     return xml + "]><ZarvoParvex><version>2.0.6</version><link/><notes>&e10;</notes></ZarvoParvex>";
 }
 
+// Well-formed, but far larger than any description: the XML reader's time
+// grows with the square of an element's attribute count.
+QByteArray bloatedLink()
+{
+    QByteArray xml = "<ZarvoParvex><version>2.0.6</version><link";
+    for (int i = 0; i < 10000; ++i)
+        xml += " a" + QByteArray::number(i) + "=\"\"";
+    return xml + "/></ZarvoParvex>";
+}
+
 TEST_F(UpdateCheck, BrokenDescriptionsAreReportedOnlyWhenTheyShouldBe)
 {
     // An external entity that would give a newer version if it were read.
@@ -233,8 +243,9 @@ TEST_F(UpdateCheck, BrokenDescriptionsAreReportedOnlyWhenTheyShouldBe)
          QStringLiteral("internal error"), ""},
         {"external entity", 200, externalEntity, QStringLiteral("Check For Update failed"),
          QStringLiteral("internal error"), ""},
-        {"deeply nested", 200, deeplyNested(20000), QStringLiteral("Check For Update failed"),
+        {"deeply nested", 200, deeplyNested(8000), QStringLiteral("Check For Update failed"),
          QStringLiteral("internal error"), ""},
+        {"oversized", 200, bloatedLink(), QStringLiteral("Check For Update failed"), QString(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
