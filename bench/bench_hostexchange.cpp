@@ -24,11 +24,9 @@ using benchkit::symbol;
 
 int main()
 {
-    void* lib = dlopen(ZV_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "cannot load %s: %s\n", ZV_ENGINE_PATH, dlerror());
+    void* lib = benchkit::openEngine();
+    if (!lib)
         return 1;
-    }
     const auto toPreview = symbol<PSImage2QImageFn>(lib, "PSImage2QImage");
     const auto toPreviewIcc = symbol<PSImageICC2QImageFn>(lib, "PSImageICC2QImage");
     const auto level = symbol<ZvPreviewAutoLevelFn>(lib, "zvPreviewAutoLevel");

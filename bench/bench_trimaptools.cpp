@@ -20,11 +20,9 @@ using benchkit::symbol;
 
 int main()
 {
-    void* lib = dlopen(ZV_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "cannot load %s: %s\n", ZV_ENGINE_PATH, dlerror());
+    void* lib = benchkit::openEngine();
+    if (!lib)
         return 1;
-    }
     const auto show = symbol<ZvShowImageAlphaFn>(lib, "zvShowImageAlpha");
     const auto scale = symbol<ZvScaleAlphaFn>(lib, "zvScaleAlpha");
     const auto fill = symbol<ZvFloodFillAlphaFn>(lib, "zvFloodFillAlpha");

@@ -35,4 +35,14 @@ Fn symbol(void* lib, const char* name)
     return reinterpret_cast<Fn>(p);
 }
 
+// The built engine library, loaded as the editor loads it, or null (said on
+// stderr).
+inline void* openEngine()
+{
+    void* lib = dlopen(ZV_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        std::fprintf(stderr, "cannot load %s: %s\n", ZV_ENGINE_PATH, dlerror());
+    return lib;
+}
+
 }  // namespace benchkit
