@@ -14,6 +14,9 @@ packages=(
   icc-profiles-free xvfb xauth xdotool fonts-dejavu-core
   # reads the PNG fixtures of the matting quality test and benchmark
   imagemagick
+  # enhancement and frame algorithms: FFTs, nearest-neighbour block matching,
+  # in-memory JPEG; PNG input and output of the benchmarks and fixture tests
+  libfftw3-dev libflann-dev liblz4-dev libjpeg62-turbo-dev libpng-dev
 )
 
 if [ "$(id -u)" -ne 0 ]; then
