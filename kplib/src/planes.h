@@ -1,0 +1,220 @@
+#pragma once
+// Plane records of the frame library.
+//
+// Plane<T>       one plane: data, step (bytes between rows), width, height.
+// PlaneSet3<T>   three planes of one size (Y, Cb, Cr or R, G, B) in one
+//                buffer of 3 * height rows: plane[k] starts k * height rows
+//                after plane[0]; one shared step.
+// PlaneSet4<T>   the same with four planes (scratch of colour conversions).
+// ImageC3<T>     interleaved three-sample pixels: sample c of pixel (x, y)
+//                lies at byte y * step + (3x + c) * sizeof(T).
+//
+// Buffers come from the engine's image allocator: 32-byte aligned rows, step
+// = row bytes rounded up to a multiple of 32. A record is empty (all fields
+// zero), sized without pixels (width or height 0: null data, step 0, size
+// kept), or owns a buffer. Records own their buffers: they move, never copy.
+//
+// alloc(width, height) first releases what the record holds. On failure it
+// throws MemoryException and leaves the record empty, so no size is ever
+// paired with a stale pointer.
+#include <cstddef>
+#include <cstdint>
+
+#include "kplib/src/frame_errors.h"
+#include "kplib/src/value_types.h"
+
+namespace kp {
+
+// `rows` rows of `rowBytes` bytes each from the image allocator; *step gets
+// the row step. rowBytes and rows are 64-bit so that callers can pass their
+// products unchecked: anything not positive or beyond the int range throws
+// MemoryException, as does an exhausted allocator.
+void* allocRows(std::int64_t rowBytes, std::int64_t rows, int* step);
+void freeRows(void* p);
+
+namespace detail {
+inline bool hasNoArea(int width, int height) { return width == 0 || height == 0; }
+
+template <class T>
+inline T* offsetBytes(T* p, std::ptrdiff_t bytes)
+{
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(p) + bytes);
+}
+}  // namespace detail
+
+template <class T>
+struct Plane {
+    T* data = nullptr;
+    int step = 0;
+    int width = 0;
+    int height = 0;
+
+    Plane() = default;
+    Plane(int w, int h) { alloc(w, h); }
+    ~Plane() { release(); }
+    Plane(const Plane&) = delete;
+    Plane& operator=(const Plane&) = delete;
+    Plane(Plane&& other) noexcept { take(other); }
+    Plane& operator=(Plane&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+
+    void alloc(int w, int h)
+    {
+        release();
+        if (!detail::hasNoArea(w, h))
+            data = static_cast<T*>(allocRows(std::int64_t{w} * sizeof(T), h, &step));
+        width = w;
+        height = h;
+    }
+    // Frees the buffer and clears every field.
+    void release()
+    {
+        freeRows(data);
+        data = nullptr;
+        step = width = height = 0;
+    }
+
+    Size size() const { return Size{width, height}; }
+    T* row(int y) { return detail::offsetBytes(data, std::ptrdiff_t{y} * step); }
+    const T* row(int y) const { return detail::offsetBytes(data, std::ptrdiff_t{y} * step); }
+    T& at(int x, int y) { return row(y)[x]; }
+    const T& at(int x, int y) const { return row(y)[x]; }
+
+private:
+    void take(Plane& o)
+    {
+        data = o.data;
+        step = o.step;
+        width = o.width;
+        height = o.height;
+        o.data = nullptr;
+        o.step = o.width = o.height = 0;
+    }
+};
+
+// N planes of one size in one buffer (PlaneSet3, PlaneSet4).
+template <class T, int N>
+struct PlaneSetN {
+    T* plane[N] = {};
+    int step = 0;
+    int width = 0;
+    int height = 0;
+
+    PlaneSetN() = default;
+    PlaneSetN(int w, int h) { alloc(w, h); }
+    ~PlaneSetN() { release(); }
+    PlaneSetN(const PlaneSetN&) = delete;
+    PlaneSetN& operator=(const PlaneSetN&) = delete;
+    PlaneSetN(PlaneSetN&& other) noexcept { take(other); }
+    PlaneSetN& operator=(PlaneSetN&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+
+    void alloc(int w, int h)
+    {
+        release();
+        if (!detail::hasNoArea(w, h)) {
+            T* base = static_cast<T*>(allocRows(std::int64_t{w} * sizeof(T), std::int64_t{N} * h, &step));
+            for (int k = 0; k < N; ++k)
+                plane[k] = detail::offsetBytes(base, std::ptrdiff_t{k} * h * step);
+        }
+        width = w;
+        height = h;
+    }
+    void release()
+    {
+        freeRows(plane[0]);
+        for (T*& p : plane)
+            p = nullptr;
+        step = width = height = 0;
+    }
+
+    Size size() const { return Size{width, height}; }
+    T* row(int k, int y) { return detail::offsetBytes(plane[k], std::ptrdiff_t{y} * step); }
+    const T* row(int k, int y) const { return detail::offsetBytes(plane[k], std::ptrdiff_t{y} * step); }
+
+private:
+    void take(PlaneSetN& o)
+    {
+        for (int k = 0; k < N; ++k) {
+            plane[k] = o.plane[k];
+            o.plane[k] = nullptr;
+        }
+        step = o.step;
+        width = o.width;
+        height = o.height;
+        o.step = o.width = o.height = 0;
+    }
+};
+
+template <class T>
+using PlaneSet3 = PlaneSetN<T, 3>;
+template <class T>
+using PlaneSet4 = PlaneSetN<T, 4>;
+
+template <class T>
+struct ImageC3 {
+    T* data = nullptr;
+    int step = 0;
+    int width = 0;
+    int height = 0;
+
+    ImageC3() = default;
+    ImageC3(int w, int h) { alloc(w, h); }
+    ~ImageC3() { release(); }
+    ImageC3(const ImageC3&) = delete;
+    ImageC3& operator=(const ImageC3&) = delete;
+    ImageC3(ImageC3&& other) noexcept { take(other); }
+    ImageC3& operator=(ImageC3&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+
+    void alloc(int w, int h)
+    {
+        release();
+        if (!detail::hasNoArea(w, h))
+            data = static_cast<T*>(allocRows(std::int64_t{w} * 3 * sizeof(T), h, &step));
+        width = w;
+        height = h;
+    }
+    void release()
+    {
+        if (data)
+            freeRows(data);
+        data = nullptr;
+        step = width = height = 0;
+    }
+
+    Size size() const { return Size{width, height}; }
+    T* row(int y) { return detail::offsetBytes(data, std::ptrdiff_t{y} * step); }
+    const T* row(int y) const { return detail::offsetBytes(data, std::ptrdiff_t{y} * step); }
+
+private:
+    void take(ImageC3& o)
+    {
+        data = o.data;
+        step = o.step;
+        width = o.width;
+        height = o.height;
+        o.data = nullptr;
+        o.step = o.width = o.height = 0;
+    }
+};
+
+}  // namespace kp

@@ -1,0 +1,59 @@
+#pragma once
+// Fixtures for the frame library's tests: records filled with seeded random
+// samples, and whole-record comparisons that report the first difference.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+#include "kplib/src/planes.h"
+
+namespace kptest {
+
+template <class T>
+void fillRandom(kp::Plane<T>& p, std::uint32_t seed, double lo, double hi)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(lo, hi);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            p.at(x, y) = static_cast<T>(dist(rng));
+}
+
+template <class T>
+void fillRandom(kp::PlaneSet3<T>& s, std::uint32_t seed, double lo, double hi)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(lo, hi);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                s.row(k, y)[x] = static_cast<T>(dist(rng));
+}
+
+// A plane of w x h whose value at (x, y) is f(x, y).
+template <class T, class F>
+kp::Plane<T> planeOf(int w, int h, F f)
+{
+    kp::Plane<T> p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.at(x, y) = static_cast<T>(f(x, y));
+    return p;
+}
+
+template <class T>
+::testing::AssertionResult samePlanes(const kp::Plane<T>& a, const kp::Plane<T>& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return ::testing::AssertionFailure() << "sizes " << a.width << "x" << a.height << " and " << b.width << "x"
+                                             << b.height;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (!(a.at(x, y) == b.at(x, y)))
+                return ::testing::AssertionFailure() << "differ at (" << x << ", " << y << "): " << +a.at(x, y)
+                                                     << " vs " << +b.at(x, y);
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace kptest
