@@ -12,29 +12,33 @@
 namespace zvp {
 namespace {
 
-inline void sort2(short& a, short& b)
+template <class T>
+inline void sort2(T& a, T& b)
 {
-    const short lo = std::min(a, b);
+    const T lo = std::min(a, b);
     b = std::max(a, b);
     a = lo;
 }
 
-inline short median3(short a, short b, short c)
+template <class T>
+inline T median3(T a, T b, T c)
 {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
 // Median of five: the middle of e and the two inner values left after
 // discarding the smallest and the largest of a..d.
-inline short median5(short a, short b, short c, short d, short e)
+template <class T>
+inline T median5(T a, T b, T c, T d, T e)
 {
-    const short f = std::max(std::min(a, b), std::min(c, d));
-    const short g = std::min(std::max(a, b), std::max(c, d));
+    const T f = std::max(std::min(a, b), std::min(c, d));
+    const T g = std::min(std::max(a, b), std::max(c, d));
     return median3(e, f, g);
 }
 
 // Median of nine by a 19-exchange network.
-inline short median9(short p0, short p1, short p2, short p3, short p4, short p5, short p6, short p7, short p8)
+template <class T>
+inline T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8)
 {
     sort2(p1, p2); sort2(p4, p5); sort2(p7, p8);
     sort2(p0, p1); sort2(p3, p4); sort2(p6, p7);
@@ -137,9 +141,8 @@ Size insetRows(Size size, int radius)
     return {size.width - 2 * radius, size.height - 2 * radius};
 }
 
-}  // namespace
-
-void medianCross16s(const short* src, int srcStep, short* dst, int dstStep, Size size, int radius)
+template <class T>
+void medianCross(const T* src, int srcStep, T* dst, int dstStep, Size size, int radius)
 {
     radius = std::clamp(radius, 1, 2);
     const Size inset = insetRows(size, radius);
@@ -147,22 +150,34 @@ void medianCross16s(const short* src, int srcStep, short* dst, int dstStep, Size
     const int x1 = size.width - radius;
     forEachRow(inset, [&](int i) {
         const int y = i + radius;
-        const short* c = rowAt(src, srcStep, y);
-        const short* u1 = rowAt(src, srcStep, y - 1);
-        const short* d1 = rowAt(src, srcStep, y + 1);
-        short* out = rowAt(dst, dstStep, y);
+        const T* c = rowAt(src, srcStep, y);
+        const T* u1 = rowAt(src, srcStep, y - 1);
+        const T* d1 = rowAt(src, srcStep, y + 1);
+        T* out = rowAt(dst, dstStep, y);
         if (radius == 1) {
 #pragma omp simd
             for (int x = x0; x < x1; ++x)
                 out[x] = median5(u1[x], c[x - 1], c[x + 1], d1[x], c[x]);
         } else {
-            const short* u2 = rowAt(src, srcStep, y - 2);
-            const short* d2 = rowAt(src, srcStep, y + 2);
+            const T* u2 = rowAt(src, srcStep, y - 2);
+            const T* d2 = rowAt(src, srcStep, y + 2);
 #pragma omp simd
             for (int x = x0; x < x1; ++x)
                 out[x] = median9(u2[x], u1[x], c[x - 2], c[x - 1], c[x], c[x + 1], c[x + 2], d1[x], d2[x]);
         }
     });
+}
+
+}  // namespace
+
+void medianCross16s(const short* src, int srcStep, short* dst, int dstStep, Size size, int radius)
+{
+    medianCross(src, srcStep, dst, dstStep, size, radius);
+}
+
+void medianCross16u(const unsigned short* src, int srcStep, unsigned short* dst, int dstStep, Size size, int radius)
+{
+    medianCross(src, srcStep, dst, dstStep, size, radius);
 }
 
 void medianSquare16s(const short* src, int srcStep, short* dst, int dstStep, Size size, int radius)

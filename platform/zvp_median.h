@@ -1,5 +1,5 @@
 #pragma once
-// Median filters of 16-bit signed rasters.
+// Median filters of 16-bit rasters.
 //
 // Each filter writes dst only at the pixels whose whole window lies inside the
 // source (the "inset" region, `radius` pixels in from every edge) and reads
@@ -12,6 +12,7 @@ namespace zvp {
 // Cross-shaped median: the centre and the samples up to `radius` (1 or 2)
 // away along its row and its column, 4 * radius + 1 samples.
 void medianCross16s(const short* src, int srcStep, short* dst, int dstStep, Size size, int radius);
+void medianCross16u(const unsigned short* src, int srcStep, unsigned short* dst, int dstStep, Size size, int radius);
 
 // Square median over the (2 * radius + 1)^2 window centred on each pixel.
 // Throws std::bad_alloc when its per-thread scratch cannot be had.

@@ -64,4 +64,34 @@ TEST(Median16s, InsetMatchesBruteForceAndBorderStaysUntouched)
         }
 }
 
+TEST(Median16u, CrossMatchesBruteForceAcrossTheWholeUnsignedRange)
+{
+    // Values above 32767 must order as unsigned.
+    const int w = 31, h = 19;
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> dist(0, 65535);
+    std::vector<unsigned short> src(std::size_t(w) * h);
+    for (unsigned short& v : src)
+        v = static_cast<unsigned short>(dist(rng));
+    for (int radius = 1; radius <= 2; ++radius) {
+        std::vector<unsigned short> dst(src.size(), 7);
+        zvp::medianCross16u(src.data(), w * 2, dst.data(), w * 2, zvp::Size{w, h}, radius);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned short expected = 7;
+                if (x >= radius && x < w - radius && y >= radius && y < h - radius) {
+                    std::vector<unsigned short> v;
+                    for (int d = -radius; d <= radius; ++d) {
+                        v.push_back(src[std::size_t(y + d) * w + x]);
+                        if (d != 0)
+                            v.push_back(src[std::size_t(y) * w + x + d]);
+                    }
+                    std::sort(v.begin(), v.end());
+                    expected = v[v.size() / 2];
+                }
+                ASSERT_EQ(dst[std::size_t(y) * w + x], expected) << "r" << radius << " at " << x << "," << y;
+            }
+    }
+}
+
 }  // namespace

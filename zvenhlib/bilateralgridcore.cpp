@@ -1,0 +1,314 @@
+#include "zvenhlib/bilateralgridcore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/zvp_alloc.h"
+#include "platform/zvp_gauss3x3.h"
+#include "zvutils/zvborder.h"
+
+namespace zvenh {
+namespace {
+
+// First cell and bin of the data: the pad cell and the border cell come first.
+constexpr int kFirstData = kGridPad + 1;
+// Splat and slice offsets along every axis: a value falls into the cell that
+// contains it and is read back at that cell's centre.
+constexpr float kSplatOffset = static_cast<float>(kGridPad + 1);
+constexpr float kSliceOffset = static_cast<float>(kGridPad) + 0.5f;
+
+// Below this many grid elements or pixels a parallel region costs more than
+// it saves.
+constexpr std::int64_t kParallelWork = 32 * 1024;
+
+bool largeGrid(const GridShape& shape)
+{
+    return shape.elements() >= kParallelWork;
+}
+
+// Largest grid accepted at all; anything bigger is reported as an allocation
+// failure before the size arithmetic could overflow.
+constexpr std::int64_t kMaxGridElements = std::int64_t{1} << 36;
+
+float* planeOf(float* grid, const GridShape& shape, int cy)
+{
+    return grid + cy * shape.planeElements();
+}
+
+const float* planeOf(const float* grid, const GridShape& shape, int cy)
+{
+    return grid + cy * shape.planeElements();
+}
+
+template <class T>
+const T* pixelRow(const IMG<T, 1>& image, int y)
+{
+    return image.roiRow(y);
+}
+
+// Guide value clamped to the mapping's range (NaN stays NaN).
+inline float clampGuide(float g, float lo, float hi)
+{
+    g = g < lo ? lo : g;
+    return g > hi ? hi : g;
+}
+
+// trunc(p) limited to 0 .. top; NaN gives 0.
+inline int binIndex(float p, float top)
+{
+    float c = p > 0.0f ? p : 0.0f;
+    c = c < top ? c : top;
+    return static_cast<int>(c);
+}
+
+}  // namespace
+
+int gridCells(int pixels, int spatialStep)
+{
+    const int q = pixels / spatialStep + (pixels % spatialStep != 0 ? 1 : 0);
+    return q + 2 * kGridPad + 2;
+}
+
+std::int64_t gridRangeBins(float rangeMin, float rangeMax, float rangeStep)
+{
+    if (!(rangeStep > 0.0f) || !std::isfinite(rangeStep) || !std::isfinite(rangeMin) ||
+        !std::isfinite(rangeMax) || !(rangeMax >= rangeMin))
+        return -1;
+    const float d = rangeMax - rangeMin;
+    if (!std::isfinite(d))
+        return -1;
+    const double quotient = static_cast<double>(d) / static_cast<double>(rangeStep);
+    if (!(quotient < static_cast<double>(std::numeric_limits<int>::max() - 16)))
+        return -1;
+    std::int64_t q = static_cast<std::int64_t>(quotient);
+    if (d > static_cast<float>(q) * rangeStep)
+        ++q;
+    // An empty range would put every value into the top border bin, which the
+    // smoothing overwrites; one data bin keeps it.
+    q = std::max<std::int64_t>(q, 1);
+    return q + 2 * kGridPad + 2;
+}
+
+float* allocateGrid(std::int64_t elements)
+{
+    if (elements <= 0 || elements > kMaxGridElements)
+        throw kGridAlloc;
+    const std::size_t bytes = static_cast<std::size_t>(elements + 1) * sizeof(float);
+    auto* grid = static_cast<float*>(zvp::signalMalloc(bytes));
+    if (!grid)
+        throw kGridAlloc;
+    std::memcpy(grid + elements, &kGridGuardWord, sizeof kGridGuardWord);
+    return grid;
+}
+
+bool gridGuardIntact(const float* grid, std::int64_t elements)
+{
+    if (!grid)
+        return true;
+    std::uint32_t word;
+    std::memcpy(&word, grid + elements, sizeof word);
+    return word == kGridGuardWord;
+}
+
+bool releaseGrid(float*& grid, std::int64_t elements)
+{
+    const bool intact = gridGuardIntact(grid, elements);
+    zvp::signalFree(grid);
+    grid = nullptr;
+    return intact;
+}
+
+void fillGrid(float* grid, const GridShape& shape, float value)
+{
+#pragma omp parallel for schedule(dynamic, 1) if (largeGrid(shape))
+    for (int cy = 0; cy < shape.cellsY; ++cy)
+        std::fill_n(planeOf(grid, shape, cy), shape.planeElements(), value);
+}
+
+void splatGrid(const IMG<float, 1>& guide, const IMG<float, 1>* const* planes, int count, float* weights,
+               float* const* values, const GridShape& shape, const GridMapping& map, float weightFill)
+{
+    const int width = guide.roiWidth;
+    const int height = guide.roiHeight;
+    const int step = map.spatialStep;
+    const int bins = shape.rangeBins;
+    // The top border bin is overwritten by the smoothing: values at the very
+    // top of the range go into the last data bin.
+    const float topBin = static_cast<float>(bins - 1 - kFirstData);
+    const float lo = map.rangeMin;
+    const float hi = map.rangeMax;
+    const float rstep = map.rangeStep;
+
+    // Each plane cy holds the rows whose cell row is cy, so planes are
+    // independent and every element still sums its pixels in row-major order.
+#pragma omp parallel for schedule(dynamic, 1) if (std::int64_t{width} * height >= kParallelWork)
+    for (int cy = 0; cy < shape.cellsY; ++cy) {
+        float* wPlane = planeOf(weights, shape, cy);
+        std::fill_n(wPlane, shape.planeElements(), weightFill);
+        for (int k = 0; k < count; ++k)
+            std::fill_n(planeOf(values[k], shape, cy), shape.planeElements(), 0.0f);
+
+        const int y0 = (cy - kFirstData) * step;
+        const int y1 = std::min(height, y0 + step);
+        if (cy < kFirstData || y0 >= height)
+            continue;
+        for (int y = y0; y < y1; ++y) {
+            const float* g = pixelRow(guide, y);
+            for (int x0 = 0, cx = kFirstData; x0 < width; x0 += step, ++cx) {
+                const int x1 = std::min(width, x0 + step);
+                const std::int64_t cell = static_cast<std::int64_t>(cx) * bins;
+                for (int x = x0; x < x1; ++x) {
+                    const float p = (clampGuide(g[x], lo, hi) - lo) / rstep + kSplatOffset;
+                    wPlane[cell + binIndex(p, topBin)] += 1.0f;
+                }
+            }
+            for (int k = 0; k < count; ++k) {
+                const float* v = pixelRow(*planes[k], y);
+                float* vPlane = planeOf(values[k], shape, cy);
+                for (int x0 = 0, cx = kFirstData; x0 < width; x0 += step, ++cx) {
+                    const int x1 = std::min(width, x0 + step);
+                    const std::int64_t cell = static_cast<std::int64_t>(cx) * bins;
+                    for (int x = x0; x < x1; ++x) {
+                        const float p = (clampGuide(g[x], lo, hi) - lo) / rstep + kSplatOffset;
+                        vPlane[cell + binIndex(p, topBin)] += v[x];
+                    }
+                }
+            }
+        }
+    }
+}
+
+void smoothGrid(float* grid, float* scratch, const GridShape& shape)
+{
+    const int bins = shape.rangeBins;
+    const int rowBytes = bins * static_cast<int>(sizeof(float));
+    // The inner region of a plane: cells 1 .. cellsX - 2, bins 1 .. bins - 2.
+    const zvp::Size inner{bins - 2, shape.cellsX - 2};
+    const std::int64_t innerOffset = bins + 1;
+
+#pragma omp parallel for schedule(dynamic, 1) if (largeGrid(shape))
+    for (int cy = 0; cy < shape.cellsY; ++cy) {
+        float* plane = planeOf(grid, shape, cy) + innerOffset;
+        replicateBorderRaw_32f(plane, rowBytes, inner, 1, 1, 1, 1);
+        zvp::filterGauss3x3_32f(plane, rowBytes, planeOf(scratch, shape, cy) + innerOffset, rowBytes, inner);
+    }
+
+    const std::size_t planeBytes = static_cast<std::size_t>(shape.planeElements()) * sizeof(float);
+    std::memcpy(planeOf(scratch, shape, 1), planeOf(scratch, shape, 2), planeBytes);
+    std::memcpy(planeOf(scratch, shape, shape.cellsY - 2), planeOf(scratch, shape, shape.cellsY - 3), planeBytes);
+
+#pragma omp parallel for schedule(dynamic, 1) if (largeGrid(shape))
+    for (int cy = 1; cy < shape.cellsY - 1; ++cy) {
+        for (int r = 1; r < shape.cellsX - 1; ++r) {
+            const std::int64_t row = static_cast<std::int64_t>(r) * bins;
+            const float* __restrict below = planeOf(scratch, shape, cy - 1) + row;
+            const float* __restrict here = planeOf(scratch, shape, cy) + row;
+            const float* __restrict above = planeOf(scratch, shape, cy + 1) + row;
+            float* __restrict out = planeOf(grid, shape, cy) + row;
+#pragma omp simd
+            for (int b = 1; b < bins - 1; ++b) {
+                float s = here[b] * 2.0f;
+                s += below[b];
+                s += above[b];
+                out[b] = s;
+            }
+        }
+    }
+}
+
+void normaliseGrid(float* values, const float* weights, const GridShape& shape)
+{
+    const std::int64_t n = shape.planeElements();
+#pragma omp parallel for schedule(dynamic, 1) if (largeGrid(shape))
+    for (int cy = 0; cy < shape.cellsY; ++cy) {
+        float* __restrict v = planeOf(values, shape, cy);
+        const float* __restrict w = planeOf(weights, shape, cy);
+#pragma omp simd
+        for (std::int64_t i = 0; i < n; ++i)
+            v[i] = v[i] / w[i];
+    }
+}
+
+void blendGrid(float* values, float* previous, const GridShape& shape, float w)
+{
+    const std::int64_t n = shape.planeElements();
+    const float keep = 1.0f - w;
+#pragma omp parallel for schedule(dynamic, 1) if (largeGrid(shape))
+    for (int cy = 0; cy < shape.cellsY; ++cy) {
+        float* __restrict v = planeOf(values, shape, cy);
+        float* __restrict p = planeOf(previous, shape, cy);
+#pragma omp simd
+        for (std::int64_t i = 0; i < n; ++i) {
+            const float old = p[i] * w;
+            const float blended = v[i] * keep + old;
+            v[i] = blended;
+            p[i] = blended;
+        }
+    }
+}
+
+std::int64_t sliceScratchBytes(int width)
+{
+    return static_cast<std::int64_t>(std::max(width, 1)) * static_cast<std::int64_t>(sizeof(int) + sizeof(float));
+}
+
+void sliceGrid(const IMG<float, 1>& guide, IMG<float, 1>* const* planes, const float* const* grids, int count,
+               const GridShape& shape, const GridMapping& map, void* columns)
+{
+    const int width = guide.roiWidth;
+    const int height = guide.roiHeight;
+    if (width <= 0 || height <= 0)
+        return;
+    const int bins = shape.rangeBins;
+    const float step = static_cast<float>(map.spatialStep);
+    const float lo = map.rangeMin;
+    const float hi = map.rangeMax;
+    const float rstep = map.rangeStep;
+    // Never past the last data bin's upper neighbour (only NaN gets that far).
+    const float topBin = static_cast<float>(bins - 1 - kFirstData);
+
+    // Column table: the cell's offset within a plane row and the fraction.
+    auto* colOffset = static_cast<int*>(columns);
+    auto* colFrac = reinterpret_cast<float*>(colOffset + width);
+    for (int x = 0; x < width; ++x) {
+        const float tx = static_cast<float>(x) / step + kSliceOffset;
+        const int ix = static_cast<int>(tx);
+        colFrac[x] = tx - static_cast<float>(ix);
+        colOffset[x] = ix * bins;
+    }
+
+#pragma omp parallel for schedule(static) if (std::int64_t{width} * height >= kParallelWork)
+    for (int y = 0; y < height; ++y) {
+        const float ty = static_cast<float>(y) / step + kSliceOffset;
+        const int iy = static_cast<int>(ty);
+        const float fy = ty - static_cast<float>(iy);
+        const float gy = 1.0f - fy;
+        const std::int64_t row0 = static_cast<std::int64_t>(iy) * shape.cellsX * bins;
+        const std::int64_t row1 = row0 + static_cast<std::int64_t>(shape.cellsX) * bins;
+        const float* g = pixelRow(guide, y);
+        for (int x = 0; x < width; ++x) {
+            const float p = (clampGuide(g[x], lo, hi) - lo) / rstep + kSliceOffset;
+            const int ri = binIndex(p, topBin);
+            const float fr = p - static_cast<float>(ri);
+            const float gr = 1.0f - fr;
+            const float fx = colFrac[x];
+            const float gx = 1.0f - fx;
+            const std::int64_t c00 = row0 + colOffset[x] + ri;
+            const std::int64_t c01 = c00 + bins;
+            const std::int64_t c10 = row1 + colOffset[x] + ri;
+            const std::int64_t c11 = c10 + bins;
+            for (int k = 0; k < count; ++k) {
+                const float* G = grids[k];
+                const float a00 = gr * G[c00] + fr * G[c00 + 1];
+                const float a01 = gr * G[c01] + fr * G[c01 + 1];
+                const float a10 = gr * G[c10] + fr * G[c10 + 1];
+                const float a11 = gr * G[c11] + fr * G[c11 + 1];
+                planes[k]->roiRow(y)[x] = gy * (gx * a00 + fx * a01) + fy * (gx * a10 + fx * a11);
+            }
+        }
+    }
+}
+
+}  // namespace zvenh
