@@ -1,0 +1,41 @@
+#include "platform/zvp_median_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zvp {
+
+// The window is kept sorted: each step removes the sample that leaves (found by
+// binary search) and inserts the one that enters, a memmove of at most the
+// window's length -- cheap for the radii used on image rows and columns.
+void medianLine16s(const std::int16_t* src, std::int16_t* dst, int length, int radius, std::int16_t* scratch)
+{
+    if (length <= 0)
+        return;
+    if (radius <= 0) {
+        std::memcpy(dst, src, static_cast<std::size_t>(length) * sizeof(std::int16_t));
+        return;
+    }
+    const int n = 2 * radius + 1;
+    auto at = [&](int i) { return src[i < 0 ? 0 : (i >= length ? length - 1 : i)]; };
+    std::int16_t* w = scratch;
+    for (int j = 0; j < n; ++j)
+        w[j] = at(j - radius);
+    std::sort(w, w + n);
+    dst[0] = w[radius];
+    for (int i = 1; i < length; ++i) {
+        const std::int16_t out = at(i - radius - 1);
+        const std::int16_t in = at(i + radius);
+        if (out != in) {
+            int pos = static_cast<int>(std::lower_bound(w, w + n, out) - w);
+            // Close the gap, then open one where the new sample belongs.
+            std::memmove(w + pos, w + pos + 1, static_cast<std::size_t>(n - 1 - pos) * sizeof(std::int16_t));
+            int ins = static_cast<int>(std::upper_bound(w, w + n - 1, in) - w);
+            std::memmove(w + ins + 1, w + ins, static_cast<std::size_t>(n - 1 - ins) * sizeof(std::int16_t));
+            w[ins] = in;
+        }
+        dst[i] = w[radius];
+    }
+}
+
+}  // namespace zvp
