@@ -1,0 +1,63 @@
+#include "platform/zvp_morph_gray.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/zvp_rows.h"
+
+namespace zvp {
+
+bool morphGrayNonFlat8u(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, Size size,
+                        const int* kernel, int n, int anchorX, int anchorY, bool maximum)
+{
+    const int w = size.width, h = size.height;
+    if (w <= 0 || h <= 0 || n <= 0 || !kernel || anchorX < 0 || anchorY < 0 || anchorX >= n || anchorY >= n)
+        return false;
+    // A copy with the replicated border, in 16 bits so that the weighted sums
+    // need no saturation until the end.
+    const int pw = w + n - 1, ph = h + n - 1;
+    std::vector<std::int16_t> pad;
+    try {
+        pad.resize(static_cast<std::size_t>(pw) * ph);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int py = 0; py < ph; ++py) {
+        const std::uint8_t* s = rowAt(src, srcStep, std::clamp(py - anchorY, 0, h - 1));
+        std::int16_t* d = pad.data() + static_cast<std::size_t>(py) * pw;
+        for (int px = 0; px < pw; ++px)
+            d[px] = s[std::clamp(px - anchorX, 0, w - 1)];
+    }
+    std::vector<int> kern(kernel, kernel + n * n);
+    for (int& k : kern)
+        k = std::clamp(k, -1024, 1024);  // beyond that no 8-bit result can change
+    const std::int16_t* base = pad.data();
+    forEachRow(size, [&](int y) {
+        std::vector<std::int16_t> acc(w, maximum ? -32768 : 32767);
+        std::int16_t* a = acc.data();
+        for (int j = 0; j < n; ++j) {
+            const std::int16_t* row = base + static_cast<std::size_t>(y + j) * pw;
+            for (int i = 0; i < n; ++i) {
+                const std::int16_t k = static_cast<std::int16_t>(kern[j * n + i]);
+                const std::int16_t* s = row + i;
+                if (maximum) {
+#pragma omp simd
+                    for (int x = 0; x < w; ++x)
+                        a[x] = std::max<std::int16_t>(a[x], static_cast<std::int16_t>(s[x] + k));
+                } else {
+#pragma omp simd
+                    for (int x = 0; x < w; ++x)
+                        a[x] = std::min<std::int16_t>(a[x], static_cast<std::int16_t>(s[x] + k));
+                }
+            }
+        }
+        std::uint8_t* d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < w; ++x)
+            d[x] = static_cast<std::uint8_t>(std::clamp<int>(a[x], 0, 255));
+    });
+    return true;
+}
+
+}  // namespace zvp

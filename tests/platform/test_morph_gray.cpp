@@ -1,0 +1,79 @@
+// Non-flat grey morphology against the windowed definition, and the small
+// integer operations of zvp_arith_int.h against their formulas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "platform/zvp_arith_int.h"
+#include "platform/zvp_morph_gray.h"
+
+namespace {
+
+TEST(MorphGray, NonFlatDilationAndErosionFollowTheWindow)
+{
+    std::mt19937 rng(6);
+    const int w = 37, h = 21;
+    std::vector<std::uint8_t> src(w * h);
+    for (auto& v : src)
+        v = static_cast<std::uint8_t>(rng());
+    for (int n : {1, 3, 5})
+        for (bool maximum : {true, false}) {
+            std::vector<int> k(n * n);
+            for (int& v : k)
+                v = static_cast<int>(rng() % 301) - 150;  // beyond 8 bits both ways
+            const int ax = n / 2, ay = (n - 1) / 3;
+            std::vector<std::uint8_t> dst(w * h, 0);
+            ASSERT_TRUE(zvp::morphGrayNonFlat8u(src.data(), w, dst.data(), w, zvp::Size{w, h}, k.data(), n, ax, ay,
+                                                maximum));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int best = maximum ? -100000 : 100000;
+                    for (int j = 0; j < n; ++j)
+                        for (int i = 0; i < n; ++i) {
+                            const int v = src[std::clamp(y + j - ay, 0, h - 1) * w + std::clamp(x + i - ax, 0, w - 1)] +
+                                          k[j * n + i];
+                            best = maximum ? std::max(best, v) : std::min(best, v);
+                        }
+                    ASSERT_EQ(dst[y * w + x], std::clamp(best, 0, 255)) << "n " << n << " at " << x << "," << y;
+                }
+        }
+}
+
+TEST(ArithInt, BlendSumsAndScaledProducts)
+{
+    const zvp::Size one{256, 1};
+    std::vector<std::uint8_t> a(256), b(256), d(256);
+    for (int i = 0; i < 256; ++i) {
+        a[i] = static_cast<std::uint8_t>(i);
+        b[i] = static_cast<std::uint8_t>(255 - (i * 7) % 256);
+    }
+    for (int alpha : {0, 1, 127, 200, 255}) {
+        zvp::blendConstAlpha8u(a.data(), 256, b.data(), 256, static_cast<std::uint8_t>(alpha), d.data(), 256, one);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(d[i], std::lround((alpha * a[i] + (255 - alpha) * b[i]) / 255.0)) << alpha << " " << i;
+    }
+    const std::int16_t x[5] = {-32768, 30000, -7, 100, 0}, y[5] = {5, 10000, 7, -100, 0};
+    std::int16_t s[5];
+    zvp::absSum16s(x, 10, y, 10, s, 10, zvp::Size{5, 1});
+    const std::int16_t wantSum[5] = {32767, 32767, 14, 200, 0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(s[i], wantSum[i]);
+    // 16-bit products scaled by 2^-3: halves go to the even neighbour.
+    std::int16_t p[6] = {3, 4, 12, -12, 1000, 30000};
+    zvp::mulC_16s_IRSfs(5, p, 12, zvp::Size{6, 1}, 3);
+    const std::int16_t wantProd[6] = {2, 2, 8, -8, 625, 18750};  // 15/8, 20/8 = 2.5, 60/8 = 7.5, ...
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(p[i], wantProd[i]) << i;
+    std::vector<std::uint8_t> m(256, 9);
+    zvp::sub_8u_IRSfs(b.data(), 256, m.data(), 256, one, 0);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(m[i], std::max(0, 9 - b[i]));
+    EXPECT_EQ(zvp::min8u(a.data() + 3, 256, zvp::Size{10, 1}), 3);
+    EXPECT_EQ(zvp::max8u(b.data(), 256, one), 255);
+}
+
+}  // namespace

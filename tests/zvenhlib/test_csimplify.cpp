@@ -1,0 +1,329 @@
+// Simplification filters: quantisation, the toggle filters against their
+// step-by-step definition, Gaussian grey morphology against the window,
+// structures removed or kept by area, band-pass and edge maps, and failures
+// that leave the planes as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/zvp_alloc.h"
+#include "platform/zvp_round.h"
+#include "zvenhlib/csimplify.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Plane {
+    std::unique_ptr<GIMG<float>> img;
+    int w, h;
+    Plane(int w_, int h_, float v = 0.0f) : img(std::make_unique<GIMG<float>>(w_, h_)), w(w_), h(h_)
+    {
+        for (int y = 0; y < h; ++y)
+            std::fill(img->row(y), img->row(y) + w, v);
+    }
+    float& at(int x, int y) { return img->row(y)[x]; }
+};
+
+struct Three {
+    Plane p[3];
+    GIMG<float>* ptr[3];
+    Three(int w, int h) : p{Plane(w, h), Plane(w, h), Plane(w, h)}
+    {
+        for (int c = 0; c < 3; ++c)
+            ptr[c] = p[c].img.get();
+    }
+};
+
+std::unique_ptr<GIMG<unsigned char>> bytesImage(const Bytes& v, int w, int h)
+{
+    auto g = std::make_unique<GIMG<unsigned char>>(w, h);
+    for (int y = 0; y < h; ++y)
+        std::copy(v.begin() + y * w, v.begin() + (y + 1) * w, g->row(y));
+    return g;
+}
+
+Bytes bytesOf(const GIMG<unsigned char>& g)
+{
+    Bytes v(g.width * g.height);
+    for (int y = 0; y < g.height; ++y)
+        std::copy(g.row(y), g.row(y) + g.width, v.begin() + y * g.width);
+    return v;
+}
+
+// One 3x3 step on the inset region, then the outer rows and columns copied
+// from their inner neighbours (rows first).
+Bytes step3x3(const Bytes& in, int w, int h, bool dilate)
+{
+    Bytes out = in;
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+            int v = dilate ? 0 : 255;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i)
+                    v = dilate ? std::max<int>(v, in[(y + j) * w + x + i]) : std::min<int>(v, in[(y + j) * w + x + i]);
+            out[y * w + x] = static_cast<unsigned char>(v);
+        }
+    for (int x = 0; x < w; ++x) {
+        out[x] = out[w + x];
+        out[(h - 1) * w + x] = out[(h - 2) * w + x];
+    }
+    for (int y = 0; y < h; ++y) {
+        out[y * w] = out[y * w + 1];
+        out[y * w + w - 1] = out[y * w + w - 2];
+    }
+    return out;
+}
+
+Bytes referenceToggle(const Bytes& img, int w, int h, int n, Bytes* dOut = nullptr, Bytes* eOut = nullptr)
+{
+    Bytes d = img, e = img;
+    for (int i = 0; i < n; ++i) {
+        d = step3x3(d, w, h, true);
+        e = step3x3(e, w, h, false);
+    }
+    Bytes out(img.size());
+    for (std::size_t i = 0; i < img.size(); ++i)
+        out[i] = (d[i] - img[i]) > (img[i] - e[i]) ? e[i] : d[i];
+    if (dOut)
+        *dOut = d;
+    if (eOut)
+        *eOut = e;
+    return out;
+}
+
+Bytes randomBytes(int w, int h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    Bytes v(w * h);
+    for (auto& b : v)
+        b = static_cast<unsigned char>(rng() % 200 + 20);
+    return v;
+}
+
+TEST(Simplify, ToggleFiltersFollowTheirDefinition)
+{
+    const int w = 19, h = 13;
+    const Bytes img = randomBytes(w, h, 1);
+    CSimplify s;
+    for (int n : {1, 2, 5}) {
+        auto g = bytesImage(img, w, h);
+        EXPECT_EQ(s.toggleFilter(g.get(), n), 1);
+        EXPECT_EQ(bytesOf(*g), referenceToggle(img, w, h, n)) << "size " << n;
+    }
+    // Sizes above 32 act as 32; a constant image is left alone.
+    auto a = bytesImage(img, w, h), b = bytesImage(img, w, h);
+    s.toggleFilter(a.get(), 40);
+    s.toggleFilter(b.get(), 32);
+    EXPECT_EQ(bytesOf(*a), bytesOf(*b));
+    auto flat = bytesImage(Bytes(w * h, 90), w, h);
+    s.toggleFilter(flat.get(), 3);
+    EXPECT_EQ(bytesOf(*flat), Bytes(w * h, 90));
+
+    // Fractional sizes: 2.5 is the 2-step result blended with the 3-step one
+    // compared against it, weight trunc(0.5 x 255) = 127.
+    {
+        Bytes d, e;
+        const Bytes t = referenceToggle(img, w, h, 2, &d, &e);
+        d = step3x3(d, w, h, true);
+        e = step3x3(e, w, h, false);
+        Bytes want(img.size());
+        for (std::size_t i = 0; i < img.size(); ++i) {
+            const int next = (d[i] - t[i]) > (t[i] - e[i]) ? e[i] : d[i];
+            want[i] = static_cast<unsigned char>((127 * next + 128 * t[i] + 127) / 255);
+        }
+        auto g = bytesImage(img, w, h);
+        s.toggleFilterFrac(g.get(), 2.5f);
+        EXPECT_EQ(bytesOf(*g), want);
+    }
+    for (float small : {0.05f, 0.005f}) {
+        auto g = bytesImage(img, w, h);
+        s.toggleFilterFrac(g.get(), small);
+        EXPECT_EQ(bytesOf(*g), img) << "toggle " << small << " does nothing";
+    }
+}
+
+TEST(Simplify, SoftDilationAndErosionUseTheGaussianStructuringFunction)
+{
+    const int w = 23, h = 15;
+    const Bytes img = randomBytes(w, h, 2);
+    CSimplify s;
+    for (float r : {0.5f, 1.7f, 3.0f})
+        for (bool dilate : {true, false}) {
+            auto src = bytesImage(img, w, h);
+            GIMG<unsigned char> dst(w, h);
+            EXPECT_EQ(dilate ? s.softDilate(src.get(), &dst, r) : s.softErode(src.get(), &dst, r), 1);
+            const int b = std::max(1, static_cast<int>(1.5f * r + 0.49f));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int best = dilate ? -1000 : 1000;
+                    for (int j = -b; j <= b; ++j)
+                        for (int i = -b; i <= b; ++i) {
+                            const float e = std::exp(-0.5f * static_cast<float>(i * i + j * j) / r) - 1.0f;
+                            const int wgt = static_cast<int>(e * (dilate ? 255.0f : -255.0f));
+                            const int v = img[std::clamp(y + j, 0, h - 1) * w + std::clamp(x + i, 0, w - 1)] + wgt;
+                            best = dilate ? std::max(best, v) : std::min(best, v);
+                        }
+                    ASSERT_EQ(dst.row(y)[x], std::clamp(best, 0, 255))
+                        << (dilate ? "dilate" : "erode") << " radius " << r << " at " << x << "," << y;
+                }
+        }
+}
+
+TEST(Simplify, AlternatingAreaFilterRemovesSmallStructuresOnly)
+{
+    const int w = 40, h = 30;
+    Three t(w, h);
+    std::mt19937 rng(5);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                t.p[c].at(x, y) = 0.3f + 0.001f * static_cast<float>(rng() % 5);
+    // Plane 0: a bright speck of 4 pixels and a bright block of 100.
+    for (int y = 5; y < 7; ++y)
+        for (int x = 5; x < 7; ++x)
+            t.p[0].at(x, y) = 0.9f;
+    for (int y = 15; y < 25; ++y)
+        for (int x = 20; x < 30; ++x)
+            t.p[0].at(x, y) = 0.8f;
+    // Plane 1: a dark hole of 6 pixels.
+    for (int x = 10; x < 16; ++x)
+        t.p[1].at(x, 12) = 0.05f;
+    Plane copy(w, h);
+    for (int y = 0; y < h; ++y)
+        std::copy(t.p[2].img->row(y), t.p[2].img->row(y) + w, copy.img->row(y));
+
+    CSimplify s;
+    ASSERT_EQ(s.Simplify(t.ptr, 40, 0.0f), 0);
+    EXPECT_LT(t.p[0].at(5, 5), 0.35f) << "speck removed";
+    EXPECT_NEAR(t.p[0].at(25, 20), std::nearbyint(0.8f * 255.5f) / 255.5f, 1e-6f) << "block kept";
+    EXPECT_GT(t.p[1].at(12, 12), 0.29f) << "hole filled";
+    // The three-plane form and the single-plane form agree.
+    s.SimplifyPlane(copy.img.get(), 40);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(copy.at(x, y), t.p[2].at(x, y));
+
+    // Areas too small to filter: only the quantisation to steps of 1/255.5.
+    Three q(7, 5);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 35; ++i)
+            q.p[c].at(i % 7, i / 7) = static_cast<float>(rng() % 1000) / 999.0f;
+    Three orig(7, 5);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 35; ++i)
+            orig.p[c].at(i % 7, i / 7) = q.p[c].at(i % 7, i / 7);
+    s.Simplify(q.ptr, 4, 0.01f);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 35; ++i)
+            ASSERT_EQ(q.p[c].at(i % 7, i / 7),
+                      static_cast<float>(zvp::cvt32f8u(orig.p[c].at(i % 7, i / 7) * 255.5f)) * 0.0039138943f);
+
+    // Area opening without the offset: the darkest region becomes 0.
+    auto g = bytesImage(Bytes{20, 20, 90, 20, 50, 50}, 3, 2);
+    s.areaOpening(g.get(), 2);
+    EXPECT_EQ(bytesOf(*g), (Bytes{0, 0, 50, 0, 50, 50})) << "the 90 joins its 50 plateau";
+    auto same = bytesImage(Bytes{20, 20, 90, 20, 50, 50}, 3, 2);
+    s.areaOpening(same.get(), 1);
+    EXPECT_EQ(bytesOf(*same), (Bytes{20, 20, 90, 20, 50, 50}));
+}
+
+TEST(Simplify, BandpassKeepsSignedStructuresBetweenTheAreas)
+{
+    const int w = 30, h = 20;
+    Plane p(w, h, 0.5f);
+    for (int y = 3; y < 6; ++y)
+        for (int x = 3; x < 6; ++x)
+            p.at(x, y) = 0.7f;  // bright, 9 pixels
+    for (int y = 10; y < 13; ++y)
+        for (int x = 20; x < 23; ++x)
+            p.at(x, y) = 0.3f;  // dark, 9 pixels
+    p.at(15, 15) = 0.9f;        // bright, 1 pixel: below the lower area
+    CSimplify s;
+    ASSERT_EQ(s.Bandpass(p.img.get(), 3, 20, 0.0f, 1.0f, 1.0f), 0);
+    const float bright = (std::nearbyint(0.7f * 255.5f) - std::nearbyint(0.5f * 255.5f)) / 255.5f;
+    const float dark = (std::nearbyint(0.3f * 255.5f) - std::nearbyint(0.5f * 255.5f)) / 255.5f;
+    EXPECT_NEAR(p.at(4, 4), bright, 1e-6f);
+    EXPECT_NEAR(p.at(21, 11), dark, 1e-6f);
+    EXPECT_EQ(p.at(15, 15), 0.0f);
+    EXPECT_EQ(p.at(10, 10), 0.0f);
+
+    // A signed square keeps the sign; equal areas and flat planes give 0.
+    Plane g(w, h, 0.5f);
+    for (int y = 3; y < 6; ++y)
+        for (int x = 3; x < 6; ++x)
+            g.at(x, y) = 0.3f;
+    s.Bandpass(g.img.get(), 0, 20, 0.0f, 2.0f, 2.0f);
+    EXPECT_LT(g.at(4, 4), 0.0f);
+    Plane flat(w, h, 0.4f), equal(w, h, 0.4f);
+    equal.at(3, 3) = 0.9f;
+    s.Bandpass(flat.img.get(), 2, 50, 0.5f, 3.0f, 0.5f);
+    s.Bandpass(equal.img.get(), 7, 7, 0.0f, 1.0f, 1.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            ASSERT_EQ(flat.at(x, y), 0.0f);
+            ASSERT_EQ(equal.at(x, y), 0.0f);
+        }
+}
+
+TEST(Simplify, EdgeMapsMarkSteps)
+{
+    const int w = 24, h = 16;
+    CSimplify s;
+    for (int mode : {0, 1, 2, 3}) {
+        Three t(w, h);
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    t.p[c].at(x, y) = c == 2 ? 0.6f : (x < 12 ? 0.2f : 0.8f);
+        ASSERT_EQ(s.Edge(t.ptr, mode, 0, 0.0f, 1.0f, 0.0f, 0.0f), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool nearStep = x >= 10 && x <= 13;
+                if (!nearStep) {
+                    ASSERT_EQ(t.p[0].at(x, y), 0.0f) << "mode " << mode << " at " << x << "," << y;
+                }
+                ASSERT_EQ(t.p[2].at(x, y), 0.0f) << "a flat plane has no edges";
+            }
+        EXPECT_GT(std::max(t.p[0].at(11, 8), t.p[0].at(12, 8)), 0.3f) << "mode " << mode;
+        if (mode >= 2) {
+            EXPECT_EQ(t.p[0].at(10, 8) > 0.0f && t.p[0].at(13, 8) > 0.0f, false) << "Canny thins the edge";
+        }
+    }
+    Three unchanged(w, h);
+    unchanged.p[0].at(3, 3) = 0.77f;
+    s.Edge(unchanged.ptr, 0, 0, 0.0f, 0.0009f, 0.0f, 0.0f);
+    EXPECT_EQ(unchanged.p[0].at(3, 3), 0.77f);
+}
+
+TEST(Simplify, FailuresInOnePlaneReachTheCallerWithInputsKept)
+{
+    Three t(16, 12);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x)
+                t.p[c].at(x, y) = 0.1f * static_cast<float>((x + y + c) % 7);
+    const float before = t.p[1].at(5, 5);
+    CSimplify s;
+    {
+        zvp::ScopedAllocFailure noMaxTree(zvp::AllocKind::System);
+        try {
+            s.Simplify(t.ptr, 40, 0.0f);
+            ADD_FAILURE() << "no failure reported";
+        } catch (int code) {
+            EXPECT_EQ(code, 109);
+        }
+    }
+    EXPECT_EQ(t.p[1].at(5, 5), before);
+    // Planes of different sizes are refused.
+    Plane odd(15, 12);
+    GIMG<float>* mixed[3] = {t.ptr[0], odd.img.get(), t.ptr[2]};
+    EXPECT_EQ(s.Simplify(mixed, 40, 0.0f), 2);
+    EXPECT_EQ(s.Edge(mixed, 0, 0, 0.0f, 1.0f, 0.0f, 0.0f), 2);
+}
+
+}  // namespace
