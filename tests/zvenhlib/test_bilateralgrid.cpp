@@ -12,151 +12,29 @@
 #include <vector>
 
 #include "platform/zvp_alloc.h"
+#include "zvenhlib/support/gridreference.h"
 
 namespace {
 
 using Plane = GIMG<float>;
 
-void fill(Plane& p, const std::vector<float>& v)
-{
-    for (int y = 0; y < p.height; ++y)
-        std::copy_n(v.begin() + std::ptrdiff_t(y) * p.width, p.width, p.row(y));
-}
-
-std::vector<float> pixels(const Plane& p)
-{
-    std::vector<float> v;
-    for (int y = 0; y < p.height; ++y)
-        v.insert(v.end(), p.row(y), p.row(y) + p.width);
-    return v;
-}
-
-// Values in [lo, hi], a few of them exactly lo and hi.
-std::vector<float> randomValues(int n, unsigned seed, float lo, float hi)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(lo, hi);
-    std::vector<float> v(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[std::size_t(i)] = i % 17 == 0 ? hi : (i % 23 == 0 ? lo : d(rng));
-    return v;
-}
-
-// Piecewise flat regions with edges and a little noise: the filter's
-// weights then vary strongly across the image.
-std::vector<float> patchy(int w, int h, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> noise(-0.03f, 0.03f);
-    std::vector<float> v(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float base = x < w / 3 ? 0.15f : (y < h / 2 ? 0.55f : 0.9f);
-            v[std::size_t(y) * w + x] = std::clamp(base + noise(rng), 0.0f, 1.0f);
-        }
-    return v;
-}
-
-// The grid algorithm written out plainly: splat into the cell and bin that
-// hold each pixel (the top border bin folded into the last data bin), smooth
-// each plane by replicating its inner region's edge and a 3x3 binomial,
-// smooth across planes with (1 2 1) after replicating the edge planes,
-// normalise, and read back trilinearly at cell centres. Positions are formed
-// in single precision as the filter forms them; sums run in double.
-std::vector<float> referenceFilter(const std::vector<float>& img, const std::vector<float>& guide, int w, int h,
-                                   int s, float lo, float hi, float step, int CX, int CY, int R)
-{
-    auto at = [&](int cy, int cx, int b) { return (std::size_t(cy) * CX + cx) * R + b; };
-    std::vector<double> W(std::size_t(CX) * CY * R, 1e-11), V(W.size(), 0.0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float g = std::clamp(guide[std::size_t(y) * w + x], lo, hi);
-            const int b = std::min(int((g - lo) / step + 2.0f), R - 3);
-            W[at(2 + y / s, 2 + x / s, b)] += 1.0;
-            V[at(2 + y / s, 2 + x / s, b)] += img[std::size_t(y) * w + x];
-        }
-    auto smooth = [&](std::vector<double>& G) {
-        std::vector<double> S(G.size(), 0.0);
-        for (int cy = 0; cy < CY; ++cy) {
-            for (int b = 1; b <= R - 2; ++b) {
-                G[at(cy, 1, b)] = G[at(cy, 2, b)];
-                G[at(cy, CX - 2, b)] = G[at(cy, CX - 3, b)];
-            }
-            for (int cx = 1; cx <= CX - 2; ++cx) {
-                G[at(cy, cx, 1)] = G[at(cy, cx, 2)];
-                G[at(cy, cx, R - 2)] = G[at(cy, cx, R - 3)];
-            }
-            for (int cx = 1; cx <= CX - 2; ++cx)
-                for (int b = 1; b <= R - 2; ++b) {
-                    double sum = 0;
-                    for (int i = -1; i <= 1; ++i)
-                        for (int j = -1; j <= 1; ++j)
-                            sum += (2 - std::abs(i)) * (2 - std::abs(j)) * G[at(cy, cx + i, b + j)];
-                    S[at(cy, cx, b)] = sum / 16;
-                }
-        }
-        for (int cx = 0; cx < CX; ++cx)
-            for (int b = 0; b < R; ++b) {
-                S[at(1, cx, b)] = S[at(2, cx, b)];
-                S[at(CY - 2, cx, b)] = S[at(CY - 3, cx, b)];
-            }
-        for (int cy = 1; cy <= CY - 2; ++cy)
-            for (int cx = 1; cx <= CX - 2; ++cx)
-                for (int b = 1; b <= R - 2; ++b)
-                    G[at(cy, cx, b)] = 2 * S[at(cy, cx, b)] + S[at(cy - 1, cx, b)] + S[at(cy + 1, cx, b)];
-    };
-    smooth(W);
-    smooth(V);
-    for (std::size_t i = 0; i < V.size(); ++i)
-        V[i] /= W[i];
-
-    std::vector<float> out(img.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float g = std::clamp(guide[std::size_t(y) * w + x], lo, hi);
-            const float pr = (g - lo) / step + 1.5f;
-            const double pos[3] = {double(float(y) / float(s) + 1.5f), double(float(x) / float(s) + 1.5f),
-                                   double(pr)};
-            const int i0[3] = {int(pos[0]), int(pos[1]), int(pos[2])};
-            double sum = 0;
-            for (int corner = 0; corner < 8; ++corner) {
-                double wt = 1;
-                int idx[3];
-                for (int a = 0; a < 3; ++a) {
-                    const int up = (corner >> a) & 1;
-                    const double f = pos[a] - i0[a];
-                    wt *= up ? f : 1 - f;
-                    idx[a] = i0[a] + up;
-                }
-                sum += wt * V[at(idx[0], idx[1], idx[2])];
-            }
-            out[std::size_t(y) * w + x] = float(sum);
-        }
-    return out;
-}
-
-double maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b)
-{
-    double m = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        m = std::max(m, std::abs(double(a[i]) - double(b[i])));
-    return m;
-}
+using zvtest::fillPlane;
+using zvtest::planePixels;
 
 // Filters a copy of img (guided by guide, or by itself when guide is empty).
 std::vector<float> runFilter(CBilateralGrid& grid, const std::vector<float>& img, const std::vector<float>& guide,
                              int w, int h, float temporalWeight = 0.0f)
 {
     Plane p(w, h);
-    fill(p, img);
+    fillPlane(p, img);
     if (guide.empty()) {
         EXPECT_EQ(grid.filter(&p, &p, temporalWeight), 0);
     } else {
         Plane g(w, h);
-        fill(g, guide);
+        fillPlane(g, guide);
         EXPECT_EQ(grid.filter(&p, &g, temporalWeight), 0);
     }
-    return pixels(p);
+    return planePixels(p);
 }
 
 TEST(BilateralGridSetup, GridDimensions)
@@ -208,7 +86,7 @@ TEST(BilateralGridSetup, RefusedSettingsChangeNothing)
     }
     // Still set up as before.
     const std::vector<float> img(600, 0.5f);
-    EXPECT_EQ(maxAbsDiff(runFilter(g, img, {}, 30, 20), img), 0.0);
+    EXPECT_EQ(zvtest::maxAbsDiff(runFilter(g, img, {}, 30, 20), img), 0.0);
     // spatialStep 2 is the smallest accepted.
     EXPECT_EQ(g.setup(30, 20, 2, 0, 0.0f, 1.0f, 0.1f), 0);
 }
@@ -229,14 +107,14 @@ TEST(BilateralGridFilter, MatchesPlainGridAlgorithm)
     unsigned seed = 11;
     for (const auto& c : cases) {
         const int n = c.w * c.h;
-        const std::vector<float> img = c.joint ? randomValues(n, seed++, -0.2f, 1.2f) : patchy(c.w, c.h, seed++);
-        const std::vector<float> guide = c.joint ? randomValues(n, seed++, -0.3f, 1.3f) : img;
+        const std::vector<float> img = c.joint ? zvtest::randomValues(n, seed++, -0.2f, 1.2f) : zvtest::patchy(c.w, c.h, seed++);
+        const std::vector<float> guide = c.joint ? zvtest::randomValues(n, seed++, -0.3f, 1.3f) : img;
         CBilateralGrid g;
         ASSERT_EQ(g.setup(c.w, c.h, c.step, 0, c.lo, c.hi, c.rstep), 0);
         const std::vector<float> out = runFilter(g, img, c.joint ? guide : std::vector<float>{}, c.w, c.h);
-        const std::vector<float> ref = referenceFilter(img, guide, c.w, c.h, c.step, c.lo, c.hi, c.rstep,
+        const std::vector<float> ref = zvtest::referenceBilateralGrid(img, guide, c.w, c.h, c.step, c.lo, c.hi, c.rstep,
                                                        g.cellsX(), g.cellsY(), g.rangeBins());
-        EXPECT_LT(maxAbsDiff(out, ref), 2e-6) << c.w << "x" << c.h << " step " << c.step << " r " << c.rstep;
+        EXPECT_LT(zvtest::maxAbsDiff(out, ref), 2e-6) << c.w << "x" << c.h << " step " << c.step << " r " << c.rstep;
     }
 }
 
@@ -254,7 +132,7 @@ TEST(BilateralGridFilter, ConstantImagesComeBackUnchanged)
         ASSERT_EQ(g.setup(45, 31, 4, 0, c.lo, c.hi, c.rstep), 0);
         const std::vector<float> img(45 * 31, c.value);
         const std::vector<float> out = runFilter(g, img, {}, 45, 31);
-        EXPECT_LT(maxAbsDiff(out, img), 1e-6) << c.value << " in " << c.lo << ".." << c.hi;
+        EXPECT_LT(zvtest::maxAbsDiff(out, img), 1e-6) << c.value << " in " << c.lo << ".." << c.hi;
     }
 }
 
@@ -270,14 +148,14 @@ TEST(BilateralGridFilter, KeepsEdgesThatSpanManyRangeBins)
     CBilateralGrid g;
     ASSERT_EQ(g.setup(w, h, 8, 0, 0.0f, 1.0f, 0.05f), 0);
     const std::vector<float> out = runFilter(g, img, {}, w, h);
-    EXPECT_LT(maxAbsDiff(out, img), 1e-5);
+    EXPECT_LT(zvtest::maxAbsDiff(out, img), 1e-5);
 }
 
 TEST(BilateralGridFilter, GuideOutsideTheRangeActsAsItsEnds)
 {
     const int w = 33, h = 21;
-    const std::vector<float> img = randomValues(w * h, 5, 0.0f, 1.0f);
-    std::vector<float> wild = randomValues(w * h, 6, -2.0f, 3.0f);
+    const std::vector<float> img = zvtest::randomValues(w * h, 5, 0.0f, 1.0f);
+    std::vector<float> wild = zvtest::randomValues(w * h, 6, -2.0f, 3.0f);
     std::vector<float> clamped = wild;
     for (float& v : clamped)
         v = std::clamp(v, 0.2f, 0.7f);
@@ -290,8 +168,8 @@ TEST(BilateralGridFilter, SizeMismatchLeavesTheImageAlone)
 {
     CBilateralGrid g;
     Plane img(20, 10), guide(20, 10), other(21, 10);
-    fill(img, randomValues(200, 1, 0.0f, 1.0f));
-    const std::vector<float> before = pixels(img);
+    fillPlane(img, zvtest::randomValues(200, 1, 0.0f, 1.0f));
+    const std::vector<float> before = planePixels(img);
     EXPECT_EQ(g.filter(&img, &guide, 0.0f), 2);  // before any setup
     ASSERT_EQ(g.setup(20, 10, 4, 0, 0.0f, 1.0f, 0.1f), 0);
     EXPECT_EQ(g.filter(&img, &other, 0.0f), 2);
@@ -301,13 +179,13 @@ TEST(BilateralGridFilter, SizeMismatchLeavesTheImageAlone)
     img.shiftRoi(0, 1);  // full size fits, the region does not
     EXPECT_EQ(g.filter(&img, &img, 0.0f), 2);
     img.resetRoi();
-    EXPECT_EQ(pixels(img), before);
+    EXPECT_EQ(planePixels(img), before);
 }
 
 TEST(BilateralGridTemporal, BlendsWithThePreviousGridOnlyWithinASequence)
 {
     const int w = 40, h = 30;
-    const std::vector<float> a = patchy(w, h, 1), b = patchy(w, h, 2), guide = patchy(w, h, 3);
+    const std::vector<float> a = zvtest::patchy(w, h, 1), b = zvtest::patchy(w, h, 2), guide = zvtest::patchy(w, h, 3);
     CBilateralGrid plain;
     ASSERT_EQ(plain.setup(w, h, 4, 0, 0.0f, 1.0f, 0.1f), 0);
     const std::vector<float> fa = runFilter(plain, a, guide, w, h);
@@ -337,7 +215,7 @@ TEST(BilateralGridTemporal, BlendsWithThePreviousGridOnlyWithinASequence)
 TEST(BilateralGridFilter, SameResultForAnyThreadCount)
 {
     const int w = 301, h = 203;
-    const std::vector<float> img = patchy(w, h, 9), guide = randomValues(w * h, 10, 0.0f, 1.0f);
+    const std::vector<float> img = zvtest::patchy(w, h, 9), guide = zvtest::randomValues(w * h, 10, 0.0f, 1.0f);
     CBilateralGrid g;
     ASSERT_EQ(g.setup(w, h, 6, 0, 0.0f, 1.0f, 0.04f), 0);
     const int threads = omp_get_max_threads();
@@ -377,7 +255,7 @@ TEST(BilateralGridFailures, DamagedGuardWordThrowsAfterFreeingEverything)
     // Usable again after a new setup.
     ASSERT_EQ(g.setup(20, 10, 4, 1, 0.0f, 1.0f, 0.1f), 0);
     const std::vector<float> img(200, 0.5f);
-    EXPECT_LT(maxAbsDiff(runFilter(g, img, {}, 20, 10), img), 1e-6);
+    EXPECT_LT(zvtest::maxAbsDiff(runFilter(g, img, {}, 20, 10), img), 1e-6);
 
     // The destructor throws too, but not while another exception unwinds.
     EXPECT_THROW(
@@ -414,7 +292,7 @@ TEST(BilateralGridFailures, AllocationFailureThrowsAndALaterSetupRecovers)
             int);
     }
     Plane img(20, 10);
-    fill(img, std::vector<float>(200, 0.5f));
+    fillPlane(img, std::vector<float>(200, 0.5f));
     EXPECT_EQ(g.filter(&img, &img, 0.0f), 2);  // nothing to filter with
     ASSERT_EQ(g.setup(20, 10, 4, 0, 0.0f, 1.0f, 0.1f), 0);
     EXPECT_EQ(g.filter(&img, &img, 0.0f), 0);
