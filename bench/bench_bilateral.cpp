@@ -10,6 +10,8 @@
 
 #include "benchkit.h"
 #include "zvenhlib/BilateralFilter.h"
+#include "zvenhlib/BilateralFilterCn.h"
+#include "zvenhlib/cblf32f.h"
 #include "zvutils/zvimg.h"
 
 namespace {
@@ -60,6 +62,37 @@ int main()
             kRuns, [&] { copyPlane(source, work); }, [&] { grid.filter(&work, &work, 0.0f); });
         std::printf("CBilateralGrid  step %3d range %.3f (grid %d x %d x %d): %7.1f ms\n", s.spatialStep,
                     s.rangeStep, grid.cellsX(), grid.cellsY(), grid.rangeBins(), ms);
+    }
+
+    // Three planes smoothed with one separate guide.
+    GIMG<float> sourceB(kWidth, kHeight), sourceC(kWidth, kHeight), guide(kWidth, kHeight);
+    GIMG<float> workB(kWidth, kHeight), workC(kWidth, kHeight);
+    makePlane(sourceB, 2);
+    makePlane(sourceC, 3);
+    makePlane(guide, 4);
+    {
+        CBilateralGridCn grid;
+        grid.setup(3, kWidth, kHeight, 16, 0.0f, 1.0f, 0.05f);
+        IMG<float, 1>* planes[3] = {&work, &workB, &workC};
+        const double ms = benchkit::medianMs(
+            kRuns,
+            [&] {
+                copyPlane(source, work);
+                copyPlane(sourceB, workB);
+                copyPlane(sourceC, workC);
+            },
+            [&] { grid.filter(planes, &guide); });
+        std::printf("CBilateralGridCn 3 planes, step 16 range 0.050 (grid %d x %d x %d): %7.1f ms\n", grid.cellsX(),
+                    grid.cellsY(), grid.rangeBins(), ms);
+    }
+
+    // Base/detail split: pre-smoothing, grid set-up and filter, all per call.
+    for (float strength : {0.0f, 0.1f, 1.0f}) {
+        CBLF32f split;
+        const double ms = benchkit::medianMs(
+            kRuns, [&] { copyPlane(source, work); }, [&] { split.proc(&work, &workB, strength); });
+        std::printf("CBLF32f strength %.1f (range step %.4f, spatial step %d): %7.1f ms\n", strength,
+                    CBLF32f::rangeStepFor(strength), CBLF32f::spatialStepFor(strength), ms);
     }
     return 0;
 }

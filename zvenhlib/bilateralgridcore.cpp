@@ -28,6 +28,13 @@ bool largeGrid(const GridShape& shape)
     return shape.elements() >= kParallelWork;
 }
 
+// Pixels whose range positions are formed together, vectorised, before they
+// are scattered into or gathered from the grid.
+constexpr int kChunk = 256;
+
+// Most planes one splat takes.
+constexpr int kMaxPlanes = 8;
+
 // Largest grid accepted at all; anything bigger is reported as an allocation
 // failure before the size arithmetic could overflow.
 constexpr std::int64_t kMaxGridElements = std::int64_t{1} << 36;
@@ -154,25 +161,48 @@ void splatGrid(const IMG<float, 1>& guide, const IMG<float, 1>* const* planes, i
         const int y1 = std::min(height, y0 + step);
         if (cy < kFirstData || y0 >= height)
             continue;
+        int bin[kChunk];
         for (int y = y0; y < y1; ++y) {
             const float* g = pixelRow(guide, y);
-            for (int x0 = 0, cx = kFirstData; x0 < width; x0 += step, ++cx) {
-                const int x1 = std::min(width, x0 + step);
-                const std::int64_t cell = static_cast<std::int64_t>(cx) * bins;
-                for (int x = x0; x < x1; ++x) {
-                    const float p = (clampGuide(g[x], lo, hi) - lo) / rstep + kSplatOffset;
-                    wPlane[cell + binIndex(p, topBin)] += 1.0f;
-                }
-            }
-            for (int k = 0; k < count; ++k) {
-                const float* v = pixelRow(*planes[k], y);
-                float* vPlane = planeOf(values[k], shape, cy);
-                for (int x0 = 0, cx = kFirstData; x0 < width; x0 += step, ++cx) {
-                    const int x1 = std::min(width, x0 + step);
-                    const std::int64_t cell = static_cast<std::int64_t>(cx) * bins;
-                    for (int x = x0; x < x1; ++x) {
-                        const float p = (clampGuide(g[x], lo, hi) - lo) / rstep + kSplatOffset;
-                        vPlane[cell + binIndex(p, topBin)] += v[x];
+            for (int xs = 0; xs < width; xs += kChunk) {
+                const int n = std::min(kChunk, width - xs);
+#pragma omp simd
+                for (int i = 0; i < n; ++i)
+                    bin[i] = binIndex((clampGuide(g[xs + i], lo, hi) - lo) / rstep + kSplatOffset, topBin);
+                // The pixels of a chunk walk through the cells of the row.
+                const int firstCell = kFirstData + xs / step;
+                const int firstEdge = (xs / step + 1) * step - xs;
+                // Weights and values go in one walk: their additions are
+                // independent, so a run of pixels in one bin does not wait on
+                // a single chain of dependent additions.
+                std::int64_t cell = static_cast<std::int64_t>(firstCell) * bins;
+                if (count == 1) {
+                    const float* v = pixelRow(*planes[0], y) + xs;
+                    float* vPlane = planeOf(values[0], shape, cy);
+                    for (int i = 0, edge = firstEdge; i < n; ++i) {
+                        if (i == edge) {
+                            cell += bins;
+                            edge += step;
+                        }
+                        wPlane[cell + bin[i]] += 1.0f;
+                        vPlane[cell + bin[i]] += v[i];
+                    }
+                } else {
+                    const float* v[kMaxPlanes];
+                    float* vPlane[kMaxPlanes];
+                    for (int k = 0; k < count; ++k) {
+                        v[k] = pixelRow(*planes[k], y) + xs;
+                        vPlane[k] = planeOf(values[k], shape, cy);
+                    }
+                    for (int i = 0, edge = firstEdge; i < n; ++i) {
+                        if (i == edge) {
+                            cell += bins;
+                            edge += step;
+                        }
+                        const std::int64_t e = cell + bin[i];
+                        wPlane[e] += 1.0f;
+                        for (int k = 0; k < count; ++k)
+                            vPlane[k][e] += v[k][i];
                     }
                 }
             }
@@ -288,24 +318,36 @@ void sliceGrid(const IMG<float, 1>& guide, IMG<float, 1>* const* planes, const f
         const std::int64_t row0 = static_cast<std::int64_t>(iy) * shape.cellsX * bins;
         const std::int64_t row1 = row0 + static_cast<std::int64_t>(shape.cellsX) * bins;
         const float* g = pixelRow(guide, y);
-        for (int x = 0; x < width; ++x) {
-            const float p = (clampGuide(g[x], lo, hi) - lo) / rstep + kSliceOffset;
-            const int ri = binIndex(p, topBin);
-            const float fr = p - static_cast<float>(ri);
-            const float gr = 1.0f - fr;
-            const float fx = colFrac[x];
-            const float gx = 1.0f - fx;
-            const std::int64_t c00 = row0 + colOffset[x] + ri;
-            const std::int64_t c01 = c00 + bins;
-            const std::int64_t c10 = row1 + colOffset[x] + ri;
-            const std::int64_t c11 = c10 + bins;
-            for (int k = 0; k < count; ++k) {
-                const float* G = grids[k];
-                const float a00 = gr * G[c00] + fr * G[c00 + 1];
-                const float a01 = gr * G[c01] + fr * G[c01 + 1];
-                const float a10 = gr * G[c10] + fr * G[c10 + 1];
-                const float a11 = gr * G[c11] + fr * G[c11 + 1];
-                planes[k]->roiRow(y)[x] = gy * (gx * a00 + fx * a01) + fy * (gx * a10 + fx * a11);
+        int bin[kChunk];
+        float frac[kChunk];
+        for (int xs = 0; xs < width; xs += kChunk) {
+            const int n = std::min(kChunk, width - xs);
+#pragma omp simd
+            for (int i = 0; i < n; ++i) {
+                const float p = (clampGuide(g[xs + i], lo, hi) - lo) / rstep + kSliceOffset;
+                bin[i] = binIndex(p, topBin);
+                frac[i] = p - static_cast<float>(bin[i]);
+            }
+            // The guide's chunk is read in full before any plane is written.
+            for (int i = 0; i < n; ++i) {
+                const int x = xs + i;
+                const int ri = bin[i];
+                const float fr = frac[i];
+                const float gr = 1.0f - fr;
+                const float fx = colFrac[x];
+                const float gx = 1.0f - fx;
+                const std::int64_t c00 = row0 + colOffset[x] + ri;
+                const std::int64_t c01 = c00 + bins;
+                const std::int64_t c10 = row1 + colOffset[x] + ri;
+                const std::int64_t c11 = c10 + bins;
+                for (int k = 0; k < count; ++k) {
+                    const float* G = grids[k];
+                    const float a00 = gr * G[c00] + fr * G[c00 + 1];
+                    const float a01 = gr * G[c01] + fr * G[c01 + 1];
+                    const float a10 = gr * G[c10] + fr * G[c10 + 1];
+                    const float a11 = gr * G[c11] + fr * G[c11 + 1];
+                    planes[k]->roiRow(y)[x] = gy * (gx * a00 + fx * a01) + fy * (gx * a10 + fx * a11);
+                }
             }
         }
     }

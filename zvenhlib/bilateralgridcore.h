@@ -77,7 +77,7 @@ bool gridGuardIntact(const float* grid, std::int64_t elements);
 bool releaseGrid(float*& grid, std::int64_t elements);
 
 // Fills every plane of `weights` with `weightFill` and of each of the
-// `count` value grids with 0, then accumulates every pixel: 1 into the
+// `count` (1 to 8) value grids with 0, then accumulates every pixel: 1 into the
 // weight element of its cell and bin and the pixel's value of plane k into
 // value grid k. Per element the pixels add up in row-major order (the grid
 // planes are split among threads, each plane holding only its own band of
