@@ -342,12 +342,15 @@ void ZvImage::mouseMoveEvent(QMouseEvent* event)
     case SELECT:
         setSelection(QRect(lastPos, pos));
         break;
-    case PAN: {
-        QPoint offset(zvRoundHalfUp((pos.x() - lastPos.x()) / zoom), zvRoundHalfUp((pos.y() - lastPos.y()) / zoom));
-        updateOrigPositionWithOffset(offset);
+    case PAN:
+        // Moved in device pixels: the grabbed image point stays under the
+        // pointer at every zoom. A detour through image pixels would round
+        // each event, losing slow drags and overshooting fast ones.
+        origin += pos - lastPos;
+        confineOrig();
+        update();
         lastPos = pos;
         break;
-    }
     default:
         break;
     }

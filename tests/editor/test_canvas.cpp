@@ -162,6 +162,29 @@ TEST(Canvas, PanningStopsAtTheEdgesAndNarrowImagesStayCentred)
     EXPECT_EQ(narrow.canvas->getOrigin().x(), 150);
 }
 
+// A pan drag moves the image exactly as far as the pointer, whatever the zoom
+// and however the drag is split into mouse events.
+TEST(Canvas, PanningFollowsThePointerAtEveryZoomAndStepSize)
+{
+    for (double zoom : {4.0, 2.8284, 1.0, 0.7071}) {
+        for (int step : {1, 7, 10}) {
+            CanvasRig rig({2000, 1600}, {600, 400}); // room to pan either way
+            ZvImage* c = rig.canvas.get();
+            c->mode = ZvImage::PAN;
+            c->setZoom(zoom);
+            const QPoint start = c->getOrigin();
+            QPoint at(300, 200);
+            press(c, at);
+            for (int moved = 0; moved < 60; moved += step) {
+                at += QPoint(std::min(step, 60 - moved), -std::min(step, 60 - moved) / 2);
+                drag(c, at);
+            }
+            release(c, at);
+            EXPECT_EQ(c->getOrigin() - start, at - QPoint(300, 200)) << "zoom " << zoom << ", step " << step;
+        }
+    }
+}
+
 TEST(Canvas, BrushStrokesBecomeSegmentsAndEndWithTheGlimbrushFlag)
 {
     CanvasRig rig({300, 200}, {600, 400}); // zoom 1, origin (150, 100)
