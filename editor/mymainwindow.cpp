@@ -5,6 +5,7 @@
 #include "zvcanvas.h"
 #include "zvimagedata.h"
 #include "zvimageview.h"
+#include "zvmenubutton.h"
 #include "zvnavigator.h"
 #include "zvresources.h"
 #include "zvtrace.h"
@@ -165,7 +166,7 @@ void MyMainWindow::setupUI()
     cancelButton->setToolTip(tr("(Esc) Cancel Parvex and do not save changes."));
     cancelButton->setShortcut(QKeySequence(tr("Esc")));
     cancelButton->setAutoDefault(false);
-    menuButton = new QToolButton(this);
+    menuButton = new ZvMenuButton(this);
     menuButton->setObjectName(QStringLiteral("menuButton"));
     menuButton->setText(tr("Menu..."));
     menuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);

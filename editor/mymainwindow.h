@@ -176,6 +176,8 @@ private:
     QRect wholeImage() const;
     void trace(const char* label, const char* value);
     void leaveBusy();
+    // Size and place of a window that has no saved geometry.
+    void placeForFirstRun();
 
     int imageWidth;
     int imageHeight;
@@ -192,6 +194,7 @@ private:
 
     bool progressShown = false;
     bool closeAllowed = false;
+    bool glimbrushSwitchedOn = false;  // the first done compute has enabled and checked the Glimbrush
     int busyDepth = 0;
     bool idleFlushScheduled = false;
     std::vector<std::function<void()>> idleQueue;

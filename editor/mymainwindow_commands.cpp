@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
@@ -184,12 +185,14 @@ void MyMainWindow::computeClicked()
 {
     if (isBusy() || !gZvLib_p)
         return;
-    const bool wasComputed = gZvLib_p->computed;
     {
         BusyScope busy(this);
         emit compute(0);
     }
-    if (!wasComputed && gZvLib_p->computed) {
+    // Once per run: an undo can clear the computed state, and a later
+    // compute must not click the box off again.
+    if (!glimbrushSwitchedOn && gZvLib_p->computed) {
+        glimbrushSwitchedOn = true;
         glimbrushBox->setEnabled(true);
         glimbrushBox->click(); // checks it and turns the canvas's Glimbrush on
     }
@@ -420,6 +423,8 @@ void MyMainWindow::readSettings()
         QSettings settings;
         if (settings.contains("geometry"))
             restoreGeometry(settings.value("geometry").toByteArray());
+        else
+            placeForFirstRun();
     }
     brushSizeSlider->setValue(QSettings().value("brushSize", 30).toInt());
     setBrushSize(brushSizeSlider->value());
@@ -428,6 +433,19 @@ void MyMainWindow::readSettings()
     setCompGain(gain);
     highQuality = QSettings().value("COMPUTE_MODE", false).toBool();
     setHQCompute(highQuality);
+}
+
+void MyMainWindow::placeForFirstRun()
+{
+    // Four fifths of the screen, centred: room for the photo without hiding
+    // the host behind it. Never below the size the layout needs.
+    const QScreen* display = screen();
+    if (!display)
+        return;
+    const QRect available = display->availableGeometry();
+    const QSize size = QSize(available.width() * 4 / 5, available.height() * 4 / 5).expandedTo(minimumSizeHint());
+    resize(size);
+    move(available.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
 void MyMainWindow::writeSettings()

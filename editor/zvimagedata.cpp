@@ -193,6 +193,10 @@ void ZvImageData::compute(int cmd)
     if (result == kComputeTooFewMarks)
         showComputeMessage(tr("<h3>Cannot Compute</h3><p>Please make sure you have marked enough pixels as KEEP "
                               "(green) and CUT (red) in the selected region."));
+    else if (result == kComputeRegionTooLarge)
+        showComputeMessage(tr("<h3>Region Too Large</h3><p>The region to compute needs more memory than this "
+                              "computer has. Please select a smaller region with the Selection tool (M) and "
+                              "compute it, then compute the rest the same way, one region at a time."));
     else if (result == kComputeEngineError)
         showComputeMessage(tr("<h3>Unknow Engine Error</h3><p>Please contact Zarvo Labs support"));
     historyRequest(1);
@@ -207,15 +211,17 @@ void ZvImageData::historyRequest(int cmd)
         hist->clearAll();
         break;
     case 1:
-        hist->add(mask);
+        hist->add(mask, gZvLib_p && gZvLib_p->computed);
         break;
     case 2:
-        if (hist->undo(mask))
-            repaint(imageRect());
-        break;
     case 3:
-        if (hist->redo(mask))
+        if (cmd == 2 ? hist->undo(mask) : hist->redo(mask)) {
+            // Undoing past the first compute leaves no computed mask: OK
+            // reminds again, and redo brings the computed state back.
+            if (gZvLib_p)
+                gZvLib_p->computed = hist->currentComputed();
             repaint(imageRect());
+        }
         break;
     default:
         break;

@@ -20,8 +20,8 @@ void trace(const char* label, const char* value)
 }
 
 // Maps the engine's compute result to the editor's: only 0 is a success;
-// 1 means too few marks; everything else (the region too large for the
-// memory budget, an engine failure) is an engine error.
+// 1 means too few marks; 3 a region too large for the memory budget, which
+// the user can do something about; everything else is an engine error.
 int mapEngineResult(int engineResult)
 {
     switch (engineResult) {
@@ -29,6 +29,8 @@ int mapEngineResult(int engineResult)
         return kComputeDone;
     case 1:
         return kComputeTooFewMarks;
+    case 3:
+        return kComputeRegionTooLarge;
     default:
         return kComputeEngineError;
     }

@@ -50,6 +50,7 @@ enum ZvComputeResult : int {
     kComputeDone = 0,        // alpha computed (or nothing asked)
     kComputeEngineError = 1, // "Unknow Engine Error" box
     kComputeTooFewMarks = 3, // "Cannot Compute" box
+    kComputeRegionTooLarge = 4, // "Region Too Large" box: what to do instead
 };
 
 class ZvImProc {
@@ -73,7 +74,7 @@ public:
     int computeAlpha(QRect& region, QImage* image, QImage* mask, ZvEditorWindow* window, bool local);
 
     QLibrary* library = nullptr;
-    bool computed = false;  // set by the first compute the engine completes; never cleared
+    bool computed = false;  // the mask holds a finished compute; set by a done compute, follows undo and redo
     bool hq = false;        // high quality when true, draft when false
     unsigned char keepThr = 255;
     unsigned char cutThr = 0;

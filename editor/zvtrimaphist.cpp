@@ -52,12 +52,13 @@ void ZvTrimapHist::copyOut(QImage* mask) const
         std::memcpy(mask->scanLine(y), slotBuffers[current] + static_cast<std::size_t>(y) * stride, width);
 }
 
-void ZvTrimapHist::add(QImage* mask)
+void ZvTrimapHist::add(QImage* mask, bool computed)
 {
     current = next(current);
     if (current == oldest)
         oldest = next(current);
     newest = current;
+    slotComputed[current] = computed;
     copyIn(mask);
 }
 

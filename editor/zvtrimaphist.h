@@ -17,14 +17,17 @@ public:
 
     void clearAll();
     // Records the mask as the new current snapshot; drops the redo chain and,
-    // when the ring is full, the oldest snapshot.
-    void add(QImage* mask);
+    // when the ring is full, the oldest snapshot. computed tells whether the
+    // mask holds a finished compute at that point; undo and redo bring it
+    // back with the snapshot (currentComputed).
+    void add(QImage* mask, bool computed = false);
     // Steps back (forward) and copies that snapshot into the mask; false when
     // there is nothing to undo (redo).
     bool undo(QImage* mask);
     bool redo(QImage* mask);
     // Bit value 1: an undo is possible; bit value 2: a redo is possible.
     int status() const;
+    bool currentComputed() const { return slotComputed[current]; }
     void clearRedos();
     // The box of the band of changed rows (mask versus current snapshot)
     // that contains p, p clamped into the mask; the null rectangle when
@@ -45,6 +48,7 @@ private:
     int width;
     int height;
     unsigned char* slotBuffers[kSlotTable];
+    bool slotComputed[kSlotTable] = {};
     int stride;
     int firstSlot = 0;
     int lastSlot = 7;

@@ -112,9 +112,9 @@ TEST_F(StubBinding, OnlyADoneComputeSucceedsAndSetsComputed)
         int engine;
         int expected;
     };
-    // 0 done; 1 too few marks; everything else is an engine error, the
-    // region-too-large answer and the failure codes included.
-    const Case cases[] = {{1, kComputeTooFewMarks}, {2, kComputeEngineError}, {3, kComputeEngineError},
+    // 0 done; 1 too few marks; 3 region too large; everything else is an
+    // engine error, the failure codes included.
+    const Case cases[] = {{1, kComputeTooFewMarks}, {2, kComputeEngineError}, {3, kComputeRegionTooLarge},
                           {-1000, kComputeEngineError}, {-897, kComputeEngineError}, {7, kComputeEngineError},
                           {0, kComputeDone}, {1, kComputeTooFewMarks}, {-1000, kComputeEngineError}};
     bool doneSeen = false;

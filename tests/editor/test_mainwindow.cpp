@@ -479,6 +479,32 @@ TEST_F(MainWindowTest, OkAfterComputeScalesTheMaskAndWritesSettings)
     EXPECT_FALSE(settings.value("geometry").toByteArray().isEmpty());
 }
 
+// Undoing every compute leaves nothing computed: OK reminds as before any
+// compute, and a compute after that leaves the Glimbrush box as it is.
+TEST_F(MainWindowTest, OkAfterUndoingEveryComputeReminds)
+{
+    MyMainWindow* w = open();
+    stub.setKeepCutResult(0, 200);
+    w->computeButton->click();
+    ASSERT_TRUE(w->glimbrushBox->isChecked());
+    key(w, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(maskAt(150, 100), 127);
+    key(w, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.texts.size(), 1);
+    EXPECT_EQ(dialogs.texts[0], kReminder);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(maskAt(150, 100), 127) << "no scaling without a computed mask";
+
+    w->computeButton->click();
+    EXPECT_TRUE(w->glimbrushBox->isChecked()) << "switched on once, not clicked off";
+    key(w, Qt::Key_Z, Qt::ControlModifier);
+    key(w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    w->okButton->click();
+    EXPECT_EQ(dialogs.texts.size(), 1);
+    EXPECT_EQ(w->result, 0);
+    EXPECT_EQ(maskAt(150, 100), 128);
+}
+
 TEST_F(MainWindowTest, EscCancelsAndSettingsComeBackNextRun)
 {
     MyMainWindow* w = open();
@@ -658,4 +684,33 @@ TEST_F(MainWindowTest, ScreenshotShowsCanvasNavigatorAndSelection)
     const QImage nav = thumb->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(nav.pixel(visible.left() + 1, visible.center().y()), qRgb(255, 0, 0));
     EXPECT_NE(nav.pixel(visible.right() + 3, visible.center().y()), qRgb(255, 0, 0));
+}
+
+// The menu button's drop-down arrow follows its text; the button's corner,
+// where the style would put its own indicator, stays empty.
+TEST_F(MainWindowTest, MenuButtonArrowSitsRightAfterItsText)
+{
+    MyMainWindow* w = open();
+    const QImage shot = screenshot(w->menuButton);
+    const QRgb background = shot.pixel(1, shot.height() / 2);
+    std::vector<bool> inked(shot.width(), false);
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            inked[x] = inked[x] || shot.pixel(x, y) != background;
+    // The rightmost run of inked columns is the arrow: narrow, apart from the
+    // text by a small gap, and close to it.
+    int end = shot.width() - 1;
+    while (end > 0 && !inked[end])
+        --end;
+    int start = end;
+    while (start > 0 && inked[start - 1])
+        --start;
+    int textEnd = start - 1;
+    while (textEnd > 0 && !inked[textEnd])
+        --textEnd;
+    const int textWidth = w->menuButton->fontMetrics().horizontalAdvance(w->menuButton->text());
+    EXPECT_LE(end - start + 1, 9) << "arrow columns " << start << ".." << end;
+    EXPECT_GE(start - textEnd - 1, 2) << "a gap between text and arrow";
+    EXPECT_LE(start - textEnd - 1, 8) << "the arrow follows the text";
+    EXPECT_LT(end, (shot.width() + textWidth) / 2 + 14) << "nothing further right, the corner included";
 }

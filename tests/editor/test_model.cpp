@@ -359,6 +359,36 @@ TEST_F(ModelRequests, GlimbrushComputesTheGrownChangeBoxWithTheContextMargin)
     EXPECT_EQ(QRect(request.left, request.top, request.roiWidth, request.roiHeight), QRect(0, 0, 67, 66));
 }
 
+// The computed state belongs to the snapshots: undoing back past the first
+// done compute clears it, redo brings it back, and edits after a compute
+// keep it.
+TEST_F(ModelRequests, ComputedStateFollowsUndoAndRedo)
+{
+    ScriptedDialogs dialogs;
+    stub.setKeepCutResult(1, 0);
+    model->compute(0);  // too few marks: snapshot, nothing computed
+    stub.setKeepCutResult(0, 200);
+    model->compute(0);
+    ASSERT_TRUE(binding->computed);
+    model->setAlpha(1);  // an edit after the compute
+    struct Step {
+        int cmd;
+        unsigned char pixel;
+        bool computed;
+    };
+    const Step steps[] = {{2, 200, true}, {2, 127, false}, {2, 127, false}, {3, 127, false},
+                          {3, 200, true}, {3, 255, true},  {2, 200, true}};
+    for (const Step& s : steps) {
+        model->historyRequest(s.cmd);
+        EXPECT_EQ(maskAt(4, 4), s.pixel) << "after " << (s.cmd == 2 ? "undo" : "redo");
+        EXPECT_EQ(binding->computed, s.computed) << "after " << (s.cmd == 2 ? "undo" : "redo");
+    }
+    // A new edit on the computed state keeps it.
+    model->setAlpha(0);
+    model->historyRequest(2);
+    EXPECT_TRUE(binding->computed);
+}
+
 TEST_F(ModelRequests, ComputeWorksOnTheSelectionOrTheWholeImage)
 {
     model->compute(0);
@@ -377,13 +407,19 @@ TEST_F(ModelRequests, ComputeWorksOnTheSelectionOrTheWholeImage)
     EXPECT_TRUE(statuses.empty());
 }
 
-TEST_F(ModelRequests, EngineFailuresShowTheEngineErrorBoxAndStillSnapshot)
+// Failures show their box and still snapshot: an engine failure the
+// unknown-error box, a region too large for the memory one that says what
+// to do instead.
+TEST_F(ModelRequests, EngineFailuresShowTheirBoxAndStillSnapshot)
 {
     struct Case {
         int engine;
         int viewMode;
+        const char* title;
     };
-    const Case cases[] = {{-1000, 5}, {3, 1}, {-897, 0}};
+    const Case cases[] = {{-1000, 5, "<h3>Unknow Engine Error</h3>"},
+                          {3, 1, "<h3>Region Too Large</h3>"},
+                          {-897, 0, "<h3>Unknow Engine Error</h3>"}};
     for (const Case& c : cases) {
         ScriptedDialogs dialogs;
         QRect all(0, 0, kWidth, kHeight);
@@ -392,7 +428,11 @@ TEST_F(ModelRequests, EngineFailuresShowTheEngineErrorBoxAndStillSnapshot)
         forget();
         model->compute(0);
         ASSERT_EQ(dialogs.texts.size(), 1) << c.engine;
-        EXPECT_TRUE(dialogs.texts[0].startsWith(QStringLiteral("<h3>Unknow Engine Error</h3>")));
+        EXPECT_TRUE(dialogs.texts[0].startsWith(QLatin1String(c.title))) << dialogs.texts[0].toStdString();
+        if (c.engine == 3) {
+            EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("select a smaller region")));
+            EXPECT_FALSE(dialogs.texts[0].contains(QStringLiteral("support")));
+        }
         EXPECT_EQ(statuses.size(), 1u) << c.engine;
         EXPECT_FALSE(binding->computed);
         if (c.viewMode == 0) {
