@@ -166,9 +166,10 @@ void yCbCrToRGB_16s_P3C3(const PlaneSet3<short>& yuv, short* rgb, int stridePixe
                 d[3 * j + 1] = static_cast<short>(zvp::roundSaturate<unsigned short>(std::min(c.g, 32767.0f)));
                 d[3 * j + 2] = static_cast<short>(zvp::roundSaturate<unsigned short>(std::min(c.b, 32767.0f)));
             } else {
-                d[3 * j] = std::max<short>(p0[j], 0);
-                d[3 * j + 1] = std::max<short>(p1[j], 0);
-                d[3 * j + 2] = std::max<short>(p2[j], 0);
+                // Unconverted sets may carry Y, U, V: signed values pass as they are.
+                d[3 * j] = p0[j];
+                d[3 * j + 1] = p1[j];
+                d[3 * j + 2] = p2[j];
             }
         }
     }

@@ -5,8 +5,8 @@
 // Packed host rows: 8-bit RGB rows of three bytes a pixel, 16-bit RGB rows
 // of three 16-bit samples a pixel. 16-bit host samples are unsigned
 // (0..32768) even where the buffer is typed short: they are read unsigned
-// and clamped to 32767 on entry, and 16-bit results written to a host are
-// clamped to 0..32767. The 16-bit "YCbCr" frame conversions are analogue
+// and clamped to 32767 on entry, and converted 16-bit results written to a
+// host are clamped to 0..32767. The 16-bit "YCbCr" frame conversions are analogue
 // YUV (plane_color.h); the 8-bit ones BT.601 video-range YCbCr.
 //
 // A frame with fewer rows (or, where a width is given, fewer columns) than
@@ -30,8 +30,9 @@ void yCbCrToRGB_8u_P3C3(const PlaneSet3<std::uint8_t>& ycc, std::uint8_t* rgb, i
                         int convert, PlaneSet3<std::uint8_t>& scratch);
 // 16-bit packed RGB rows (strideSamples samples apart) -> analogue YUV set.
 void rgbToYCbCr_16s_C3P3(const short* rgb, int strideSamples, int width, int rowCount, PlaneSet3<short>& yuv);
-// Analogue YUV set -> 16-bit packed RGB rows 3 * stridePixels samples apart
-// (the planes as they are when convert is 0), clamped to 0..32767.
+// Analogue YUV set -> 16-bit packed RGB rows 3 * stridePixels samples apart,
+// clamped to 0..32767; with convert 0 the planes' samples are written as
+// they are (interleaved Y, U, V for a later in-place conversion).
 void yCbCrToRGB_16s_P3C3(const PlaneSet3<short>& yuv, short* rgb, int stridePixels, int rowCount, int convert);
 
 // Rows field, field + 2, ... (height / 2 rows of 3 * width samples) of a

@@ -273,9 +273,9 @@ int planesToARGB_16s_P3AC4(const Plane<short>& lumaPlane, const Plane<short>& cb
                 host[4 * j + 2] = clampTo15(truncate16s(rgb.g));
                 host[4 * j + 3] = clampTo15(truncate16s(rgb.b));
             } else {
-                host[4 * j + 1] = clampTo15(a[j]);
-                host[4 * j + 2] = clampTo15(b[j]);
-                host[4 * j + 3] = clampTo15(d[j]);
+                host[4 * j + 1] = static_cast<unsigned short>(a[j]);
+                host[4 * j + 2] = static_cast<unsigned short>(b[j]);
+                host[4 * j + 3] = static_cast<unsigned short>(d[j]);
             }
         }
     });

@@ -67,8 +67,8 @@ int yCbCrToARGB_8u_P3AC4(const PlaneSet3<std::uint8_t>& ycc, int x0, int y0, std
 int planesToARGB_8u_P3AC4(const Plane<std::uint8_t>& p0, const Plane<std::uint8_t>& p1,
                           const Plane<std::uint8_t>& p2, int x0, int y0, std::uint8_t* pixels, int rowBytes, int W,
                           int H, int x, int y, int w, int h, int convert, PlaneSet3<std::uint8_t>& scratch);
-// 16-bit video-range YCbCr (range 32767) -> RGB when convert is non-zero;
-// results written to the host are clamped to 0..32767 either way.
+// 16-bit video-range YCbCr (range 32767) -> RGB, clamped to 0..32767, when
+// convert is non-zero; the planes' samples as they are otherwise.
 int planesToARGB_16s_P3AC4(const Plane<short>& lumaPlane, const Plane<short>& cb, const Plane<short>& cr, int x0,
                            int y0, unsigned short* pixels, int rowBytes, int W, int H, int x, int y, int w, int h,
                            int convert, PlaneSet3<short>& scratch);

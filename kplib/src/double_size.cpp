@@ -1,0 +1,221 @@
+#include "kplib/src/double_size.h"
+
+#include <algorithm>
+
+#include "kplib/src/plane_color.h"
+#include "kplib/src/row_access.h"
+#include "platform/zvp_round.h"
+#include "platform/zvp_ycbcr.h"
+
+namespace kp {
+namespace {
+
+constexpr int kPhaseX[4] = {0, 1, 0, 1};
+constexpr int kPhaseY[4] = {0, 0, 1, 1};
+
+template <class Rec>
+bool atLeast(const Rec& r, int w, int h)
+{
+    return r.width >= w && r.height >= h;
+}
+
+// Common size of four phase records: p00's, or {-1, -1} when another is smaller.
+template <class Rec>
+Size phaseSize(const Rec* const phases[4])
+{
+    const int w = phases[0]->width, h = phases[0]->height;
+    for (int p = 1; p < 4; ++p)
+        if (!atLeast(*phases[p], w, h))
+            return Size{-1, -1};
+    return Size{w, h};
+}
+
+// 2x positions (2j + px) below `limit2x` for j in [0, n): count of j.
+inline int coveredPhasePixels(int n, int px, int limit2x) { return std::clamp((limit2x - px + 1) / 2, 0, n); }
+
+void convertPixel8(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int j, std::uint8_t* out,
+                   bool convert)
+{
+    if (convert) {
+        zvp::yCbCrToRgbPixel_8u(a[j], b[j], c[j], out[0], out[1], out[2]);
+    } else {
+        out[0] = a[j];
+        out[1] = b[j];
+        out[2] = c[j];
+    }
+}
+
+template <class T>
+int placeTile(const Plane<T>& p00, const Plane<T>& p10, const Plane<T>& p01, const Plane<T>& p11, int x0, int y0,
+              Plane<T>& out, int tileX, int tileY, int tileW, int tileH)
+{
+    if (tileX < 0 || tileY < 0 || x0 < 0 || y0 < 0 || 2 * tileX >= out.width || 2 * tileY >= out.height)
+        return 0;
+    const Plane<T>* phases[4] = {&p00, &p10, &p01, &p11};
+    for (int p = 0; p < 4; ++p) {
+        const Plane<T>& ph = *phases[p];
+        const int ox = 2 * tileX + kPhaseX[p], oy = 2 * tileY + kPhaseY[p];
+        const int cols = std::min({tileW, ph.width - x0, coveredPhasePixels(tileW, ox, out.width)});
+        const int rows = std::min({tileH, ph.height - y0, coveredPhasePixels(tileH, oy, out.height)});
+        for (int i = 0; i < rows; ++i) {
+            const T* s = ph.row(y0 + i) + x0;
+            T* d = out.row(oy + 2 * i) + ox;
+            for (int j = 0; j < cols; ++j)
+                d[2 * j] = s[j];
+        }
+    }
+    return 1;
+}
+
+template <class T>
+int interleave(const Plane<T>& p00, const Plane<T>& p10, const Plane<T>& p01, const Plane<T>& p11, Plane<T>& out)
+{
+    const Plane<T>* phases[4] = {&p00, &p10, &p01, &p11};
+    const Size s = phaseSize(phases);
+    if (s.width < 0 || !atLeast(out, 2 * s.width, 2 * s.height))
+        return 0;
+#pragma omp parallel for schedule(static) if (isLargeWork(s.width, s.height))
+    for (int y = 0; y < s.height; ++y)
+        for (int p = 0; p < 4; ++p) {
+            const T* src = phases[p]->row(y);
+            T* d = out.row(2 * y + kPhaseY[p]) + kPhaseX[p];
+            for (int x = 0; x < s.width; ++x)
+                d[2 * x] = src[x];
+        }
+    return 1;
+}
+
+}  // namespace
+
+void phasesToRGB2X_8u(const PlaneSet3<std::uint8_t>& p00, const PlaneSet3<std::uint8_t>& p10,
+                      const PlaneSet3<std::uint8_t>& p01, const PlaneSet3<std::uint8_t>& p11, std::uint8_t* rgb,
+                      int rowBytes, int width2x, int rows2x, int convert, PlaneSet3<std::uint8_t>& /*scratch*/)
+{
+    const PlaneSet3<std::uint8_t>* phases[4] = {&p00, &p10, &p01, &p11};
+    const Size s = phaseSize(phases);
+    if (rgb == nullptr || s.width <= 0 || s.height <= 0)
+        return;
+    const int h = std::min(s.height, (rows2x + 1) / 2);
+#pragma omp parallel for schedule(static) if (isLargeWork(s.width, h))
+    for (int i = 0; i < h; ++i)
+        for (int p = 0; p < 4; ++p) {
+            const int y2 = 2 * i + kPhaseY[p];
+            if (y2 >= rows2x)
+                continue;
+            const PlaneSet3<std::uint8_t>& ph = *phases[p];
+            const int cols = coveredPhasePixels(s.width, kPhaseX[p], width2x);
+            std::uint8_t* d = rowAt(rgb, rowBytes, y2) + 3 * kPhaseX[p];
+            for (int j = 0; j < cols; ++j)
+                convertPixel8(ph.row(0, i), ph.row(1, i), ph.row(2, i), j, d + 6 * j, convert != 0);
+        }
+}
+
+void phasesToRGB2X_16s(const PlaneSet3<short>& p00, const PlaneSet3<short>& p10, const PlaneSet3<short>& p01,
+                       const PlaneSet3<short>& p11, short* rgb, int strideSamples, int width2x, int rows2x,
+                       int convert)
+{
+    const PlaneSet3<short>* phases[4] = {&p00, &p10, &p01, &p11};
+    const Size s = phaseSize(phases);
+    if (rgb == nullptr || s.width <= 0 || s.height <= 0)
+        return;
+    const int h = std::min(s.height, (rows2x + 1) / 2);
+#pragma omp parallel for schedule(static) if (isLargeWork(s.width, h))
+    for (int i = 0; i < h; ++i)
+        for (int p = 0; p < 4; ++p) {
+            const int y2 = 2 * i + kPhaseY[p];
+            if (y2 >= rows2x)
+                continue;
+            const PlaneSet3<short>& ph = *phases[p];
+            const short* a = ph.row(0, i);
+            const short* b = ph.row(1, i);
+            const short* c = ph.row(2, i);
+            const int cols = coveredPhasePixels(s.width, kPhaseX[p], width2x);
+            short* d = rgb + static_cast<std::ptrdiff_t>(y2) * strideSamples + 3 * kPhaseX[p];
+            for (int j = 0; j < cols; ++j) {
+                short* o = d + 6 * j;
+                if (convert) {
+                    const Rgb32f v = yuvToRgb32f(a[j], b[j], c[j]);
+                    o[0] = static_cast<short>(zvp::roundSaturate<unsigned short>(std::min(v.r, 32767.0f)));
+                    o[1] = static_cast<short>(zvp::roundSaturate<unsigned short>(std::min(v.g, 32767.0f)));
+                    o[2] = static_cast<short>(zvp::roundSaturate<unsigned short>(std::min(v.b, 32767.0f)));
+                } else {
+                    o[0] = a[j];
+                    o[1] = b[j];
+                    o[2] = c[j];
+                }
+            }
+        }
+}
+
+int phasesTileToRGB2X_8u(const PlaneSet3<std::uint8_t>& p00, const PlaneSet3<std::uint8_t>& p10,
+                         const PlaneSet3<std::uint8_t>& p01, const PlaneSet3<std::uint8_t>& p11, int x0, int y0,
+                         std::uint8_t* pixels, int rowBytes, int width2x, int height2x, int tileX, int tileY,
+                         int tileW, int tileH, int convert, PlaneSet3<std::uint8_t>& /*scratch*/)
+{
+    if (pixels == nullptr || tileX < 0 || tileY < 0 || x0 < 0 || y0 < 0 || 2 * tileX >= width2x ||
+        2 * tileY >= height2x)
+        return 0;
+    const PlaneSet3<std::uint8_t>* phases[4] = {&p00, &p10, &p01, &p11};
+    for (int p = 0; p < 4; ++p) {
+        const PlaneSet3<std::uint8_t>& ph = *phases[p];
+        const int ox = 2 * tileX + kPhaseX[p], oy = 2 * tileY + kPhaseY[p];
+        const int cols = std::min({tileW, ph.width - x0, coveredPhasePixels(tileW, ox, width2x)});
+        const int rows = std::min({tileH, ph.height - y0, coveredPhasePixels(tileH, oy, height2x)});
+        for (int i = 0; i < rows; ++i) {
+            std::uint8_t* d = rowAt(pixels, rowBytes, oy + 2 * i) + 4 * ox + 1;
+            for (int j = 0; j < cols; ++j)
+                convertPixel8(ph.row(0, y0 + i) + x0, ph.row(1, y0 + i) + x0, ph.row(2, y0 + i) + x0, j, d + 8 * j,
+                              convert != 0);
+        }
+    }
+    return 1;
+}
+
+int placePhasesTile2X_8u(const Plane<std::uint8_t>& p00, const Plane<std::uint8_t>& p10,
+                         const Plane<std::uint8_t>& p01, const Plane<std::uint8_t>& p11, int x0, int y0,
+                         Plane<std::uint8_t>& out, int tileX, int tileY, int tileW, int tileH)
+{
+    return placeTile(p00, p10, p01, p11, x0, y0, out, tileX, tileY, tileW, tileH);
+}
+
+int placePhasesTile2X_16s(const Plane<short>& p00, const Plane<short>& p10, const Plane<short>& p01,
+                          const Plane<short>& p11, int x0, int y0, Plane<short>& out, int tileX, int tileY, int tileW,
+                          int tileH)
+{
+    return placeTile(p00, p10, p01, p11, x0, y0, out, tileX, tileY, tileW, tileH);
+}
+
+int interleavePhases2X_8u(const Plane<std::uint8_t>& p00, const Plane<std::uint8_t>& p10,
+                          const Plane<std::uint8_t>& p01, const Plane<std::uint8_t>& p11, Plane<std::uint8_t>& out)
+{
+    return interleave(p00, p10, p01, p11, out);
+}
+
+int interleavePhases2X_16s(const Plane<short>& p00, const Plane<short>& p10, const Plane<short>& p01,
+                           const Plane<short>& p11, Plane<short>& out)
+{
+    return interleave(p00, p10, p01, p11, out);
+}
+
+int splitPhases2X_8u(const Plane<std::uint8_t>& in, Plane<std::uint8_t>& p00, Plane<std::uint8_t>& p10,
+                     Plane<std::uint8_t>& p01, Plane<std::uint8_t>& p11)
+{
+    Plane<std::uint8_t>* phases[4] = {&p00, &p10, &p01, &p11};
+    const int w = p00.width, h = p00.height;
+    if (in.width != 2 * w || in.height != 2 * h)
+        return 0;
+    for (int p = 1; p < 4; ++p)
+        if (!atLeast(*phases[p], w, h))
+            return 0;
+#pragma omp parallel for schedule(static) if (isLargeWork(w, h))
+    for (int y = 0; y < h; ++y)
+        for (int p = 0; p < 4; ++p) {
+            const std::uint8_t* s = in.row(2 * y + kPhaseY[p]) + kPhaseX[p];
+            std::uint8_t* d = phases[p]->row(y);
+            for (int x = 0; x < w; ++x)
+                d[x] = s[2 * x];
+        }
+    return 1;
+}
+
+}  // namespace kp
