@@ -1,6 +1,7 @@
 #include "kplib/src/host_windows.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kplib/src/plane_color.h"
 #include "kplib/src/row_access.h"
@@ -77,30 +78,56 @@ int writeRegion(const Clipped& c, RowFn rowFn)
     return 1;
 }
 
+// The two 8-bit row conversions below carry most of the host conversion
+// time. They move whole four-byte pixels as 32-bit words (byte k of a pixel
+// is bits 8k..8k+7, little-endian), which the compiler vectorises where
+// byte-strided access would not, and get an AVX2 clone picked at load time;
+// the integer arithmetic gives the same bytes on either path.
+inline std::uint32_t loadPixel(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void storePixel(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
 // Writes three planes' rows (each with its own row pointer) to bytes 1..3 of
-// four-byte host pixels, converting YCbCr to RGB when asked.
-void writeArgbRow(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* host, int w,
-                  bool convert)
+// four-byte host pixels, converting YCbCr to RGB when asked. Each pixel is
+// rewritten whole with byte 0 as it was read: its value never changes.
+__attribute__((target_clones("avx2", "default"))) void writeArgbRow(const std::uint8_t* a, const std::uint8_t* b,
+                                                                    const std::uint8_t* c, std::uint8_t* host, int w,
+                                                                    bool convert)
 {
     if (convert) {
 #pragma omp simd
-        for (int j = 0; j < w; ++j)
-            zvp::yCbCrToRgbPixel_8u(a[j], b[j], c[j], host[4 * j + 1], host[4 * j + 2], host[4 * j + 3]);
-    } else {
         for (int j = 0; j < w; ++j) {
-            host[4 * j + 1] = a[j];
-            host[4 * j + 2] = b[j];
-            host[4 * j + 3] = c[j];
+            std::uint8_t r, g, bl;
+            zvp::yCbCrToRgbPixel_8u(a[j], b[j], c[j], r, g, bl);
+            const std::uint32_t keep = loadPixel(host + 4 * j) & 0xFFu;
+            storePixel(host + 4 * j, keep | std::uint32_t{r} << 8 | std::uint32_t{g} << 16 | std::uint32_t{bl} << 24);
+        }
+    } else {
+#pragma omp simd
+        for (int j = 0; j < w; ++j) {
+            const std::uint32_t keep = loadPixel(host + 4 * j) & 0xFFu;
+            storePixel(host + 4 * j,
+                       keep | std::uint32_t{a[j]} << 8 | std::uint32_t{b[j]} << 16 | std::uint32_t{c[j]} << 24);
         }
     }
 }
 
 // The 8-bit YCbCr readers share this row conversion.
-void argbRowToYCbCr(const std::uint8_t* host, int count, std::uint8_t* py, std::uint8_t* pb, std::uint8_t* pr)
+__attribute__((target_clones("avx2", "default"))) void argbRowToYCbCr(const std::uint8_t* host, int count,
+                                                                      std::uint8_t* py, std::uint8_t* pb,
+                                                                      std::uint8_t* pr)
 {
 #pragma omp simd
-    for (int j = 0; j < count; ++j)
-        zvp::rgbToYCbCrPixel_8u(host[4 * j + 1], host[4 * j + 2], host[4 * j + 3], py[j], pb[j], pr[j]);
+    for (int j = 0; j < count; ++j) {
+        const std::uint32_t v = loadPixel(host + 4 * j);
+        zvp::rgbToYCbCrPixel_8u(static_cast<std::int32_t>((v >> 8) & 0xFF), static_cast<std::int32_t>((v >> 16) & 0xFF),
+                                static_cast<std::int32_t>(v >> 24), py[j], pb[j], pr[j]);
+    }
 }
 
 }  // namespace
