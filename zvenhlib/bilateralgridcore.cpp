@@ -70,6 +70,45 @@ inline int binIndex(float p, float top)
     return static_cast<int>(c);
 }
 
+// One image row's view of the grid: the two rows of cells it lies between
+// and the output rows.
+struct SliceRow {
+    int bins = 0;
+    float fy = 0.0f;
+    float gy = 0.0f;
+    const float* top[kMaxPlanes] = {};
+    const float* bottom[kMaxPlanes] = {};
+    float* out[kMaxPlanes] = {};
+};
+
+// Trilinear reads of n pixels from xs on: for each, the two range bins at
+// offset and offset + 1 of its cell and the next cell in both cell rows. N is
+// the plane count when fixed at compile time, 0 to take `count`.
+template <int N>
+void sliceChunk(const SliceRow& row, int count, int xs, int n, const int* offset, const float* frac,
+                const float* colFrac)
+{
+    const int planes = N > 0 ? N : count;
+    const int bins = row.bins;
+    for (int i = 0; i < n; ++i) {
+        const int x = xs + i;
+        const int o = offset[i];
+        const float fr = frac[i];
+        const float gr = 1.0f - fr;
+        const float fx = colFrac[x];
+        const float gx = 1.0f - fx;
+        for (int k = 0; k < planes; ++k) {
+            const float* t = row.top[k] + o;
+            const float* b = row.bottom[k] + o;
+            const float a00 = gr * t[0] + fr * t[1];
+            const float a01 = gr * t[bins] + fr * t[bins + 1];
+            const float a10 = gr * b[0] + fr * b[1];
+            const float a11 = gr * b[bins] + fr * b[bins + 1];
+            row.out[k][x] = row.gy * (gx * a00 + fx * a01) + row.fy * (gx * a10 + fx * a11);
+        }
+    }
+}
+
 }  // namespace
 
 int gridCells(int pixels, int spatialStep)
@@ -314,41 +353,34 @@ void sliceGrid(const IMG<float, 1>& guide, IMG<float, 1>* const* planes, const f
         const float ty = static_cast<float>(y) / step + kSliceOffset;
         const int iy = static_cast<int>(ty);
         const float fy = ty - static_cast<float>(iy);
-        const float gy = 1.0f - fy;
         const std::int64_t row0 = static_cast<std::int64_t>(iy) * shape.cellsX * bins;
         const std::int64_t row1 = row0 + static_cast<std::int64_t>(shape.cellsX) * bins;
+        SliceRow row;
+        row.bins = bins;
+        row.fy = fy;
+        row.gy = 1.0f - fy;
+        for (int k = 0; k < count; ++k) {
+            row.top[k] = grids[k] + row0;
+            row.bottom[k] = grids[k] + row1;
+            row.out[k] = planes[k]->roiRow(y);
+        }
         const float* g = pixelRow(guide, y);
-        int bin[kChunk];
+        int offset[kChunk];
         float frac[kChunk];
         for (int xs = 0; xs < width; xs += kChunk) {
             const int n = std::min(kChunk, width - xs);
 #pragma omp simd
             for (int i = 0; i < n; ++i) {
                 const float p = (clampGuide(g[xs + i], lo, hi) - lo) / rstep + kSliceOffset;
-                bin[i] = binIndex(p, topBin);
-                frac[i] = p - static_cast<float>(bin[i]);
+                const int ri = binIndex(p, topBin);
+                frac[i] = p - static_cast<float>(ri);
+                offset[i] = colOffset[xs + i] + ri;
             }
             // The guide's chunk is read in full before any plane is written.
-            for (int i = 0; i < n; ++i) {
-                const int x = xs + i;
-                const int ri = bin[i];
-                const float fr = frac[i];
-                const float gr = 1.0f - fr;
-                const float fx = colFrac[x];
-                const float gx = 1.0f - fx;
-                const std::int64_t c00 = row0 + colOffset[x] + ri;
-                const std::int64_t c01 = c00 + bins;
-                const std::int64_t c10 = row1 + colOffset[x] + ri;
-                const std::int64_t c11 = c10 + bins;
-                for (int k = 0; k < count; ++k) {
-                    const float* G = grids[k];
-                    const float a00 = gr * G[c00] + fr * G[c00 + 1];
-                    const float a01 = gr * G[c01] + fr * G[c01 + 1];
-                    const float a10 = gr * G[c10] + fr * G[c10 + 1];
-                    const float a11 = gr * G[c11] + fr * G[c11 + 1];
-                    planes[k]->roiRow(y)[x] = gy * (gx * a00 + fx * a01) + fy * (gx * a10 + fx * a11);
-                }
-            }
+            if (count == 1)
+                sliceChunk<1>(row, 1, xs, n, offset, frac, colFrac);
+            else
+                sliceChunk<0>(row, count, xs, n, offset, frac, colFrac);
         }
     }
 }
