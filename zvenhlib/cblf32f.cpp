@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 
 #include "platform/zvp_arith.h"
 #include "platform/zvp_convert.h"
 #include "platform/zvp_median.h"
 #include "zvenhlib/BilateralFilter.h"
+#include "zvenhlib/imagerelease.h"
 #include "zvutils/zvborder.h"
 #include "zvutils/zvgaussblur.h"
 
@@ -92,6 +94,34 @@ int CBLF32f::spatialStepFor(float strength)
     return static_cast<int>(rangeStepFor(strength) * 800.0f + 16.0f);
 }
 
+CBLF32f::~CBLF32f() noexcept(false)
+{
+    if (!releaseImages() && std::uncaught_exceptions() == 0)
+        throw zvcode::kImageGuard;
+}
+
+bool CBLF32f::releaseImages()
+{
+    const bool smoothIntact = deleteImageChecked(smooth_);
+    const bool quantisedIntact = deleteImageChecked(quantised_);
+    const bool medianIntact = deleteImageChecked(median_);
+    const bool blurIntact = deleteImageChecked(blurWork_);
+    return smoothIntact && quantisedIntact && medianIntact && blurIntact;
+}
+
+void CBLF32f::prepare(int width, int height)
+{
+    const auto fits = [&](const auto* image) { return image && image->width == width && image->height == height; };
+    if (fits(smooth_) && fits(quantised_) && fits(median_) && fits(blurWork_))
+        return;
+    if (!releaseImages())
+        throw zvcode::kImageGuard;
+    smooth_ = new GIMG<float>(width, height);
+    quantised_ = new GIMG<unsigned short>(width, height);
+    median_ = new GIMG<unsigned short>(width, height);
+    blurWork_ = new GIMG<float>(width, height);
+}
+
 int CBLF32f::proc(GIMG<float>* image, GIMG<float>* detail, float strength)
 {
     if (!sameRegionSize(image, detail))
@@ -101,38 +131,39 @@ int CBLF32f::proc(GIMG<float>* image, GIMG<float>* detail, float strength)
         return kDone;
 
     // Everything that can fail for want of memory comes before the image changes.
-    GIMG<float> smooth(size.width, size.height);
-    const float rangeStep = rangeStepFor(strength);
-    CBilateralGrid grid;
-    const int gridStatus =
-        grid.setup(size.width, size.height, spatialStepFor(strength), 0, rangeLow_, rangeHigh_, rangeStep);
+    prepare(size.width, size.height);
+    GIMG<float>& smooth = *smooth_;
+    GIMG<unsigned short>& quantised = *quantised_;
+    GIMG<unsigned short>& median = *median_;
+    const int gridStatus = grid_.setup(size.width, size.height, spatialStepFor(strength), 0, rangeLow_,
+                                       rangeHigh_, rangeStepFor(strength));
     if (gridStatus != CBilateralGrid::kDone)
         return gridStatus;  // not with the fixed unit range
-    {
-        GIMG<unsigned short> quantised(size.width, size.height);
-        GIMG<unsigned short> median(size.width, size.height);
 
-        // The pre-smoothed guide: quantise to 16 bits, cross median, back to float.
-        const bool shift = std::fabs(rangeLow_) > kNegligibleOffset;
-        const float k = kQuantLevels / (rangeHigh_ - rangeLow_);
-        copyPlane(image->roi, image->step, smooth.roi, smooth.step, size);
-        if (shift)
-            zvp::addC_32f_IR(-rangeLow_, smooth.roi, smooth.step, size);
-        zvp::mulC_32f_IR(k, smooth.roi, smooth.step, size);
-        zvp::convert_32f16u(smooth.roi, smooth.step, quantised.roi, quantised.step, size, zvp::RoundMode::Near);
-        zvp::medianCross16u(quantised.roi, quantised.step, median.roi, median.step, size, kMedianRadius);
-        copyBorderStrips_16u(&quantised, &median, kMedianRadius, kMedianRadius);
-        zvp::convert_16u32f(median.roi, median.step, smooth.roi, smooth.step, size);
-        zvp::mulC_32f_IR(1.0f / k, smooth.roi, smooth.step, size);
-        if (shift)
-            zvp::addC_32f_IR(rangeLow_, smooth.roi, smooth.step, size);
+    // The pre-smoothed guide: quantise to 16 bits, cross median, back to float.
+    const bool shift = std::fabs(rangeLow_) > kNegligibleOffset;
+    const float k = kQuantLevels / (rangeHigh_ - rangeLow_);
+    copyPlane(image->roi, image->step, smooth.roi, smooth.step, size);
+    if (shift)
+        zvp::addC_32f_IR(-rangeLow_, smooth.roi, smooth.step, size);
+    zvp::mulC_32f_IR(k, smooth.roi, smooth.step, size);
+    zvp::convert_32f16u(smooth.roi, smooth.step, quantised.roi, quantised.step, size, zvp::RoundMode::Near);
+    zvp::medianCross16u(quantised.roi, quantised.step, median.roi, median.step, size, kMedianRadius);
+    copyBorderStrips_16u(&quantised, &median, kMedianRadius, kMedianRadius);
+    if (!quantised.guardIntact() || !median.guardIntact()) {
+        releaseImages();
+        throw zvcode::kImageGuard;
     }
-    guassFilter(&smooth, kBlurSigma, kBlurSigma);
+    zvp::convert_16u32f(median.roi, median.step, smooth.roi, smooth.step, size);
+    zvp::mulC_32f_IR(1.0f / k, smooth.roi, smooth.step, size);
+    if (shift)
+        zvp::addC_32f_IR(rangeLow_, smooth.roi, smooth.step, size);
+    guassFilter(&smooth, kBlurSigma, kBlurSigma, blurWork_);
 
     copyPlane(image->roi, image->step, detail->roi, detail->step, size);
     copyPlane(smooth.roi, smooth.step, image->roi, image->step, size);
     GIMG<float> base = regionView(image);
-    grid.filter(&base, &smooth, 0.0f);
+    grid_.filter(&base, &smooth, 0.0f);
     subtractInPlace(image->roi, image->step, detail->roi, detail->step, size);
     return kDone;
 }

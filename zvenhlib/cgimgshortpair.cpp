@@ -6,6 +6,7 @@
 #include "platform/zvp_arith.h"
 #include "platform/zvp_convert.h"
 #include "platform/zvp_median.h"
+#include "zvenhlib/imagerelease.h"
 
 namespace {
 
@@ -15,21 +16,6 @@ constexpr float kFromShort = 3.0518509e-05f;  // 1 / 32767 in single precision
 constexpr int kFrame = 2;
 constexpr float kMinRangeStep = 0.004f;
 constexpr int kMinSpatialStep = 3;
-
-// Deletes the image, returning false when its guard row was damaged; the
-// image is freed either way.
-bool deleteChecked(GIMG<short>*& image)
-{
-    if (!image)
-        return true;
-    const bool intact = image->guardIntact();
-    try {
-        delete image;  // the memory is released even when the destructor throws
-    } catch (int) {
-    }
-    image = nullptr;
-    return intact;
-}
 
 }  // namespace
 
@@ -53,8 +39,8 @@ CGIMGShortPair::~CGIMGShortPair() noexcept(false)
 
 bool CGIMGShortPair::releaseImages()
 {
-    const bool inIntact = deleteChecked(shortIn_);
-    const bool outIntact = deleteChecked(shortOut_);
+    const bool inIntact = deleteImageChecked(shortIn_);
+    const bool outIntact = deleteImageChecked(shortOut_);
     return inIntact && outIntact;
 }
 

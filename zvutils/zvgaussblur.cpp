@@ -99,22 +99,33 @@ int gaussRowLength(float sigma)
 
 int guassFilter(IMG<float, 1>* image, float sigmaX, float sigmaY)
 {
+    if (!passRuns(sigmaY) && !passRuns(sigmaX))
+        return 0;
+    GIMG<float> work(image->width, image->height);
+    return guassFilter(image, sigmaX, sigmaY, &work);
+}
+
+int guassFilter(IMG<float, 1>* image, float sigmaX, float sigmaY, GIMG<float>* work)
+{
     const bool vertical = passRuns(sigmaY);
     const bool horizontal = passRuns(sigmaX);
     if (!vertical && !horizontal)
         return 0;
+    if (!work || work->width < image->width || work->height < image->height)
+        return -1;
 
-    // The whole image, whatever its region of interest.
+    // The whole image, whatever its region of interest; the work image's
+    // top-left part of the same size.
     GIMG<float> whole(image->width, image->height, image->data, image->step);
-    GIMG<float> work(image->width, image->height);
+    GIMG<float> scratch(image->width, image->height, work->data, work->step);
     int half = 0;
     if (vertical)
-        half = columnPass(whole, work, sigmaY);
+        half = columnPass(whole, scratch, sigmaY);
     else
-        copyRows(whole, work, 0, whole.height);
+        copyRows(whole, scratch, 0, whole.height);
     if (horizontal)
-        half = std::max(half, rowPass(work, whole, sigmaX));
+        half = std::max(half, rowPass(scratch, whole, sigmaX));
     else
-        copyRows(work, whole, 0, whole.height);
+        copyRows(scratch, whole, 0, whole.height);
     return half;
 }

@@ -15,6 +15,10 @@
 // Returns the larger half-length of the passes that ran, 0 when none did.
 // Throws 102 / 103 from its work image.
 int guassFilter(IMG<float, 1>* image, float sigmaX, float sigmaY);
+// The same with the caller's work image, which must be at least the image's
+// size (else nothing happens and -1 is returned); for callers that blur
+// repeatedly and keep one.
+int guassFilter(IMG<float, 1>* image, float sigmaX, float sigmaY, GIMG<float>* work);
 
 // The kernel lengths guassFilter uses for a sigma above 0.4.
 int gaussColumnLength(float sigma);

@@ -71,17 +71,19 @@ std::vector<float> expectedBase(const std::vector<float>& in, int w, int h, floa
 
 TEST(BLF32fSplit, BaseIsTheGridOfThePreSmoothedCopyAndDetailTheRest)
 {
+    // One object for all: its work images follow the size and are reused
+    // for a size seen before.
     const struct {
         int w, h;
         float strength;
-    } cases[] = {{61, 43, 0.0f}, {40, 35, 0.1f}, {23, 9, 1.0f}, {4, 3, 0.3f}};
+    } cases[] = {{61, 43, 0.0f}, {40, 35, 0.1f}, {23, 9, 1.0f}, {4, 3, 0.3f}, {23, 9, 0.05f}, {23, 9, 0.6f}};
+    CBLF32f split;
     unsigned seed = 2;
     for (const auto& c : cases) {
         std::vector<float> in = zvtest::patchy(c.w, c.h, seed++);
         in[std::size_t(c.h / 2) * c.w + c.w / 2] = 1.0f;  // an outlier inside
         Plane image(c.w, c.h), detail(c.w, c.h);
         fillPlane(image, in);
-        CBLF32f split;
         ASSERT_EQ(split.proc(&image, &detail, c.strength), 0);
         const std::vector<float> base = planePixels(image), rest = planePixels(detail);
         EXPECT_EQ(base, expectedBase(in, c.w, c.h, c.strength)) << c.w << "x" << c.h;

@@ -107,6 +107,26 @@ TEST(GaussBlur, OnlyPassesWithSigmaAboveFourTenthsRun)
     }
 }
 
+TEST(GaussBlur, CallersWorkImageGivesTheSameResult)
+{
+    const int w = 37, h = 29;
+    const Plane src = randomPlane(w, h, 12);
+    for (const float sigmaY : {2.0f, 0.3f}) {
+        Plane expected = src;
+        const int half = blur(expected, w, h, 1.5f, sigmaY);
+        Plane p = src;
+        GIMG<float> image(w, h, p.data(), w * static_cast<int>(sizeof(float)));
+        GIMG<float> work(w + 3, h + 1);  // larger is fine
+        EXPECT_EQ(guassFilter(&image, 1.5f, sigmaY, &work), half);
+        EXPECT_EQ(p, expected) << sigmaY;
+    }
+    Plane p = src;
+    GIMG<float> image(w, h, p.data(), w * static_cast<int>(sizeof(float)));
+    GIMG<float> small(w, h - 1);
+    EXPECT_EQ(guassFilter(&image, 1.5f, 2.0f, &small), -1);
+    EXPECT_EQ(p, src);
+}
+
 TEST(GaussBlur, ImagesSmallerThanTheKernelStayInsideTheirPixels)
 {
     // Each image sits in a larger canvas of NaN: a read outside the image would
