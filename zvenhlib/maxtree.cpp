@@ -7,14 +7,21 @@
 
 namespace {
 
-void* zeroed(std::uint64_t count, std::uint64_t size)
+// count x size bytes from the system allocator, or null (also when the size
+// overflows).
+void* uninitialised(std::uint64_t count, std::uint64_t size)
 {
     if (count != 0 && size > UINT64_MAX / count)
         return nullptr;
     const std::uint64_t bytes = count * size;
-    void* p = zvp::systemMalloc(bytes ? bytes : 1);
+    return zvp::systemMalloc(bytes ? bytes : 1);
+}
+
+void* zeroed(std::uint64_t count, std::uint64_t size)
+{
+    void* p = uninitialised(count, size);
     if (p)
-        std::memset(p, 0, bytes);
+        std::memset(p, 0, count * size);
     return p;
 }
 
@@ -74,6 +81,7 @@ int floodLevel(Flood& f, int h, std::uint64_t* area)
     t->nodes[node].parent = parent;
     t->nodes[node].area = a;
     t->nodes[node].level = static_cast<std::uint8_t>(h);
+    t->nodes[node].newLevel = 0;
     f.levelFlag[h] = 0;
     *area = a;
     return m;
@@ -106,7 +114,7 @@ MaxTreeImage* newMaxTreeImage(std::uint64_t width, std::uint64_t height)
         return nullptr;
     img->width = width;
     img->height = height;
-    img->pixels = static_cast<std::uint8_t*>(zeroed(width, height));
+    img->pixels = static_cast<std::uint8_t*>(uninitialised(width, height));
     if (!img->pixels) {
         zvp::systemFree(img);
         return nullptr;
@@ -127,7 +135,8 @@ LevelQueues* newLevelQueues(std::uint64_t pixelCount, const std::uint64_t histog
     LevelQueues* q = static_cast<LevelQueues*>(zeroed(1, sizeof(LevelQueues)));
     if (!q)
         return nullptr;
-    std::uint64_t* slots = static_cast<std::uint64_t*>(zeroed(pixelCount, sizeof(std::uint64_t)));
+    // Every slot is written by its push before a pop reads it.
+    std::uint64_t* slots = static_cast<std::uint64_t*>(uninitialised(pixelCount, sizeof(std::uint64_t)));
     if (!slots) {
         zvp::systemFree(q);
         return nullptr;
@@ -174,10 +183,13 @@ MaxTree* MaxTreeCreate(const MaxTreeImage* image)
     MaxTree* t = static_cast<MaxTree*>(zeroed(1, sizeof(MaxTree)));
     if (!t)
         return nullptr;
-    t->status = static_cast<std::int64_t*>(zeroed(n, sizeof(std::int64_t)));
+    // The large arrays are not cleared: every status is set below, and every
+    // node the filters read is written in full when it is completed (the
+    // page-touching of a clear costs as much as the flooding itself).
+    t->status = static_cast<std::int64_t*>(uninitialised(n, sizeof(std::int64_t)));
     t->numPixelsBelowLevel = static_cast<std::uint64_t*>(zeroed(256, sizeof(std::uint64_t)));
     t->numNodesAtLevel = static_cast<std::uint64_t*>(zeroed(256, sizeof(std::uint64_t)));
-    t->nodes = static_cast<MaxTreeNode*>(zeroed(n, sizeof(MaxTreeNode)));
+    t->nodes = static_cast<MaxTreeNode*>(uninitialised(n, sizeof(MaxTreeNode)));
     if (!t->status || !t->numPixelsBelowLevel || !t->numNodesAtLevel || !t->nodes) {
         freeMaxTree(t);
         return nullptr;

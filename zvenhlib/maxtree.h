@@ -34,14 +34,14 @@ struct MaxTreeNode {
     std::uint64_t parent;  // the root is its own parent
     std::uint64_t area;
     std::uint8_t level;
-    std::uint8_t newLevel;  // written by a filtering rule
+    std::uint8_t newLevel;  // written by a filtering rule; 0 when a node is completed
 };
 
 struct MaxTree {
     std::int64_t* status;  // per pixel: the ordinal of its node within its level
     std::uint64_t* numPixelsBelowLevel;  // 256
     std::uint64_t* numNodesAtLevel;      // 256
-    MaxTreeNode* nodes;                  // N, zero-filled
+    MaxTreeNode* nodes;                  // N slots; the completed nodes are numbered as above
 };
 
 // Null when memory runs out (nothing is then left allocated).
