@@ -3,8 +3,11 @@
 // machine's threads. The picture is a shared photo mirrored out to the full
 // size (a synthetic one when the photos are missing).
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "benchkit.h"
 #include "tests/support/pngio.h"
 #include "zvenhlib/BilateralLocalHistEq.h"
 #include "zvenhlib/cadjusthls.h"
@@ -88,9 +90,29 @@ void copyPlanes(const Rgb& from, Rgb& to)
             std::copy_n(from.ptr[c]->row(y), kWidth, to.ptr[c]->row(y));
 }
 
-void report(const char* name, double ms)
+double cpuSeconds()
 {
-    std::printf("%-52s %9.0f ms\n", name, ms);
+    rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_utime.tv_sec + r.ru_utime.tv_usec * 1e-6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec * 1e-6;
+}
+
+// Median wall time of `runs` calls and the mean processor time of one call
+// (all threads): on a busy machine the second says more about the cost.
+void measure(const char* name, int runs, const std::function<void()>& prepare, const std::function<void()>& op)
+{
+    std::vector<double> ms;
+    double cpu = 0;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        const double c0 = cpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        op();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        cpu += cpuSeconds() - c0;
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-56s %9.0f ms %9.2f s\n", name, ms[ms.size() / 2], cpu / runs);
     std::fflush(stdout);
 }
 
@@ -98,32 +120,33 @@ void report(const char* name, double ms)
 
 int main()
 {
-    std::printf("%d x %d, %d threads (shared machine: figures vary by 10-20 %%)\n\n", kWidth, kHeight,
-                omp_get_max_threads());
+    std::printf("%d x %d, %d threads; median wall time and processor time of one call\n"
+                "(shared machine: wall times rise with its load, processor times much less)\n\n",
+                kWidth, kHeight, omp_get_max_threads());
     Rgb source, work;
     makePicture(source);
     auto reset = [&] { copyPlanes(source, work); };
 
-    report("UnjpegRGB, quality 30, 4:2:2, shift step 2 (16 trips)", benchkit::medianMs(3, reset, [&] {
+    measure("UnjpegRGB, quality 30, 4:2:2, shift step 2 (16 trips)", 3, reset, [&] {
                UnjpegRGB u;
                u.shiftStep = 2;
                u.quality = 30;
                u.subsampling = 1;
                u.Proc(work.ptr);
-           }));
-    report("UnjpegRGB, quality 30, 4:2:0, shift step 2", benchkit::medianMs(3, reset, [&] {
+           });
+    measure("UnjpegRGB, quality 30, 4:2:0, shift step 2", 3, reset, [&] {
                UnjpegRGB u;
                u.shiftStep = 2;
                u.quality = 30;
                u.Proc(work.ptr);
-           }));
+           });
 
     // 8-bit plane of the green channel for the max-tree.
     GIMG<unsigned char> grey(kWidth, kHeight), greyWork(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             grey.row(y)[x] = static_cast<unsigned char>(source.ptr[1]->row(y)[x] * 255.0f);
-    report("CMaxTreeFilter::areaOpen, one plane, area 100", benchkit::medianMs(3,
+    measure("CMaxTreeFilter::areaOpen, one plane, area 100", 3,
                [&] {
                    for (int y = 0; y < kHeight; ++y)
                        std::copy_n(grey.row(y), kWidth, greyWork.row(y));
@@ -132,27 +155,27 @@ int main()
                    CMaxTreeFilter f;
                    f.minArea = 100;
                    f.areaOpen(&greyWork);
-               }));
+               });
     CSimplify simplify;
-    report("CSimplify::Simplify, 3 planes, area 64, toggle 1.5", benchkit::medianMs(1, reset, [&] {
+    measure("CSimplify::Simplify, 3 planes, area 64, toggle 1.5", 1, reset, [&] {
                simplify.Simplify(work.ptr, 64, 1.5f);
-           }));
-    report("CSimplify::Bandpass, one plane, areas 10..200", benchkit::medianMs(1, reset, [&] {
+           });
+    measure("CSimplify::Bandpass, one plane, areas 10..200", 1, reset, [&] {
                simplify.Bandpass(work.ptr[1], 10, 200, 0.3f, 2.0f, 0.8f);
-           }));
-    report("CSimplify::Edge, 3 planes, mode 2 (5x5 + Canny), spread 1", benchkit::medianMs(3, reset, [&] {
+           });
+    measure("CSimplify::Edge, 3 planes, mode 2 (5x5 + Canny), spread 1", 3, reset, [&] {
                simplify.Edge(work.ptr, 2, 2, 0.0f, 1.0f, 0.0f, 1.0f);
-           }));
-    report("CSimplify::Edge, 3 planes, mode 1 (3x3), post area 20", benchkit::medianMs(3, reset, [&] {
+           });
+    measure("CSimplify::Edge, 3 planes, mode 1 (3x3), post area 20", 3, reset, [&] {
                simplify.Edge(work.ptr, 1, 2, 0.0f, 1.0f, 20.0f, 0.0f);
-           }));
-    report("CBLF3CnJoint, sigmas 1.5 (radius 2), self-guided", benchkit::medianMs(3, reset, [&] {
+           });
+    measure("CBLF3CnJoint, sigmas 1.5 (radius 2), self-guided", 3, reset, [&] {
                CBLF3CnJoint f;
                const float sigmas[3] = {1.5f, 1.5f, 1.5f}, scale = 0.1f;
                const IMG<float, 1>* guides[3] = {work.ptr[0], work.ptr[1], work.ptr[2]};
                IMG<float, 1>* planes[3] = {work.ptr[0], work.ptr[1], work.ptr[2]};
                f.Proc(planes, guides, &scale, sigmas);
-           }));
+           });
 
     // 16-bit plane for the debanding and dynamic-range routines.
     GIMG<short> s16(kWidth, kHeight), s16Work(kWidth, kHeight);
@@ -164,54 +187,54 @@ int main()
             std::copy_n(s16.row(y), kWidth, s16Work.row(y));
     };
     std::vector<int> offsets(kHeight);
-    report("estBandingHor, radii 5 / 5", benchkit::medianMs(3, reset16, [&] {
+    measure("estBandingHor, radii 5 / 5", 3, reset16, [&] {
                const DebandParams p{5, 5, 200, 0, 32000, 100};
                estBandingHor(&p, &s16Work, offsets.data());
-           }));
-    report("CDRRecover::proc, amount 2000", benchkit::medianMs(5, reset16, [&] {
+           });
+    measure("CDRRecover::proc, amount 2000", 5, reset16, [&] {
                CDRRecover r;
                r.proc(&s16Work, 2000);
-           }));
+           });
 
-    report("CUnsharpen, amount 1.8, sigma 0.85, one plane", benchkit::medianMs(5, reset, [&] {
+    measure("CUnsharpen, amount 1.8, sigma 0.85, one plane", 5, reset, [&] {
                CUnsharpen u;
                u.amount = 1.8f;
                u.sigma = 0.85f;
                u.proc(work.ptr[1]);
-           }));
-    report("CBilateralLocalHistEq, step 50, range step 0.01", benchkit::medianMs(3, reset, [&] {
+           });
+    measure("CBilateralLocalHistEq, step 50, range step 0.01", 3, reset, [&] {
                CBilateralLocalHistEq eq;
                eq.setup(kWidth, kHeight, 50, 0, 0.0f, 1.0f, 0.01f, 0.05f, 0.95f, 0.5f, 0.4f);
                eq.filter(work.ptr[1], 0.7f, 0.0f, 0.9f);
-           }));
-    report("CLAdjust, local step, split 0.05, gain 1.5", benchkit::medianMs(3, reset, [&] {
+           });
+    measure("CLAdjust, local step, split 0.05, gain 1.5", 3, reset, [&] {
                CLAdjust a;
                a.localAmount = 0.5f;
                a.smoothRange = 0.05f;
                a.detailGain = 1.5f;
                a.procNow(work.ptr[1]);
-           }));
-    report("CSAdjust, mode 1, slope 1.3, split 0.03", benchkit::medianMs(3, reset, [&] {
+           });
+    measure("CSAdjust, mode 1, slope 1.3, split 0.03", 3, reset, [&] {
                CSAdjust s;
                s.slope = 1.3f;
                s.smoothRange = 0.03f;
                s.detailGain = 1.2f;
                s.procNow(work.ptr[1]);
-           }));
-    report("CToneMap, split 0.1, local mid gain 0.3, power 0.8", benchkit::medianMs(3, reset, [&] {
+           });
+    measure("CToneMap, split 0.1, local mid gain 0.3, power 0.8", 3, reset, [&] {
                CToneMap t;
                t.smoothRange = 0.1f;
                t.localMidGain = 0.3f;
                t.detailPower = 0.8f;
                t.detailGain = 1.3f;
                t.proc(work.ptr[1]);
-           }));
-    report("CAdjustHLS, contrast 1.2, saturation 1.3, power 0.9", benchkit::medianMs(3, reset, [&] {
+           });
+    measure("CAdjustHLS, contrast 1.2, saturation 1.3, power 0.9", 3, reset, [&] {
                CAdjustHLS a;
                a.Proc(work.ptr, 1.2f, 0.02f, 1.3f, 0.9f);
-           }));
+           });
     IMG3<float> interleaved(kWidth, kHeight);
-    report("CEnhancePipeline, sharpen 1.5, brightness 1, hue 0.02", benchkit::medianMs(3,
+    measure("CEnhancePipeline, sharpen 1.5, brightness 1, hue 0.02", 3,
                [&] {
                    for (int y = 0; y < kHeight; ++y)
                        for (int x = 0; x < kWidth; ++x)
@@ -223,6 +246,6 @@ int main()
                    p.sharpenAmount = 1.5f;
                    p.hueShift = 0.02f;
                    p.proc(&interleaved);
-               }));
+               });
     return 0;
 }
