@@ -1,5 +1,7 @@
 #include "platform/zvp_morph_gray.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -33,10 +35,17 @@ bool morphGrayNonFlat8u(const std::uint8_t* src, int srcStep, std::uint8_t* dst,
     std::vector<int> kern(kernel, kernel + n * n);
     for (int& k : kern)
         k = std::clamp(k, -1024, 1024);  // beyond that no 8-bit result can change
+    // One accumulator row per thread, made before the parallel loop.
+    std::vector<std::int16_t> accRows;
+    try {
+        accRows.resize(static_cast<std::size_t>(w) * omp_get_max_threads());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const std::int16_t* base = pad.data();
     forEachRow(size, [&](int y) {
-        std::vector<std::int16_t> acc(w, maximum ? -32768 : 32767);
-        std::int16_t* a = acc.data();
+        std::int16_t* a = accRows.data() + static_cast<std::size_t>(w) * omp_get_thread_num();
+        std::fill(a, a + w, static_cast<std::int16_t>(maximum ? -32768 : 32767));
         for (int j = 0; j < n; ++j) {
             const std::int16_t* row = base + static_cast<std::size_t>(y + j) * pw;
             for (int i = 0; i < n; ++i) {

@@ -43,13 +43,13 @@ void rowMedians(int radius, const IMG<short, 1>* src, IMG<short, 1>* dst)
     const int w = src->roiWidth, h = src->roiHeight;
     if (w <= 0 || h <= 0)
         return;
-#pragma omp parallel
-    {
-        std::vector<short> scratch(zvp::medianLineScratch(radius));
-#pragma omp for schedule(static)
-        for (int y = 0; y < h; ++y)
-            zvp::medianLine16s(rowOf(src, y), rowOf(dst, y), w, radius, scratch.data());
-    }
+    // Per-thread scratch, made before the parallel loop so that nothing there
+    // can throw.
+    const std::size_t perThread = zvp::medianLineScratch(radius);
+    std::vector<short> scratch(perThread * omp_get_max_threads());
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y)
+        zvp::medianLine16s(rowOf(src, y), rowOf(dst, y), w, radius, scratch.data() + perThread * omp_get_thread_num());
 }
 
 }  // namespace
