@@ -58,6 +58,30 @@ void filterColumnDiv(const T* src, int srcStep, T* dst, int dstStep, Size size, 
     });
 }
 
+template <class T>
+void filter2DDiv(const T* src, int srcStep, T* dst, int dstStep, Size region, const int* kernel, int kw, int kh,
+                 int divisor)
+{
+    if (divisor <= 0 || kw <= 0 || kh <= 0)
+        return;
+    forEachRow(region, [&](int y) {
+        T* d = rowAt(dst, dstStep, y);
+        const T* top = rowAt(src, srcStep, y - kh / 2) - kw / 2;
+#pragma omp simd
+        for (int x = 0; x < region.width; ++x) {
+            std::int32_t sum = 0;
+            for (int j = 0; j < kh; ++j) {
+                const T* r = rowAt(top, srcStep, j) + x;
+                for (int i = 0; i < kw; ++i)
+                    sum += kernel[j * kw + i] * static_cast<std::int32_t>(r[i]);
+            }
+            d[x] = dividedSample<T>(sum, divisor);
+        }
+    });
+}
+
+template void filter2DDiv<std::uint8_t>(const std::uint8_t*, int, std::uint8_t*, int, Size, const int*, int, int, int);
+template void filter2DDiv<short>(const short*, int, short*, int, Size, const int*, int, int, int);
 template void filterRowDiv<std::uint8_t>(const std::uint8_t*, int, std::uint8_t*, int, Size, const int*, int, int, int);
 template void filterRowDiv<short>(const short*, int, short*, int, Size, const int*, int, int, int);
 template void filterColumnDiv<std::uint8_t>(const std::uint8_t*, int, std::uint8_t*, int, Size, const int*, int, int,

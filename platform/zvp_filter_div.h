@@ -23,4 +23,11 @@ template <class T>
 void filterColumnDiv(const T* src, int srcStep, T* dst, int dstStep, Size size, const int* kernel, int length,
                      int anchor, int divisor);
 
+// Two-dimensional integer kernel of kw x kh taps (row-major, kw and kh odd)
+// anchored at its centre, divided like the passes above:
+//   dst[y][x] = round(sum_{i,j} k[j * kw + i] * src[y + j - kh/2][x + i - kw/2] / divisor)
+template <class T>
+void filter2DDiv(const T* src, int srcStep, T* dst, int dstStep, Size region, const int* kernel, int kw, int kh,
+                 int divisor);
+
 }  // namespace zvp

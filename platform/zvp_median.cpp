@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/zvp_rows.h"
@@ -55,9 +56,14 @@ inline T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8)
 // samples below the current median, and the median then steps to the
 // neighbouring occupied values until that count brackets the median rank. A
 // coarse histogram of 256-value blocks lets the steps skip empty stretches.
+// T is an 8- or 16-bit sample type; values are offset to start at 0.
+template <class T>
 class SlidingHistogram {
+    static constexpr int kOffset = -int(std::numeric_limits<T>::min());
+    static constexpr int kBins = 1 << (8 * sizeof(T));
+
 public:
-    SlidingHistogram() : fine_(65536, 0), coarse_(256, 0) {}
+    SlidingHistogram() : fine_(kBins, 0), coarse_((kBins + 255) / 256, 0) {}
 
     // Empties the histogram for a window of n samples.
     void reset(int n)
@@ -69,24 +75,24 @@ public:
         below_ = 0;
     }
 
-    void add(short v)
+    void add(T v)
     {
-        const int u = v + 32768;
+        const int u = v + kOffset;
         ++fine_[u];
         ++coarse_[u >> 8];
         below_ += u < median_;
     }
 
-    void remove(short v)
+    void remove(T v)
     {
-        const int u = v + 32768;
+        const int u = v + kOffset;
         --fine_[u];
         --coarse_[u >> 8];
         below_ -= u < median_;
     }
 
     // The sample of rank n / 2 in sorted order.
-    short median()
+    T median()
     {
         while (below_ > rank_) {
             median_ = previousOccupied(median_ - 1);
@@ -96,7 +102,7 @@ public:
             below_ += fine_[median_];
             median_ = nextOccupied(median_ + 1);
         }
-        return static_cast<short>(median_ - 32768);
+        return static_cast<T>(median_ - kOffset);
     }
 
 private:
@@ -129,7 +135,7 @@ private:
     std::vector<std::uint16_t> fine_;
     std::vector<std::uint16_t> coarse_;
     int rank_ = 0;
-    int median_ = 0;  // offset by 32768
+    int median_ = 0;  // offset by kOffset
     int below_ = 0;   // samples below median_
 };
 
@@ -142,7 +148,7 @@ Size insetRows(Size size, int radius)
 }
 
 template <class T>
-void medianCross(const T* src, int srcStep, T* dst, int dstStep, Size size, int radius)
+void medianCrossT(const T* src, int srcStep, T* dst, int dstStep, Size size, int radius)
 {
     radius = std::clamp(radius, 1, 2);
     const Size inset = insetRows(size, radius);
@@ -168,48 +174,133 @@ void medianCross(const T* src, int srcStep, T* dst, int dstStep, Size size, int 
     });
 }
 
-}  // namespace
-
-void medianCross16s(const short* src, int srcStep, short* dst, int dstStep, Size size, int radius)
-{
-    medianCross(src, srcStep, dst, dstStep, size, radius);
-}
-
-void medianCross16u(const unsigned short* src, int srcStep, unsigned short* dst, int dstStep, Size size, int radius)
-{
-    medianCross(src, srcStep, dst, dstStep, size, radius);
-}
-
-void medianSquare16s(const short* src, int srcStep, short* dst, int dstStep, Size size, int radius)
+template <class T>
+void medianSquareT(const T* src, int srcStep, T* dst, int dstStep, Size size, int radius)
 {
     const Size inset = insetRows(size, radius);
     if (inset.width <= 0)
         return;
+    if (radius == 1) {
+        // A 3x3 window: the exchange network vectorises and needs no histogram.
+        forEachRow(inset, [&](int i) {
+            const int y = i + 1;
+            const T* u = rowAt(src, srcStep, y - 1);
+            const T* c = rowAt(src, srcStep, y);
+            const T* d = rowAt(src, srcStep, y + 1);
+            T* out = rowAt(dst, dstStep, y);
+#pragma omp simd
+            for (int x = 1; x < size.width - 1; ++x)
+                out[x] = median9(u[x - 1], u[x], u[x + 1], c[x - 1], c[x], c[x + 1], d[x - 1], d[x], d[x + 1]);
+        });
+        return;
+    }
     // Histograms for every thread, taken before the region so nothing inside allocates.
     const std::size_t threads = static_cast<std::size_t>(std::max(omp_get_max_threads(), 1));
-    std::vector<SlidingHistogram> histograms(threads);
+    std::vector<SlidingHistogram<T>> histograms(threads);
     forEachRow(inset, [&](int i) {
-        SlidingHistogram& hist = histograms[static_cast<std::size_t>(omp_get_thread_num())];
+        SlidingHistogram<T>& hist = histograms[static_cast<std::size_t>(omp_get_thread_num())];
         const int y = i + radius;
         const int side = 2 * radius + 1;
         hist.reset(side * side);
         for (int dy = -radius; dy <= radius; ++dy) {
-            const short* r = rowAt(src, srcStep, y + dy);
+            const T* r = rowAt(src, srcStep, y + dy);
             for (int dx = 0; dx < side; ++dx)
                 hist.add(r[dx]);
         }
-        short* out = rowAt(dst, dstStep, y);
+        T* out = rowAt(dst, dstStep, y);
         out[radius] = hist.median();
         for (int x = radius + 1; x < size.width - radius; ++x) {
             // Slide right: the column leaving on the left, the one entering on the right.
             for (int dy = -radius; dy <= radius; ++dy) {
-                const short* r = rowAt(src, srcStep, y + dy);
+                const T* r = rowAt(src, srcStep, y + dy);
                 hist.remove(r[x - radius - 1]);
                 hist.add(r[x + radius]);
             }
             out[x] = hist.median();
         }
     });
+}
+
+// One-dimensional medians of 3 or 5 samples along a column or a row.
+template <class T>
+void medianLineT(const T* src, int srcStep, T* dst, int dstStep, Size region, int length, bool vertical)
+{
+    const int half = length == 5 ? 2 : 1;
+    forEachRow(region, [&](int y) {
+        T* out = rowAt(dst, dstStep, y);
+        if (vertical) {
+            const T* r[5];
+            for (int i = -half; i <= half; ++i)
+                r[i + half] = rowAt(src, srcStep, y + i);
+            if (half == 1) {
+#pragma omp simd
+                for (int x = 0; x < region.width; ++x)
+                    out[x] = median3(r[0][x], r[1][x], r[2][x]);
+            } else {
+#pragma omp simd
+                for (int x = 0; x < region.width; ++x)
+                    out[x] = median5(r[0][x], r[1][x], r[3][x], r[4][x], r[2][x]);
+            }
+        } else {
+            const T* c = rowAt(src, srcStep, y);
+            if (half == 1) {
+#pragma omp simd
+                for (int x = 0; x < region.width; ++x)
+                    out[x] = median3(c[x - 1], c[x], c[x + 1]);
+            } else {
+#pragma omp simd
+                for (int x = 0; x < region.width; ++x)
+                    out[x] = median5(c[x - 2], c[x - 1], c[x + 1], c[x + 2], c[x]);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+void medianCross16s(const short* src, int srcStep, short* dst, int dstStep, Size size, int radius)
+{
+    medianCrossT(src, srcStep, dst, dstStep, size, radius);
+}
+
+void medianCross8u(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, Size size, int radius)
+{
+    medianCrossT(src, srcStep, dst, dstStep, size, radius);
+}
+
+void medianCross16u(const unsigned short* src, int srcStep, unsigned short* dst, int dstStep, Size size, int radius)
+{
+    medianCrossT(src, srcStep, dst, dstStep, size, radius);
+}
+
+void medianSquare16s(const short* src, int srcStep, short* dst, int dstStep, Size size, int radius)
+{
+    medianSquareT(src, srcStep, dst, dstStep, size, radius);
+}
+
+void medianSquare8u(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, Size size, int radius)
+{
+    medianSquareT(src, srcStep, dst, dstStep, size, radius);
+}
+
+void medianColumn16s(const short* src, int srcStep, short* dst, int dstStep, Size region, int length)
+{
+    medianLineT(src, srcStep, dst, dstStep, region, length, true);
+}
+
+void medianColumn8u(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, Size region, int length)
+{
+    medianLineT(src, srcStep, dst, dstStep, region, length, true);
+}
+
+void medianRow16s(const short* src, int srcStep, short* dst, int dstStep, Size region, int length)
+{
+    medianLineT(src, srcStep, dst, dstStep, region, length, false);
+}
+
+void medianRow8u(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, Size region, int length)
+{
+    medianLineT(src, srcStep, dst, dstStep, region, length, false);
 }
 
 }  // namespace zvp

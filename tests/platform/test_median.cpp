@@ -94,4 +94,62 @@ TEST(Median16u, CrossMatchesBruteForceAcrossTheWholeUnsignedRange)
     }
 }
 
+TEST(Median8u, SquareAndCrossMatchBruteForce)
+{
+    const struct {
+        bool cross;
+        int radius;
+    } kinds[] = {{true, 1}, {false, 1}, {false, 2}, {false, 3}};
+    for (const auto& k : kinds)
+        for (int spread : {127, 2}) {
+            const int w = 37, h = 29;
+            std::vector<short> wide = randomPlane(w, h, 40u + unsigned(spread), spread);
+            std::vector<std::uint8_t> src(wide.size()), dst(wide.size(), 7);
+            for (std::size_t i = 0; i < wide.size(); ++i)
+                src[i] = static_cast<std::uint8_t>(wide[i] + 128);
+            if (k.cross)
+                zvp::medianCross8u(src.data(), w, dst.data(), w, zvp::Size{w, h}, k.radius);
+            else
+                zvp::medianSquare8u(src.data(), w, dst.data(), w, zvp::Size{w, h}, k.radius);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool inset = x >= k.radius && x < w - k.radius && y >= k.radius && y < h - k.radius;
+                    const int expected = inset ? bruteMedian(wide, w, x, y, k.radius, k.cross) + 128 : 7;
+                    ASSERT_EQ(dst[static_cast<std::size_t>(y) * w + x], expected) << x << "," << y;
+                }
+        }
+}
+
+TEST(Median1D, ColumnAndRowOverARegion)
+{
+    const int w = 19, h = 15;
+    const std::vector<short> src = randomPlane(w, h, 91, 1000);
+    for (int length : {3, 5})
+        for (bool vertical : {true, false}) {
+            std::vector<short> dst(src.size(), kUntouched);
+            const int m = length / 2;
+            // The region starts at (m, m) so the window stays inside the plane.
+            const zvp::Size region{w - 2 * m, h - 2 * m};
+            const short* s0 = src.data() + m * w + m;
+            short* d0 = dst.data() + m * w + m;
+            if (vertical)
+                zvp::medianColumn16s(s0, w * 2, d0, w * 2, region, length);
+            else
+                zvp::medianRow16s(s0, w * 2, d0, w * 2, region, length);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    short expected = kUntouched;
+                    if (x >= m && x < w - m && y >= m && y < h - m) {
+                        std::vector<short> v;
+                        for (int i = -m; i <= m; ++i)
+                            v.push_back(vertical ? src[(y + i) * w + x] : src[y * w + x + i]);
+                        std::sort(v.begin(), v.end());
+                        expected = v[m];
+                    }
+                    ASSERT_EQ(dst[y * w + x], expected) << length << (vertical ? " column " : " row ") << x << ","
+                                                        << y;
+                }
+        }
+}
+
 }  // namespace

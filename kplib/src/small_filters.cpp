@@ -1,0 +1,170 @@
+#include "kplib/src/small_filters.h"
+
+#include "kplib/src/gauss_filters.h"
+#include "kplib/src/plane_utils.h"
+#include "kplib/src/row_access.h"
+#include "platform/zvp_filter_div.h"
+#include "platform/zvp_rankrect.h"
+#include "platform/zvp_round.h"
+
+namespace kp {
+
+namespace {
+
+constexpr int kGauss3[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+constexpr int kGauss5[25] = {2,  7, 12, 7,  2,  7,  31, 52, 31, 7,  12, 52, 127,
+                             52, 12, 7, 31, 52, 31, 7,  2,  7,  12, 7,  2};
+
+// The fixed Gaussian of side n (3 or 5) from src's inset into dst's inset.
+template <class T>
+void fixedGauss(const T* src, int srcStep, T* dst, int dstStep, int w, int h, int n)
+{
+    const int m = n / 2;
+    zvp::filter2DDiv(rowAt(src, srcStep, m) + m, srcStep, rowAt(dst, dstStep, m) + m, dstStep,
+                     zvp::Size{w - 2 * m, h - 2 * m}, n == 3 ? kGauss3 : kGauss5, n, n, n == 3 ? 16 : 571);
+}
+
+template <bool kMax>
+void rankFilter(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, int rx, int ry)
+{
+    copyPlaneBorder_8u_C1(src, dst, rx, ry);
+    const zvp::Size region{src.width - 2 * rx, src.height - 2 * ry};
+    if (region.width <= 0 || region.height <= 0)
+        return;
+    const std::uint8_t* s = rowAt(src.data, src.step, ry) + rx;
+    std::uint8_t* d = rowAt(dst.data, dst.step, ry) + rx;
+    if (kMax)
+        zvp::maxFilterRect8u(s, src.step, d, dst.step, region, rx, ry);
+    else
+        zvp::minFilterRect8u(s, src.step, d, dst.step, region, rx, ry);
+}
+
+bool anySigmaPasses(const float sigmasX[3], const float sigmasY[3])
+{
+    for (int k = 0; k < 3; ++k)
+        if (sigmaPasses(sigmasX[k]) || sigmaPasses(sigmasY[k]))
+            return true;
+    return false;
+}
+
+template <class T>
+void smoothSet(PlaneSet3<T>& set, const float sigmasX[3], const float sigmasY[3], T* work, int workStep)
+{
+    for (int k = 0; k < 3; ++k) {
+        int kernelY[9], kernelX[9];
+        const bool vertical = sigmaPasses(sigmasY[k]), horizontal = sigmaPasses(sigmasX[k]);
+        if (vertical)
+            computeGauss(kernelY, 9, sigmasY[k]);
+        if (horizontal)
+            computeGauss(kernelX, 9, sigmasX[k]);
+        separableIntPasses(set.plane[k], set.step, set.plane[k], set.step, work, workStep, set.width, set.height,
+                           vertical ? kernelY : nullptr, 4, horizontal ? kernelX : nullptr, 4);
+    }
+}
+
+}  // namespace
+
+int gaussLuma3x3_8u(const PlaneSet3<std::uint8_t>& set, Plane<std::uint8_t>& dst)
+{
+    fixedGauss(set.plane[0], set.step, dst.data, dst.step, set.width, set.height, 3);
+    return 1;
+}
+
+int gaussLuma5x5_8u(const PlaneSet3<std::uint8_t>& set, Plane<std::uint8_t>& dst)
+{
+    fixedGauss(set.plane[0], set.step, dst.data, dst.step, set.width, set.height, 5);
+    return 1;
+}
+
+int gauss3x3_8u(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst)
+{
+    fixedGauss(src.data, src.step, dst.data, dst.step, src.width, src.height, 3);
+    return 1;
+}
+
+int gauss3x3_16s(const Plane<short>& src, Plane<short>& dst)
+{
+    fixedGauss(src.data, src.step, dst.data, dst.step, src.width, src.height, 3);
+    return 1;
+}
+
+int gauss5x5_8u_P3(const PlaneSet3<std::uint8_t>& src, PlaneSet3<std::uint8_t>& dst)
+{
+    for (int k = 0; k < 3; ++k)
+        fixedGauss(src.plane[k], src.step, dst.plane[k], dst.step, src.width, src.height, 5);
+    return 1;
+}
+
+void maxFilter_8u_C1(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, int rx, int ry)
+{
+    rankFilter<true>(src, dst, rx, ry);
+}
+
+void minFilter_8u_C1(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, int rx, int ry)
+{
+    rankFilter<false>(src, dst, rx, ry);
+}
+
+void closeFilter_8u_C1(Plane<std::uint8_t>& plane, Plane<std::uint8_t>& temp, int rx, int ry, int ox, int oy)
+{
+    const zvp::Size region{plane.width - 2 * rx, plane.height - 2 * ry};
+    if (region.width <= 0 || region.height <= 0)
+        return;
+    // The minimum's window reads temp's border ring: it holds the plane's own values.
+    copyPlaneBorder_8u_C1(plane, temp, rx, ry);
+    zvp::maxFilterRect8u(rowAt(plane.data, plane.step, ry) + rx, plane.step, rowAt(temp.data, temp.step, ry) + rx,
+                         temp.step, region, rx, ry);
+    zvp::minFilterRect8u(rowAt(temp.data, temp.step, ry) + rx, temp.step, rowAt(plane.data, plane.step, oy) + ox,
+                         plane.step, region, rx, ry);
+}
+
+int toggleFilter_8u_C1(Plane<std::uint8_t>& plane, int rx, int ry, Plane<std::uint8_t>& lo, Plane<std::uint8_t>& hi,
+                       Plane<std::uint8_t>& mask)
+{
+    const zvp::Size region{plane.width - 2 * rx, plane.height - 2 * ry};
+    if (region.width <= 0 || region.height <= 0)
+        return 1;
+    std::uint8_t* r0 = rowAt(plane.data, plane.step, ry) + rx;
+    zvp::minFilterRect8u(r0, plane.step, lo.data, lo.step, region, rx, ry);
+    zvp::maxFilterRect8u(r0, plane.step, hi.data, hi.step, region, rx, ry);
+    for (int y = 0; y < region.height; ++y) {
+        std::uint8_t* p = rowAt(r0, plane.step, y);
+        const std::uint8_t* l = lo.row(y);
+        const std::uint8_t* h = hi.row(y);
+        std::uint8_t* m = mask.row(y);
+#pragma omp simd
+        for (int x = 0; x < region.width; ++x) {
+            const int mid = zvp::scaleRound32(l[x] + h[x], 1);
+            const bool above = p[x] > mid;
+            p[x] = above ? h[x] : l[x];
+            m[x] = above ? 0 : 255;  // the mask as left after choosing: set where the minimum was taken
+        }
+    }
+    return 1;
+}
+
+int gaussSmoothSet_16s(PlaneSet3<short>& set, const float sigmasX[3], const float sigmasY[3], Plane<short>& work)
+{
+    if (!anySigmaPasses(sigmasX, sigmasY))
+        return 0;
+    smoothSet(set, sigmasX, sigmasY, work.data, work.step);
+    return 1;
+}
+
+int gaussSmoothSet_16s(PlaneSet3<short>& set, const float sigmasX[3], const float sigmasY[3])
+{
+    if (!anySigmaPasses(sigmasX, sigmasY))
+        return 0;
+    Plane<short> work(set.width, set.height);
+    smoothSet(set, sigmasX, sigmasY, work.data, work.step);
+    return 1;
+}
+
+int gaussSmoothSet_8u(PlaneSet3<std::uint8_t>& set, const float sigmasX[3], const float sigmasY[3],
+                      Plane<std::uint8_t>& work)
+{
+    smoothSet(set, sigmasX, sigmasY, work.data, work.step);
+    return 1;
+}
+
+}  // namespace kp

@@ -1,0 +1,171 @@
+// Fixed Gaussians, rectangular rank filters and set smoothing of the frame
+// library against direct scalar references.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "kplib/src/gauss_filters.h"
+#include "kplib/src/plane_utils.h"
+#include "kplib/src/small_filters.h"
+#include "tests/kplib/support/plane_fixtures.h"
+
+namespace {
+
+using kp::Plane;
+using kp::PlaneSet3;
+using kptest::fillRandom;
+using kptest::samePlanes;
+
+long long divideEven(long long sum, long long d)
+{
+    long long q = sum / d, r = sum % d;
+    if (r < 0) { --q; r += d; }
+    if (2 * r > d || (2 * r == d && (q & 1))) ++q;
+    return q;
+}
+
+template <class T>
+Plane<T> copyOf(const Plane<T>& p)
+{
+    Plane<T> c(p.width, p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) c.at(x, y) = p.at(x, y);
+    return c;
+}
+
+TEST(FixedGauss, ThreeAndFiveMatchDirectSums)
+{
+    const int k3[3] = {1, 2, 1};
+    const int k5[25] = {2, 7, 12, 7, 2, 7, 31, 52, 31, 7, 12, 52, 127, 52, 12, 7, 31, 52, 31, 7, 2, 7, 12, 7, 2};
+    Plane<short> s(17, 13), d(17, 13);
+    fillRandom(s, 2, -32768, 32767);
+    kp::setPlane_16s(-1, d);
+    kp::gauss3x3_16s(s, d);
+    PlaneSet3<std::uint8_t> set(17, 13), out(17, 13);
+    fillRandom(set, 6, 0, 255);
+    kp::gauss5x5_8u_P3(set, out);
+    Plane<std::uint8_t> luma(17, 13);
+    kp::setPlane_8u(3, luma);
+    kp::gaussLuma3x3_8u(set, luma);
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 17; ++x) {
+            if (x < 1 || y < 1 || x > 15 || y > 11) {
+                ASSERT_EQ(d.at(x, y), -1);
+                ASSERT_EQ(luma.at(x, y), 3);
+                continue;
+            }
+            long long a = 0, b = 0;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) {
+                    a += k3[i + 1] * k3[j + 1] * (long long)s.at(x + i, y + j);
+                    b += k3[i + 1] * k3[j + 1] * (long long)set.row(0, y + j)[x + i];
+                }
+            ASSERT_EQ(d.at(x, y), std::clamp<long long>(divideEven(a, 16), -32768, 32767));
+            ASSERT_EQ(luma.at(x, y), divideEven(b, 16));
+            if (x < 2 || y < 2 || x > 14 || y > 10) continue;
+            for (int k = 0; k < 3; ++k) {
+                long long c = 0;
+                for (int j = -2; j <= 2; ++j)
+                    for (int i = -2; i <= 2; ++i) c += k5[(j + 2) * 5 + i + 2] * (long long)set.row(k, y + j)[x + i];
+                ASSERT_EQ(out.row(k, y)[x], divideEven(c, 571));
+            }
+        }
+}
+
+// Brute-force extreme over the window.
+Plane<std::uint8_t> windowExtreme(const Plane<std::uint8_t>& src, int rx, int ry, bool max)
+{
+    Plane<std::uint8_t> out = copyOf(src);
+    for (int y = ry; y < src.height - ry; ++y)
+        for (int x = rx; x < src.width - rx; ++x) {
+            int v = max ? 0 : 255;
+            for (int j = -ry; j <= ry; ++j)
+                for (int i = -rx; i <= rx; ++i) v = max ? std::max<int>(v, src.at(x + i, y + j)) : std::min<int>(v, src.at(x + i, y + j));
+            out.at(x, y) = std::uint8_t(v);
+        }
+    return out;
+}
+
+TEST(RankFilters, MaxMinAndClose)
+{
+    Plane<std::uint8_t> src(29, 21);
+    fillRandom(src, 12, 0, 255);
+    for (auto [rx, ry] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{0, 2}}) {
+        Plane<std::uint8_t> mx(29, 21), mn(29, 21);
+        kp::maxFilter_8u_C1(src, mx, rx, ry);
+        kp::minFilter_8u_C1(src, mn, rx, ry);
+        EXPECT_TRUE(samePlanes(mx, windowExtreme(src, rx, ry, true))) << rx << "," << ry;
+        EXPECT_TRUE(samePlanes(mn, windowExtreme(src, rx, ry, false))) << rx << "," << ry;
+    }
+    // Closing at offset (rx, ry): max into temp (ring from the plane), min back in place.
+    Plane<std::uint8_t> plane = copyOf(src), temp(29, 21);
+    kp::setPlane_8u(0, temp);
+    kp::closeFilter_8u_C1(plane, temp, 2, 1, 2, 1);
+    const Plane<std::uint8_t> dilated = windowExtreme(src, 2, 1, true);
+    const Plane<std::uint8_t> closed = windowExtreme(dilated, 2, 1, false);
+    EXPECT_TRUE(samePlanes(plane, closed));
+}
+
+TEST(RankFilters, ToggleTakesMinimumAtMidRange)
+{
+    Plane<std::uint8_t> p = kptest::planeOf<std::uint8_t>(3, 3, [](int x, int y) { return (y * 3 + x) * 20 / 8; });
+    p.at(1, 1) = 10;
+    p.at(0, 0) = 0;
+    p.at(2, 2) = 20;
+    Plane<std::uint8_t> lo(1, 1), hi(1, 1), mask(1, 1);
+    EXPECT_EQ(kp::toggleFilter_8u_C1(p, 1, 1, lo, hi, mask), 1);
+    EXPECT_EQ(p.at(1, 1), 0);
+    EXPECT_EQ(lo.at(0, 0), 0);
+    EXPECT_EQ(hi.at(0, 0), 20);
+    EXPECT_EQ(mask.at(0, 0), 255);
+
+    Plane<std::uint8_t> q(20, 16), l(18, 14), h(18, 14), m(18, 14);
+    fillRandom(q, 4, 0, 255);
+    const Plane<std::uint8_t> src = copyOf(q);
+    kp::toggleFilter_8u_C1(q, 1, 1, l, h, m);
+    const Plane<std::uint8_t> mx = windowExtreme(src, 1, 1, true), mn = windowExtreme(src, 1, 1, false);
+    for (int y = 1; y < 15; ++y)
+        for (int x = 1; x < 19; ++x) {
+            const int mid = int(divideEven(mx.at(x, y) + mn.at(x, y), 2));
+            ASSERT_EQ(q.at(x, y), src.at(x, y) > mid ? mx.at(x, y) : mn.at(x, y));
+        }
+}
+
+TEST(GaussSmoothSet, GatesPerPlaneAndSmoothsWithNineTaps)
+{
+    PlaneSet3<short> set(24, 18);
+    fillRandom(set, 1, -5000, 5000);
+    PlaneSet3<short> before(24, 18);
+    kp::copyPlaneSet3_16s(set, before);
+    const float closed[3] = {0.39f, 0.39f, 0.39f};
+    EXPECT_EQ(kp::gaussSmoothSet_16s(set, closed, closed), 0);
+    const float sx[3] = {0.39f, 0.39f, 0.5f};
+    Plane<short> work(24, 18);
+    EXPECT_EQ(kp::gaussSmoothSet_16s(set, sx, closed, work), 1);
+    int k[9];
+    const int sum = kp::computeGauss(k, 9, 0.5f);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 24; ++x) {
+                short expected = before.row(p, y)[x];
+                if (p == 2 && x >= 4 && x < 20) {
+                    long long s = 0;
+                    for (int i = 0; i < 9; ++i) s += k[i] * (long long)before.row(2, y)[x + i - 4];
+                    expected = short(divideEven(s, sum));
+                }
+                ASSERT_EQ(set.row(p, y)[x], expected) << p << " " << x << "," << y;
+            }
+
+    PlaneSet3<std::uint8_t> s8(10, 10), s8before(10, 10);
+    fillRandom(s8, 3, 0, 255);
+    kp::copyPlaneSet3_8u(s8, s8before);
+    const float zero[3] = {0, 0, 0};
+    Plane<std::uint8_t> w8(10, 10);
+    EXPECT_EQ(kp::gaussSmoothSet_8u(s8, zero, zero, w8), 1);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) ASSERT_EQ(s8.row(p, y)[x], s8before.row(p, y)[x]);
+}
+
+}  // namespace
