@@ -41,10 +41,12 @@ std::vector<Taps> axisTaps(int dstLength, int srcLength, double factor)
     return taps;
 }
 
-}  // namespace
+inline std::uint8_t toSample(float v, std::uint8_t) { return cvt32f8u(v); }
+inline float toSample(float v, float) { return v; }
 
-bool resizeCubic_8u(const std::uint8_t* src, int srcStep, Size srcSize, std::uint8_t* dst, int dstStep,
-                    Size dstSize, double xFactor, double yFactor)
+template <class T>
+bool resizeCubic(const T* src, int srcStep, Size srcSize, T* dst, int dstStep, Size dstSize, double xFactor,
+                 double yFactor)
 {
     if (srcSize.width <= 0 || srcSize.height <= 0 || dstSize.width <= 0 || dstSize.height <= 0) return false;
     if (!(xFactor > 0 && std::isfinite(xFactor) && yFactor > 0 && std::isfinite(yFactor))) return false;
@@ -57,7 +59,7 @@ bool resizeCubic_8u(const std::uint8_t* src, int srcStep, Size srcSize, std::uin
     std::vector<float> horizontal(w * static_cast<std::size_t>(srcSize.height));
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < srcSize.height; ++y) {
-        const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcStep;
+        const T* s = reinterpret_cast<const T*>(reinterpret_cast<const char*>(src) + static_cast<std::ptrdiff_t>(y) * srcStep);
         float* h = &horizontal[w * static_cast<std::size_t>(y)];
         for (std::size_t x = 0; x < w; ++x) {
             const Taps& t = columns[x];
@@ -71,12 +73,27 @@ bool resizeCubic_8u(const std::uint8_t* src, int srcStep, Size srcSize, std::uin
         const Taps& t = rows[static_cast<std::size_t>(y)];
         const float* r[4];
         for (int k = 0; k < 4; ++k) r[k] = &horizontal[w * static_cast<std::size_t>(t.index[k])];
-        std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstStep;
+        T* d = reinterpret_cast<T*>(reinterpret_cast<char*>(dst) + static_cast<std::ptrdiff_t>(y) * dstStep);
         for (std::size_t x = 0; x < w; ++x)
-            d[x] = cvt32f8u(t.weight[0] * r[0][x] + t.weight[1] * r[1][x] + t.weight[2] * r[2][x] +
-                            t.weight[3] * r[3][x]);
+            d[x] = toSample(t.weight[0] * r[0][x] + t.weight[1] * r[1][x] + t.weight[2] * r[2][x] +
+                                t.weight[3] * r[3][x],
+                            T{});
     }
     return true;
+}
+
+}  // namespace
+
+bool resizeCubic_8u(const std::uint8_t* src, int srcStep, Size srcSize, std::uint8_t* dst, int dstStep,
+                    Size dstSize, double xFactor, double yFactor)
+{
+    return resizeCubic(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor);
+}
+
+bool resizeCubic_32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
+                     double xFactor, double yFactor)
+{
+    return resizeCubic(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor);
 }
 
 }  // namespace zvp

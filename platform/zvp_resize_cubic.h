@@ -1,12 +1,12 @@
 #pragma once
-// Cubic resize of an 8-bit single-channel image.
+// Cubic resize of an 8-bit or float single-channel image.
 //
 // Destination pixel (x, y) samples the source at (x / xFactor, y / yFactor):
 // pixel 0 of both images coincides, as in the engine's 2x decimation and
 // up-sampling, so a resize and its inverse keep the same grid. The kernel is
 // the cubic convolution with a = -0.5 (Catmull-Rom), separable, with samples
 // beyond the source edge replicated. Results are rounded to nearest, halves
-// to even, and saturated to 0..255.
+// to even, and saturated to 0..255 (8-bit); float results are not clamped.
 #include <cstdint>
 
 #include "platform/zvp_arith.h"
@@ -18,5 +18,7 @@ namespace zvp {
 // intermediate rows cannot be allocated.
 bool resizeCubic_8u(const std::uint8_t* src, int srcStep, Size srcSize, std::uint8_t* dst, int dstStep,
                     Size dstSize, double xFactor, double yFactor);
+bool resizeCubic_32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
+                     double xFactor, double yFactor);
 
 }  // namespace zvp

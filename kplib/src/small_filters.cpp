@@ -15,15 +15,6 @@ constexpr int kGauss3[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 constexpr int kGauss5[25] = {2,  7, 12, 7,  2,  7,  31, 52, 31, 7,  12, 52, 127,
                              52, 12, 7, 31, 52, 31, 7,  2,  7,  12, 7,  2};
 
-// The fixed Gaussian of side n (3 or 5) from src's inset into dst's inset.
-template <class T>
-void fixedGauss(const T* src, int srcStep, T* dst, int dstStep, int w, int h, int n)
-{
-    const int m = n / 2;
-    zvp::filter2DDiv(rowAt(src, srcStep, m) + m, srcStep, rowAt(dst, dstStep, m) + m, dstStep,
-                     zvp::Size{w - 2 * m, h - 2 * m}, n == 3 ? kGauss3 : kGauss5, n, n, n == 3 ? 16 : 571);
-}
-
 template <bool kMax>
 void rankFilter(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, int rx, int ry)
 {
@@ -64,34 +55,45 @@ void smoothSet(PlaneSet3<T>& set, const float sigmasX[3], const float sigmasY[3]
 
 }  // namespace
 
+template <class T>
+void fixedGaussInset(const T* src, int srcStep, T* dst, int dstStep, int w, int h, int n)
+{
+    const int m = n / 2;
+    zvp::filter2DDiv(rowAt(src, srcStep, m) + m, srcStep, rowAt(dst, dstStep, m) + m, dstStep,
+                     zvp::Size{w - 2 * m, h - 2 * m}, n == 3 ? kGauss3 : kGauss5, n, n, n == 3 ? 16 : 571);
+}
+
+template void fixedGaussInset<std::uint8_t>(const std::uint8_t*, int, std::uint8_t*, int, int, int, int);
+template void fixedGaussInset<short>(const short*, int, short*, int, int, int, int);
+
 int gaussLuma3x3_8u(const PlaneSet3<std::uint8_t>& set, Plane<std::uint8_t>& dst)
 {
-    fixedGauss(set.plane[0], set.step, dst.data, dst.step, set.width, set.height, 3);
+    fixedGaussInset(set.plane[0], set.step, dst.data, dst.step, set.width, set.height, 3);
     return 1;
 }
 
 int gaussLuma5x5_8u(const PlaneSet3<std::uint8_t>& set, Plane<std::uint8_t>& dst)
 {
-    fixedGauss(set.plane[0], set.step, dst.data, dst.step, set.width, set.height, 5);
+    fixedGaussInset(set.plane[0], set.step, dst.data, dst.step, set.width, set.height, 5);
     return 1;
 }
 
 int gauss3x3_8u(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst)
 {
-    fixedGauss(src.data, src.step, dst.data, dst.step, src.width, src.height, 3);
+    fixedGaussInset(src.data, src.step, dst.data, dst.step, src.width, src.height, 3);
     return 1;
 }
 
 int gauss3x3_16s(const Plane<short>& src, Plane<short>& dst)
 {
-    fixedGauss(src.data, src.step, dst.data, dst.step, src.width, src.height, 3);
+    fixedGaussInset(src.data, src.step, dst.data, dst.step, src.width, src.height, 3);
     return 1;
 }
 
 int gauss5x5_8u_P3(const PlaneSet3<std::uint8_t>& src, PlaneSet3<std::uint8_t>& dst)
 {
     for (int k = 0; k < 3; ++k)
-        fixedGauss(src.plane[k], src.step, dst.plane[k], dst.step, src.width, src.height, 5);
+        fixedGaussInset(src.plane[k], src.step, dst.plane[k], dst.step, src.width, src.height, 5);
     return 1;
 }
 
