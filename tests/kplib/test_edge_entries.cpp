@@ -1,0 +1,180 @@
+// Frame edge enhancement, chroma shift and alignment, and the host-buffer entries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "kplib/src/edge_entries.h"
+#include "kplib/src/gauss_filters.h"
+#include "kplib/src/plane_utils.h"
+#include "tests/kplib/support/plane_fixtures.h"
+
+namespace {
+
+using kp::Plane;
+using kptest::fillRandom;
+using kptest::samePlanes;
+
+Plane<float> copyOf(const Plane<float>& p)
+{
+    Plane<float> c;
+    kp::copyPlane_32f(p, c);
+    return c;
+}
+
+TEST(EnhanceFrame, OffStepsLeaveThePlanesAndLumaGateOpensAbove045)
+{
+    Plane<float> y(24, 20), cb(24, 20), cr(24, 20);
+    fillRandom(y, 1, 0, 1);
+    fillRandom(cb, 2, -0.5, 0.5);
+    fillRandom(cr, 3, -0.5, 0.5);
+    const Plane<float> y0 = copyOf(y), cb0 = copyOf(cb), cr0 = copyOf(cr);
+    kp::EdgeEnhanceParams p;
+    p.edge.base = 1;
+    p.edge.boost = 1;
+    p.edge.sigmaX = p.edge.sigmaY = 0.45f;
+    EXPECT_EQ(kp::enhanceFrame_32f_P3(p, y, cb, cr), 1);
+    EXPECT_TRUE(samePlanes(y, y0));
+    EXPECT_TRUE(samePlanes(cb, cb0));
+    EXPECT_TRUE(samePlanes(cr, cr0));
+
+    p.edge.sigmaX = 0.46f;
+    p.edge.boost = 5;
+    kp::enhanceFrame_32f_P3(p, y, cb, cr);
+    Plane<float> expected;
+    kp::EnhEdge ref(0.46f, 0.45f, 0.01f, 1, 1);
+    ref.boost = 5;
+    ref.process(y0, expected);
+    EXPECT_TRUE(samePlanes(y, expected));
+}
+
+TEST(EnhanceFrame, ChromaShiftReplicatesEdgesAndClamps)
+{
+    Plane<float> y(16, 12), cb(16, 12), cr(16, 12);
+    fillRandom(y, 4, 0, 1);
+    fillRandom(cb, 5, 0, 1);
+    fillRandom(cr, 6, 0, 1);
+    const Plane<float> cb0 = copyOf(cb);
+    kp::EdgeEnhanceParams p;
+    p.edge.base = 1;
+    p.edge.boost = 0;
+    p.edge.sigmaX = p.edge.sigmaY = 0;
+    p.chromaShiftX = 3;
+    p.chromaShiftY = -2;
+    kp::enhanceFrame_32f_P3(p, y, cb, cr);
+    for (int yy = 0; yy < 12; ++yy)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(cb.at(x, yy), cb0.at(std::clamp(x - 3, 0, 15), std::clamp(yy + 2, 0, 11)));
+    p.chromaShiftX = 9;
+    p.chromaShiftY = 0;
+    kp::enhanceFrame_32f_P3(p, y, cb, cr);
+    EXPECT_EQ(p.chromaShiftX, 7);
+}
+
+TEST(AlignChroma, TakesTheChromaOfTheNearestLumaWithPenaltyAndKeepsFlatPixels)
+{
+    const int w = 20, h = 18;
+    Plane<float> y(w, h), cb(w, h), cr(w, h), outCb, outCr;
+    fillRandom(y, 7, 0, 1);
+    fillRandom(cb, 8, 0, 1);
+    fillRandom(cr, 9, 0, 1);
+    const float params[3] = {1.6f, 1.6f, 0.0f};
+    kp::alignChromaToLuma_32f(params, y, cb, cr, outCb, outCr);
+    Plane<float> g = copyOf(y);
+    kp::gauss7Filter_32f(g, 1.6f, 1.6f);
+    // Radii 2 and 2: penalties 1 + 0.3 (|dx| + |dy|) / 4, first offset in scan order on ties.
+    for (int yy = 0; yy < h; ++yy)
+        for (int x = 0; x < w; ++x) {
+            float expCb = cb.at(x, yy), expCr = cr.at(x, yy);
+            if (x >= 2 && x < w - 2 && yy >= 2 && yy < h - 2) {
+                float best = 1e9f;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const float f = float(1.0 + 0.3 * float(std::abs(dx) + std::abs(dy)) / 4.0f);
+                        const float d = std::fabs(g.at(x + dx, yy + dy) - y.at(x, yy)) * f;
+                        if (d < best) {
+                            best = d;
+                            expCb = cb.at(x + dx, yy + dy);
+                            expCr = cr.at(x + dx, yy + dy);
+                        }
+                    }
+            }
+            ASSERT_EQ(outCb.at(x, yy), expCb) << x << "," << yy;
+            ASSERT_EQ(outCr.at(x, yy), expCr) << x << "," << yy;
+        }
+    // Small sigmas mean radius 0, and a threshold above every deviation keeps everything.
+    const float none[3] = {0.5f, 0.5f, 0.0f};
+    kp::alignChromaToLuma_32f(none, y, cb, cr, outCb, outCr);
+    EXPECT_TRUE(samePlanes(outCb, cb));
+    const float flat[3] = {1.6f, 1.6f, 10.0f};
+    kp::alignChromaToLuma_32f(flat, y, cb, cr, outCb, outCr);
+    EXPECT_TRUE(samePlanes(outCr, cr));
+}
+
+// Every step off: each entry gives its buffer back unchanged.
+TEST(EdgeEntries, IdentitySettingsGiveTheBufferBack)
+{
+    const int w = 32, h = 12;
+    std::vector<std::uint8_t> b8(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < b8.size(); ++i) b8[i] = std::uint8_t(i * 7 % 256);
+    std::vector<std::uint8_t> original = b8;
+    // base 1, boost 0, sigmas 0: every step off.
+    EXPECT_EQ(kp::enhanceEdges_8u(b8.data(), 4, w * 4, w, h, 1, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(b8, original);  // all 256 values, including those the 1/255.1 pair would lower
+    EXPECT_EQ(kp::enhanceEdges_AC4(0, b8.data(), w * 4, w, h, 1, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(b8, original);
+    EXPECT_EQ(kp::enhanceEdgesRGB_C3(0, b8.data(), w * 3, w, h, 1, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(b8, original);
+
+    std::vector<short> s16(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < s16.size(); ++i) s16[i] = short(i * 997 % 32768);
+    s16[5] = short(32768u & 0xffff);  // host full white reads as 32768 and clamps to 32767
+    std::vector<short> s16orig = s16;
+    s16orig[5] = 32767;
+    EXPECT_EQ(kp::enhanceEdges_16u_C3(s16.data(), w * 6, w, h, 1, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(s16, s16orig);
+
+    std::vector<unsigned short> u16(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < u16.size(); ++i) u16[i] = (unsigned short)(i * 331 % 32769);
+    const std::vector<unsigned short> u16orig = u16;
+    EXPECT_EQ(kp::enhanceEdges_AC4(1, u16.data(), w * 8, w, h, 1, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(u16, u16orig);
+    EXPECT_EQ(kp::enhanceEdgesChannel(1, u16.data(), 4, w * 8, w, h, 1, 0.01, 0, 0, 0), 1);
+    EXPECT_EQ(u16, u16orig);
+
+    std::vector<long long> s64(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < s64.size(); ++i) s64[i] = (long long)(i * 4099 % 60000) - 20000;
+    const std::vector<long long> s64orig = s64;
+    EXPECT_EQ(kp::enhanceEdges_64s_C3(s64.data(), w * 24, w, h, 1, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(s64, s64orig);
+}
+
+TEST(EdgeEntries, RefusalsWriteNothingAndEnhancementSharpensOnlyTheFirstSample)
+{
+    std::vector<std::uint8_t> buf(16 * 16 * 2, 9);
+    const std::vector<std::uint8_t> before = buf;
+    EXPECT_EQ(kp::enhanceEdgesChannel(0, buf.data(), 2, 32, 16, 16, 2, 0.01, 1, 1, 4), 0);
+    EXPECT_EQ(kp::enhanceEdgesChannel(2, buf.data(), 1, 16, 16, 16, 2, 0.01, 1, 1, 4), 0);
+    EXPECT_EQ(kp::enhanceEdges_AC4(3, buf.data(), 64, 8, 8, 2, 0.01, 1, 1, 4, 0, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(buf, before);
+
+    // A soft ramp with texture through enhanceEdgesChannel: the second sample of each pixel stays.
+    const int w = 24, h = 20;
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            px[(y * w + x) * 3] = std::uint8_t(100 + ((x + y) % 3) * 20);
+            px[(y * w + x) * 3 + 1] = std::uint8_t(x * 10);
+        }
+    const std::vector<std::uint8_t> pxBefore = px;
+    EXPECT_EQ(kp::enhanceEdgesChannel(0, px.data(), 3, w * 3, w, h, 2.0, 0.01, 1.0, 1.0, 4.0), 1);
+    int changed = 0;
+    for (int i = 0; i < w * h; ++i) {
+        ASSERT_EQ(px[i * 3 + 1], pxBefore[i * 3 + 1]);
+        changed += px[i * 3] != pxBefore[i * 3];
+    }
+    EXPECT_GT(changed, w * h / 2);
+}
+
+}  // namespace
