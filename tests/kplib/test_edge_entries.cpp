@@ -16,20 +16,13 @@ using kp::Plane;
 using kptest::fillRandom;
 using kptest::samePlanes;
 
-Plane<float> copyOf(const Plane<float>& p)
-{
-    Plane<float> c;
-    kp::copyPlane_32f(p, c);
-    return c;
-}
-
 TEST(EnhanceFrame, OffStepsLeaveThePlanesAndLumaGateOpensAbove045)
 {
     Plane<float> y(24, 20), cb(24, 20), cr(24, 20);
     fillRandom(y, 1, 0, 1);
     fillRandom(cb, 2, -0.5, 0.5);
     fillRandom(cr, 3, -0.5, 0.5);
-    const Plane<float> y0 = copyOf(y), cb0 = copyOf(cb), cr0 = copyOf(cr);
+    const Plane<float> y0 = kptest::copyOf(y), cb0 = kptest::copyOf(cb), cr0 = kptest::copyOf(cr);
     kp::EdgeEnhanceParams p;
     p.edge.base = 1;
     p.edge.boost = 1;
@@ -55,7 +48,7 @@ TEST(EnhanceFrame, ChromaShiftReplicatesEdgesAndClamps)
     fillRandom(y, 4, 0, 1);
     fillRandom(cb, 5, 0, 1);
     fillRandom(cr, 6, 0, 1);
-    const Plane<float> cb0 = copyOf(cb);
+    const Plane<float> cb0 = kptest::copyOf(cb);
     kp::EdgeEnhanceParams p;
     p.edge.base = 1;
     p.edge.boost = 0;
@@ -81,7 +74,7 @@ TEST(AlignChroma, TakesTheChromaOfTheNearestLumaWithPenaltyAndKeepsFlatPixels)
     fillRandom(cr, 9, 0, 1);
     const float params[3] = {1.6f, 1.6f, 0.0f};
     kp::alignChromaToLuma_32f(params, y, cb, cr, outCb, outCr);
-    Plane<float> g = copyOf(y);
+    Plane<float> g = kptest::copyOf(y);
     kp::gauss7Filter_32f(g, 1.6f, 1.6f);
     // Radii 2 and 2: penalties 1 + 0.3 (|dx| + |dy|) / 4, first offset in scan order on ties.
     for (int yy = 0; yy < h; ++yy)

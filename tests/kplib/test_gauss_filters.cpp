@@ -17,19 +17,6 @@ using kp::PlaneSet3;
 using kptest::fillRandom;
 using kptest::samePlanes;
 
-// sum / divisor by integer arithmetic: nearest, halves to even.
-long long divideEven(long long sum, long long divisor)
-{
-    long long q = sum / divisor, r = sum % divisor;
-    if (r < 0) {
-        --q;
-        r += divisor;
-    }
-    if (2 * r > divisor || (2 * r == divisor && (q & 1)))
-        ++q;
-    return q;
-}
-
 template <class T>
 T clampTo(long long v)
 {
@@ -57,7 +44,7 @@ Plane<T> referenceIntPasses(const Plane<T>& src, const std::vector<int>& ky, con
             }
             long long s = 0;
             for (int i = 0; i < int(ky.size()); ++i) s += ky[i] * (long long)src.at(x, y + i - hy);
-            mid.at(x, y) = clampTo<T>(divideEven(s, dy));
+            mid.at(x, y) = clampTo<T>(kptest::divideNearestEven(s, dy));
         }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -71,7 +58,7 @@ Plane<T> referenceIntPasses(const Plane<T>& src, const std::vector<int>& ky, con
             }
             long long s = 0;
             for (int i = 0; i < int(kx.size()); ++i) s += kx[i] * (long long)mid.at(x + i - hx, y);
-            out.at(x, y) = clampTo<T>(divideEven(s, dx));
+            out.at(x, y) = clampTo<T>(kptest::divideNearestEven(s, dx));
         }
     return out;
 }
@@ -81,15 +68,6 @@ std::vector<int> gaussTaps(int n, float sigma)
     std::vector<int> k(n);
     kp::computeGauss(k.data(), n, sigma);
     return k;
-}
-
-template <class T>
-Plane<T> copyOf(const Plane<T>& p)
-{
-    Plane<T> c(p.width, p.height);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) c.at(x, y) = p.at(x, y);
-    return c;
 }
 
 TEST(GaussKernels, IntegerAndFloatBuilders)
@@ -191,7 +169,7 @@ TEST(Gauss7Filter, ConstantScaledByTapSumAndGateCopies)
 
     Plane<float> q(20, 16);
     fillRandom(q, 5, 0, 10);
-    Plane<float> before = copyOf(q);
+    Plane<float> before = kptest::copyOf(q);
     EXPECT_EQ(kp::gauss7Filter_32f(q, 0.4f - 1e-6f, 0.3f), 1);
     EXPECT_TRUE(samePlanes(q, before));
 }
@@ -253,25 +231,25 @@ void checkGuass9(double lo, double hi)
 {
     Plane<T> p(33, 29), work(33, 29);
     fillRandom(p, 21, lo, hi);
-    Plane<T> src = copyOf(p);
+    Plane<T> src = kptest::copyOf(p);
     fillRandom(work, 77, lo, hi);  // stale work content must not matter
     EXPECT_EQ(kp::guass9Filter(p, work, 0.3f, 1.2f), 1);
     EXPECT_TRUE(samePlanes(p, referenceIntPasses(src, gaussTaps(9, 1.2f), {})));
 
-    Plane<T> q = copyOf(src);
+    Plane<T> q = kptest::copyOf(src);
     EXPECT_EQ(kp::guass9Filter(q, 1.7f, 0.9f), 1);
     const Plane<T> both = referenceIntPasses(src, gaussTaps(9, 0.9f), gaussTaps(9, 1.7f));
     for (int y = 4; y < 29 - 4; ++y)
         for (int x = 0; x < 33; ++x) ASSERT_EQ(q.at(x, y), both.at(x, y)) << x << "," << y;
 
-    Plane<T> r = copyOf(src);
+    Plane<T> r = kptest::copyOf(src);
     EXPECT_EQ(kp::guass9Filter(r, 0.4f - 1e-6f, 0.2f), 0);
     EXPECT_TRUE(samePlanes(r, src));
 
     Plane<T> flat(20, 20);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) flat.at(x, y) = T(hi > 255 ? 1234 : 200);
-    Plane<T> flatRef = copyOf(flat);
+    Plane<T> flatRef = kptest::copyOf(flat);
     kp::guass9Filter(flat, 2.0f, 2.0f);
     EXPECT_TRUE(samePlanes(flat, flatRef));
 }

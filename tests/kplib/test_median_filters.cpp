@@ -15,20 +15,11 @@ using kp::Plane;
 using kptest::fillRandom;
 using kptest::samePlanes;
 
-template <class T>
-Plane<T> copyOf(const Plane<T>& p)
-{
-    Plane<T> c(p.width, p.height);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) c.at(x, y) = p.at(x, y);
-    return c;
-}
-
 // 1-D median pass over the inset, other pixels from `outside`.
 template <class T>
 Plane<T> lineMedian(const Plane<T>& src, const Plane<T>& outside, int inset, bool vertical, int length)
 {
-    Plane<T> out = copyOf(outside);
+    Plane<T> out = kptest::copyOf(outside);
     for (int y = inset; y < src.height - inset; ++y)
         for (int x = inset; x < src.width - inset; ++x) {
             std::vector<T> v;
@@ -42,7 +33,7 @@ Plane<T> lineMedian(const Plane<T>& src, const Plane<T>& outside, int inset, boo
 template <class T>
 Plane<T> windowMedian(const Plane<T>& src, int radius, bool cross)
 {
-    Plane<T> out = copyOf(src);
+    Plane<T> out = kptest::copyOf(src);
     for (int y = radius; y < src.height - radius; ++y)
         for (int x = radius; x < src.width - radius; ++x) {
             std::vector<T> v;
@@ -65,7 +56,7 @@ void checkSeparable(SeparableFn<T> fn, bool verticalFirst, int first, int second
     Plane<T> p(31, 23), temp(31, 23);
     fillRandom(p, 17, lo, hi);
     fillRandom(temp, 99, lo, hi);
-    const Plane<T> src = copyOf(p);
+    const Plane<T> src = kptest::copyOf(p);
     EXPECT_EQ(fn(p, temp), 1);
     // First pass into temp (its border strips copied from the plane), second back.
     const Plane<T> mid = lineMedian(src, src, inset, verticalFirst, first);
@@ -108,20 +99,20 @@ TEST(MedianByType, TypesMatchWindowsAndOthersOnlyCopy)
     for (Case c : {Case{1, 1, true}, Case{2, 1, false}, Case{3, 2, false}, Case{4, 3, false}}) {
         Plane<short> p(21, 19), scratch;
         fillRandom(p, 30u + c.type, -1000, 1000);
-        const Plane<short> src = copyOf(p);
+        const Plane<short> src = kptest::copyOf(p);
         EXPECT_EQ(kp::medianByType_16s(p, c.type, scratch), 1);
         EXPECT_TRUE(samePlanes(p, windowMedian(src, c.radius, c.cross))) << "type " << c.type;
         EXPECT_TRUE(samePlanes(scratch, src));
 
         Plane<std::uint8_t> q(21, 19);
         fillRandom(q, 60u + c.type, 0, 255);
-        const Plane<std::uint8_t> qsrc = copyOf(q);
+        const Plane<std::uint8_t> qsrc = kptest::copyOf(q);
         kp::medianByType_8u(q, c.type);
         EXPECT_TRUE(samePlanes(q, windowMedian(qsrc, c.radius, c.cross))) << "type " << c.type;
     }
     Plane<short> p(9, 9), scratch;
     fillRandom(p, 5, -10, 10);
-    const Plane<short> src = copyOf(p);
+    const Plane<short> src = kptest::copyOf(p);
     kp::medianByType_16s(p, 7, scratch);
     EXPECT_TRUE(samePlanes(p, src));
     EXPECT_TRUE(samePlanes(scratch, src));

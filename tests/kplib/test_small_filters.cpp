@@ -17,23 +17,6 @@ using kp::PlaneSet3;
 using kptest::fillRandom;
 using kptest::samePlanes;
 
-long long divideEven(long long sum, long long d)
-{
-    long long q = sum / d, r = sum % d;
-    if (r < 0) { --q; r += d; }
-    if (2 * r > d || (2 * r == d && (q & 1))) ++q;
-    return q;
-}
-
-template <class T>
-Plane<T> copyOf(const Plane<T>& p)
-{
-    Plane<T> c(p.width, p.height);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) c.at(x, y) = p.at(x, y);
-    return c;
-}
-
 TEST(FixedGauss, ThreeAndFiveMatchDirectSums)
 {
     const int k3[3] = {1, 2, 1};
@@ -61,14 +44,14 @@ TEST(FixedGauss, ThreeAndFiveMatchDirectSums)
                     a += k3[i + 1] * k3[j + 1] * (long long)s.at(x + i, y + j);
                     b += k3[i + 1] * k3[j + 1] * (long long)set.row(0, y + j)[x + i];
                 }
-            ASSERT_EQ(d.at(x, y), std::clamp<long long>(divideEven(a, 16), -32768, 32767));
-            ASSERT_EQ(luma.at(x, y), divideEven(b, 16));
+            ASSERT_EQ(d.at(x, y), std::clamp<long long>(kptest::divideNearestEven(a, 16), -32768, 32767));
+            ASSERT_EQ(luma.at(x, y), kptest::divideNearestEven(b, 16));
             if (x < 2 || y < 2 || x > 14 || y > 10) continue;
             for (int k = 0; k < 3; ++k) {
                 long long c = 0;
                 for (int j = -2; j <= 2; ++j)
                     for (int i = -2; i <= 2; ++i) c += k5[(j + 2) * 5 + i + 2] * (long long)set.row(k, y + j)[x + i];
-                ASSERT_EQ(out.row(k, y)[x], divideEven(c, 571));
+                ASSERT_EQ(out.row(k, y)[x], kptest::divideNearestEven(c, 571));
             }
         }
 }
@@ -76,7 +59,7 @@ TEST(FixedGauss, ThreeAndFiveMatchDirectSums)
 // Brute-force extreme over the window.
 Plane<std::uint8_t> windowExtreme(const Plane<std::uint8_t>& src, int rx, int ry, bool max)
 {
-    Plane<std::uint8_t> out = copyOf(src);
+    Plane<std::uint8_t> out = kptest::copyOf(src);
     for (int y = ry; y < src.height - ry; ++y)
         for (int x = rx; x < src.width - rx; ++x) {
             int v = max ? 0 : 255;
@@ -99,7 +82,7 @@ TEST(RankFilters, MaxMinAndClose)
         EXPECT_TRUE(samePlanes(mn, windowExtreme(src, rx, ry, false))) << rx << "," << ry;
     }
     // Closing at offset (rx, ry): max into temp (ring from the plane), min back in place.
-    Plane<std::uint8_t> plane = copyOf(src), temp(29, 21);
+    Plane<std::uint8_t> plane = kptest::copyOf(src), temp(29, 21);
     kp::setPlane_8u(0, temp);
     kp::closeFilter_8u_C1(plane, temp, 2, 1, 2, 1);
     const Plane<std::uint8_t> dilated = windowExtreme(src, 2, 1, true);
@@ -122,12 +105,12 @@ TEST(RankFilters, ToggleTakesMinimumAtMidRange)
 
     Plane<std::uint8_t> q(20, 16), l(18, 14), h(18, 14), m(18, 14);
     fillRandom(q, 4, 0, 255);
-    const Plane<std::uint8_t> src = copyOf(q);
+    const Plane<std::uint8_t> src = kptest::copyOf(q);
     kp::toggleFilter_8u_C1(q, 1, 1, l, h, m);
     const Plane<std::uint8_t> mx = windowExtreme(src, 1, 1, true), mn = windowExtreme(src, 1, 1, false);
     for (int y = 1; y < 15; ++y)
         for (int x = 1; x < 19; ++x) {
-            const int mid = int(divideEven(mx.at(x, y) + mn.at(x, y), 2));
+            const int mid = int(kptest::divideNearestEven(mx.at(x, y) + mn.at(x, y), 2));
             ASSERT_EQ(q.at(x, y), src.at(x, y) > mid ? mx.at(x, y) : mn.at(x, y));
         }
 }
@@ -152,7 +135,7 @@ TEST(GaussSmoothSet, GatesPerPlaneAndSmoothsWithNineTaps)
                 if (p == 2 && x >= 4 && x < 20) {
                     long long s = 0;
                     for (int i = 0; i < 9; ++i) s += k[i] * (long long)before.row(2, y)[x + i - 4];
-                    expected = short(divideEven(s, sum));
+                    expected = short(kptest::divideNearestEven(s, sum));
                 }
                 ASSERT_EQ(set.row(p, y)[x], expected) << p << " " << x << "," << y;
             }

@@ -13,35 +13,18 @@ namespace {
 
 using kp::Plane;
 
-long long divideEven(long long sum, long long d)
-{
-    long long q = sum / d, r = sum % d;
-    if (r < 0) { --q; r += d; }
-    if (2 * r > d || (2 * r == d && (q & 1))) ++q;
-    return q;
-}
-
-template <class T>
-Plane<T> copyOf(const Plane<T>& p)
-{
-    Plane<T> c(p.width, p.height);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) c.at(x, y) = p.at(x, y);
-    return c;
-}
-
 // One sharpened pixel by the 8-bit rule: lift and drop rounded separately.
 int sharpened8u(int p, int b, int m)
 {
-    const int lift = std::min<long long>(255, divideEven((long long)std::max(p - b, 0) * m, 32));
-    const int drop = std::min<long long>(255, divideEven((long long)std::max(b - p, 0) * m, 32));
+    const int lift = std::min<long long>(255, kptest::divideNearestEven((long long)std::max(p - b, 0) * m, 32));
+    const int drop = std::min<long long>(255, kptest::divideNearestEven((long long)std::max(b - p, 0) * m, 32));
     return std::max(0, std::min(255, b + lift) - drop);
 }
 
 int sharpened16s(int p, int b, int m)
 {
     const long long diff = std::clamp(p - b, -32768, 32767);
-    const long long lift = std::clamp<long long>(divideEven(diff * m, 32), -32768, 32767);
+    const long long lift = std::clamp<long long>(kptest::divideNearestEven(diff * m, 32), -32768, 32767);
     return int(std::clamp<long long>(b + lift, -32768, 32767));
 }
 
@@ -52,7 +35,7 @@ TEST(Unsharp, GainRuleAndPixelRule)
         for (int use5x5 : {0, 1}) {
             Plane<std::uint8_t> p(23, 17);
             kptest::fillRandom(p, 7, 0, 255);
-            const Plane<std::uint8_t> src = copyOf(p);
+            const Plane<std::uint8_t> src = kptest::copyOf(p);
             Plane<std::uint8_t> blur(23, 17);
             kp::copyPlane_8u(src, blur);
             kp::fixedGaussInset(src.data, src.step, blur.data, blur.step, 23, 17, use5x5 ? 5 : 3);
@@ -61,7 +44,7 @@ TEST(Unsharp, GainRuleAndPixelRule)
 
             Plane<short> q(23, 17);
             kptest::fillRandom(q, 8, -3000, 3000);
-            const Plane<short> qsrc = copyOf(q);
+            const Plane<short> qsrc = kptest::copyOf(q);
             Plane<short> qblur(23, 17);
             kp::copyPlane_16s(qsrc, qblur);
             kp::fixedGaussInset(qsrc.data, qsrc.step, qblur.data, qblur.step, 23, 17, use5x5 ? 5 : 3);
@@ -109,7 +92,7 @@ TEST(ShrinkDetail, LinearPartAndSoftThreshold)
     // linearGain 1, t = 0: the plane comes back (away from the vertical band).
     Plane<short> p(24, 20);
     kptest::fillRandom(p, 9, -2000, 2000);
-    const Plane<short> src = copyOf(p);
+    const Plane<short> src = kptest::copyOf(p);
     const float sigmas[2] = {1.0f, 1.0f};
     EXPECT_EQ(kp::shrinkDetail_16s_C1(p, sigmas, 1.0f, 5.0f, 1.0f), 1);
     EXPECT_TRUE(kptest::samePlanes(p, src));
@@ -117,8 +100,8 @@ TEST(ShrinkDetail, LinearPartAndSoftThreshold)
     // linearGain 0, gain 1, threshold 3: G plus the detail shrunk by 3.
     Plane<short> q(24, 20);
     kptest::fillRandom(q, 10, -20, 20);
-    const Plane<short> qsrc = copyOf(q);
-    Plane<short> g = copyOf(q);
+    const Plane<short> qsrc = kptest::copyOf(q);
+    Plane<short> g = kptest::copyOf(q);
     kp::guass9Filter(g, 1.0f, 1.0f);
     kp::shrinkDetail_16s_C1(q, sigmas, 1.0f, 3.0f, 0.0f);
     for (int y = 0; y < 20; ++y)

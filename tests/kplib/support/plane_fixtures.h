@@ -56,4 +56,28 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
+// A new plane holding the same samples.
+template <class T>
+kp::Plane<T> copyOf(const kp::Plane<T>& p)
+{
+    kp::Plane<T> c(p.width, p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            c.at(x, y) = p.at(x, y);
+    return c;
+}
+
+// sum / divisor (divisor > 0) in integer arithmetic: nearest, halves to even.
+inline long long divideNearestEven(long long sum, long long divisor)
+{
+    long long q = sum / divisor, r = sum % divisor;
+    if (r < 0) {
+        --q;
+        r += divisor;
+    }
+    if (2 * r > divisor || (2 * r == divisor && (q & 1)))
+        ++q;
+    return q;
+}
+
 }  // namespace kptest
