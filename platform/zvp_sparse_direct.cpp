@@ -1,10 +1,14 @@
 #include "platform/zvp_sparse_direct.h"
 
+#include <SuiteSparse_config.h>
 #include <cholmod.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <umfpack.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -21,6 +25,44 @@ namespace {
 constexpr double kRelativeShifts[] = {1e-10, 1e-6};
 // Refinement steps against the unshifted matrix after a shifted factorisation.
 constexpr int kRefinementSteps = 4;
+// A solution is accepted when every row's residual is small against that
+// row's own scale: |b - A x|_i <= kResidualTolerance * (|A| |x| + |b|)_i
+// (componentwise backward error). Refinement over a usable shifted factor
+// lands many orders below it; a shift that hides a negative eigenvalue leaves
+// some row near 1, even when that row's values are tiny beside the others.
+constexpr double kResidualTolerance = 1e-6;
+
+// Allocations from this size on ask for transparent huge pages: the factor
+// and its update workspace are written once right after they are allocated,
+// and with 4 KiB pages the page faults of that first write cost as much as
+// the supernodal arithmetic.
+constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
+constexpr std::size_t kLargeBlockBytes = std::size_t(4) << 20;
+
+void* allocateForSolver(std::size_t bytes)
+{
+    if (bytes < kLargeBlockBytes)
+        return std::malloc(bytes);
+    const std::size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    void* p = std::aligned_alloc(kHugePageBytes, rounded);
+    if (p)
+        madvise(p, rounded, MADV_HUGEPAGE);   // advice only: a refusal changes nothing
+    return p;
+}
+
+void* allocateZeroedForSolver(std::size_t count, std::size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size)
+        return nullptr;
+    const std::size_t bytes = count * size;
+    if (bytes < kLargeBlockBytes)
+        return std::calloc(count, size);
+    void* p = allocateForSolver(bytes);
+    if (p)
+        std::memset(p, 0, bytes);
+    return p;
+}
+
 
 SparseStatus statusOf(const cholmod_common& c)
 {
@@ -38,6 +80,18 @@ SparseStatus statusOf(const cholmod_common& c)
 }
 
 } // namespace
+
+void configureSparseLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // aligned_alloc memory is released by free, so blocks allocated before
+        // this point and after it are freed alike by the library's free.
+        SuiteSparse_config.malloc_func = allocateForSolver;
+        SuiteSparse_config.calloc_func = allocateZeroedForSolver;
+    });
+    pinBlasThreads();
+}
 
 void pinBlasThreads()
 {
@@ -58,6 +112,11 @@ struct SparseCholesky::Impl {
     cholmod_sparse* A = nullptr;   // lower triangle by columns == the caller's upper triangle by rows
     cholmod_factor* L = nullptr;
     double shift = 0.0;            // > 0: L factors A + shift * I
+    std::int64_t memoryLimit = 0;  // of the last factorisation, for a pivoting fallback
+    // Pivoting LU of the full symmetric matrix (both triangles, by columns).
+    std::vector<int> fullP, fullI;
+    std::vector<double> fullX;
+    void* luNumeric = nullptr;
 
     Impl()
     {
@@ -70,12 +129,124 @@ struct SparseCholesky::Impl {
         freeAll();
         cholmod_finish(&c);
     }
+    void freeLu()
+    {
+        if (luNumeric)
+            umfpack_di_free_numeric(&luNumeric);
+        luNumeric = nullptr;
+        std::vector<int>().swap(fullP);
+        std::vector<int>().swap(fullI);
+        std::vector<double>().swap(fullX);
+    }
     void freeFactor()
     {
         if (L)
             cholmod_free_factor(&L, &c);
         L = nullptr;
         shift = 0.0;
+        freeLu();
+    }
+    // LU with partial pivoting (UMFPACK, symmetric strategy) of the matrix held
+    // in A, which needs no definiteness at all.
+    SparseStatus factoriseLu()
+    {
+        freeLu();
+        const int n = static_cast<int>(A->nrow);
+        const int* p = static_cast<const int*>(A->p);
+        const int* r = static_cast<const int*>(A->i);
+        const double* x = static_cast<const double*>(A->x);
+        try {
+            // Column counts of the full matrix: each stored (i, j), i > j, also appears as (j, i).
+            fullP.assign(static_cast<std::size_t>(n) + 1, 0);
+            for (int j = 0; j < n; ++j)
+                for (int k = p[j]; k < p[j + 1]; ++k) {
+                    ++fullP[j + 1];
+                    if (r[k] != j)
+                        ++fullP[r[k] + 1];
+                }
+            for (int j = 0; j < n; ++j)
+                fullP[j + 1] += fullP[j];
+            fullI.resize(static_cast<std::size_t>(fullP[n]));
+            fullX.resize(static_cast<std::size_t>(fullP[n]));
+            std::vector<int> next(fullP.begin(), fullP.end() - 1);
+            // Column j's rows come out ascending: the mirrored entries (rows < j,
+            // from earlier columns) are placed before the column's own (rows >= j).
+            for (int j = 0; j < n; ++j)
+                for (int k = p[j]; k < p[j + 1]; ++k) {
+                    const int i = r[k];
+                    if (i != j) {
+                        fullI[next[i]] = j;
+                        fullX[next[i]++] = x[k];
+                    }
+                }
+            for (int j = 0; j < n; ++j)
+                for (int k = p[j]; k < p[j + 1]; ++k) {
+                    fullI[next[j]] = r[k];
+                    fullX[next[j]++] = x[k];
+                }
+        } catch (const std::bad_alloc&) {
+            freeLu();
+            return SparseStatus::OutOfMemory;
+        }
+        double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
+        umfpack_di_defaults(control);
+        control[UMFPACK_STRATEGY] = UMFPACK_STRATEGY_SYMMETRIC;
+        void* symbolic = nullptr;
+        int status = umfpack_di_symbolic(n, n, fullP.data(), fullI.data(), fullX.data(), &symbolic, control, info);
+        if (status == UMFPACK_OK &&
+            info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT] > static_cast<double>(memoryLimit)) {
+            umfpack_di_free_symbolic(&symbolic);
+            freeLu();
+            return SparseStatus::OutOfMemory;
+        }
+        if (status == UMFPACK_OK)
+            status = umfpack_di_numeric(fullP.data(), fullI.data(), fullX.data(), symbolic, &luNumeric, control,
+                                        info);
+        if (symbolic)
+            umfpack_di_free_symbolic(&symbolic);
+        if (status == UMFPACK_OK)
+            return SparseStatus::Ok;
+        freeLu();
+        // A singular matrix has no solution to offer.
+        return status == UMFPACK_ERROR_out_of_memory ? SparseStatus::OutOfMemory
+               : status == UMFPACK_WARNING_singular_matrix ? SparseStatus::NotPositiveDefinite
+                                                           : SparseStatus::Failed;
+    }
+    // x = A^-1 b with the LU factors (with UMFPACK's own refinement steps).
+    SparseStatus solveLu(const double* b, double* x)
+    {
+        double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
+        umfpack_di_defaults(control);
+        const int status = umfpack_di_solve(UMFPACK_A, fullP.data(), fullI.data(), fullX.data(), x, b, luNumeric,
+                                            control, info);
+        return status == UMFPACK_OK ? SparseStatus::Ok
+               : status == UMFPACK_ERROR_out_of_memory ? SparseStatus::OutOfMemory
+                                                       : SparseStatus::Failed;
+    }
+    // The componentwise residual test above, with A the unshifted matrix.
+    bool residualAcceptable(const double* b, const double* x)
+    {
+        const std::size_t n = A->nrow;
+        const int* p = static_cast<const int*>(A->p);
+        const int* r = static_cast<const int*>(A->i);
+        const double* a = static_cast<const double*>(A->x);
+        std::vector<double> res(b, b + n), scale(n);
+        for (std::size_t i = 0; i < n; ++i)
+            scale[i] = std::fabs(b[i]);
+        for (std::size_t j = 0; j < n; ++j)
+            for (int k = p[j]; k < p[j + 1]; ++k) {
+                const std::size_t i = static_cast<std::size_t>(r[k]);
+                res[i] -= a[k] * x[j];
+                scale[i] += std::fabs(a[k] * x[j]);
+                if (i != j) {
+                    res[j] -= a[k] * x[i];
+                    scale[j] += std::fabs(a[k] * x[i]);
+                }
+            }
+        for (std::size_t i = 0; i < n; ++i)
+            if (!(std::fabs(res[i]) <= kResidualTolerance * scale[i]))
+                return false;
+        return true;
     }
     void freeAll()
     {
@@ -128,7 +299,7 @@ struct SparseCholesky::Impl {
 
 SparseCholesky::SparseCholesky() : impl_(new Impl)
 {
-    pinBlasThreads();
+    configureSparseLibrary();
 }
 
 SparseCholesky::~SparseCholesky()
@@ -214,6 +385,8 @@ SparseStatus SparseCholesky::factoriseLoaded(bool allowIndefinite, std::int64_t 
     Impl& s = *impl_;
     kind_ = SparseFactorKind::None;
     s.shift = 0.0;
+    s.freeLu();
+    s.memoryLimit = memoryLimit;
     if (!s.L)
         return SparseStatus::Failed;
     if (s.estimateBytes() > memoryLimit)
@@ -246,20 +419,10 @@ SparseStatus SparseCholesky::factoriseLoaded(bool allowIndefinite, std::int64_t 
         }
     }
 
-    // Truly indefinite: LDL' without pivoting, which takes negative pivots.
-    s.freeFactor();
-    s.L = s.analyse(CHOLMOD_SIMPLICIAL);
-    if (!s.L) {
-        st = statusOf(s.c);
-        return st == SparseStatus::Ok ? SparseStatus::Failed : st;
-    }
-    if (s.estimateBytes() > memoryLimit)
-        return SparseStatus::OutOfMemory;
-    s.c.final_ll = 0;
-    cholmod_factorize(s.A, s.L, &s.c);
-    st = statusOf(s.c);
+    // Truly indefinite: an LU factorisation with pivoting.
+    st = s.factoriseLu();
     if (st == SparseStatus::Ok)
-        kind_ = SparseFactorKind::Ldlt;
+        kind_ = SparseFactorKind::PivotedLu;
     return st;
 }
 
@@ -269,6 +432,8 @@ SparseStatus SparseCholesky::solve(double* b, int nrhs)
     if (kind_ == SparseFactorKind::None || !b || nrhs <= 0)
         return SparseStatus::Failed;
     const std::size_t n = s.A->nrow;
+    if (kind_ == SparseFactorKind::PivotedLu)
+        return solveWithLu(b, nrhs);
 
     cholmod_dense B;
     std::memset(&B, 0, sizeof B);
@@ -338,6 +503,10 @@ SparseStatus SparseCholesky::solve(double* b, int nrhs)
             }
             if (bestNorm < INFINITY)
                 std::memcpy(xr, best.data(), n * sizeof(double));
+            // The shift may hide a negative eigenvalue, which refinement cannot
+            // undo: such a solution is not returned.
+            if (result == SparseStatus::Ok && !s.residualAcceptable(br, xr))
+                result = SparseStatus::NotPositiveDefinite;
         }
     }
 
@@ -354,7 +523,34 @@ SparseStatus SparseCholesky::solve(double* b, int nrhs)
             std::memcpy(b, xs, total * sizeof(double));
     }
     cholmod_free_dense(&X, &s.c);
+    if (result == SparseStatus::NotPositiveDefinite) {
+        // Refactorise with pivoting and solve again.
+        result = s.factoriseLu();
+        if (result == SparseStatus::Ok) {
+            kind_ = SparseFactorKind::PivotedLu;
+            return solveWithLu(b, nrhs);
+        }
+        kind_ = SparseFactorKind::None;
+        return result == SparseStatus::OutOfMemory ? result : SparseStatus::Failed;
+    }
     return result;
+}
+
+SparseStatus SparseCholesky::solveWithLu(double* b, int nrhs)
+{
+    Impl& s = *impl_;
+    const std::size_t n = s.A->nrow;
+    std::vector<double> x(n);
+    for (int r = 0; r < nrhs; ++r) {
+        double* br = b + static_cast<std::size_t>(r) * n;
+        const SparseStatus st = s.solveLu(br, x.data());
+        if (st != SparseStatus::Ok)
+            return st;
+        if (!s.residualAcceptable(br, x.data()))
+            return SparseStatus::Failed;
+        std::memcpy(br, x.data(), n * sizeof(double));
+    }
+    return SparseStatus::Ok;
 }
 
 } // namespace zvp

@@ -9,8 +9,11 @@
 //
 // For a matrix that may be indefinite the factorisation does not give up when
 // the Cholesky factor breaks down: it retries with a small diagonal shift
-// (solves then refine against the unshifted matrix), and finally with a
-// simplicial LDL' factorisation.
+// (solves then refine against the unshifted matrix and check the residual
+// there), and otherwise, or when that residual is not small, factorises with
+// pivoting (LU, so any nonsingular matrix is solved). Apart from the plain
+// Cholesky factor of a definite matrix, no solution is returned unless every
+// row satisfies |b - A x|_i <= 1e-6 (|A| |x| + |b|)_i.
 #include <cstdint>
 
 namespace zvp {
@@ -23,7 +26,7 @@ enum class SparseStatus {
 };
 
 // How the last successful factorisation was obtained.
-enum class SparseFactorKind { None, Cholesky, ShiftedCholesky, Ldlt };
+enum class SparseFactorKind { None, Cholesky, ShiftedCholesky, PivotedLu };
 
 class SparseCholesky {
 public:
@@ -50,7 +53,10 @@ public:
     SparseStatus factorise(const float* a, bool allowIndefinite, std::int64_t memoryLimit);
 
     // Solves in place for nrhs right-hand sides of n values each, stored one
-    // after the other. A solution that is not finite is Failed.
+    // after the other. A solution that is not finite is Failed. After a
+    // shifted factorisation whose solution fails the residual check the matrix
+    // is factorised again with pivoting (factorKind() then says so); a singular
+    // matrix is Failed.
     SparseStatus solve(double* b, int nrhs);
 
     SparseFactorKind factorKind() const { return kind_; }
@@ -66,7 +72,13 @@ private:
     SparseFactorKind kind_ = SparseFactorKind::None;
 
     SparseStatus factoriseLoaded(bool allowIndefinite, std::int64_t memoryLimit);
+    SparseStatus solveWithLu(double* b, int nrhs);
 };
+
+// Once per process: routes the sparse library's large allocations to memory
+// backed by transparent huge pages (where the system offers them) and pins
+// the BLAS to one thread. The constructor of SparseCholesky calls it.
+void configureSparseLibrary();
 
 // Restricts the BLAS under the solver to one thread (once per process):
 // the engine's own loops carry the parallelism, and a threaded BLAS inside the

@@ -2,11 +2,21 @@
 // Machine queries the engine sizes its work by. Tests can override both.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace zvp {
 
 // Physical memory in bytes, or 0 when the system does not say.
 std::uint64_t physicalMemoryBytes();
+
+// Memory limit of the control group (container) this process runs in, in
+// bytes: the lowest limit along its cgroup v2 path (memory.max) or its cgroup
+// v1 memory controller (memory.limit_in_bytes); 0 when there is none.
+std::uint64_t containerMemoryLimitBytes();
+
+// Memory this process may use: the physical memory, or the container's limit
+// when that is lower (0 when neither is known).
+std::uint64_t usableMemoryBytes();
 
 // Processor count as the system reports it; negative when the query fails.
 long processorCountReported();
@@ -14,5 +24,10 @@ long processorCountReported();
 // Test overrides; std::nullopt restores the system query.
 void overridePhysicalMemory(std::optional<std::uint64_t> bytes);
 void overrideProcessorCount(std::optional<long> count);
+// Reads the cgroup files under `root` (in place of /sys/fs/cgroup) and the
+// membership from `selfCgroup` (in place of /proc/self/cgroup). While the
+// physical memory is overridden and no root is set, no limit is read, so a
+// test's figures do not depend on the container it runs in.
+void overrideCgroupFiles(std::optional<std::string> root, std::optional<std::string> selfCgroup);
 
 } // namespace zvp

@@ -71,13 +71,13 @@ int memoryBudgetFor(std::uint64_t physicalBytes)
     return static_cast<int>(usableMemory(physicalBytes) / kBudgetUnit);
 }
 
-int getMemoryBudget() { return memoryBudgetFor(zvp::physicalMemoryBytes()); }
+int getMemoryBudget() { return memoryBudgetFor(zvp::usableMemoryBytes()); }
 
 std::int64_t memoryBudgetBytes() { return static_cast<std::int64_t>(getMemoryBudget()) * 1000; }
 
 int getMemorySize(double* bytes, double* bytesAgain)
 {
-    const double usable = usableMemory(zvp::physicalMemoryBytes());
+    const double usable = usableMemory(zvp::usableMemoryBytes());
     *bytes = usable;
     *bytesAgain = usable;
     return 1;

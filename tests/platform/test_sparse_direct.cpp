@@ -41,7 +41,9 @@ TEST(SparseCholesky, FactorisationRouteFollowsTheMatrix)
         {"definite", pathLaplacian(40, 0.1), false, SparseStatus::Ok, SparseFactorKind::Cholesky},
         {"definite, indefinite allowed", pathLaplacian(40, 0.1), true, SparseStatus::Ok, SparseFactorKind::Cholesky},
         {"singular semi-definite", pathLaplacian(40, 0.0), true, SparseStatus::Ok, SparseFactorKind::ShiftedCholesky},
-        {"indefinite", fromDense(2, {1, 2, 2, 1}), true, SparseStatus::Ok, SparseFactorKind::Ldlt},
+        {"indefinite", fromDense(2, {1, 2, 2, 1}), true, SparseStatus::Ok, SparseFactorKind::PivotedLu},
+        {"zero diagonal, needs pivoting", fromDense(2, {0, 1, 1, 0}), true, SparseStatus::Ok,
+         SparseFactorKind::PivotedLu},
         {"indefinite, not allowed", fromDense(2, {1, 2, 2, 1}), false, SparseStatus::NotPositiveDefinite,
          SparseFactorKind::None},
     };
@@ -56,22 +58,50 @@ TEST(SparseCholesky, FactorisationRouteFollowsTheMatrix)
 
 TEST(SparseCholesky, IndefiniteSolveIsExact)
 {
-    // [1 2; 2 1] x = [3; 3] has x = [1; 1]; [2 1 0; 1 -3 1; 0 1 1] x = [3 -1 2].
+    // [1 2; 2 1] x = [3; 3] has x = [1; 1]; [2 1 0; 1 -3 1; 0 1 1] x = [3 -1 2];
+    // [0 1; 1 0] needs a row exchange. diag(1, -5e-7) is so slightly indefinite
+    // that the shifted Cholesky factor exists, but refinement over it cannot
+    // reach the true solution: the residual check must send it to the
+    // pivoting factorisation instead of returning the shifted answer.
     struct Case {
+        const char* name;
         Csr m;
         std::vector<double> b, x;
+        SparseFactorKind factored, solved;
     } cases[] = {
-        {fromDense(2, {1, 2, 2, 1}), {3, 3}, {1, 1}},
-        {fromDense(3, {2, 1, 0, 1, -3, 1, 0, 1, 1}), {3, -1, 2}, {1, 1, 1}},
+        {"2x2", fromDense(2, {1, 2, 2, 1}), {3, 3}, {1, 1}, SparseFactorKind::PivotedLu, SparseFactorKind::PivotedLu},
+        {"3x3", fromDense(3, {2, 1, 0, 1, -3, 1, 0, 1, 1}), {3, -1, 2}, {1, 1, 1}, SparseFactorKind::PivotedLu,
+         SparseFactorKind::PivotedLu},
+        {"zero diagonal", fromDense(2, {0, 1, 1, 0}), {5, 3}, {3, 5}, SparseFactorKind::PivotedLu,
+         SparseFactorKind::PivotedLu},
+        {"slightly indefinite", fromDense(2, {1, 0, 0, -5e-7}), {0, -5e-7}, {0, 1},
+         SparseFactorKind::ShiftedCholesky, SparseFactorKind::PivotedLu},
     };
     for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SparseCholesky solver;
         ASSERT_EQ(solver.analyse(c.m.n, c.m.ia.data(), c.m.ja.data()), SparseStatus::Ok);
         ASSERT_EQ(solver.factorise(c.m.a.data(), true, INT64_MAX), SparseStatus::Ok);
+        EXPECT_EQ(solver.factorKind(), c.factored);
         ASSERT_EQ(solver.solve(c.b.data(), 1), SparseStatus::Ok);
+        EXPECT_EQ(solver.factorKind(), c.solved);
         for (int i = 0; i < c.m.n; ++i)
             EXPECT_NEAR(c.b[i], c.x[i], 1e-12);
     }
+}
+
+TEST(SparseCholesky, SingularSystemWithoutSolutionIsAFailureNotAnAnswer)
+{
+    // [0 0; 0 1] x = [1; -1] has no solution: the shifted factor exists, its
+    // answer fails the residual check, and the pivoting LU finds the matrix
+    // singular.
+    const Csr m = fromDense(2, {0, 0, 0, 1});
+    SparseCholesky solver;
+    ASSERT_EQ(solver.analyse(m.n, m.ia.data(), m.ja.data()), SparseStatus::Ok);
+    ASSERT_EQ(solver.factorise(m.a.data(), true, INT64_MAX), SparseStatus::Ok);
+    std::vector<double> b = {1, -1};
+    EXPECT_EQ(solver.solve(b.data(), 1), SparseStatus::Failed);
+    EXPECT_EQ(b, (std::vector<double>{1, -1}));
 }
 
 TEST(SparseCholesky, RefusesAFactorBeyondTheLimitBeforeAllocatingIt)

@@ -2,7 +2,12 @@
 
 #include <omp.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -131,6 +136,48 @@ TEST(MemoryBudget, FollowsThePhysicalMemory)
     const int real = getMemoryBudget();
     EXPECT_GE(real, 400000);
     EXPECT_LE(real, 2320000);
+}
+
+// A container's memory limit below the physical memory sizes the budget, read
+// from cgroup v2 (memory.max along the path, parents included) or v1
+// (memory.limit_in_bytes of the memory controller); "max" and v1's huge
+// "unlimited" value leave the physical memory in charge.
+TEST(MemoryBudget, FollowsTheContainerLimitWhenLower)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("zv_cgroup_" + std::to_string(::getpid()));
+    auto put = [&](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text << "\n";
+    };
+    const std::uint64_t GiB = 1024ull * 1024 * 1024;
+    struct Case {
+        const char* self;
+        std::vector<std::pair<std::string, std::string>> files;
+        int budget;
+    };
+    const Case cases[] = {
+        {"0::/job/step\n", {{"job/step/memory.max", "max"}, {"job/memory.max", "1073741824"}}, 618993},
+        {"0::/job\n", {{"memory.max", "max"}, {"job/memory.max", "max"}}, 2320000},
+        {"0::/\n", {{"memory.max", "2147483648"}}, 1477986},
+        {"4:memory:/pod/c1\n0::/\n", {{"memory/pod/c1/memory.limit_in_bytes", "1073741824"}}, 618993},
+        {"4:cpu,memory:/pod\n", {{"memory/pod/memory.limit_in_bytes", "9223372036854771712"}}, 2320000},
+        // A limit above the physical memory changes nothing; garbage is no limit.
+        {"0::/big\n", {{"big/memory.max", "68719476736"}}, 2320000},
+        {"0::/odd\n", {{"odd/memory.max", "12abc"}}, 2320000},
+    };
+    zvp::overridePhysicalMemory(8 * GiB);
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        put(root / "self", c.self);
+        for (const auto& [file, text] : c.files)
+            put(root / "fs" / file, text);
+        zvp::overrideCgroupFiles((root / "fs").string(), (root / "self").string());
+        EXPECT_EQ(getMemoryBudget(), c.budget) << c.self;
+    }
+    zvp::overrideCgroupFiles(std::nullopt, std::nullopt);
+    zvp::overridePhysicalMemory(std::nullopt);
+    fs::remove_all(root);
 }
 
 TEST(CountZeroPixels, CountsZerosOfTheRegion)

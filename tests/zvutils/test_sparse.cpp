@@ -123,6 +123,8 @@ std::vector<DirectCase> directCases()
         {"spd 9-point grid", gridLaplacian(19, 21, true, 0.01), 2},
         {"indefinite 2x2", fromDense(2, {1, 2, 2, 1}), -2},
         {"indefinite 3x3", fromDense(3, {2, 1, 0, 1, -3, 1, 0, 1, 1}), -2},
+        {"zero diagonal, needs pivoting", fromDense(3, {0, 1, 0, 1, 0, 2, 0, 2, 0.5}), -2},
+        {"slightly indefinite", fromDense(3, {1, 0, 0, 0, 2, 0, 0, 0, -5e-7}), -2},
         {"definite as indefinite", gridLaplacian(15, 9, true, 0.5), -2},
     };
 }
