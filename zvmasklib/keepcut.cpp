@@ -112,13 +112,20 @@ int solveKeepCut(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* prot
         return keepcut::kNothingKnown;
 
     t0 = Clock::now();
+    int solved;
     {
         unsigned char* raw[3] = {levelPlanes[0]->roi, levelPlanes[1]->roi, levelPlanes[2]->roi};
         MattingSolver solver;
-        solver.solveRegion(raw, levelPlanes[0]->step, levelAlpha->roiWidth, levelAlpha->roiHeight,
-                           pyr.protect[level]->roi, pyr.protect[level]->step, levelAlpha->roi, levelAlpha->step);
+        solved = solver.solveRegion(raw, levelPlanes[0]->step, levelAlpha->roiWidth, levelAlpha->roiHeight,
+                                    pyr.protect[level]->roi, pyr.protect[level]->step, levelAlpha->roi,
+                                    levelAlpha->step);
     }
     timing.coarseSolve += since(t0);
+    // No 3x3 window holds an undecided pixel (a region one or two pixels
+    // across): nothing was computed, which is not a finished mask. Nothing
+    // has been written either, so the trimap stays as painted.
+    if (solved == MattingSolver::kNothingSolved)
+        return keepcut::kNothingKnown;
     if (smooth) {
         t0 = Clock::now();
         smoothAlpha(levelPlanes, levelAlpha);

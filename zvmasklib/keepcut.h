@@ -12,7 +12,7 @@
 // Results of solveKeepCut.
 namespace keepcut {
 inline constexpr int kDone = 0;
-inline constexpr int kNothingKnown = 1;   // no known pixel at the working level
+inline constexpr int kNothingKnown = 1;   // no known pixel at the working level, or nothing to solve
 inline constexpr int kTooLarge = 3;       // beyond 32 times the memory budget
 } // namespace keepcut
 

@@ -73,7 +73,7 @@ int MattingSolver::solveRegion(unsigned char* const planes[3], int planeStep, in
                                unsigned char* alpha, int alphaStep)
 {
     if (w < 3 || h < 3)
-        return 4;
+        return kNothingSolved;
     const auto t0 = std::chrono::steady_clock::now();
 
     // Window map: the constraint map eroded once (a window takes part when
@@ -83,7 +83,7 @@ int MattingSolver::solveRegion(unsigned char* const planes[3], int planeStep, in
     GIMG<unsigned char> varMap(w, h);
     zvmatting::erode3x3Replicate(constraint, constraintStep, windowMap.roi, windowMap.step, w, h);
     if (zvmatting::countMattingWindows(windowMap.roi, windowMap.step, w, h) == 0)
-        return 4;
+        return kNothingSolved;
     zvmatting::erode3x3Replicate(windowMap.roi, windowMap.step, varMap.roi, varMap.step, w, h);
 
     zvmatting::MattingSystem sys;

@@ -43,6 +43,9 @@ public:
     // Sharpening strength after a trimap solve; above 0.2 it runs.
     float postWeight = 0.0f;
 
+    // solveRegion's result when no window touches an unknown pixel.
+    static constexpr int kNothingSolved = 4;
+
     MattingSolver() = default;
     MattingSolver(const MattingSolver&) = delete;
     MattingSolver& operator=(const MattingSolver&) = delete;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -62,11 +63,32 @@ i64 lineCoordinate(float f)
     return static_cast<i64>(std::clamp(v, -kLimit, kLimit));
 }
 
+// Euclidean distance from (x, y) to the nearest and to the farthest pixel
+// centre of the raster.
+double nearestDistance(const Raster& t, double x, double y)
+{
+    const double dx = x < 0 ? -x : (x > t.width - 1 ? x - (t.width - 1) : 0.0);
+    const double dy = y < 0 ? -y : (y > t.height - 1 ? y - (t.height - 1) : 0.0);
+    return std::hypot(dx, dy);
+}
+
+double farthestDistance(const Raster& t, double x, double y)
+{
+    return std::hypot(std::max(std::fabs(x), std::fabs(x - (t.width - 1))),
+                      std::max(std::fabs(y), std::fabs(y - (t.height - 1))));
+}
+
 // Walks the major axis from `from` (exclusive) to `to` (inclusive), visiting
-// only positions in [lo, hi]; every stamp writes the same value, so the order
-// of visits does not change the result.
-template <class Stamp>
-void walkMajorAxis(i64 from, i64 to, i64 lo, i64 hi, Stamp stampAt)
+// only positions whose stamp can reach the raster; every stamp writes the same
+// value, so the order of visits does not change the result. centreAt(p) gives
+// the stamp's centre on the line before rounding to a pixel (off by at most
+// one pixel from where it lands). The positions whose stamps can reach the
+// raster form one interval around the position nearest it (the distance to a
+// rectangle is convex along a line), so a huge radius costs a search, not a
+// walk over every position it could reach. When one stamp covers the whole
+// raster that is the result, and the walk ends there.
+template <class Centre, class Stamp>
+void walkMajorAxis(const Raster& t, unsigned char value, i64 from, i64 to, int r, Centre centreAt, Stamp stampAt)
 {
     i64 a, b;
     if (to > from) {
@@ -76,9 +98,55 @@ void walkMajorAxis(i64 from, i64 to, i64 lo, i64 hi, Stamp stampAt)
         a = to;
         b = from - 1;
     }
-    a = std::max(a, lo);
-    b = std::min(b, hi);
-    for (i64 p = a; p <= b; ++p)
+    if (a > b)
+        return;
+    const double reach = static_cast<double>(r) + 2.0;   // rounding of the centre, with room
+    auto distance = [&](i64 p) {
+        const auto [x, y] = centreAt(p);
+        return nearestDistance(t, x, y);
+    };
+    // Position nearest the raster (ternary search on a convex function).
+    i64 lo = a, hi = b;
+    while (hi - lo > 2) {
+        const i64 m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (distance(m1) <= distance(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    i64 nearest = lo;
+    for (i64 p = lo + 1; p <= hi; ++p)
+        if (distance(p) < distance(nearest))
+            nearest = p;
+    if (distance(nearest) > reach)
+        return;
+    {
+        const auto [x, y] = centreAt(nearest);
+        if (farthestDistance(t, x, y) + 2.0 <= static_cast<double>(r)) {
+            for (i64 y = 0; y < t.height; ++y)
+                std::memset(t.buf + y * static_cast<i64>(t.step), value, static_cast<std::size_t>(t.width));
+            return;
+        }
+    }
+    // Ends of the interval of positions within reach.
+    i64 first = nearest, last = nearest;
+    for (i64 l = a, h = nearest; l < h;) {
+        const i64 m = l + (h - l) / 2;
+        if (distance(m) <= reach)
+            h = m;
+        else
+            l = m + 1;
+        first = h;
+    }
+    for (i64 l = nearest, h = b; l < h;) {
+        const i64 m = h - (h - l) / 2;
+        if (distance(m) <= reach)
+            l = m;
+        else
+            h = m - 1;
+        last = l;
+    }
+    for (i64 p = first; p <= last; ++p)
         stampAt(p);
 }
 
@@ -109,14 +177,22 @@ int drawThickLine(unsigned char* buf, int step, int width, int height, int x0, i
     if (std::llabs(dx) > std::llabs(dy)) {
         const float slope = static_cast<float>(dy) / static_cast<float>(dx);
         const float c = static_cast<float>(y0) - static_cast<float>(x0) * slope;
-        walkMajorAxis(x0, x1, -static_cast<i64>(r), static_cast<i64>(width) - 1 + r, [&](i64 x) {
+        auto centre = [&](i64 x) {
+            return std::pair<double, double>(static_cast<double>(x),
+                                             static_cast<double>(x) * slope + static_cast<double>(c));
+        };
+        walkMajorAxis(t, value, x0, x1, r, centre, [&](i64 x) {
             const float product = static_cast<float>(x) * slope;  // rounded before the add
             stamp(t, x, lineCoordinate(product + c), r, value);
         });
     } else if (dy != 0) {
         const float slope = static_cast<float>(dx) / static_cast<float>(dy);
         const float c = static_cast<float>(x0) - static_cast<float>(y0) * slope;
-        walkMajorAxis(y0, y1, -static_cast<i64>(r), static_cast<i64>(height) - 1 + r, [&](i64 y) {
+        auto centre = [&](i64 y) {
+            return std::pair<double, double>(static_cast<double>(y) * slope + static_cast<double>(c),
+                                             static_cast<double>(y));
+        };
+        walkMajorAxis(t, value, y0, y1, r, centre, [&](i64 y) {
             const float product = static_cast<float>(y) * slope;
             stamp(t, lineCoordinate(product + c), y, r, value);
         });

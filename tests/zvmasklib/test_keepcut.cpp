@@ -151,6 +151,30 @@ TEST(KeepCutRequest, PreCheckRefusesTooFewMarks)
     }
 }
 
+TEST(KeepCutRequest, RegionTooThinForAnyWindowIsNotReportedAsDone)
+{
+    // Enough marks for the pre-check, but one or two columns hold no 3x3
+    // window: the solve computes nothing, so the request says too few marks
+    // and leaves the trimap as painted, in draft and high quality.
+    for (const int w : {1, 2}) {
+        for (const int hq : {0, 1}) {
+            const int h = 40;
+            std::vector<uint8_t> bgra(4 * w * h), trimap(w * h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int i = y * w + x;
+                    for (int c = 0; c < 3; ++c)
+                        bgra[4 * i + c] = (uint8_t)(y * 6 + c * 20);
+                    trimap[i] = y < 12 ? 255 : (y >= 28 ? 0 : 127);
+                }
+            const std::vector<uint8_t> before = trimap;
+            KeepCutParams p{bgra.data(), 4 * w, trimap.data(), w, w, h, 0, 0, w, h, 0, nullptr, nullptr};
+            EXPECT_EQ(keepCutToAlpha(&p, hq), keepcut::kNothingKnown) << w << " hq " << hq;
+            EXPECT_EQ(trimap, before) << w << " hq " << hq;
+        }
+    }
+}
+
 TEST(KeepCutRequest, BadBlocksAreRefusedWithoutTouchingAnything)
 {
     Scene s(40, 30, 4);

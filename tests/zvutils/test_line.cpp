@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -161,4 +163,71 @@ TEST(ThickLine, FarAwayEndPointsPaintOnlyWhatCrossesTheRaster)
     drawThickLine(huge.buf(), huge.step, 8, 8, 4, 4, 4, 4, 1000000, 1);
     EXPECT_EQ(huge.rowWidths(), std::vector<int>(8, 8));
     EXPECT_TRUE(huge.paddingIntact());
+}
+
+namespace {
+
+// Every stamp of the stroke painted pixel by pixel, with the line rule and the
+// disc rule written out again: the reference for the clipped walk.
+Pixels strokeByEveryStamp(int w, int h, int x0, int y0, int x1, int y1, int r)
+{
+    Pixels out;
+    auto stamp = [&](long long cx, long long cy) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const long long i = y - cy, j = x - cx;
+                if (i * i > (long long)r * r)
+                    continue;
+                const int half = (int)(std::sqrt((double)r * r - (double)i * i) + 0.49);
+                if (j >= -half && j <= half)
+                    out.insert({x, y});
+            }
+    };
+    auto coordinate = [](float f) { return (long long)std::trunc((double)f + 0.49999); };
+    stamp(x0, y0);
+    const long long dx = (long long)x1 - x0, dy = (long long)y1 - y0;
+    const bool xMajor = std::llabs(dx) > std::llabs(dy);
+    if (!xMajor && dy == 0)
+        return out;
+    const float slope = xMajor ? (float)dy / (float)dx : (float)dx / (float)dy;
+    const float c = xMajor ? (float)y0 - (float)x0 * slope : (float)x0 - (float)y0 * slope;
+    const long long from = xMajor ? x0 : y0, to = xMajor ? x1 : y1, s = to > from ? 1 : -1;
+    for (long long p = from + s; p != to + s; p += s) {
+        const long long q = coordinate((float)p * slope + c);
+        xMajor ? stamp(p, q) : stamp(q, p);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ThickLine, LargeRadiiPaintWhatEveryStampWouldAndAbsurdOnesReturnAtOnce)
+{
+    // Strokes passing beside, across and far from a small raster with radii
+    // from a few pixels to many times its size: the clipped walk must paint
+    // exactly what stamping every position of the stroke paints.
+    struct Case {
+        int x0, y0, x1, y1, r;
+    } cases[] = {
+        {-40, -30, 60, 9, 25},  {-80, 40, 90, 45, 33},  {5, -90, 12, 120, 20},  {-200, -150, 210, 170, 160},
+        {-70, 70, 80, -60, 90}, {30, 100, -20, -90, 41}, {-300, 60, 300, 61, 52}, {0, 0, 0, 0, 70},
+    };
+    const int w = 21, h = 13;
+    for (const Case& c : cases) {
+        Raster got(w, h);
+        drawThickLine(got.buf(), got.step, w, h, c.x0, c.y0, c.x1, c.y1, c.r, 1);
+        EXPECT_EQ(got.painted(), strokeByEveryStamp(w, h, c.x0, c.y0, c.x1, c.y1, c.r))
+            << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1 << " r " << c.r;
+        EXPECT_TRUE(got.paddingIntact());
+    }
+
+    // Half-widths near INT_MAX: the stroke covers the raster, or misses it
+    // when it passes farther away than the radius reaches.
+    Raster all(9, 7);
+    drawThickLine(all.buf(), all.step, 9, 7, -5, 3, 2000000000, 3, INT_MAX, 1);
+    EXPECT_EQ(all.rowWidths(), std::vector<int>(7, 9));
+    EXPECT_TRUE(all.paddingIntact());
+    Raster none(9, 7);
+    drawThickLine(none.buf(), none.step, 9, 7, INT_MIN, INT_MIN, INT_MIN + 1000000, INT_MIN + 5, 1000000000, 1);
+    EXPECT_TRUE(none.painted().empty());
 }
