@@ -116,7 +116,7 @@ const char* kindName(zvp::SparseFactorKind k)
     switch (k) {
     case zvp::SparseFactorKind::Cholesky: return "cholesky";
     case zvp::SparseFactorKind::ShiftedCholesky: return "shifted";
-    case zvp::SparseFactorKind::Ldlt: return "ldlt";
+    case zvp::SparseFactorKind::PivotedLu: return "pivoted lu";
     default: return "none";
     }
 }

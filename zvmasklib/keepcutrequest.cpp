@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <malloc.h>
 
 #include "platform/zvp_arith.h"
 #include "zvmasklib/keepcut.h"
@@ -106,30 +105,6 @@ struct KeepCutJob {
     }
 };
 
-// The solves allocate and free large arrays once per tile. Served from the
-// heap instead of fresh mappings, the memory of one tile is reused by the next
-// instead of being faulted in page by page again; the request gives it back
-// when it ends.
-class HeapReuse {
-public:
-    HeapReuse()
-    {
-        mallopt(M_MMAP_THRESHOLD, 1 << 30);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    }
-    ~HeapReuse()
-    {
-        mallopt(M_MMAP_THRESHOLD, kDefaultThreshold);
-        mallopt(M_TRIM_THRESHOLD, kDefaultThreshold);
-        malloc_trim(0);
-    }
-    HeapReuse(const HeapReuse&) = delete;
-    HeapReuse& operator=(const HeapReuse&) = delete;
-
-private:
-    static constexpr int kDefaultThreshold = 128 * 1024;
-};
-
 int compute(const KeepCutParams& p, int highQuality, KeepCutJob& job)
 {
     progressInit(p.progress, p.user, 10000, 10);
@@ -226,7 +201,6 @@ int keepCutToAlpha(KeepCutParams* params, int highQuality)
 {
     if (!validBlock(params))
         return kKeepCutBadParams;
-    HeapReuse heap;
     KeepCutJob job;
     int code = 0;
     try {

@@ -113,10 +113,15 @@ int MattingSolver::solveRegion(unsigned char* const planes[3], int planeStep, in
     }
     lastVariables_ = sys.n;
     MattingTimings& timing = mattingTimings();
-    timing.laplacian += secondsSince(t0);
-    timing.variables += sys.n;
-    timing.maxVariables = std::max<long long>(timing.maxVariables, sys.n);
-    ++timing.solves;
+    const double laplacianSeconds = secondsSince(t0);
+    // Tiles may solve concurrently.
+#pragma omp critical(zv_matting_timings)
+    {
+        timing.laplacian += laplacianSeconds;
+        timing.variables += sys.n;
+        timing.maxVariables = std::max<long long>(timing.maxVariables, sys.n);
+        ++timing.solves;
+    }
     progressKick();
 
     const auto t1 = std::chrono::steady_clock::now();
@@ -131,7 +136,9 @@ int MattingSolver::solveRegion(unsigned char* const planes[3], int planeStep, in
         releaseArrays();
         throw;
     }
-    timing.solve += secondsSince(t1);
+    const double solveSeconds = secondsSince(t1);
+#pragma omp critical(zv_matting_timings)
+    timing.solve += solveSeconds;
     sys = zvmatting::MattingSystem();
 
     // Alpha scale, clamped to 0..255.

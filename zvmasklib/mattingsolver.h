@@ -80,8 +80,8 @@ private:
 // rounds to nearest with ties to even and saturates.
 void postSharpenAlpha(unsigned char* alpha, int step, int w, int h, float g);
 
-// Per-phase timings of the solves run on this thread since the last reset,
-// in seconds (benchmarks read them).
+// Per-phase timings of the solves run since the last reset, in seconds,
+// summed over concurrent solves (benchmarks read them).
 struct MattingTimings {
     double laplacian = 0;   // erosions, windows and assembly
     double solve = 0;       // factorisation and substitution

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <vector>
 
 #include "platform/zvp_arith.h"
 #include "zvenhlib/cblfrgb.h"
@@ -55,6 +58,71 @@ int refineFullRes(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* pro
     return refineFullRes(planes, protect, alpha, smooth, getMemoryBudget());
 }
 
+namespace {
+
+struct Tile {
+    int x, y;                            // position on the level
+    bool left, right, top, bottom;       // sides facing another tile
+    double need;                         // bytes its solve may hold
+    int wave;                            // tiles of one wave are independent
+};
+
+// Bytes a tile's solve may hold, from its unknown pixels (the driver's
+// per-unknown charge) and its work images.
+double tileNeed(int unknown, int tw, int th)
+{
+    return std::max(unknown * 1944.0, (double)tw * th * 16.0);
+}
+
+// Solves, smooths and writes back one tile (see the header).
+void refineTile(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* protect, GIMG<unsigned char>* alpha,
+                int smooth, const Tile& tile, int tw, int th)
+{
+    GIMG<unsigned char> tileConstraint(tw, th);
+    GIMG<unsigned char> tileAlpha(tw, th);
+    const int planeStep = planes[0]->step;
+    const int x = tile.x, y = tile.y;
+    const unsigned char* prot = protect->roiRow(y) + x;
+    unsigned char* alphaAt = alpha->roiRow(y) + x;
+    copyBlock(alphaAt, alpha->step, tileAlpha.roi, tileAlpha.step, tw, th);
+    copyBlock(prot, protect->step, tileConstraint.roi, tileConstraint.step, tw, th);
+    // Sides facing other tiles are constraints at the current alpha.
+    const int sw = std::min(kStripWidth, tw), sh = std::min(kStripWidth, th);
+    if (tile.left)
+        setBlock(tileConstraint.roi, tileConstraint.step, sw, th, 255);
+    if (tile.right)
+        setBlock(tileConstraint.roi + (tw - sw), tileConstraint.step, sw, th, 255);
+    if (tile.top)
+        setBlock(tileConstraint.roi, tileConstraint.step, tw, sh, 255);
+    if (tile.bottom)
+        setBlock(tileConstraint.roiRow(th - sh), tileConstraint.step, tw, sh, 255);
+
+    unsigned char* tilePlanes[3];
+    for (int c = 0; c < 3; ++c)
+        tilePlanes[c] = planes[c]->roiRow(y) + x;
+    {
+        MattingSolver solver;
+        solver.solveRegion(tilePlanes, planeStep, tw, th, tileConstraint.roi, tileConstraint.step, tileAlpha.roi,
+                           tileAlpha.step);
+    }
+    if (smooth) {
+        unsigned char* maps[1] = {tileAlpha.roi};
+        CBLFRGB(tw, th, maps, tileAlpha.step, 1, tilePlanes, planeStep, 3, 1, 15.0f, 0.825f, 1e-6f);
+    }
+    progressKick();
+    // Protected pixels keep the values they had before the tile.
+    for (int r = 0; r < th; ++r) {
+        const unsigned char* p = prot + (size_t)r * protect->step;
+        const unsigned char* a = alphaAt + (size_t)r * alpha->step;
+        unsigned char* t = tileAlpha.roiRow(r);
+        for (int c = 0; c < tw; ++c)
+            t[c] = p[c] ? a[c] : t[c];
+    }
+    copyBlock(tileAlpha.roi, tileAlpha.step, alphaAt, alpha->step, tw, th);
+}
+
+} // namespace
+
 int refineFullRes(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* protect, GIMG<unsigned char>* alpha,
                   int smooth, int budgetUnits)
 {
@@ -63,60 +131,68 @@ int refineFullRes(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* pro
     const TileAxis ay = tileAxis(H, budgetUnits);
     const int nx = (int)ax.positions.size(), ny = (int)ay.positions.size();
     progressRearm(10000, std::max(0, 8000 / (11 * nx * ny)));
-
     const int tw = ax.length, th = ay.length;
-    GIMG<unsigned char> tileConstraint(tw, th);
-    GIMG<unsigned char> tileAlpha(tw, th);
-    const int planeStep = planes[0]->step;
 
+    // Tiles to solve, in the serial order (rows top to bottom, left to right).
+    // A tile reads and writes only its own rectangle, so two tiles depend on
+    // each other exactly when they overlap: each tile goes one wave after the
+    // latest earlier tile it overlaps, and tiles of one wave run concurrently
+    // with the same result as the serial order, whatever the thread count.
+    std::vector<Tile> tiles;
     for (int iy = 0; iy < ny; ++iy) {
         const int y = ay.positions[iy];
-        const bool top = y != 0, bottom = iy + 1 < ny;
         for (int ix = 0; ix < nx; ++ix) {
             const int x = ax.positions[ix];
-            const bool left = x != 0, right = ix + 1 < nx;
-            const unsigned char* prot = protect->roiRow(y) + x;
-            const double known = zvp::sum8u(prot, protect->step, zvp::Size{tw, th});
+            const double known = zvp::sum8u(protect->roiRow(y) + x, protect->step, zvp::Size{tw, th});
             const int unknown = (int)((double)tw * th - known / 255.0);
             if (unknown <= 5)
                 continue;
+            Tile t{x, y, x != 0, ix + 1 < nx, y != 0, iy + 1 < ny, tileNeed(unknown, tw, th), 0};
+            for (const Tile& e : tiles)
+                if (std::abs(e.x - x) < tw && std::abs(e.y - y) < th)
+                    t.wave = std::max(t.wave, e.wave + 1);
+            tiles.push_back(t);
+        }
+    }
+    int waves = 0;
+    for (const Tile& t : tiles)
+        waves = std::max(waves, t.wave + 1);
 
-            unsigned char* alphaAt = alpha->roiRow(y) + x;
-            copyBlock(alphaAt, alpha->step, tileAlpha.roi, tileAlpha.step, tw, th);
-            copyBlock(prot, protect->step, tileConstraint.roi, tileConstraint.step, tw, th);
-            // Sides facing other tiles are constraints at the current alpha.
-            const int sw = std::min(kStripWidth, tw), sh = std::min(kStripWidth, th);
-            if (left)
-                setBlock(tileConstraint.roi, tileConstraint.step, sw, th, 255);
-            if (right)
-                setBlock(tileConstraint.roi + (tw - sw), tileConstraint.step, sw, th, 255);
-            if (top)
-                setBlock(tileConstraint.roi, tileConstraint.step, tw, sh, 255);
-            if (bottom)
-                setBlock(tileConstraint.roiRow(th - sh), tileConstraint.step, tw, sh, 255);
-
-            unsigned char* tilePlanes[3];
-            for (int c = 0; c < 3; ++c)
-                tilePlanes[c] = planes[c]->roiRow(y) + x;
-            {
-                MattingSolver solver;
-                solver.solveRegion(tilePlanes, planeStep, tw, th, tileConstraint.roi, tileConstraint.step,
-                                   tileAlpha.roi, tileAlpha.step);
+    // Within a wave, tiles run together while their summed need stays within
+    // the memory budget (a tile alone may use all of it).
+    const double budget = (double)budgetUnits * 1000.0;
+    for (int wave = 0; wave < waves; ++wave) {
+        std::vector<const Tile*> pending;
+        for (const Tile& t : tiles)
+            if (t.wave == wave)
+                pending.push_back(&t);
+        for (size_t begin = 0; begin < pending.size();) {
+            size_t end = begin + 1;
+            double need = pending[begin]->need;
+            while (end < pending.size() && need + pending[end]->need <= budget)
+                need += pending[end++]->need;
+            const int count = (int)(end - begin);
+            if (count == 1) {
+                refineTile(planes, protect, alpha, smooth, *pending[begin], tw, th);
+                begin = end;
+                continue;
             }
-            if (smooth) {
-                unsigned char* maps[1] = {tileAlpha.roi};
-                CBLFRGB(tw, th, maps, tileAlpha.step, 1, tilePlanes, planeStep, 3, 1, 15.0f, 0.825f, 1e-6f);
+            std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic, 1)
+            for (int i = 0; i < count; ++i) {
+                ProgressDeferral deferred;
+                try {
+                    refineTile(planes, protect, alpha, smooth, *pending[begin + i], tw, th);
+                } catch (...) {
+#pragma omp critical(zv_tiledrefine_failure)
+                    if (!failure)
+                        failure = std::current_exception();
+                }
             }
-            progressKick();
-            // Protected pixels keep the values they had before the tile.
-            for (int r = 0; r < th; ++r) {
-                const unsigned char* p = prot + (size_t)r * protect->step;
-                const unsigned char* a = alphaAt + (size_t)r * alpha->step;
-                unsigned char* t = tileAlpha.roiRow(r);
-                for (int c = 0; c < tw; ++c)
-                    t[c] = p[c] ? a[c] : t[c];
-            }
-            copyBlock(tileAlpha.roi, tileAlpha.step, alphaAt, alpha->step, tw, th);
+            progressFlushDeferred();
+            if (failure)
+                std::rethrow_exception(failure);
+            begin = end;
         }
     }
     return 0;

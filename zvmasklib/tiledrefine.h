@@ -6,7 +6,10 @@
 // solved on its own with its sides towards other tiles held fixed (4-pixel
 // strips pinned to the current alpha), smoothed by the joint bilateral filter
 // and copied back; later tiles overwrite the overlap of earlier ones. Pixels
-// the protect map marks (255) keep their values.
+// the protect map marks (255) keep their values. Tiles that do not overlap
+// run concurrently (as many as the memory budget allows at once) with the
+// same result as one after the other; progress is reported on the calling
+// thread.
 #include <vector>
 
 #include "zvutils/zvimg.h"

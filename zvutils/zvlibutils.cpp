@@ -1,6 +1,7 @@
 #include "zvutils/zvlibutils.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/zvp_arith.h"
 #include "platform/zvp_sysinfo.h"
@@ -16,6 +17,8 @@ struct ProgressState {
 };
 
 ProgressState gProgress;
+std::atomic<int> gDeferredKicks{0};
+thread_local bool tDeferKicks = false;
 
 constexpr double kReservedBytes = 300000000.0;
 constexpr double kMinUsableBytes = 500000000.0;
@@ -53,6 +56,10 @@ int progressKick()
 {
     if (!gProgress.callback || !gProgress.user)
         return 1;
+    if (tDeferKicks) {
+        gDeferredKicks.fetch_add(1);
+        return 1;
+    }
     int result;
 #pragma omp critical
     {
@@ -64,7 +71,23 @@ int progressKick()
     return result;
 }
 
-void progressClear() { gProgress = ProgressState{}; }
+ProgressDeferral::ProgressDeferral() : previous_(tDeferKicks) { tDeferKicks = true; }
+
+ProgressDeferral::~ProgressDeferral() { tDeferKicks = previous_; }
+
+int progressFlushDeferred()
+{
+    const int n = gDeferredKicks.exchange(0);
+    for (int i = 0; i < n; ++i)
+        progressKick();
+    return n;
+}
+
+void progressClear()
+{
+    gProgress = ProgressState{};
+    gDeferredKicks.store(0);
+}
 
 int memoryBudgetFor(std::uint64_t physicalBytes)
 {

@@ -26,6 +26,23 @@ int progressRearm(int total, int step);
 // Advances by one step and reports. Returns the callback's result, or 1 when
 // no callback is made (callback or user null). Safe inside parallel regions.
 int progressKick();
+// Work spread over OpenMP threads reports on the thread that runs the export:
+// while a ProgressDeferral lives on a thread, that thread's kicks are only
+// counted, and progressFlushDeferred() (called by the export's thread after
+// the parallel work) makes one real kick per counted one, in the same order
+// of counter values a serial run would report.
+class ProgressDeferral {
+public:
+    ProgressDeferral();
+    ~ProgressDeferral();
+    ProgressDeferral(const ProgressDeferral&) = delete;
+    ProgressDeferral& operator=(const ProgressDeferral&) = delete;
+
+private:
+    bool previous_;
+};
+// Reports the kicks counted under deferrals. Returns how many it reported.
+int progressFlushDeferred();
 // Callback, user, total, counter and step back to zero; done at library load.
 void progressClear();
 
