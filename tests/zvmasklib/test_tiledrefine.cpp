@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <omp.h>
+#include <thread>
 #include <random>
 #include <vector>
 
 #include "zvmasklib/tiledrefine.h"
+#include "zvutils/zvlibutils.h"
 
 namespace {
 
@@ -163,4 +166,51 @@ TEST(TiledRefine, TilesWithFewUnknownPixelsAreLeftAlone)
     for (int y = 0; y < lv->h; ++y)
         for (int x = 0; x < lv->w; ++x)
             ASSERT_EQ(lv->a(x, y), before[y * lv->w + x]);
+}
+
+namespace {
+
+struct ProgressLog {
+    std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> reported;
+    bool offThread = false;
+};
+
+int logProgress(int done, int, void* user)
+{
+    auto* log = static_cast<ProgressLog*>(user);
+    log->offThread |= std::this_thread::get_id() != log->caller;
+    log->reported.push_back(done);
+    return 1;
+}
+
+} // namespace
+
+TEST(TiledRefine, ConcurrentTilesGiveTheSerialResultAndReportOnTheCallingThread)
+{
+    // 4 x 3 tiles at the smallest budget, a slanted band through all of them:
+    // overlapping tiles wait for each other, the others run together. Bytes
+    // and the reported progress must not depend on the thread count.
+    auto run = [](int threads, ProgressLog& log) {
+        auto lv = compositeLevel(1300, 1000);
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        progressInit(logProgress, &log, 10000, 10);
+        refineFullRes(lv->planePtrs, lv->protect.get(), lv->alpha.get(), 1, 400000);
+        progressClear();
+        omp_set_num_threads(saved);
+        std::vector<unsigned char> bytes;
+        for (int y = 0; y < lv->h; ++y)
+            bytes.insert(bytes.end(), lv->alpha->row(y), lv->alpha->row(y) + lv->w);
+        return bytes;
+    };
+    ASSERT_EQ(tileAxis(1300, 400000).positions.size(), 4u);
+    ASSERT_EQ(tileAxis(1000, 400000).positions.size(), 3u);
+    ProgressLog serial, parallel;
+    const std::vector<unsigned char> one = run(1, serial);
+    const std::vector<unsigned char> many = run(6, parallel);
+    EXPECT_TRUE(one == many);
+    EXPECT_FALSE(parallel.offThread);
+    EXPECT_EQ(parallel.reported, serial.reported);
+    EXPECT_FALSE(serial.reported.empty());
 }
