@@ -6,10 +6,13 @@
 #include <sys/mman.h>
 #include <umfpack.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -32,37 +35,92 @@ constexpr int kRefinementSteps = 4;
 // some row near 1, even when that row's values are tiny beside the others.
 constexpr double kResidualTolerance = 1e-6;
 
-// Allocations from this size on ask for transparent huge pages: the factor
-// and its update workspace are written once right after they are allocated,
-// and with 4 KiB pages the page faults of that first write cost as much as
-// the supernodal arithmetic.
+// Allocations from this size on are mappings of their own that ask for
+// transparent huge pages: the factor and its update workspace are written
+// once right after they are allocated, and with 4 KiB pages the page faults
+// of that first write cost as much as the supernodal arithmetic. Each mapping
+// goes back to the system when it is freed, so nothing stays resident
+// between solves. Smaller blocks, and blocks allocated before these
+// functions were installed, stay with malloc.
 constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 constexpr std::size_t kLargeBlockBytes = std::size_t(4) << 20;
 
+class LargeBlocks {
+public:
+    void* allocate(std::size_t bytes)
+    {
+        const std::size_t length = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        madvise(p, length, MADV_HUGEPAGE);   // advice only: a refusal changes nothing
+        try {
+            std::lock_guard<std::mutex> lock(mutex_);
+            blocks_.emplace(p, length);
+        } catch (...) {
+            munmap(p, length);
+            return nullptr;
+        }
+        return p;
+    }
+    // Length of a block of ours, 0 for any other pointer.
+    std::size_t lengthOf(void* p)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = blocks_.find(p);
+        return it == blocks_.end() ? 0 : it->second;
+    }
+    bool release(void* p)
+    {
+        std::size_t length = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = blocks_.find(p);
+            if (it == blocks_.end())
+                return false;
+            length = it->second;
+            blocks_.erase(it);
+        }
+        munmap(p, length);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<void*, std::size_t> blocks_;
+};
+
+LargeBlocks& largeBlocks()
+{
+    static LargeBlocks* blocks = new LargeBlocks;   // never destroyed: frees may come at exit
+    return *blocks;
+}
+
 void* allocateForSolver(std::size_t bytes)
 {
-    if (bytes < kLargeBlockBytes)
-        return std::malloc(bytes);
-    const std::size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    void* p = std::aligned_alloc(kHugePageBytes, rounded);
-    if (p)
-        madvise(p, rounded, MADV_HUGEPAGE);   // advice only: a refusal changes nothing
-    return p;
+    return bytes < kLargeBlockBytes ? std::malloc(bytes) : largeBlocks().allocate(bytes);
 }
 
-void* allocateZeroedForSolver(std::size_t count, std::size_t size)
+void freeForSolver(void* p)
 {
-    if (size != 0 && count > SIZE_MAX / size)
-        return nullptr;
-    const std::size_t bytes = count * size;
-    if (bytes < kLargeBlockBytes)
-        return std::calloc(count, size);
-    void* p = allocateForSolver(bytes);
-    if (p)
-        std::memset(p, 0, bytes);
-    return p;
+    if (p && !largeBlocks().release(p))
+        std::free(p);
 }
 
+void* reallocateForSolver(void* p, std::size_t bytes)
+{
+    const std::size_t length = p ? largeBlocks().lengthOf(p) : 0;
+    if (length == 0 && bytes < kLargeBlockBytes)
+        return std::realloc(p, bytes);
+    if (length != 0 && bytes <= length)
+        return p;
+    void* q = allocateForSolver(bytes);
+    if (!q || !p)
+        return q;
+    std::memcpy(q, p, length != 0 ? length : std::min(bytes, malloc_usable_size(p)));
+    freeForSolver(p);
+    return q;
+}
 
 SparseStatus statusOf(const cholmod_common& c)
 {
@@ -79,6 +137,18 @@ SparseStatus statusOf(const cholmod_common& c)
     }
 }
 
+// When the code holding these functions is unloaded (the engine library
+// closed by its host), the sparse library must not keep calling into it.
+__attribute__((destructor)) void restoreSolverAllocation()
+{
+    if (SuiteSparse_config.malloc_func == allocateForSolver)
+        SuiteSparse_config.malloc_func = std::malloc;
+    if (SuiteSparse_config.realloc_func == reallocateForSolver)
+        SuiteSparse_config.realloc_func = std::realloc;
+    if (SuiteSparse_config.free_func == freeForSolver)
+        SuiteSparse_config.free_func = std::free;
+}
+
 } // namespace
 
 void configureSparseLibrary()
@@ -87,8 +157,11 @@ void configureSparseLibrary()
     std::call_once(once, [] {
         // aligned_alloc memory is released by free, so blocks allocated before
         // this point and after it are freed alike by the library's free.
+        // Zeroed blocks stay with calloc, whose fresh pages cost nothing
+        // until they are written.
         SuiteSparse_config.malloc_func = allocateForSolver;
-        SuiteSparse_config.calloc_func = allocateZeroedForSolver;
+        SuiteSparse_config.realloc_func = reallocateForSolver;
+        SuiteSparse_config.free_func = freeForSolver;
     });
     pinBlasThreads();
 }
