@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "tests/zvmasklib/support/matting_data.h"
-#include "zvmasklib/keepcutrequest.h"
+#include "kpdll/src/keepcut_export.h"
 
 namespace {
 
-using KeepCutFn = int (*)(KeepCutParams*, int, float);
+using KeepCutFn = ZvKeepCutToAlphaFn;
 
 struct Run {
     std::vector<std::uint8_t> alpha;

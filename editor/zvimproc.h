@@ -6,44 +6,20 @@
 #include <QRect>
 #include <QString>
 
+// The engine's entry points, declared once for the engine and its callers.
+#include "kpdll/src/drawline_export.h"
+#include "kpdll/src/floodfill_export.h"
+#include "kpdll/src/hardness_export.h"
+#include "kpdll/src/keepcut_export.h"
+#include "kpdll/src/maskbbox_export.h"
+#include "kpdll/src/preview_export.h"
+
 class QImage;
 class QLibrary;
 class ZvEditorWindow;
 
 // The engine's progress callback: (done, total, user) -> int.
-typedef int (*ZvProgressProc)(int done, int total, void* user);
-
-// The engine's compute request (field order and types are the engine's).
-struct KeepCutParams {
-    unsigned char* image;  // 32-bit pixels, bytes blue, green, red, unused
-    int imageStride;
-    unsigned char* trimap;  // 8-bit trimap, written in place
-    int trimapStride;
-    int width;
-    int height;
-    int left;
-    int top;
-    int roiWidth;
-    int roiHeight;
-    int margin;  // context margin; 0 lets the engine find the undecided area
-    ZvProgressProc progress;
-    void* user;
-};
-
-// Entry points of the engine library.
-typedef int (*ZvShowImageAlphaFn)(unsigned char* view, int viewStep, int width, int height, unsigned char* mask,
-                                  int maskStep, unsigned char keepThr, unsigned char cutThr, int viewMode,
-                                  unsigned char* bgColor);
-typedef int (*ZvMaskBBoxFn)(int sampleSize, const void* region, int step, int width, int height, int* left,
-                            int* boxWidth, int* top, int* boxHeight);
-typedef int (*ZvKeepCutToAlphaFn)(KeepCutParams* params, int highQuality, float unused);
-typedef int (*ZvFloodFillAlphaFn)(unsigned char* region, int step, int width, int height, int seedX, int seedY,
-                                  unsigned char keepThr, unsigned char cutThr, unsigned char toolCode,
-                                  int connectivity, int* changedBox);
-typedef int (*ZvDrawLine8uFn)(unsigned char* region, int step, int width, int height, int x0, int y0, int x1,
-                              int y1, int halfWidth, unsigned char toolCode);
-typedef int (*ZvScaleAlphaFn)(unsigned char* mask, int step, int width, int height, unsigned char keepThr,
-                              unsigned char cutThr, int protect);
+using ZvProgressProc = ProgressCallback;
 
 // Results of computeAlpha, as the trimap model reacts to them.
 enum ZvComputeResult : int {

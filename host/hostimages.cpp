@@ -74,6 +74,10 @@ HostBuffer computeEverywhere(int width, int height, int rowPadding)
 bool writeMaskPng(const HostBuffer& mask, const QString& path, QString& error)
 {
     QImage image(mask.width, mask.height, QImage::Format_Grayscale8);
+    if (image.isNull()) {
+        error = QStringLiteral("not enough memory to write %1").arg(path);
+        return false;
+    }
     for (int y = 0; y < mask.height; ++y)
         std::memcpy(image.scanLine(y), mask.row(y), mask.width);
     if (!image.save(path, "PNG")) {
@@ -86,12 +90,22 @@ bool writeMaskPng(const HostBuffer& mask, const QString& path, QString& error)
 bool writeCutoutPng(const HostBuffer& argb, const HostBuffer& mask, const QString& path, QString& error)
 {
     QImage image(argb.width, argb.height, QImage::Format_ARGB32);
+    if (image.isNull()) {
+        error = QStringLiteral("not enough memory to write %1").arg(path);
+        return false;
+    }
     for (int y = 0; y < argb.height; ++y) {
-        const auto* in = reinterpret_cast<const std::uint32_t*>(argb.row(y));
-        auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        // Host rows may be padded to any length, so a pixel need not lie on a
+        // 4-byte boundary: it is copied out, never read in place as a word.
+        const unsigned char* in = argb.row(y);
+        unsigned char* out = image.scanLine(y);
         const unsigned char* alpha = mask.row(y);
-        for (int x = 0; x < argb.width; ++x)
-            out[x] = (in[x] & 0x00FFFFFFu) | (static_cast<std::uint32_t>(alpha[x]) << 24);
+        for (int x = 0; x < argb.width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, in + 4 * static_cast<std::size_t>(x), sizeof pixel);
+            pixel = (pixel & 0x00FFFFFFu) | (static_cast<std::uint32_t>(alpha[x]) << 24);
+            std::memcpy(out + 4 * static_cast<std::size_t>(x), &pixel, sizeof pixel);
+        }
     }
     if (!image.save(path, "PNG")) {
         error = QStringLiteral("cannot write %1").arg(path);

@@ -128,6 +128,11 @@ MaskBoxResult findMaskBox(bool sixteenBit, const void* region, int step, int wid
     const auto* base = static_cast<const unsigned char*>(region);
     if (!base || width <= 0 || height <= 0)
         return {};
+    // Any threshold outside -1..512 classifies every sample as a threshold at
+    // the end of that range would (512 * 128 lies above every 16-bit sample),
+    // so clamping changes no answer and keeps the scaling below from overflowing.
+    keepThreshold = std::clamp(keepThreshold, -1, 512);
+    cutThreshold = std::clamp(cutThreshold, -1, 512);
     if (sixteenBit)
         return find(Region<std::uint16_t>{base, step, width, height, keepThreshold * 128, cutThreshold * 128}, count);
     return find(Region<std::uint8_t>{base, step, width, height, keepThreshold, cutThreshold}, count);

@@ -13,12 +13,27 @@
 
 namespace {
 
-// A missing profile (null or empty) stands for sRGB.
+// Every profile starts with a 128-byte header whose first four bytes give the
+// profile's length, big-endian.
+constexpr int kProfileHeaderBytes = 128;
+
+std::uint32_t declaredProfileSize(const unsigned char* bytes)
+{
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
+           std::uint32_t(bytes[3]);
+}
+
+// A missing profile (null or empty) stands for sRGB. The colour library copies
+// as many bytes as it is told the profile has, so a size beyond the length the
+// profile itself declares (a caller's size larger than its buffer) is refused
+// before anything is read past the header's first word.
 cmsHPROFILE openProfile(const unsigned char* bytes, int size)
 {
-    if (bytes && size > 0)
-        return cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
-    return cmsCreate_sRGBProfile();
+    if (!bytes || size <= 0)
+        return cmsCreate_sRGBProfile();
+    if (size < kProfileHeaderBytes || std::uint64_t(size) > declaredProfileSize(bytes))
+        return nullptr;
+    return cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
 }
 
 bool nothingToDo(const unsigned char* src, int srcSize, const unsigned char* dst, int dstSize)

@@ -7,8 +7,10 @@
 // alone. Transforms use relative colorimetric intent and share one transform
 // object between all threads (it is built without a cache).
 //
-// Results: 1 converted (or nothing to do); 0 a profile cannot be opened or the
-// transform cannot be built (for instance a profile that is not RGB), with
+// Results: 1 converted (or nothing to do); 0 a profile cannot be opened (also
+// one whose given size is below the 128-byte header or beyond the length its
+// header declares) or the transform cannot be built (for instance a profile
+// that is not RGB), with
 // everything released and the pixels unchanged. A row buffer that cannot be
 // allocated throws std::bad_alloc before any pixel is touched.
 

@@ -10,4 +10,4 @@
 ZV_EXPORT int zvDrawLine8u(unsigned char* region, int step, int width, int height, int x0, int y0, int x1, int y1,
                            int halfWidth, unsigned char code);
 
-using ZvDrawLine8uFn = int (*)(unsigned char*, int, int, int, int, int, int, int, int, unsigned char);
+using ZvDrawLine8uFn = decltype(&zvDrawLine8u);

@@ -50,7 +50,9 @@ ZV_EXPORT int zvFloodFillAlpha(unsigned char* region, int step, int width, int h
                                unsigned char keepThr, unsigned char cutThr, unsigned char code, int connectivity,
                                int* changedBox)
 {
+    if (!changedBox) return -1;
     changedBox[0] = changedBox[1] = changedBox[2] = changedBox[3] = 0;
+    if (!region) return -1;
     if (seedX < 0 || seedY < 0 || seedX >= width || seedY >= height) return -3;
 
     const unsigned char seed = regionRow(region, step, seedY)[seedX];

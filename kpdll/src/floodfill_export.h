@@ -8,7 +8,8 @@
 // changedBox receives left, top, width, height of the filled area
 // (region-relative; all zero when nothing was filled).
 // Returns 1 when done (also when nothing needed to change), -3 when the seed
-// lies outside the region, -1 when the fill's work memory cannot be had.
+// lies outside the region, -1 when the fill's work memory cannot be had or the
+// region or the changed box is missing (nothing is written then).
 // The class map's own allocation failure (102) and a damaged guard row (103)
 // are thrown as ints to the caller.
 #include "kpdll/src/zvexport.h"
@@ -17,5 +18,4 @@ ZV_EXPORT int zvFloodFillAlpha(unsigned char* region, int step, int width, int h
                                unsigned char keepThr, unsigned char cutThr, unsigned char code, int connectivity,
                                int* changedBox);
 
-using ZvFloodFillAlphaFn = int (*)(unsigned char*, int, int, int, int, int, unsigned char, unsigned char,
-                                   unsigned char, int, int*);
+using ZvFloodFillAlphaFn = decltype(&zvFloodFillAlpha);

@@ -20,4 +20,4 @@
 ZV_EXPORT int zvScaleAlpha(unsigned char* mask, int step, int width, int height, unsigned char keepThr,
                            unsigned char cutThr, int protect);
 
-using ZvScaleAlphaFn = int (*)(unsigned char*, int, int, int, unsigned char, unsigned char, int);
+using ZvScaleAlphaFn = decltype(&zvScaleAlpha);

@@ -6,9 +6,9 @@
 // psC1U15toU8: dst = max(v - 128, 0) / 128 rounded to nearest (halves to
 // even) and saturated at 255, so 0..192 -> 0, 193 -> 1, 32705 and up -> 255.
 // Each undoes the other on 8-bit data. Planes are given by their first element
-// and a row stride in bytes; source and destination are separate buffers of at
-// least width x height elements. Both return 1, allocate nothing and keep no
-// state.
+// and a row stride in bytes (strides and addresses need not be even); source
+// and destination are separate buffers of at least width x height elements.
+// Both return 1, allocate nothing and keep no state.
 #include <cstdint>
 
 #include "kpdll/src/zvexport.h"
@@ -18,5 +18,5 @@ ZV_EXPORT int psC1U8toU15(const std::uint8_t* src, int srcStride, int width, int
 ZV_EXPORT int psC1U15toU8(const std::uint16_t* src, int srcStride, int width, int height, std::uint8_t* dst,
                           int dstStride);
 
-using PsC1U8toU15Fn = int (*)(const std::uint8_t*, int, int, int, std::uint16_t*, int);
-using PsC1U15toU8Fn = int (*)(const std::uint16_t*, int, int, int, std::uint8_t*, int);
+using PsC1U8toU15Fn = decltype(&psC1U8toU15);
+using PsC1U15toU8Fn = decltype(&psC1U15toU8);

@@ -6,3 +6,5 @@
 #include "zvmasklib/keepcutrequest.h"
 
 ZV_EXPORT int zvKeepCutToAlpha(KeepCutParams* params, int highQuality, float unused);
+
+using ZvKeepCutToAlphaFn = decltype(&zvKeepCutToAlpha);

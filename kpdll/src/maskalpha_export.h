@@ -44,7 +44,7 @@ inline constexpr int kMaskAlphaTooSmall = -2;
 ZV_EXPORT int zvMaskAlpha(const MaskAlphaParams* params, int unused, int trimapHi, int trimapLo, int alphaHi,
                           int alphaLo, float computeCount);
 
-using ZvMaskAlphaFn = int (*)(const MaskAlphaParams*, int, int, int, int, int, float);
+using ZvMaskAlphaFn = decltype(&zvMaskAlpha);
 
 namespace zvmaskalpha {
 

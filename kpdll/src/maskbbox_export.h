@@ -13,3 +13,5 @@
 ZV_EXPORT int zvMaskBBox(int sampleSize, const void* region, int step, int width, int height, int* left,
                          int* boxWidth, int* top, int* boxHeight, int* keepCount, int* cutCount, int unused,
                          int keepThreshold, int cutThreshold);
+
+using ZvMaskBBoxFn = decltype(&zvMaskBBox);

@@ -19,5 +19,5 @@
 ZV_EXPORT int zvPreviewAutoLevel(unsigned char* rgb, int step, int width, int height, float target);
 ZV_EXPORT int zvRGB2YCbCrAutoLevel(unsigned char* rgb, int step, int width, int height, int mode, int target);
 
-using ZvPreviewAutoLevelFn = int (*)(unsigned char*, int, int, int, float);
-using ZvRGB2YCbCrAutoLevelFn = int (*)(unsigned char*, int, int, int, int, int);
+using ZvPreviewAutoLevelFn = decltype(&zvPreviewAutoLevel);
+using ZvRGB2YCbCrAutoLevelFn = decltype(&zvRGB2YCbCrAutoLevel);

@@ -169,7 +169,8 @@ ZV_EXPORT int zvShowImageAlpha(unsigned char* view, int viewStep, int width, int
                                int maskStep, unsigned char keepThr, unsigned char cutThr, int mode,
                                unsigned char* background)
 {
-    if (width <= 0 || height <= 0) return 1;
+    if (width <= 0 || height <= 0 || mode < kTrimap || mode > kGrey) return 1;
+    if (!view || !mask || ((mode == kKeep || mode == kCut) && !background)) return 0;
     switch (mode) {
     case kTrimap:
         renderTrimap(view, viewStep, width, height, mask, maskStep, tintBands(keepThr, cutThr));

@@ -14,13 +14,14 @@
 //   other   nothing is changed
 //
 // Products divided by a power of two round to nearest with halves to even and
-// saturate; modes 3 and 4 divide by 256. Always returns 1; the work image of
-// modes 3 to 5 throws the int 102 when it cannot be allocated.
+// saturate; modes 3 and 4 divide by 256. Returns 1; 0 (nothing written) when
+// a rendering mode lacks the view or the mask, or the keep or cut preview its
+// background. The work image of modes 3 to 5 throws the int 102 when it
+// cannot be allocated.
 #include "kpdll/src/zvexport.h"
 
 ZV_EXPORT int zvShowImageAlpha(unsigned char* view, int viewStep, int width, int height, unsigned char* mask,
                                int maskStep, unsigned char keepThr, unsigned char cutThr, int mode,
                                unsigned char* background);
 
-using ZvShowImageAlphaFn = int (*)(unsigned char*, int, int, int, unsigned char*, int, unsigned char, unsigned char,
-                                   int, unsigned char*);
+using ZvShowImageAlphaFn = decltype(&zvShowImageAlpha);

@@ -131,6 +131,7 @@ ZV_EXPORT int PSImage2QImage(const HostImage* img, unsigned char* argb, int argb
 {
     const double factor = scale;
     const bool resize = factor > 1.01 || factor < 0.99;
+    if (!img || !argb || (!img->pixels && img->width > 0 && img->height > 0)) return kFailed;
     if (hostChannelCount(img->type) != 3) return kNotColour;
     try {
         if (!resize) {
@@ -152,6 +153,7 @@ ZV_EXPORT int PSImage2QImage(const HostImage* img, unsigned char* argb, int argb
 ZV_EXPORT int PSImageICC2QImage(const IccProfilePair* icc, const HostImage* img, unsigned char* argb,
                                 int argbRowBytes, int outWidth, int outHeight, float scale)
 {
+    if (!icc) return kFailed;
     const int converted = PSImage2QImage(img, argb, argbRowBytes, outWidth, outHeight, scale);
     if (converted != 1) return converted;
     if (!icc->src && !icc->dst) return 1;

@@ -22,7 +22,9 @@
 //          -3 the type code is not a three-colour code; the preview is untouched
 //       -1001 the conversion failed (no memory for the work planes, a damaged
 //             work plane, or a scale that is not positive and finite); the
-//             preview may be partly written unless the failure came first
+//             preview may be partly written unless the failure came first.
+//             Also, with nothing written, a missing record, preview, pixel
+//             pointer or (ICC form) profile pair
 //        -500 (ICC form) the colour step failed for want of memory
 // Nothing is thrown out of either function and no state is kept.
 #include "kpdll/src/zvexport.h"
@@ -42,5 +44,5 @@ ZV_EXPORT int PSImage2QImage(const HostImage* img, unsigned char* argb, int argb
 ZV_EXPORT int PSImageICC2QImage(const IccProfilePair* icc, const HostImage* img, unsigned char* argb,
                                 int argbRowBytes, int outWidth, int outHeight, float scale);
 
-using PSImage2QImageFn = int (*)(const HostImage*, unsigned char*, int, int, int, float);
-using PSImageICC2QImageFn = int (*)(const IccProfilePair*, const HostImage*, unsigned char*, int, int, int, float);
+using PSImage2QImageFn = decltype(&PSImage2QImage);
+using PSImageICC2QImageFn = decltype(&PSImageICC2QImage);

@@ -12,6 +12,8 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 using zvtest::binPath;
 using zvtest::RecordingWindow;
@@ -184,6 +186,32 @@ TEST(EngineBindingReal, ComputesWithTheRealEngine)
     EXPECT_EQ(mask.scanLine(10)[60], 0);
     EXPECT_GE(mask.scanLine(10)[28], 200);
     EXPECT_LE(mask.scanLine(10)[36], 55);
+}
+
+// The binding reaches the engine through the engine's own declarations: the
+// box export takes its full argument list, counts included.
+TEST(EngineBindingReal, BoxExportTakesTheEnginesArguments)
+{
+    static_assert(std::is_same_v<decltype(ZvImProc::maskBBox), decltype(&zvMaskBBox)>);
+    static_assert(std::is_same_v<decltype(ZvImProc::keepCutToAlpha), decltype(&zvKeepCutToAlpha)>);
+    static_assert(std::is_same_v<decltype(ZvImProc::showImageAlpha), decltype(&zvShowImageAlpha)>);
+    static_assert(std::is_same_v<decltype(ZvImProc::floodFillAlpha), decltype(&zvFloodFillAlpha)>);
+    static_assert(std::is_same_v<decltype(ZvImProc::drawLine8u), decltype(&zvDrawLine8u)>);
+    static_assert(std::is_same_v<decltype(ZvImProc::scaleAlpha), decltype(&zvScaleAlpha)>);
+    std::unique_ptr<ZvImProc> binding;
+    try {
+        binding = std::make_unique<ZvImProc>(QString::fromUtf8(ZV_ENGINE_PATH));
+    } catch (const char* text) {
+        GTEST_SKIP() << "engine not usable yet: " << text;
+    }
+    // One COMPUTE byte at (40, 50) of an all-KEEP 100 x 100 trimap.
+    std::vector<unsigned char> trimap(100 * 100, 255);
+    trimap[50 * 100 + 40] = 127;
+    int left = -1, width = -1, top = -1, height = -1, keep = -1, cut = -1;
+    EXPECT_EQ(binding->maskBBox(0, trimap.data(), 100, 100, 100, &left, &width, &top, &height, &keep, &cut, 0, 255,
+                                0),
+              1);
+    EXPECT_EQ(std::vector<int>({left, width, top, height, keep, cut}), std::vector<int>({28, 25, 38, 25, 624, 0}));
 }
 
 } // namespace

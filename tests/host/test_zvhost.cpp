@@ -205,14 +205,21 @@ TEST_F(Host, BatchResultDoesNotDependOnRowPadding)
     if (!realEngineComputes())
         GTEST_SKIP() << "engine library not built";
     writeSmallCase(file("img.png"), file("tri.png"));
+    // Rows of 4 * width + 13 bytes put most pixels off 4-byte boundaries.
     const HostRun plain = runHost({QStringLiteral("--batch"), file("img.png"), file("tri.png"), QStringLiteral("-o"),
-                               file("a.png")});
+                               file("a.png"), QStringLiteral("--cutout"), file("ca.png")});
     const HostRun padded = runHost({QStringLiteral("--batch"), file("img.png"), file("tri.png"), QStringLiteral("-o"),
-                                file("b.png"), QStringLiteral("--pad"), QStringLiteral("13")});
+                                file("b.png"), QStringLiteral("--cutout"), file("cb.png"), QStringLiteral("--pad"),
+                                QStringLiteral("13")});
     ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
     ASSERT_EQ(padded.exitCode, 0) << padded.err.toStdString();
     const QImage a(file("a.png")), b(file("b.png"));
     EXPECT_EQ(a, b);
+    const QImage cutA(file("ca.png")), cutB(file("cb.png"));
+    ASSERT_FALSE(cutA.isNull());
+    EXPECT_EQ(cutA, cutB);
+    EXPECT_EQ(qAlpha(cutB.pixel(16, 15)), a.constScanLine(15)[16]);
+    EXPECT_EQ(cutB.pixel(16, 15) & 0xFFFFFFu, qRgb(220, 30, 30) & 0xFFFFFFu);
     EXPECT_EQ(a.constScanLine(5)[5], 255);
     EXPECT_EQ(a.constScanLine(5)[35], 0);
     EXPECT_GT(a.constScanLine(15)[16], 128);

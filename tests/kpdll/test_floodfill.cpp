@@ -71,6 +71,17 @@ TEST_F(FloodFillExport, SeedOutsideRegionReturnsMinusThree)
     }
 }
 
+TEST_F(FloodFillExport, MissingRegionOrBoxIsRefused)
+{
+    Plane p(6, 4, 127);
+    const auto before = p.bytes;
+    EXPECT_EQ(fill(p.data(), p.step, 6, 4, 2, 2, 255, 0, 1, 0, nullptr), -1);
+    EXPECT_EQ(p.bytes, before);
+    int box[4] = {-9, -9, -9, -9};
+    EXPECT_EQ(fill(nullptr, p.step, 6, 4, 2, 2, 255, 0, 1, 0, box), -1);
+    EXPECT_EQ(box[0] | box[1] | box[2] | box[3], 0);
+}
+
 TEST_F(FloodFillExport, ClassesNotValuesDefineTheArea)
 {
     // A COMPUTE area of mixed values enclosed by CUT; a second COMPUTE pixel

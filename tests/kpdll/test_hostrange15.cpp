@@ -47,4 +47,27 @@ TEST_F(HostRange15, NarrowingRoundsHalvesToEvenAndSaturates)
     for (int i = 0; i < n; ++i) EXPECT_EQ(out[i], want[i]) << in[i];
 }
 
+// The host's rows need not keep 16-bit values on even addresses: an odd row
+// stride, or a plane that starts at an odd address, converts like any other.
+TEST_F(HostRange15, OddStridesAndOddAddressesConvert)
+{
+    const int w = 9, h = 5, wideStride = 2 * w + 3;
+    std::vector<std::uint8_t> src(std::size_t(w) * h), back(std::size_t(w) * h, 0x99);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 37);
+    for (int offset : {1, 0}) {
+        SCOPED_TRACE(offset);
+        std::vector<unsigned char> storage(std::size_t(wideStride) * h + 8, 0xEE);
+        auto* wide = reinterpret_cast<std::uint16_t*>(storage.data() + offset);
+        EXPECT_EQ(widen(src.data(), w, w, h, wide, wideStride), 1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* p = storage.data() + offset + std::size_t(y) * wideStride + 2 * x;
+                EXPECT_EQ(p[0] | p[1] << 8, (src[std::size_t(y) * w + x] + 1) * 128) << x << ", " << y;
+            }
+        EXPECT_EQ(storage[std::size_t(offset) + 2 * w], 0xEE) << "the padding after the first row is kept";
+        EXPECT_EQ(narrow(wide, wideStride, w, h, back.data(), w), 1);
+        EXPECT_EQ(back, src);
+    }
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-using KeepCutFn = int (*)(KeepCutParams*, int, float);
+using KeepCutFn = ZvKeepCutToAlphaFn;
 
 KeepCutFn resolveKeepCut()
 {

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
 
-using MaskBBoxFn = decltype(&zvMaskBBox);
+using MaskBBoxFn = ZvMaskBBoxFn;
 
 MaskBBoxFn engineMaskBBox()
 {
@@ -111,6 +112,39 @@ TEST(MaskBBoxExport, SixteenBitSamplesUseThresholdsTimes128)
         for (int x = 0; x < 30; ++x)
             r.at(x, y) = cycle[(x + y) % 6];
     EXPECT_EQ(run(r), (Box{0, 30, 0, 30, 300, 150}));
+}
+
+// Thresholds far outside the sample range classify as the range's ends do:
+// a keep threshold above every sample makes nothing KEEP, a cut threshold
+// below every sample nothing CUT, and the reverse makes everything so. On the
+// 16-bit scale the thresholds are multiplied by 128, which must not overflow.
+TEST(MaskBBoxExport, ThresholdsFarOutsideTheSampleRange)
+{
+    constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    const std::uint16_t cycle[] = {0, 1, 32640, 65535};
+    const std::uint8_t byteCycle[] = {0, 1, 128, 255};
+    Region<std::uint16_t> wide(30, 30, 0, 1000);
+    Region<std::uint8_t> bytes(30, 30, 0, 127);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x) {
+            wide.at(x, y) = cycle[(x + y) % 4];
+            bytes.at(x, y) = byteCycle[(x + y) % 4];
+        }
+    struct Case {
+        int keepThr, cutThr;
+        Box expected;
+    } cases[] = {
+        {kMax, kMin, {0, 30, 0, 30, 0, 0}},        // every sample is COMPUTE
+        {kMax, -1, {0, 30, 0, 30, 0, 0}},
+        {kMax, 0, {0, 30, 0, 30, 0, 225}},         // only 0 is CUT
+        {kMin, kMin, kEmpty},                      // every sample is KEEP
+        {kMax, kMax, kEmpty},                      // every sample is CUT
+        {kMax - 1, kMin + 1, {0, 30, 0, 30, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(wide, c.keepThr, c.cutThr), c.expected) << "16-bit, " << c.keepThr << " / " << c.cutThr;
+        EXPECT_EQ(run(bytes, c.keepThr, c.cutThr), c.expected) << "8-bit, " << c.keepThr << " / " << c.cutThr;
+    }
 }
 
 TEST(MaskBBoxExport, LargeRegionCountsEverySampleOfTheBox)

@@ -155,6 +155,28 @@ TEST_F(PreviewExport, OtherModesAndEmptyRectanglesChangeNothing)
     EXPECT_EQ(view.bytes, before);
 }
 
+// The keep and cut previews need the background colour, and every rendering
+// mode the view and the mask: without them the call is refused with 0 and
+// nothing is written. Modes that do not use the background do without it.
+TEST_F(PreviewExport, MissingBuffersAreRefused)
+{
+    Plane view(4 * 3, 2, 123);
+    Plane mask(3, 2, 127);
+    const auto before = view.bytes;
+    for (int mode : {3, 4})
+        EXPECT_EQ(show(view.data(), view.step, 3, 2, mask.data(), mask.step, 245, 5, mode, nullptr), 0) << mode;
+    for (int mode = 1; mode <= 5; ++mode) {
+        EXPECT_EQ(show(nullptr, view.step, 3, 2, mask.data(), mask.step, 245, 5, mode, background), 0) << mode;
+        EXPECT_EQ(show(view.data(), view.step, 3, 2, nullptr, mask.step, 245, 5, mode, background), 0) << mode;
+    }
+    EXPECT_EQ(view.bytes, before);
+    for (int mode : {1, 2, 5}) {
+        Plane v(4 * 3, 2, 123);
+        EXPECT_EQ(show(v.data(), v.step, 3, 2, mask.data(), mask.step, 245, 5, mode, nullptr), 1) << mode;
+        EXPECT_EQ(v.at(3, 0), 255) << "mode " << mode << " renders (alpha 255)";
+    }
+}
+
 TEST_F(PreviewExport, WholeViewRenderEqualsRowByRowRenders)
 {
     // Large enough for the renderer to split the rows across threads.

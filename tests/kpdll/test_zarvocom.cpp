@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,42 @@ TEST_F(HostPreviewIcc, UnusableProfileReturnsZeroAfterTheConversion)
         Preview p(6, 4);
         EXPECT_EQ(runIcc(pair(&srgb, &grey), rec, p, 1.0f), 0);
     }
+}
+
+// Missing records and profile sizes that promise more bytes than the profile
+// has are refused, never read: the pair, the record or the preview missing
+// give -1001 with nothing written; a size beyond the profile's own length, or
+// too small for its header, fails the colour step (0).
+TEST_F(HostPreviewIcc, MissingArgumentsAndOversizedProfilesAreRefused)
+{
+    const Picture pic(6, 4, 11);
+    const HostRecord rec(1, pic);
+    Preview p(6, 4);
+    EXPECT_EQ(toPreviewIcc(nullptr, &rec.img, p.data(), p.step, 6, 4, 1.0f), -1001);
+    const IccProfilePair none = pair(nullptr, nullptr);
+    EXPECT_EQ(toPreviewIcc(&none, nullptr, p.data(), p.step, 6, 4, 1.0f), -1001);
+    EXPECT_EQ(toPreviewIcc(&none, &rec.img, nullptr, p.step, 6, 4, 1.0f), -1001);
+    EXPECT_EQ(toPreview(nullptr, p.data(), p.step, 6, 4, 0.5f), -1001);
+    EXPECT_EQ(p.bytes, Preview(6, 4).bytes);
+
+    // The profile's bytes exactly, on the heap: any read past them is a fault
+    // the address checker reports.
+    const std::unique_ptr<unsigned char[]> exact(new unsigned char[srgb.size()]);
+    std::memcpy(exact.get(), srgb.data(), srgb.size());
+    const int size = int(srgb.size());
+    for (const int claimed : {size + 4096, size + 1, 127, 4}) {
+        SCOPED_TRACE(claimed);
+        for (const bool source : {true, false}) {
+            const IccProfilePair icc = source ? IccProfilePair{exact.get(), claimed, adobe.data(), int(adobe.size())}
+                                              : IccProfilePair{adobe.data(), int(adobe.size()), exact.get(), claimed};
+            Preview q(6, 4);
+            EXPECT_EQ(runIcc(icc, rec, q, 1.0f), 0);
+            EXPECT_EQ(q.bytes, copied(pic, 6, 4)) << "the preview holds the unconverted picture";
+        }
+    }
+    // The exact size still converts.
+    Preview q(6, 4);
+    EXPECT_EQ(runIcc(IccProfilePair{exact.get(), size, adobe.data(), int(adobe.size())}, rec, q, 1.0f), 1);
 }
 
 TEST_F(HostPreviewIcc, FailureInsideTheColourStepIsReported)

@@ -58,7 +58,8 @@ STUB_EXPORT int zvShowImageAlpha(unsigned char* view, int viewStep, int width, i
 #endif
 
 #ifndef STUB_OMIT_zvMaskBBox
-STUB_EXPORT int zvMaskBBox(int, const void*, int, int, int, int* left, int* width, int* top, int* height)
+STUB_EXPORT int zvMaskBBox(int, const void*, int, int, int, int* left, int* width, int* top, int* height, int*, int*,
+                           int, int, int)
 {
     *left = *width = *top = *height = 0;
     return 0;

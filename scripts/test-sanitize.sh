@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the engine library, the stand-in host and their tests a second time
+# with AddressSanitizer and UndefinedBehaviorSanitizer (into build-asan, or
+# $ZV_ASAN_BUILD_DIR) and runs those tests; the first report fails the run.
+# The enhancement and frame libraries are compiled only as parts of the
+# engine library: their tests, the benchmarks and the editor program are left
+# out of this tree to keep it quick.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${ZV_ASAN_BUILD_DIR:-$root/build-asan}"
+
+# The options hold for the test programs run while building (test discovery)
+# as well as for the tests themselves.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+export OMP_WAIT_POLICY=passive
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZV_SANITIZE=ON -DZV_BUILD_BENCH=OFF \
+  -DZV_BUILD_EDITOR_PROGRAM=OFF "-DZV_TEST_FOLDERS=platform;zvutils;zvmasklib;kpdll;host"
+cmake --build "$build" --parallel "$(nproc)"
+cd "$build"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 900
