@@ -9,6 +9,7 @@
 //   other window result        status 2 "unknown error from GUI"      exit 0
 //   engine missing             box 2000, no status, no channel touched exit -2
 //   image guard changed        box 2005, status 2                      exit -1
+//   a lock never released      status 2 with the reason                exit -1
 //   text thrown                status 2 with the text                  exit -1
 //   anything else thrown       box 2007, status 2                      exit -1
 //
@@ -41,6 +42,7 @@
 namespace {
 
 constexpr const char* kPluginFolder = "/Library/Application Support/Zarvo Labs/Common/Qt4.6/plugins";
+constexpr const char* kLockedText = "the host's shared memory stayed locked by another process";
 
 // The maker's web domain: its host name without a leading "www.".
 QString makerDomain()
@@ -176,9 +178,15 @@ int runEditor(int& argc, char** argv)
         deleteBindingAndTrace();
         return -1;
     }
-    if (paramChannel->lockWaiting() != kIpcOk) {
-        std::fprintf(stderr, "zarvoparvex: the host's parameter record cannot be locked\n");
+    const int paramLock = paramChannel->lockWaiting();
+    if (paramLock != kIpcOk) {
+        // Held by a running process for longer than any host holds it: say
+        // so in the record (the only way to reach the host) and stop.
+        std::fprintf(stderr, "zarvoparvex: %s\n", kLockedText);
+        if (paramLock == kIpcBusy)
+            writeStatus(paramChannel->getDataPtr(), 2, kLockedText);
         deleteBindingAndTrace();
+        paramChannel.reset();
         return -1;
     }
     IPCParams* params = paramChannel->getDataPtr();
@@ -204,7 +212,10 @@ int runEditor(int& argc, char** argv)
         paramChannel.reset();
     };
     auto lockChannel = [](CZVIPC<unsigned char>& channel) {
-        if (channel.lockWaiting() != kIpcOk)
+        const int result = channel.lockWaiting();
+        if (result == kIpcBusy)
+            throw kLockedText;
+        if (result != kIpcOk)
             throw static_cast<int>(kIpcNoInfo);
     };
 
@@ -231,18 +242,22 @@ int runEditor(int& argc, char** argv)
             destroyChannels();
             return -1;
         }
-        // The record's sizes must fit the channels before any pixel is read.
-        if (const char* error = ipcLayoutError(*params, imageChannel->getCount(), maskChannel->getCount()))
-            throw error;
+        // The record's sizes must fit the channels before any pixel is read;
+        // from here on only the checked copy is used, never the record.
+        const char* layoutError = nullptr;
+        const IpcLayout layout =
+            ipcTakeLayout(*params, imageChannel->getCount(), maskChannel->getCount(), layoutError);
+        if (layoutError)
+            throw layoutError;
 
         // Wrap the host's buffers (no copy) and build the window.
-        image = std::make_unique<QImage>(argb, params->width, params->height, params->argbRowBytes,
+        image = std::make_unique<QImage>(argb, layout.width, layout.height, layout.argbRowBytes,
                                          QImage::Format_ARGB32);
-        maskImage = std::make_unique<QImage>(maskBytes, params->width, params->height, params->maskRowBytes,
+        maskImage = std::make_unique<QImage>(maskBytes, layout.width, layout.height, layout.maskRowBytes,
                                              QImage::Format_Indexed8);
         MyMainWindow::setUpdateManagerFactory([](MyMainWindow* w) { return new ZvUpdateManager(w); });
-        window = std::make_unique<MyMainWindow>(image->width(), image->height(), argb, params->argbRowBytes,
-                                                maskBytes, params->maskRowBytes);
+        window = std::make_unique<MyMainWindow>(layout.width, layout.height, argb, layout.argbRowBytes, maskBytes,
+                                                layout.maskRowBytes);
 
         // Show it and run the automatic update check.
         trace("ZQ-Main(), show window", QStringLiteral("begin"));

@@ -7,7 +7,10 @@
 
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -57,11 +60,35 @@ int ZvImageData::setup(int width, int height, unsigned char* argb, int argbRowBy
                        int maskRowBytes)
 {
     deallocImage();
-    image = new QImage(argb, width, height, argbRowBytes, QImage::Format_ARGB32);
+    auto noMemory = [&](const char* what) {
+        deallocImage();
+        return std::string("not enough memory for ") + what + " of the " + std::to_string(width) + " x " +
+               std::to_string(height) + " image";
+    };
+    // The toolkit reads 32-bit images a word at a time: host rows that do not
+    // keep every pixel on a 4-byte boundary are copied into an image of our
+    // own (the editor only reads the host's image).
+    const bool wordAligned = argbRowBytes % 4 == 0 && reinterpret_cast<std::uintptr_t>(argb) % 4 == 0;
+    if (wordAligned) {
+        image = new QImage(argb, width, height, argbRowBytes, QImage::Format_ARGB32);
+    } else {
+        image = new QImage(width, height, QImage::Format_ARGB32);
+        if (image->isNull())
+            throw noMemory("a copy");
+        for (int y = 0; y < height; ++y)
+            std::memcpy(image->scanLine(y), argb + static_cast<std::ptrdiff_t>(y) * argbRowBytes,
+                        4 * static_cast<std::size_t>(width));
+    }
     view = new QImage(width, height, QImage::Format_ARGB32);
+    if (view->isNull())
+        throw noMemory("the view");
     mask = new QImage(maskBytes, width, height, maskRowBytes, QImage::Format_Indexed8);
     roi = QRect(QPoint(0, 0), QPoint(width - 1, height - 1));
-    hist = new ZvTrimapHist(width, height);
+    try {
+        hist = new ZvTrimapHist(width, height);
+    } catch (const std::bad_alloc&) {
+        throw noMemory("the undo steps");
+    }
     historyRequest(1);
     makeViewImage(roi);
     return 0;
@@ -70,7 +97,7 @@ int ZvImageData::setup(int width, int height, unsigned char* argb, int argbRowBy
 int ZvImageData::makeViewImage(QRect& rect)
 {
     const QRect r = rect.normalized() & imageRect();
-    if (r.isEmpty())
+    if (r.isEmpty() || !view || view->isNull())
         return 0;
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(r.width());
     for (int y = r.top(); y <= r.bottom(); ++y)

@@ -24,7 +24,10 @@ public:
     ~ZvImageData() override;
 
     // Binds the model to the host buffers, selects the whole image, takes the
-    // first snapshot and renders the whole view (without updateView).
+    // first snapshot and renders the whole view (without updateView). Host
+    // rows that are not a multiple of 4 bytes long are read from a copy. When
+    // the view, the undo steps or that copy cannot be allocated it throws a
+    // text (std::string) that says so; the mask is never written then.
     int setup(int width, int height, unsigned char* argb, int argbRowBytes, unsigned char* maskBytes,
               int maskRowBytes);
     // Re-renders rect (clipped to the image) of the view; emits nothing.

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,8 +52,8 @@ void preparePrivateFolder(const std::string& path)
         throw IpcRefused(path + " is not a directory");
     if (st.st_uid != ::geteuid())
         throw IpcRefused(path + " is not owned by this user");
-    if (st.st_mode & S_IWOTH)
-        throw IpcRefused(path + " is writable by others");
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        throw IpcRefused(path + " is writable by its group or by others");
 }
 
 // Prepares the per-user folder and the fixed folder inside it; done before
@@ -123,6 +124,13 @@ bool isOutOfMemory(const bip::interprocess_exception& e)
 bool callerOwns(const IPCInfo* info)
 {
     return info->ownerPid == static_cast<std::int32_t>(::getpid()) && ::pthread_equal(info->ownerThread, ::pthread_self());
+}
+
+// True when pid names no running process: a lock it holds was left behind by
+// a crash. A process of another user still counts as running.
+bool processGone(std::int32_t pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 } // namespace
@@ -231,9 +239,6 @@ void ZvIpcChannel::openSharedMem()
 
 void ZvIpcChannel::createSharedMem()
 {
-    ::unlink(dataPath.c_str());
-    ::unlink(infoPath.c_str());
-
     if (count > (std::numeric_limits<std::size_t>::max() - kIpcGuardBytes) / elementSize) {
         ZVTRACE("ZA-createSharedMem(), exception", "CZVIPC_MEMALLOC_FAILURE");
         throw static_cast<int>(kIpcOutOfMemory);
@@ -248,7 +253,11 @@ void ZvIpcChannel::createSharedMem()
                 throw bip::interprocess_exception(bip::error_info(errno));
             return fd;
         };
+        // Left-overs of an earlier run go, but only from a folder that has
+        // passed the checks: nothing is removed from a folder others control.
         prepareSegmentFolders();
+        ::unlink(dataPath.c_str());
+        ::unlink(infoPath.c_str());
         infoFd = create(infoPath);
         prepareSegmentFolders();
         dataFd = create(dataPath);
@@ -326,6 +335,17 @@ int ZvIpcChannel::lock()
         info->recursion = 1;
         return kIpcOk;
     }
+    // Held by a process that has ended without releasing it: the lock is free.
+    // The record names the owner; of several callers that find it gone, the
+    // one whose swap of the owner's id succeeds takes the lock over.
+    std::atomic_ref<std::int32_t> owner(info->ownerPid);
+    std::int32_t holder = owner.load();
+    if (expected == 1 && processGone(holder) &&
+        owner.compare_exchange_strong(holder, static_cast<std::int32_t>(::getpid()), std::memory_order_seq_cst)) {
+        info->ownerThread = ::pthread_self();
+        info->recursion = 1;
+        return kIpcOk;
+    }
     return kIpcBusy;
 }
 
@@ -344,12 +364,30 @@ int ZvIpcChannel::unlock()
     return spin.compare_exchange_strong(expected, 0, std::memory_order_seq_cst) ? kIpcOk : kIpcUnlockFailed;
 }
 
-int ZvIpcChannel::lockWaiting()
+int ZvIpcChannel::lockWaiting(std::chrono::milliseconds limit)
 {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int result = lock();
-        if (result != kIpcBusy)
+        if (result != kIpcBusy || std::chrono::steady_clock::now() >= deadline)
             return result;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+IpcLayout ipcTakeLayout(const IPCParams& shared, unsigned long argbCount, unsigned long maskCount,
+                        const char*& error)
+{
+    // Each field is read once, through volatile, so that neither the checks
+    // nor the caller can see a value the host wrote after the other reads.
+    auto readOnce = [](const std::int32_t& field) { return *static_cast<const volatile std::int32_t*>(&field); };
+    IPCParams copy{};
+    copy.width = readOnce(shared.width);
+    copy.height = readOnce(shared.height);
+    copy.argbRowBytes = readOnce(shared.argbRowBytes);
+    copy.maskRowBytes = readOnce(shared.maskRowBytes);
+    error = ipcLayoutError(copy, argbCount, maskCount);
+    if (error)
+        return {};
+    return {copy.width, copy.height, copy.argbRowBytes, copy.maskRowBytes};
 }

@@ -10,7 +10,7 @@
 // unmaps it and removes both files.
 //
 // The folders are private to the user (0700, owned by the user, not writable
-// by others), the files are created exclusively with mode 0600 and never
+// by its group or by others), the files are created exclusively with mode 0600 and never
 // opened through a symbolic link, and a channel that claims no element or a
 // file that is too small for what it claims to hold is refused.
 #include <boost/interprocess/file_mapping.hpp>
@@ -18,6 +18,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +92,23 @@ void setIpcMessage(IPCParams& params, const char* text);
 // Checked before the host's buffers are wrapped.
 const char* ipcLayoutError(const IPCParams& params, unsigned long argbCount, unsigned long maskCount);
 
+// The image size and row bytes of a record in shared memory, read once and
+// checked as ipcLayoutError does. Use the copy, never the record again: the
+// host can change the record at any time.
+struct IpcLayout {
+    int width = 0;
+    int height = 0;
+    int argbRowBytes = 0;
+    int maskRowBytes = 0;
+};
+// The checked copy; error is null, or says what is wrong (the copy is then
+// all zero).
+IpcLayout ipcTakeLayout(const IPCParams& shared, unsigned long argbCount, unsigned long maskCount,
+                        const char*& error);
+
+// How long the editor waits for a channel's lock before it gives up.
+inline constexpr std::chrono::milliseconds kIpcLockWait{10000};
+
 // The folder that holds every segment file of this user, and the file of one
 // segment name. The user is $USER, or the account name when it is unset.
 std::string ipcSegmentFolder();
@@ -103,13 +121,16 @@ public:
     ZvIpcChannel& operator=(const ZvIpcChannel&) = delete;
 
     // One try, never waits: 0 the caller now holds the lock (again), 1 held by
-    // another thread or process, -1001 no info record.
+    // another thread or process, -1001 no info record. A lock whose owner
+    // process no longer exists counts as free and is taken over.
     int lock();
     // Releases one level of the caller's hold: 0, -1001 or -1002.
     int unlock();
-    // Retries lock until it succeeds, resting a millisecond between tries so
-    // that a waiting editor does not keep a core busy. 0, or -1001.
-    int lockWaiting();
+    // Retries lock until it succeeds or limit has passed, resting a
+    // millisecond between tries so that a waiting editor does not keep a core
+    // busy. 0, 1 when the lock is still held by a running process at the
+    // end, or -1001.
+    int lockWaiting(std::chrono::milliseconds limit = kIpcLockWait);
 
     unsigned long getCount() const { return count; }
     IPCInfo* getInfoPtr() const { return info; }

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDir>
 #include <QDomDocument>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QIcon>
@@ -35,6 +36,9 @@ constexpr const char* kRootTag = "ZarvoParvex";
 // The installer attribute of "link" (and "sha256") for this system: only
 // macOS 10.4 takes "tiger_setup", every other system "leopard_setup".
 constexpr const char* kSetupAttribute = "leopard_setup";
+// The attribute of "sha256" that holds the digest of the installer package on
+// the disk image's volume.
+constexpr const char* kPackageAttribute = "leopard_package";
 // A description is a few hundred bytes. The cap also bounds the XML reader,
 // whose time grows with the square of an element's attribute count.
 constexpr qint64 kDescriptionLimit = 64 << 10;
@@ -51,8 +55,10 @@ constexpr int kMaxRedirects = 5;
 QNetworkRequest makeRequest(const QUrl& url)
 {
     QNetworkRequest request(url);
-    // Qt's default too, but stated: https never falls back to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A redirect may only stay on the site it started from (same scheme, host
+    // and port): neither the description nor the installer may come from
+    // anywhere else, and https never falls back to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     request.setTransferTimeout(60000);
     return request;
@@ -315,8 +321,9 @@ void ZvUpdateManager::parseDescription(QNetworkReply* updXml)
     node = node.nextSibling();
     if (node.isElement() && node.nodeName() == QLatin1String("link")) {
         link = node.toElement().attribute(QLatin1String(kSetupAttribute));
-        expectedDigest =
-            digestFrom(root.firstChildElement(QStringLiteral("sha256")).attribute(QLatin1String(kSetupAttribute)));
+        const QDomElement digests = root.firstChildElement(QStringLiteral("sha256"));
+        expectedDigest = digestFrom(digests.attribute(QLatin1String(kSetupAttribute)));
+        expectedPackageDigest = digestFrom(digests.attribute(QLatin1String(kPackageAttribute)));
     }
     if (!node.isNull())
         node = node.nextSibling();
@@ -471,12 +478,24 @@ void ZvUpdateManager::finishDownload(QNetworkReply* finished)
         return;
     }
     downloading = false;
-    fileName = cleanFileName(finished->url().fileName());
+    // Named after the address the description published (what its digest
+    // vouches for), not after wherever a redirect ended.
+    fileName = cleanFileName(finished->request().url().fileName());
     if (!partFile || !partFile->flush()) {
         discardDownload();
         return;
     }
     partFile->close();
+
+    // Nothing is offered for saving or opening unless its digest is the one
+    // the description published.
+    if (expectedDigest.isEmpty() || fileDigest(partFile->fileName()) != expectedDigest) {
+        showBox(QStringLiteral("Download Failed"),
+                tr("The downloaded file %1 does not match the digest published for it and has been deleted. \nPlease check for updates again later.")
+                    .arg(fileName));
+        discardDownload();
+        return;
+    }
 
     std::unique_ptr<QMessageBox> box = plainBox(QStringLiteral("Download completed"), QMessageBox::Cancel);
     setPlainInformative(*box, tr("The update %1 is completely downloaded. \nClick Install button to exit the plug-in and install the update, \nor click Save button to save the file.")
@@ -495,18 +514,14 @@ void ZvUpdateManager::finishDownload(QNetworkReply* finished)
         bool saved = false;
         if (partFile->open(QIODevice::ReadOnly))
             saved = saveToDisk(installerPath, partFile.get());
-        if (saved) {
-            // Only a file whose digest the description vouches for is opened.
-            const QByteArray digest = fileDigest(installerPath);
-            if (expectedDigest.isEmpty() || digest != expectedDigest) {
-                std::cerr << "The downloaded update does not match its published digest; it is not opened."
-                          << std::endl;
-                installFailedBox();
-            } else {
-                ZvDialogs::instance().openUrl(QUrl::fromLocalFile(installerPath));
-                ticks = 0;
-                timerId = startTimer(kPollMs);
-            }
+        // The copy lies in our private folder; it is checked again all the same
+        // before the system opens it.
+        if (saved && fileDigest(installerPath) == expectedDigest) {
+            ZvDialogs::instance().openUrl(QUrl::fromLocalFile(installerPath));
+            ticks = 0;
+            timerId = startTimer(kPollMs);
+        } else if (saved) {
+            QFile::remove(installerPath);
         }
     }
     discardDownload();
@@ -546,11 +561,26 @@ void ZvUpdateManager::timerEvent(QTimerEvent* event)
         return;
     }
     const QString volume = ZvUpdateVolumes::volumePath(productName, newestVersion);
-    if (QDir(volume).exists()) {
+    QString packageName = fileName;
+    packageName.replace(QStringLiteral(".dmg"), QStringLiteral("_install.mpkg"));
+    const QFileInfo package(volume + QLatin1Char('/') + packageName);
+    // Any disk can carry a volume of that name: only a package whose digest
+    // the description published is opened, and from a private copy, so that
+    // what is opened is what was checked.
+    if (QDir(volume).exists() && package.exists()) {
         killTimer(timerId);
         timerId = 0;
-        fileName.replace(QStringLiteral(".dmg"), QStringLiteral("_install.mpkg"));
-        ZvDialogs::instance().openUrl(QUrl::fromLocalFile(volume + QLatin1Char('/') + fileName));
+        const QString copy = folder ? folder->filePath(packageName) : QString();
+        if (copy.isEmpty() || !copyVerified(package.filePath(), copy, expectedPackageDigest)) {
+            std::cerr << "The installer package on " << volume.toLocal8Bit().constData()
+                      << " does not match its published digest; it is not opened." << std::endl;
+            installFailedBox();
+            return;
+        }
+        fileName = packageName;
+        // The installer reads the package after the editor has ended.
+        folder->setAutoRemove(false);
+        ZvDialogs::instance().openUrl(QUrl::fromLocalFile(copy));
         mainWindow->cancelClicked();
         QFile::remove(installerPath);
         return;
@@ -560,6 +590,40 @@ void ZvUpdateManager::timerEvent(QTimerEvent* event)
         timerId = 0;
         installFailedBox();
     }
+}
+
+bool ZvUpdateManager::copyVerified(const QString& from, const QString& to, const QByteArray& digest) const
+{
+    if (digest.isEmpty())
+        return false;
+    QFile source(from);
+    QFile target(to);
+    if (!source.open(QIODevice::ReadOnly) || source.size() > sizeLimit ||
+        !target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char buffer[1 << 16];
+    qint64 total = 0;
+    bool ok = true;
+    for (;;) {
+        const qint64 n = source.read(buffer, sizeof buffer);
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        total += n;
+        hash.addData(QByteArrayView(buffer, n));
+        if (total > sizeLimit || target.write(buffer, n) != n) {
+            ok = false;
+            break;
+        }
+    }
+    target.close();
+    if (!ok || hash.result().toHex() != digest) {
+        target.remove();
+        return false;
+    }
+    return true;
 }
 
 void ZvUpdateManager::installFailedBox()

@@ -4,26 +4,30 @@
 // and saves it where the user chooses or installs it.
 //
 // The description and the installer come over https only, with the default
-// certificate checks, and no redirect may lead to a less safe scheme. The
-// installer's address must be https on the maker's host, and the installer is
-// opened only when its SHA-256 digest matches the one the description gives:
+// certificate checks, and a redirect may not leave the site it started from.
+// The installer's address must be https on the maker's host, and the
+// installer is offered for saving or opening only when its SHA-256 digest
+// matches the one the description gives:
 //
 //   <ZarvoParvex>
 //     <version>2.0.6</version>
 //     <link leopard_setup="https://HOST/.../ZarvoParvex_V206.dmg" tiger_setup="..."/>
 //     <notes>release notes</notes>
-//     <sha256 leopard_setup="64 hex digits" tiger_setup="64 hex digits"/>
+//     <sha256 leopard_setup="64 hex digits" leopard_package="64 hex digits" tiger_setup="..."/>
 //   </ZarvoParvex>
 //
 // The first three children are read by position; "sha256" may stand anywhere
-// under the root and carries one digest per installer attribute of "link".
+// under the root and carries one digest per installer attribute of "link",
+// and ("..._package") one for the installer package on that disk image.
 // The download streams into a private temporary folder under a cleaned file
-// name and stops at a size limit. Everything the server sends is shown as
-// plain text.
+// name (taken from the published address, whatever a redirect says) and stops
+// at a size limit. Everything the server sends is shown as plain text.
 //
 // Installing opens the saved disk image with the system's opener and then
-// waits for its volume to appear in the volumes folder (ZvUpdateVolumes), to
-// open the installer package on it and end the editor as Cancel.
+// waits for its volume to appear in the volumes folder (ZvUpdateVolumes). The
+// installer package found there is copied into the private folder and opened
+// only when the copy's digest is the published one (any disk can carry a
+// volume of that name); then the editor ends as Cancel.
 #include "mymainwindow.h"
 
 #include <QByteArray>
@@ -99,6 +103,9 @@ private:
     void installFailedBox();
     QString askSaveName() const;
     bool linkAllowed(const QUrl& url) const;
+    // Copies from into to (at most the size limit) and keeps the copy only
+    // when its digest is `digest`.
+    bool copyVerified(const QString& from, const QString& to, const QByteArray& digest) const;
     void discardDownload();
 
     MyMainWindow* mainWindow;
@@ -112,6 +119,7 @@ private:
     int ticks = 0;
 
     QByteArray expectedDigest;  // lower-case hex from the description; empty when none was given
+    QByteArray expectedPackageDigest;  // the same for the installer package on the volume
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<QFile> partFile;  // the download as it streams in
     qint64 received = 0;

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -183,6 +185,57 @@ TEST(IpcChannel, LockWaitingWaitsForTheHolderToRelease)
     EXPECT_EQ(editor.unlock(), kIpcOk);
 }
 
+// A process that ends while it holds a lock leaves the record naming it: the
+// lock is free for the next caller, while one held by a running process (here
+// another thread) makes the waiting form give up after its limit.
+TEST(IpcChannel, LockOfAnEndedProcessIsFreeAndWaitingIsBounded)
+{
+    CZVIPC<IPCParams> host(kIpcParamName, 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CZVIPC<IPCParams> crashed(kIpcParamName, 0);
+        ::_exit(crashed.lock() == kIpcOk ? 0 : 1);  // ends holding the lock, files left in place
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const IPCInfo& info = *host.getInfoPtr();
+    ASSERT_EQ(info.spin, 1u);
+    ASSERT_EQ(info.ownerPid, static_cast<int>(child));
+
+    CZVIPC<IPCParams> editor(kIpcParamName, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(editor.lockWaiting(std::chrono::milliseconds(5000)), kIpcOk);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(info.ownerPid, static_cast<int>(::getpid()));
+    EXPECT_EQ(info.recursion, 1u);
+    EXPECT_EQ(editor.lock(), kIpcOk);  // now ours, and recursive as ever
+    EXPECT_EQ(editor.unlock(), kIpcOk);
+    EXPECT_EQ(editor.unlock(), kIpcOk);
+    EXPECT_EQ(info.spin, 0u);
+
+    // A running holder: the wait ends after its limit with 1.
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        host.lock();
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        host.unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    const auto waitStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(editor.lockWaiting(std::chrono::milliseconds(150)), kIpcBusy);
+    const auto waited = std::chrono::steady_clock::now() - waitStart;
+    EXPECT_GE(waited, std::chrono::milliseconds(150));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    release = true;
+    holder.join();
+    EXPECT_EQ(editor.lockWaiting(std::chrono::milliseconds(150)), kIpcOk);
+}
+
 TEST(IpcChannel, OpenFailsWithoutTheHostsChannelAndAfterItIsDestroyed)
 {
     EXPECT_EQ(openErrorCode("zvtest_never_created"), kIpcOpenFailed);
@@ -211,6 +264,7 @@ TEST(IpcChannel, UnsafeFoldersAndFilesAreRefused)
     };
     const Case cases[] = {
         {"fixed folder writable by others", [] { ::chmod(ipcSegmentFolder().c_str(), 0777); }},
+        {"fixed folder writable by its group", [] { ::chmod(ipcSegmentFolder().c_str(), 0770); }},
         {"data file replaced by a link",
          [] {
              const std::string path = ipcSegmentPath("zvtest_unsafe");
@@ -239,8 +293,16 @@ TEST(IpcChannel, UnsafeFoldersAndFilesAreRefused)
         c.spoil();
         EXPECT_EQ(openErrorCode("zvtest_unsafe"), kIpcOpenFailed) << c.what;
         if (std::string(c.what).starts_with("fixed folder")) {
+            // Nothing in a folder others control is removed, not even a
+            // left-over under a channel's name.
+            std::ofstream(ipcSegmentPath("zvtest_other")) << "theirs";
+            std::ofstream(ipcSegmentPath("zvtest_otherInfo")) << "theirs";
             EXPECT_EQ(createErrorCode("zvtest_other", 3), kIpcCreateFailed) << c.what;
+            EXPECT_TRUE(fs::exists(ipcSegmentPath("zvtest_other"))) << c.what;
+            EXPECT_TRUE(fs::exists(ipcSegmentPath("zvtest_otherInfo"))) << c.what;
             ::chmod(ipcSegmentFolder().c_str(), 0700);
+            fs::remove(ipcSegmentPath("zvtest_other"));
+            fs::remove(ipcSegmentPath("zvtest_otherInfo"));
         }
         std::error_code ignored;
         fs::remove(ipcSegmentPath("zvtest_unsafe") + ".real", ignored);
@@ -326,6 +388,45 @@ TEST(IpcRecord, LayoutIsCheckedBeforeTheBuffersAreWrapped)
         const char* error = ipcLayoutError(params, c.argbCount, c.maskCount);
         EXPECT_EQ(error == nullptr, c.ok) << c.width << "x" << c.height << " " << (error ? error : "");
     }
+}
+
+// The editor works from one checked copy of the record's sizes: a host that
+// rewrites them meanwhile can never hand it sizes that do not fit.
+TEST(IpcRecord, TakenLayoutIsACheckedCopy)
+{
+    IPCParams shared{};
+    shared.width = 10;
+    shared.height = 5;
+    shared.argbRowBytes = 40;
+    shared.maskRowBytes = 10;
+    const char* error = "unset";
+    const IpcLayout layout = ipcTakeLayout(shared, 200, 50, error);
+    EXPECT_EQ(error, nullptr);
+    shared.height = 1 << 20;
+    EXPECT_EQ(layout.height, 5);
+    EXPECT_EQ(layout.width * 4, layout.argbRowBytes);
+    const IpcLayout refused = ipcTakeLayout(shared, 200, 50, error);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(refused.width | refused.height | refused.argbRowBytes | refused.maskRowBytes, 0);
+
+    // A host that keeps flipping the height: every accepted copy fits.
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (int i = 0; !stop; ++i)
+            *static_cast<volatile std::int32_t*>(&shared.height) = i % 2 ? 5 : 1 << 20;
+    });
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const IpcLayout taken = ipcTakeLayout(shared, 200, 50, error);
+        if (!error) {
+            ++accepted;
+            ASSERT_LE(std::int64_t(taken.argbRowBytes) * taken.height, 200);
+            ASSERT_LE(std::int64_t(taken.maskRowBytes) * taken.height, 50);
+        }
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_GT(accepted, 0);
 }
 
 TEST(IpcPaths, UserComesFromTheAccountWhenUnset)

@@ -5,12 +5,17 @@
 // are shown with the stand-in engine, which records requests and answers on
 // demand.
 #include "editortestkit.h"
+#include "support/address_space.h"
 #include "zvimagedata.h"
 #include "zvimproc.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using zvtest::binPath;
@@ -111,6 +116,69 @@ TEST_F(Model, SetupWrapsTheHostBuffersAndRendersTheWholeView)
     EXPECT_TRUE(repaints.empty());
     EXPECT_EQ(statuses, std::vector<int>{0});
     EXPECT_EQ(*model->view, expectedView());
+}
+
+// Host rows whose length is not a multiple of 4 bytes would put 32-bit
+// pixels off their boundaries: the model reads such an image from an aligned
+// copy, pixel for pixel the host's, and still edits the host's mask in place.
+TEST_F(Model, HostRowsOffWordBoundariesAreReadFromAnAlignedCopy)
+{
+    for (const int pad : {3, 1, 2}) {
+        SCOPED_TRACE(pad);
+        const int rowBytes = 4 * kWidth + pad;
+        setUpModel(kWidth, kHeight, rowBytes, kWidth + 6);
+        ASSERT_FALSE(model->image->isNull());
+        EXPECT_NE(model->image->constBits(), argb.data());
+        EXPECT_EQ(model->image->bytesPerLine() % 4, 0);
+        for (int y = 0; y < kHeight; ++y)
+            ASSERT_EQ(std::memcmp(model->image->constScanLine(y), argb.data() + std::size_t(y) * rowBytes, 4 * kWidth),
+                      0)
+                << "row " << y;
+        EXPECT_EQ(model->mask->constBits(), maskBytes.data());
+        EXPECT_EQ(*model->view, expectedView());
+    }
+}
+
+// In a child process: sets a 2000 x 1500 model up with `room` bytes of
+// address space to spare, writes what setup said and whether the host's mask
+// kept its bytes, and exits.
+[[noreturn]] void setUpHugeAndReport(std::size_t room)
+{
+    const int w = 2000, h = 1500;
+    std::vector<unsigned char> hostImage(std::size_t(4) * w * h, 0x40), hostMask(std::size_t(w) * h, 127);
+    if (!zvtest::limitAddressSpace(room))
+        std::_Exit(2);
+    RecordingWindow window;
+    ZvImageData big(&window);
+    std::string said = "no failure";
+    try {
+        big.setup(w, h, hostImage.data(), 4 * w, hostMask.data(), w);
+    } catch (const std::string& text) {
+        said = text;
+    }
+    const bool untouched = std::all_of(hostMask.begin(), hostMask.end(), [](unsigned char v) { return v == 127; });
+    std::fprintf(stderr, "%s; mask %s\n", said.c_str(), untouched ? "untouched" : "written");
+    std::_Exit(0);
+}
+
+// The view and the undo steps are image-sized: when either cannot be had,
+// setup says so in a text (which ends the editor with status 2 and that
+// message) and the host's mask is left as it was.
+TEST_F(Model, AllocationFailuresAreReportedAndLeaveTheMaskAlone)
+{
+    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        std::size_t room;  // bytes left beyond what the process maps
+        const char* says;
+    } cases[] = {
+        {std::size_t(4) << 20, "not enough memory for the view of the 2000 x 1500 image"},
+        {std::size_t(18) << 20, "not enough memory for the undo steps of the 2000 x 1500 image"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(setUpHugeAndReport(c.room), ::testing::ExitedWithCode(0),
+                    std::string(c.says) + "; mask untouched");
+    }
 }
 
 TEST_F(Model, ViewUsesTheThresholdsBackgroundAndModeOfTheMoment)

@@ -29,9 +29,14 @@ using zvtest::MainWindowTest;
 class LoopbackServer {
 public:
     struct Route {
-        int status = 200;
+        Route(int status_ = 200, QByteArray body_ = {}, qint64 stallAfter_ = -1, QByteArray location_ = {})
+            : status(status_), body(std::move(body_)), stallAfter(stallAfter_), location(std::move(location_))
+        {
+        }
+        int status;
         QByteArray body;
-        qint64 stallAfter = -1;  // >= 0: send only this many body bytes
+        qint64 stallAfter;    // >= 0: send only this many body bytes
+        QByteArray location;  // sent as Location (with a 302 status)
     };
 
     LoopbackServer()
@@ -65,8 +70,9 @@ private:
             request->clear();
             hits[path] += 1;
             const Route route = routes.value(path, Route{404, "not here", -1});
-            const QByteArray reason = route.status == 200 ? "OK" : "Not Found";
-            socket->write("HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason + "\r\n" +
+            const QByteArray reason = route.status == 200 ? "OK" : route.status == 302 ? "Found" : "Not Found";
+            const QByteArray location = route.location.isEmpty() ? QByteArray() : "Location: " + route.location + "\r\n";
+            socket->write("HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason + "\r\n" + location +
                           "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n" +
                           "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
             if (route.stallAfter >= 0) {
@@ -98,14 +104,19 @@ struct UpdateDialogs : zvtest::ScriptedDialogs {
 };
 
 QByteArray description(const QString& version, const QString& link = QString(), const QByteArray& digest = {},
-                       const QString& root = QStringLiteral("ZarvoParvex"))
+                       const QString& root = QStringLiteral("ZarvoParvex"), const QByteArray& packageDigest = {})
 {
     QByteArray xml = "<" + root.toUtf8() + "><version>" + version.toUtf8() + "</version>";
     xml += "<link leopard_setup=\"" + link.toUtf8() + "\" tiger_setup=\"http://old.example/x.dmg\"/>";
     xml += "<notes>Faster <b>computes</b></notes>";
     if (!digest.isEmpty())
-        xml += "<sha256 leopard_setup=\"" + digest + "\"/>";
+        xml += "<sha256 leopard_setup=\"" + digest + "\" leopard_package=\"" + packageDigest + "\"/>";
     return xml + "</" + root.toUtf8() + ">";
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 class UpdateCheck : public MainWindowTest {
@@ -314,31 +325,93 @@ TEST_F(UpdateCheck, AutomaticCheckRunsOnceADayAndOnlyWhenEnabled)
 TEST_F(UpdateCheck, VerifiedInstallerIsOpenedAndItsVolumeEndsTheEditorAsCancel)
 {
     const QByteArray installer(300000, 'z');
-    const QByteArray digest = QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex();
+    const QByteArray package(20000, 'k');
     server.routes[kInstaller] = {200, installer, -1};
-    serveDescription(description("2.0.6", server.url(kInstaller), digest));
+    serveDescription(
+        description("2.0.6", server.url(kInstaller), sha256(installer), QStringLiteral("ZarvoParvex"), sha256(package)));
     boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")},
                      {QStringLiteral("Download completed"), QStringLiteral("Install")}};
     check();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.urls.isEmpty(); }, 10000)) << boxes.texts.join(", ").toStdString();
 
     // Saved in the private folder under a cleaned name, with the right bytes.
-    const QString saved = QDir(manager->privateFolder()).filePath("Zarvo_Parvex_V206.dmg");
+    const QString folder = manager->privateFolder();
+    const QString saved = QDir(folder).filePath("Zarvo_Parvex_V206.dmg");
     EXPECT_EQ(boxes.urls.value(0), QUrl::fromLocalFile(saved));
-    EXPECT_EQ(QFileInfo(manager->privateFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
     QFile file(saved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), installer);
     file.close();
 
-    // The volume appears: the package on it is opened, the editor ends as
-    // Cancel and the disk image is deleted.
+    // The volume appears with the package: a private copy of it is opened,
+    // the editor ends as Cancel and the disk image is deleted.
     const QString volume = volumes.filePath("Zarvo Parvex V2.0.6 Install");
     ASSERT_TRUE(QDir().mkpath(volume));
+    {
+        QFile onVolume(volume + "/Zarvo_Parvex_V206_install.mpkg");
+        ASSERT_TRUE(onVolume.open(QIODevice::WriteOnly));
+        onVolume.write(package);
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->result == 1; }, 5000));
-    EXPECT_EQ(boxes.urls.value(1), QUrl::fromLocalFile(volume + "/Zarvo_Parvex_V206_install.mpkg"));
+    const QString copy = QDir(folder).filePath("Zarvo_Parvex_V206_install.mpkg");
+    EXPECT_EQ(boxes.urls.value(1), QUrl::fromLocalFile(copy));
+    QFile opened(copy);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(opened.readAll(), package);
     EXPECT_FALSE(QFile::exists(saved));
     EXPECT_EQ(boxes.texts, (QStringList{"Updates available.", "Download completed"}));
+    // The copy outlives the editor for the installer's sake.
+    manager.reset();
+    EXPECT_TRUE(QFile::exists(copy));
+    QDir(folder).removeRecursively();
+}
+
+// A disk that merely carries a volume of the expected name (any removable
+// disk can) gets its package ignored, as does a package while the description
+// published no digest for it.
+TEST_F(UpdateCheck, PackagesNotFromTheVerifiedDownloadAreNeverOpened)
+{
+    const QByteArray installer(4000, 'z');
+    const QByteArray package(3000, 'k');
+    QByteArray otherPackage = package;
+    otherPackage[100] = 'X';
+    struct Case {
+        const char* what;
+        QByteArray onVolume;
+        QByteArray published;
+    } cases[] = {
+        {"a different package", otherPackage, sha256(package)},
+        {"no published package digest", package, QByteArray()},
+    };
+    server.routes[kInstaller] = {200, installer, -1};
+    boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")},
+                     {QStringLiteral("Download completed"), QStringLiteral("Install")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.texts.clear();
+        boxes.urls.clear();
+        const QString volume = volumes.filePath("Zarvo Parvex V2.0.6 Install");
+        QDir(volume).removeRecursively();
+        serveDescription(
+            description("2.0.6", server.url(kInstaller), sha256(installer), QStringLiteral("ZarvoParvex"), c.published));
+        check();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.urls.isEmpty(); }, 10000));
+        ASSERT_TRUE(QDir().mkpath(volume));
+        {
+            QFile onVolume(volume + "/Zarvo_Parvex_V206_install.mpkg");
+            ASSERT_TRUE(onVolume.open(QIODevice::WriteOnly));
+            onVolume.write(c.onVolume);
+        }
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 3; }, 5000));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(boxes.texts.value(2), QStringLiteral("Auto Installation failed"));
+        EXPECT_EQ(boxes.urls.size(), 1) << "only the verified disk image was opened";
+        EXPECT_NE(window->result, 1);
+        EXPECT_NE(err.find("does not match its published digest"), std::string::npos) << err;
+        EXPECT_FALSE(QFile::exists(QDir(manager->privateFolder()).filePath("Zarvo_Parvex_V206_install.mpkg")));
+    }
 }
 
 // Whatever the server calls its file, the download in progress and the
@@ -361,33 +434,84 @@ TEST_F(UpdateCheck, InstallerNamedLikeTheDownloadInProgressIsInstalledWhole)
     EXPECT_EQ(opened.readAll(), installer);
 }
 
-TEST_F(UpdateCheck, InstallerWithoutAMatchingDigestIsNeverOpened)
+// A download without the published digest is neither offered for saving nor
+// opened, and nothing invites the user to run it.
+TEST_F(UpdateCheck, InstallerWithoutAMatchingDigestIsNeverOfferedOrOpened)
 {
     const QByteArray installer(5000, 'q');
-    const QByteArray good = QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex();
-    QByteArray bad = good;
+    QByteArray bad = sha256(installer);
     bad[0] = bad[0] == 'a' ? 'b' : 'a';
     const QTemporaryDir saveDir;
     server.routes[kInstaller] = {200, installer, -1};
+    for (const QString& choice : {QStringLiteral("Install"), QStringLiteral("Save")})
+        for (const QByteArray& digest : {bad, QByteArray("not a digest"), QByteArray()}) {
+            SCOPED_TRACE((choice + QLatin1Char(' ') + QString::fromLatin1(digest)).toStdString());
+            boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")},
+                             {QStringLiteral("Download completed"), choice}};
+            boxes.texts.clear();
+            boxes.informativeTexts.clear();
+            boxes.saveName = saveDir.filePath(QStringLiteral("kept.dmg"));
+            serveDescription(description("2.0.6", server.url(kInstaller), digest));
+            check();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 2; }, 10000))
+                << boxes.texts.join(", ").toStdString();
+            QTest::qWait(50);
+            EXPECT_EQ(boxes.texts, (QStringList{"Updates available.", "Download Failed"}));
+            const QString said = boxes.informativeTexts.value(1);
+            EXPECT_TRUE(said.contains(QStringLiteral("does not match the digest"))) << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("run"), Qt::CaseInsensitive)) << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("install"), Qt::CaseInsensitive)) << said.toStdString();
+            EXPECT_TRUE(boxes.urls.isEmpty());
+            EXPECT_FALSE(QFile::exists(boxes.saveName));
+            EXPECT_TRUE(QDir(manager->privateFolder()).entryList(QDir::Files).isEmpty());
+        }
+}
+
+// Neither the description nor the installer may come from another site by a
+// redirect; a redirect within the site is followed, and the file keeps the
+// name of the address the description published.
+TEST_F(UpdateCheck, RedirectsMayNotLeaveTheSite)
+{
+    LoopbackServer other;
+    const QByteArray installer(3000, 'r');
+    other.routes[kDescription] = {200, description("2.0.6", server.url(kInstaller), sha256(installer)), -1};
+    other.routes[kInstaller] = {200, installer, -1};
+    const QString moved = QStringLiteral("/moved/description.xml");
+    const QString movedInstaller = QStringLiteral("/moved/setup.sh");
+    const QTemporaryDir saveDir;
     boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")},
-                     {QStringLiteral("Download completed"), QStringLiteral("Install")},
-                     {QStringLiteral("Auto Installation failed"), QStringLiteral("Save")}};
-    int round = 0;
-    for (const QByteArray& digest : {bad, QByteArray("not a digest"), QByteArray()}) {
-        SCOPED_TRACE(digest.constData());
-        boxes.texts.clear();
-        boxes.saveName = saveDir.filePath(QStringLiteral("kept%1.dmg").arg(round++));
-        serveDescription(description("2.0.6", server.url(kInstaller), digest));
-        check();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 3; }, 10000))
-            << boxes.texts.join(", ").toStdString();
-        EXPECT_EQ(boxes.texts.value(2), QStringLiteral("Auto Installation failed"));
-        EXPECT_TRUE(boxes.urls.isEmpty());
-        // The user's Save keeps the file where they chose.
-        QFile kept(boxes.saveName);
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), installer);
-    }
+                     {QStringLiteral("Download completed"), QStringLiteral("Save")}};
+
+    // The description sent elsewhere: no offer.
+    server.routes[kDescription] = {302, {}, -1, other.url(kDescription).toUtf8()};
+    check();
+    EXPECT_EQ(boxes.texts, QStringList{"Check For Update failed"});
+    EXPECT_TRUE(other.hits.isEmpty());
+
+    // The installer sent elsewhere: the download fails, nothing is kept.
+    boxes.texts.clear();
+    serveDescription(description("2.0.6", server.url(kInstaller), sha256(installer)));
+    server.routes[kInstaller] = {302, {}, -1, other.url(kInstaller).toUtf8()};
+    check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 2; }, 10000));
+    EXPECT_EQ(boxes.texts, (QStringList{"Updates available.", "Download Failed"}));
+    EXPECT_TRUE(other.hits.isEmpty());
+    EXPECT_FALSE(manager->isDownloading());
+
+    // Within the site both are followed.
+    boxes.texts.clear();
+    boxes.informativeTexts.clear();
+    boxes.saveName = saveDir.filePath(QStringLiteral("kept.dmg"));
+    server.routes[moved] = {200, description("2.0.6", server.url(kInstaller), sha256(installer)), -1};
+    server.routes[kDescription] = {302, {}, -1, server.url(moved).toUtf8()};
+    server.routes[kInstaller] = {302, {}, -1, server.url(movedInstaller).toUtf8()};
+    server.routes[movedInstaller] = {200, installer, -1};
+    check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(boxes.saveName); }, 10000))
+        << boxes.texts.join(", ").toStdString();
+    EXPECT_EQ(boxes.texts, (QStringList{"Updates available.", "Download completed"}));
+    EXPECT_EQ(manager->fileName, QStringLiteral("Zarvo_Parvex_V206.dmg"));
+    EXPECT_TRUE(boxes.informativeTexts.value(1).startsWith(QStringLiteral("The update Zarvo_Parvex_V206.dmg is")));
 }
 
 // Save keeps the download where the user chooses, under a name the server
@@ -410,7 +534,7 @@ TEST_F(UpdateCheck, SaveKeepsTheDownloadUnderACleanName)
         SCOPED_TRACE(c.path);
         const QByteArray installer = QByteArray("bytes of ") + c.path;
         server.routes[QString::fromLatin1(c.path)] = {200, installer, -1};
-        serveDescription(description("2.0.6", server.url(QString::fromLatin1(c.path))));
+        serveDescription(description("2.0.6", server.url(QString::fromLatin1(c.path)), sha256(installer)));
         boxes.texts.clear();
         boxes.informativeTexts.clear();
         boxes.saveName = saveDir.filePath(QString::fromLatin1(c.name) + ".saved");

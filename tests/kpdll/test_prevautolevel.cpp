@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hostexchange_testkit.h"
+#include "support/address_space.h"
 #include "kpdll/src/prevAutoLevel.h"
 #include "trimap_engine.h"
 
@@ -132,6 +132,7 @@ TEST_F(AutoLevel, ViewsShowLumaChromaAndTheirAutoLevels)
 
 TEST_F(AutoLevel, ViewWorkPlanesThatCannotBeAllocatedAreReported)
 {
+    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -140,7 +141,7 @@ TEST_F(AutoLevel, ViewWorkPlanesThatCannotBeAllocatedAreReported)
             const int width = 100000000;
             const std::size_t bytes = 3 * std::size_t(width);
             void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (map == MAP_FAILED || !hostexchangetest::limitAddressSpace(std::size_t(128) << 20)) std::_Exit(2);
+            if (map == MAP_FAILED || !zvtest::limitAddressSpace(std::size_t(128) << 20)) std::_Exit(2);
             unsigned char* rgb = static_cast<unsigned char*>(map);
             const int r = view(rgb, int(bytes), width, 1, 3, 200);
             const bool untouched = rgb[0] == 0 && rgb[bytes / 2] == 0 && rgb[bytes - 1] == 0;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hostexchange_testkit.h"
+#include "support/address_space.h"
 #include "kpdll/src/zarvocom.h"
 #include "trimap_engine.h"
 
@@ -235,10 +235,11 @@ TEST_F(HostPreview, ResizeNeverLeavesStaleBytesAndRejectsUnusableScales)
 
 TEST_F(HostPreview, WorkPlanesThatCannotBeAllocatedAreReported)
 {
+    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (!hostexchangetest::limitAddressSpace(std::size_t(256) << 20)) std::_Exit(2);
+            if (!zvtest::limitAddressSpace(std::size_t(256) << 20)) std::_Exit(2);
             const HostRecord rec(1, Picture(8, 8, 6));
             Bytes sentinel(64, 0x5A);
             // A 40000 x 40000 destination plane does not fit in the limit.
@@ -373,11 +374,12 @@ TEST_F(HostPreviewIcc, MissingArgumentsAndOversizedProfilesAreRefused)
 
 TEST_F(HostPreviewIcc, FailureInsideTheColourStepIsReported)
 {
+    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const IccProfilePair icc = pair(&srgb, nullptr);
     EXPECT_EXIT(
         {
-            if (!hostexchangetest::limitAddressSpace(std::size_t(256) << 20)) std::_Exit(2);
+            if (!zvtest::limitAddressSpace(std::size_t(256) << 20)) std::_Exit(2);
             const HostRecord rec(1, Picture(4, 4, 10));
             Bytes p(4 * 4 * 4, 0x5A);
             // The copy fills 4 pixels of a 200-million-pixel-wide preview row;
