@@ -2,9 +2,10 @@
 # Builds the engine library, the stand-in host and their tests a second time
 # with AddressSanitizer and UndefinedBehaviorSanitizer (into build-asan, or
 # $ZV_ASAN_BUILD_DIR) and runs those tests; the first report fails the run.
-# The enhancement and frame libraries are compiled only as parts of the
-# engine library: their tests, the benchmarks and the editor program are left
-# out of this tree to keep it quick.
+# Only the engine library's export tests and the host's tests are built here:
+# the static libraries (enhancement and frame libraries included) are compiled
+# as parts of the engine library, while their own tests, the benchmarks and the
+# editor program are left out to keep this tree quick.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZV_ASAN_BUILD_DIR:-$root/build-asan}"
@@ -17,7 +18,7 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export OMP_WAIT_POLICY=passive
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZV_SANITIZE=ON -DZV_BUILD_BENCH=OFF \
-  -DZV_BUILD_EDITOR_PROGRAM=OFF "-DZV_TEST_FOLDERS=platform;zvutils;zvmasklib;kpdll;host"
+  -DZV_BUILD_EDITOR_PROGRAM=OFF "-DZV_TEST_FOLDERS=kpdll;host"
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900

@@ -10,3 +10,6 @@ cd "$build"
 # workers sleep instead of spinning, so the programs do not starve each other.
 export OMP_WAIT_POLICY=passive
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+# Then the engine library, the stand-in host and their tests once more with
+# the address and undefined-behaviour checkers (their own tree, build-asan).
+"$root/scripts/test-sanitize.sh"
