@@ -31,13 +31,6 @@ const float* bandSigmas(int bands, int* count)
     return four;
 }
 
-template <class S>
-void matchSet(const S& src, S& dst)
-{
-    if (dst.width != src.width || dst.height != src.height)
-        dst.alloc(src.width, src.height);
-}
-
 void subtractPlane(float* src, int srcStep, const float* low, int lowStep, int w, int h)
 {
     for (int y = 0; y < h; ++y) {
@@ -151,9 +144,9 @@ void bandFilterSet(PlaneSet3<float>& x, PlaneSet3<float>& y, const OrientedKerne
 
 int guassLPFHPF(PlaneSet3<float>& src, PlaneSet3<float>& low, float sigma)
 {
-    matchSet(src, low);
-    if (!guassFilter(src, low, sigma))
-        copyPlaneSet3_32f(src, low);
+    // The filter leaves the outer columns of low open: they keep src's values.
+    copyPlaneSet3_32f(src, low);
+    guassFilter(src, low, sigma);
 #pragma omp parallel for schedule(dynamic, 1)
     for (int c = 0; c < 3; ++c)
         subtractPlane(src.plane[c], src.step, low.plane[c], low.step, src.width, src.height);
@@ -162,11 +155,10 @@ int guassLPFHPF(PlaneSet3<float>& src, PlaneSet3<float>& low, float sigma)
 
 int gaussSplitPlaneSet3_32f(PlaneSet3<float>& src, PlaneSet3<float>& low, Plane<float>& work, float sigma)
 {
-    matchSet(src, low);
     if (work.width < src.width || work.height < src.height)
         work.alloc(src.width, src.height);
-    if (!guassFilter(src, low, work, sigma))
-        copyPlaneSet3_32f(src, low);
+    copyPlaneSet3_32f(src, low);  // as above: the open columns keep src's values
+    guassFilter(src, low, work, sigma);
     for (int c = 0; c < 3; ++c)
         subtractPlane(src.plane[c], src.step, low.plane[c], low.step, src.width, src.height);
     return 1;

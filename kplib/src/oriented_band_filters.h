@@ -39,8 +39,9 @@ int zywledgeBands_32f_C1IR(Plane<float>& img, const float* noise, const float* k
                            int orientations, int bands, float lo);
 
 // Band splits over whole planes: low = Gaussian low-pass of src (sigma both
-// ways), src = src - low; return 1. low is given src's size. With sigma <= 0.4
-// (no filtering) low becomes a copy of src and src zero.
+// ways), src = src - low; return 1. low is given src's size. Columns the
+// Gaussian leaves open (and, with sigma <= 0.4, the whole of low) take src's
+// values, so there src becomes zero.
 // Three-plane guassFilter, then the subtraction in parallel over the planes.
 int guassLPFHPF(PlaneSet3<float>& src, PlaneSet3<float>& low, float sigma);
 // The same serially with the caller's work plane.
