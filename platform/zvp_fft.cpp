@@ -1,0 +1,60 @@
+#include "platform/zvp_fft.h"
+
+#include <mutex>
+
+#include "platform/zvp_alloc.h"
+
+namespace zvp {
+namespace {
+
+std::mutex& plannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+fftwf_plan plan(int rank, const int* dims, bool forward)
+{
+    if (rank < 1 || rank > 3) return nullptr;
+    std::size_t floats = 1;
+    for (int i = 0; i < rank - 1; ++i) floats *= static_cast<std::size_t>(dims[i]);
+    floats *= static_cast<std::size_t>(fftPaddedRow(dims[rank - 1]));
+    float* buffer = fftMalloc(floats);
+    if (!buffer) return nullptr;
+    fftwf_plan p;
+    {
+        std::lock_guard<std::mutex> hold(plannerLock());
+        p = forward ? fftwf_plan_dft_r2c(rank, dims, buffer, reinterpret_cast<fftwf_complex*>(buffer), FFTW_MEASURE)
+                    : fftwf_plan_dft_c2r(rank, dims, reinterpret_cast<fftwf_complex*>(buffer), buffer, FFTW_MEASURE);
+    }
+    fftFree(buffer);
+    return p;
+}
+
+}  // namespace
+
+fftwf_plan planRealForward(int rank, const int* dims) { return plan(rank, dims, true); }
+fftwf_plan planRealInverse(int rank, const int* dims) { return plan(rank, dims, false); }
+
+void destroyPlan(fftwf_plan p)
+{
+    if (!p) return;
+    std::lock_guard<std::mutex> hold(plannerLock());
+    fftwf_destroy_plan(p);
+}
+
+float* fftMalloc(std::size_t floats)
+{
+    // Shares the signal allocator's failure hook so tests can refuse it.
+    void* probe = signalMalloc(1);
+    if (!probe) return nullptr;
+    signalFree(probe);
+    return static_cast<float*>(fftwf_malloc(floats * sizeof(float)));
+}
+
+void fftFree(void* p)
+{
+    if (p) fftwf_free(p);
+}
+
+}  // namespace zvp

@@ -1,0 +1,31 @@
+#pragma once
+// Real FFTs in single precision over FFTW3.
+//
+// FFTW's planner is not thread-safe: every plan is made and destroyed under
+// one process-wide lock here, while executing a plan on new arrays (the
+// fftwf_execute_dft_* calls) is safe from any thread. Plans are in-place
+// (input and output the same buffer, rows padded to an even number of complex
+// values) and must be executed on buffers from fftMalloc with that layout.
+// Plans are measured once per size and process; FFTW keeps what it learnt for
+// later plans of the same size.
+#include <fftw3.h>
+
+#include <cstddef>
+
+namespace zvp {
+
+// In-place real-to-complex / complex-to-real plans of rank 2 (n0 x n1) or 3
+// (n0 x n1 x n2), the last dimension fastest. Null when FFTW cannot plan or
+// no planning buffer can be had.
+fftwf_plan planRealForward(int rank, const int* dims);
+fftwf_plan planRealInverse(int rank, const int* dims);
+void destroyPlan(fftwf_plan plan);
+
+// Aligned buffers for the plans above (null on failure).
+float* fftMalloc(std::size_t floats);
+void fftFree(void* p);
+
+// Floats per row of an in-place real transform whose last dimension is n.
+inline int fftPaddedRow(int n) { return (n & ~1) + 2; }
+
+}  // namespace zvp

@@ -1,0 +1,269 @@
+#include "zvenhlib/cnlbase.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/zvp_complex.h"
+#include "platform/zvp_fft.h"
+
+namespace {
+
+constexpr int kCodeFftBuffer = 111;
+
+struct FftBuffer {
+    float* p = nullptr;
+    explicit FftBuffer(std::size_t floats) : p(zvp::fftMalloc(floats))
+    {
+        if (!p) throw kCodeFftBuffer;
+    }
+    ~FftBuffer() { zvp::fftFree(p); }
+    FftBuffer(const FftBuffer&) = delete;
+    FftBuffer& operator=(const FftBuffer&) = delete;
+};
+
+}  // namespace
+
+struct CNLBase::Stripe {
+    int firstBand = 0, endBand = 0;  // bands [firstBand, endBand)
+    int accY0 = 0, accRows = 0;
+    std::vector<float> acc;          // planes x accRows x width
+    int error = 0;
+};
+
+CNLBase::CNLBase() : CNLBase(8, 32) {}
+
+CNLBase::CNLBase(int blockSize, int fftSize)
+    : blockW(blockSize), blockH(blockSize), stepX(static_cast<int>(blockSize / 3.0 + 0.5)), stepY(stepX),
+      fftW(fftSize), fftH(fftSize), fftPadW_(zvp::fftPaddedRow(fftSize))
+{
+    if (blockSize < 1 || fftSize < 1) throw zvcode::kFftPlan;
+    const int dims[2] = {fftH, fftW};
+    fwdPlan_ = zvp::planRealForward(2, dims);
+    invPlan_ = zvp::planRealInverse(2, dims);
+    if (!fwdPlan_ || !invPlan_) {
+        zvp::destroyPlan(fwdPlan_);
+        zvp::destroyPlan(invPlan_);
+        throw zvcode::kFftPlan;
+    }
+}
+
+CNLBase::~CNLBase() noexcept(false)
+{
+    zvp::destroyPlan(fwdPlan_);
+    zvp::destroyPlan(invPlan_);
+}
+
+bool CNLBase::acceptsSize(int w, int h) const
+{
+    return stepX >= 1 && stepY >= 1 && fftW >= blockW + stepX && fftH >= blockH + stepY && w >= fftW && h >= fftH;
+}
+
+int CNLBase::proc(GIMG<float>** images, int n)
+{
+    if (n < 1 || n > 3 || !images) return 4;
+    const int W = images[0]->roiWidth, H = images[0]->roiHeight;
+    for (int i = 1; i < n; ++i)
+        if (images[i]->roiWidth != W || images[i]->roiHeight != H) return 2;
+    if (!acceptsSize(W, H)) return 4;
+    for (GIMG<float>* t : accTargets)
+        if (!t || t->roiWidth < W || t->roiHeight < H) return 2;
+    width = W;
+    height = H;
+    nImages = n;
+
+    const int T = std::max(1, omp_get_max_threads());
+    const int A = H - stepY + 1, B = 2 * stepY;
+    int nb = A / (T * B);
+    if (nb * T * B < A) ++nb;
+    const int bandsTotal = (A + B - 1) / B;  // bands with y0 < A
+    const int D = (fftH - blockH - stepY) / 2;
+    auto windowY = [&](int y0) { return std::min(std::max(y0 - D, 0), H - fftH); };
+
+    std::vector<Stripe> stripes(static_cast<std::size_t>(T));
+    for (int t = 0; t < T; ++t) {
+        Stripe& s = stripes[static_cast<std::size_t>(t)];
+        s.firstBand = std::min(t * nb, bandsTotal);
+        s.endBand = std::min(t * nb + nb, bandsTotal);
+        if (s.endBand > s.firstBand) {
+            s.accY0 = windowY(s.firstBand * B);
+            s.accRows = windowY((s.endBand - 1) * B) + fftH - s.accY0;
+        }
+    }
+
+    int firstError = 0;
+#pragma omp parallel for schedule(static, 1) num_threads(T)
+    for (int t = 0; t < T; ++t) {
+        Stripe& s = stripes[static_cast<std::size_t>(t)];
+        if (s.endBand <= s.firstBand) continue;
+        try {
+            walkStripe(s, images, n);
+        } catch (int code) {
+            s.error = code;
+        } catch (const std::bad_alloc&) {
+            s.error = zvcode::kImageAlloc;
+        } catch (...) {
+            s.error = zvcode::kImageAlloc;
+        }
+        if (s.error) {
+#pragma omp critical(zvNLBaseError)
+            if (!firstError) firstError = s.error;
+        }
+    }
+    if (firstError) throw firstError;
+
+    // Stripe accumulators into the targets, stripes in order.
+    const std::size_t planeFloats = static_cast<std::size_t>(W);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < H; ++y) {
+        for (std::size_t p = 0; p < accTargets.size(); ++p) {
+            float* dst = accTargets[p]->roiRow(y);
+            for (const Stripe& s : stripes) {
+                if (s.accRows == 0 || y < s.accY0 || y >= s.accY0 + s.accRows) continue;
+                const float* src =
+                    s.acc.data() + (p * static_cast<std::size_t>(s.accRows) + static_cast<std::size_t>(y - s.accY0)) *
+                                       planeFloats;
+#pragma omp simd
+                for (int x = 0; x < W; ++x) dst[x] += src[x];
+            }
+        }
+    }
+    return 0;
+}
+
+void CNLBase::walkStripe(Stripe& s, GIMG<float>** images, int n)
+{
+    const int W = width, H = height;
+    const int nx = candidatesX(), ny = candidatesY();
+    const std::size_t specFloats = static_cast<std::size_t>(fftH) * static_cast<std::size_t>(fftPadW_);
+    const float factor = -2.0f / static_cast<float>(fftW * fftH);
+
+    s.acc.assign(accTargets.size() * static_cast<std::size_t>(s.accRows) * static_cast<std::size_t>(W), 0.0f);
+    GIMG<float> dist(fftW, fftH);
+    std::vector<float> energy(static_cast<std::size_t>(n) * static_cast<std::size_t>(nx) * ny);
+    std::vector<double> prefix(static_cast<std::size_t>(fftW + 1) * (fftH + 1));
+    std::vector<std::unique_ptr<FftBuffer>> winSpec, refSpec;
+    for (int i = 0; i < n; ++i) {
+        winSpec.push_back(std::make_unique<FftBuffer>(specFloats));
+        refSpec.push_back(std::make_unique<FftBuffer>(specFloats));
+    }
+    struct WsHolder {
+        CNLBase* owner;
+        NLWorkspace* ws;
+        ~WsHolder() { owner->freeWorkspace(ws); }
+    } holder{this, createWorkspace()};
+    NLWorkspace* ws = holder.ws;
+    ws->accY0 = s.accY0;
+    ws->accRows = s.accRows;
+    ws->accWidth = W;
+    ws->accPlanes.clear();
+    for (std::size_t p = 0; p < accTargets.size(); ++p)
+        ws->accPlanes.push_back(s.acc.data() + p * static_cast<std::size_t>(s.accRows) * static_cast<std::size_t>(W));
+
+    const int B = 2 * stepY;
+    const int C = (fftW - blockW - stepX) / 2, D = (fftH - blockH - stepY) / 2;
+    const std::size_t complexCount = specFloats / 2;
+    for (int band = s.firstBand; band < s.endBand; ++band) {
+        const int y0 = band * B;
+        const int fy = std::min(std::max(y0 - D, 0), H - fftH);
+        for (int x0 = 0; x0 < W - 2 * stepX + 1; x0 += stepX) {
+            const int fx = std::min(std::max(x0 - C, 0), W - fftW);
+            // Window spectra and candidate energies (box sums of squares over
+            // the window, accumulated in double so large images keep them exact).
+            for (int i = 0; i < n; ++i) {
+                float* spec = winSpec[static_cast<std::size_t>(i)]->p;
+                for (int y = 0; y < fftH; ++y) {
+                    const float* src = images[i]->roiRow(fy + y) + fx;
+                    std::memcpy(spec + static_cast<std::size_t>(y) * fftPadW_, src, sizeof(float) * fftW);
+                    double run = 0;
+                    double* pr = &prefix[static_cast<std::size_t>(y + 1) * (fftW + 1)];
+                    const double* prAbove = pr - (fftW + 1);
+                    pr[0] = 0;
+                    for (int x = 0; x < fftW; ++x) {
+                        run += static_cast<double>(src[x]) * src[x];
+                        pr[x + 1] = prAbove[x + 1] + run;
+                    }
+                }
+                float* e = &energy[static_cast<std::size_t>(i) * nx * ny];
+                for (int y = 0; y < ny; ++y) {
+                    const double* top = &prefix[static_cast<std::size_t>(y) * (fftW + 1)];
+                    const double* bot = &prefix[static_cast<std::size_t>(y + blockH) * (fftW + 1)];
+                    for (int x = 0; x < nx; ++x)
+                        e[y * nx + x] = static_cast<float>(bot[x + blockW] - bot[x] - top[x + blockW] + top[x]);
+                }
+                fftwf_execute_dft_r2c(fwdPlan_, spec, reinterpret_cast<fftwf_complex*>(spec));
+            }
+            for (int ky = 0; ky < 2; ++ky) {
+                for (int kx = 0; kx < 2; ++kx) {
+                    const int bx = std::min(x0 + kx * stepX, W - blockW);
+                    const int by = std::min(y0 + ky * stepY, H - blockH);
+                    for (int y = 0; y < fftH; ++y) std::memset(dist.row(y), 0, sizeof(float) * fftW);
+                    for (int i = 0; i < n; ++i) {
+                        const float* e = &energy[static_cast<std::size_t>(i) * nx * ny];
+                        const float R = e[(by - fy) * nx + (bx - fx)];
+                        float* ref = refSpec[static_cast<std::size_t>(i)]->p;
+                        std::memset(ref, 0, sizeof(float) * specFloats);
+                        for (int j = 0; j < blockH; ++j) {
+                            const float* src = images[i]->roiRow(by + blockH - 1 - j) + bx;
+                            float* d = ref + static_cast<std::size_t>(j) * fftPadW_;
+                            for (int k = 0; k < blockW; ++k) d[k] = src[blockW - 1 - k];
+                        }
+                        fftwf_execute_dft_r2c(fwdPlan_, ref, reinterpret_cast<fftwf_complex*>(ref));
+                        zvp::mulComplex_32fc_I(winSpec[static_cast<std::size_t>(i)]->p, ref, complexCount);
+                        fftwf_execute_dft_c2r(invPlan_, reinterpret_cast<fftwf_complex*>(ref), ref);
+                        for (int y = 0; y < ny; ++y) {
+                            const float* k = ref + static_cast<std::size_t>(blockH - 1 + y) * fftPadW_ + (blockW - 1);
+                            const float* ey = e + y * nx;
+                            float* d = dist.row(y);
+#pragma omp simd
+                            for (int x = 0; x < nx; ++x) d[x] += (R + ey[x]) + factor * k[x];
+                        }
+                    }
+                    TFdoABlock(ws, bx, by, fx, fy, &dist);
+                }
+            }
+        }
+    }
+}
+
+void makeHammingWindow(GIMG<float>* window)
+{
+    const int n = window->width;
+    std::vector<float> h(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        h[static_cast<std::size_t>(i)] =
+            n > 1 ? static_cast<float>(0.54 - 0.46 * std::cos(2.0 * M_PI * i / (n - 1))) : 1.0f;
+    for (int y = 0; y < window->height; ++y)
+        for (int x = 0; x < n; ++x) window->row(y)[x] = h[static_cast<std::size_t>(x)] * h[static_cast<std::size_t>(y)];
+}
+
+void suppressAround(GIMG<float>* dist, int px, int py, int ex, int ey)
+{
+    const int y1 = std::min(py + ey, dist->height - 1), x1 = std::min(px + ex, dist->width - 1);
+    for (int y = std::max(py - ey, 0); y <= y1; ++y) {
+        float* r = dist->row(y);
+        for (int x = std::max(px - ex, 0); x <= x1; ++x) r[x] = 1e20f;
+    }
+}
+
+float findSmallest(const GIMG<float>* dist, int nx, int ny, int* px, int* py)
+{
+    float best = dist->row(0)[0];
+    int bx = 0, by = 0;
+    for (int y = 0; y < ny; ++y) {
+        const float* r = dist->row(y);
+        for (int x = 0; x < nx; ++x)
+            if (r[x] < best) {
+                best = r[x];
+                bx = x;
+                by = y;
+            }
+    }
+    *px = bx;
+    *py = by;
+    return best;
+}

@@ -1,0 +1,54 @@
+#include "zvenhlib/cnlgroup.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/zvp_fft.h"
+
+NLGroupBuffer::~NLGroupBuffer() { zvp::fftFree(p); }
+
+void NLGroupBuffer::allocate(std::size_t floats)
+{
+    zvp::fftFree(p);
+    p = zvp::fftMalloc(floats);
+    if (!p) throw zvcode::kFftBuffer;
+    std::memset(p, 0, floats * sizeof(float));
+}
+
+void copyBlockToSlice(const GIMG<float>* img, int x, int y, int bw, int bh, float* slice, int padW)
+{
+    for (int j = 0; j < bh; ++j) std::memcpy(slice + j * padW, img->roiRow(y + j) + x, sizeof(float) * bw);
+}
+
+double meanAbsDiff(const GIMG<float>* a, int ax, int ay, const GIMG<float>* b, int bx, int by, int bw, int bh)
+{
+    double s = 0;
+    for (int j = 0; j < bh; ++j) {
+        const float* ra = a->roiRow(ay + j) + ax;
+        const float* rb = b->roiRow(by + j) + bx;
+        for (int i = 0; i < bw; ++i) s += std::fabs(static_cast<double>(ra[i]) - rb[i]);
+    }
+    return s / (static_cast<double>(bw) * bh);
+}
+
+void addWeightedBlock(const NLWorkspace& ws, int plane, int x, int y, const float* weights, int bw, int bh)
+{
+    for (int j = 0; j < bh; ++j) {
+        float* acc = ws.accAt(plane, x, y + j);
+        const float* w = weights + j * bw;
+#pragma omp simd
+        for (int i = 0; i < bw; ++i) acc[i] += w[i];
+    }
+}
+
+void addFilteredBlock(const NLWorkspace& ws, int plane, int x, int y, const float* slice, int padW,
+                      const float* weights, float scale, int bw, int bh)
+{
+    for (int j = 0; j < bh; ++j) {
+        float* acc = ws.accAt(plane, x, y + j);
+        const float* s = slice + j * padW;
+        const float* w = weights + j * bw;
+#pragma omp simd
+        for (int i = 0; i < bw; ++i) acc[i] += (s[i] * scale) * w[i];
+    }
+}
