@@ -1,0 +1,41 @@
+#pragma once
+// Noise strength and coarseness of a one-channel float image (values 0..1).
+//
+// sigma is read from the residual between the image and a cross-shaped
+// median of it, smoothed by a second median and taken at the median of its
+// histogram; the grain compares the sigma found with the 3x3 cross to the one
+// found with the 5x5 cross. The work runs on a 16-bit copy (1.0 = 32767).
+#include <memory>
+
+#include "zvutils/zvimg.h"
+
+struct NoiseEstimate {
+    float sigma;
+    float grain;
+};
+
+class CNoiseEstbyMedf {
+public:
+    CNoiseEstbyMedf() = default;
+    ~CNoiseEstbyMedf() noexcept(false);
+    CNoiseEstbyMedf(const CNoiseEstbyMedf&) = delete;
+    CNoiseEstbyMedf& operator=(const CNoiseEstbyMedf&) = delete;
+
+    // Runs estNoise with the 3x3 and then the 5x5 cross; out gets the 5x5
+    // sigma and the grain. Returns 1. The image is only read.
+    int estimate(const GIMG<float>* image, NoiseEstimate* out);
+
+    // sigma with the current window (3 or 5); -1 for any other window.
+    float estNoise(const GIMG<float>* image);
+
+    // Grain for a ratio of the 3x3 to the 5x5 sigma: 0 above 0.88206, then
+    // from 0.5 rising linearly through the table to 1.5 at 0.25626 and below.
+    static float grainForRatio(float ratio);
+
+    int window = 5;
+    float minimum = 0, localMean = 0, sigma = 0;
+
+private:
+    void allocWorkImages(int width, int height);
+    std::unique_ptr<GIMG<short>> a_, b_, c_;
+};
