@@ -153,3 +153,9 @@ int CNoiseEstbyMedf::estimate(const GIMG<float>* image, NoiseEstimate* out)
     out->grain = grainForRatio(s3 / (s5 + 1e-8f));
     return 1;
 }
+
+int estimateImageNoise(const GIMG<float>* image, NoiseEstimate* out)
+{
+    CNoiseEstbyMedf est;
+    return est.estimate(image, out);
+}

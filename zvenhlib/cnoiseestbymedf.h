@@ -39,3 +39,6 @@ private:
     void allocWorkImages(int width, int height);
     std::unique_ptr<GIMG<short>> a_, b_, c_;
 };
+
+// Estimates the noise of image with a fresh estimator; returns its result (1).
+int estimateImageNoise(const GIMG<float>* image, NoiseEstimate* out);

@@ -1,0 +1,122 @@
+#include "zvenhlib/cnldenoiser.h"
+
+#include <gtest/gtest.h>
+
+#include "nltestkit.h"
+
+namespace {
+
+using nltest::Img;
+
+struct Noisy {
+    Img clean, noisy;
+    Noisy(int w, int h, float sigma, int variant = 0, unsigned seed = 100) : clean(w, h), noisy(w, h)
+    {
+        nltest::fillScene(clean, variant);
+        nltest::copy(clean, noisy);
+        nltest::addNoise(noisy, sigma, seed);
+    }
+};
+
+TEST(NLDenoiser, DenoisesOnePlaneAtEachScale)
+{
+    for (const int scale : {1, 2, 3}) {
+        Noisy s(66, 50, 0.05f);
+        CNLDenoiser dn;
+        ASSERT_EQ(dn.setup(scale, scale == 3 ? 36 : 32, false), 0);
+        NoiseEstimate noise{0.05f, 0.0f};
+        ASSERT_EQ(dn.process(&s.noisy, &noise, 1.2f, 3.0f, 1.5f), 0) << scale;
+        EXPECT_EQ(noise.sigma, 0.05f);  // a given sigma is used, not replaced
+        EXPECT_LT(nltest::rmse(s.noisy, s.clean), 0.05 * (scale == 1 ? 0.6 : scale == 2 ? 0.8 : 0.9)) << scale;
+        EXPECT_TRUE(nltest::allFinite(s.noisy));
+    }
+}
+
+TEST(NLDenoiser, MissingSigmaIsEstimatedFirst)
+{
+    Noisy a(64, 48, 0.04f), b(64, 48, 0.04f);
+    CNLDenoiser dn;
+    ASSERT_EQ(dn.setup(2, 32, false), 0);
+    NoiseEstimate noise{0.0f, -1.0f};
+    ASSERT_EQ(dn.process(&a.noisy, &noise, 1.2f, 3.0f, 1.5f), 0);
+    EXPECT_GT(noise.sigma, 0.0f);
+    EXPECT_GE(noise.grain, 0.0f);
+    // The same sigma given explicitly filters identically.
+    NoiseEstimate given = noise;
+    ASSERT_EQ(dn.process(&b.noisy, &given, 1.2f, 3.0f, 1.5f), 0);
+    EXPECT_EQ(nltest::pixels(a.noisy), nltest::pixels(b.noisy));
+    EXPECT_EQ(a.noisy.width, 64);
+}
+
+TEST(NLDenoiser, RefusesImagesAndSettingsItCannotServe)
+{
+    struct Case { int scale, window, w, h; };
+    const Case cases[] = {
+        {1, 32, 31, 40},  // narrower than the window
+        {2, 32, 40, 31},  // lower than the window
+        {4, 64, 80, 80},  // 16 phases: more than the joint denoiser takes
+        {2, 20, 40, 40},  // per-phase window 10 below block 8 + step 3
+    };
+    for (const Case& c : cases) {
+        Img img(c.w, c.h);
+        nltest::fillRandom(img, 3);
+        const std::vector<float> before = nltest::pixels(img);
+        CNLDenoiser dn;
+        ASSERT_EQ(dn.setup(c.scale, c.window, false), 0);
+        NoiseEstimate noise{0.0f, 0.0f};
+        EXPECT_EQ(dn.process(&img, &noise, 1.2f, 3.0f, 1.5f), 4) << c.scale << " " << c.window;
+        EXPECT_EQ(dn.estimateNoise(&img, &noise), 0);
+        EXPECT_EQ(noise.sigma, 0.0f);
+        EXPECT_EQ(nltest::pixels(img), before);
+    }
+    CNLDenoiser dn;
+    EXPECT_EQ(dn.setup(5, 32, false), 4);
+    Img img(40, 40);
+    NoiseEstimate noise{0.02f, 0.0f};
+    EXPECT_EQ(dn.process(&img, &noise, 1.2f, 3.0f, 1.5f), 4);
+    // An image exactly the window's size is accepted.
+    Noisy exact(32, 32, 0.03f);
+    ASSERT_EQ(dn.setup(1, 32, false), 0);
+    EXPECT_EQ(dn.process(&exact.noisy, &noise, 1.2f, 3.0f, 1.5f), 0);
+}
+
+TEST(NLDenoiserCn, DenoisesColourPlanesJointly)
+{
+    for (const int scale : {1, 2}) {
+        for (const int matchImages : {2, 3}) {
+            // Channels of one scene, as in a photograph, with their own noise.
+            Noisy r(64, 48, 0.05f, 0, 1), g(64, 48, 0.05f, 0, 2), b(64, 48, 0.05f, 0, 3);
+            GIMG<float>* rgb[3] = {&r.noisy, &g.noisy, &b.noisy};
+            CNLDenoiserCn dn;
+            dn.matchImages = matchImages;
+            ASSERT_EQ(dn.setup(scale, 32, false), 0);
+            NoiseEstimate noise{0.05f, 0.0f};
+            ASSERT_EQ(dn.process(rgb, &noise, 1.5f, 3.0f, 1.5f), 0);
+            for (Noisy* n : {&r, &g, &b})
+                EXPECT_LT(nltest::rmse(n->noisy, n->clean), 0.05 * 0.8) << scale << " " << matchImages;
+        }
+    }
+}
+
+TEST(NLDenoiserCn, RefusesThreeByThreePhasesAndUnequalPlanes)
+{
+    Img r(60, 60), g(60, 60), b(60, 60), odd(60, 59);
+    nltest::fillRandom(r, 1);
+    nltest::fillRandom(g, 2);
+    nltest::fillRandom(b, 3);
+    const std::vector<float> before = nltest::pixels(r);
+    CNLDenoiserCn dn;
+    ASSERT_EQ(dn.setup(3, 48, false), 0);
+    GIMG<float>* rgb[3] = {&r, &g, &b};
+    NoiseEstimate noise{0.02f, 0.0f};
+    EXPECT_EQ(dn.process(rgb, &noise, 1.2f, 3.0f, 1.5f), 4);
+    ASSERT_EQ(dn.setup(1, 32, false), 0);
+    GIMG<float>* mixed[3] = {&r, &g, &odd};
+    EXPECT_EQ(dn.process(mixed, &noise, 1.2f, 3.0f, 1.5f), 4);
+    EXPECT_EQ(nltest::pixels(r), before);
+    NoiseEstimate est{0, 0};
+    EXPECT_EQ(dn.estimateNoise(rgb, &est), 1);
+    EXPECT_GT(est.sigma, 0.0f);
+}
+
+}  // namespace

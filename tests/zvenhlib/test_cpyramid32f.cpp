@@ -1,0 +1,118 @@
+#include "zvenhlib/cpyramid32f.h"
+
+#include <gtest/gtest.h>
+
+#include "nltestkit.h"
+#include "platform/zvp_pyramid.h"
+
+namespace {
+
+using nltest::Img;
+
+// Plain definitions of the two steps on a row-major w x h vector.
+std::vector<float> reduceRef(const std::vector<float>& a, int w, int h)
+{
+    auto m = [](int i, int n) { return i < 0 ? -i : i >= n ? 2 * (n - 1) - i : i; };
+    const float k[5] = {1, 4, 6, 4, 1};
+    std::vector<float> out;
+    for (int y = 0; y < (h + 1) / 2; ++y)
+        for (int x = 0; x < (w + 1) / 2; ++x) {
+            double s = 0;
+            for (int j = 0; j < 5; ++j)
+                for (int i = 0; i < 5; ++i) s += k[j] * k[i] * a[m(2 * y + j - 2, h) * w + m(2 * x + i - 2, w)];
+            out.push_back(static_cast<float>(s / 256));
+        }
+    return out;
+}
+
+std::vector<float> expandRef(const std::vector<float>& a, int w, int h)
+{
+    auto at = [](int i, int n) { return i < 0 ? 1 : i >= n ? n - 1 : i; };
+    auto axis = [&](int o, int n, int* idx, double* wt) {
+        const int i = o / 2;
+        if (o % 2 == 0) {
+            idx[0] = at(i - 1, n), idx[1] = i, idx[2] = at(i + 1, n);
+            wt[0] = 1 / 8.0, wt[1] = 6 / 8.0, wt[2] = 1 / 8.0;
+        } else {
+            idx[0] = i, idx[1] = at(i + 1, n), idx[2] = i;
+            wt[0] = 0.5, wt[1] = 0.5, wt[2] = 0;
+        }
+    };
+    std::vector<float> out;
+    for (int y = 0; y < 2 * h; ++y)
+        for (int x = 0; x < 2 * w; ++x) {
+            int iy[3], ix[3];
+            double wy[3], wx[3];
+            axis(y, h, iy, wy);
+            axis(x, w, ix, wx);
+            double s = 0;
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i) s += wy[j] * wx[i] * a[iy[j] * w + ix[i]];
+            out.push_back(static_cast<float>(s));
+        }
+    return out;
+}
+
+TEST(Pyramid32f, ReduceAndExpandMatchTheirDefinitions)
+{
+    for (const auto& [w, h] : {std::pair{12, 10}, std::pair{7, 5}, std::pair{16, 3}}) {
+        Img src(w, h);
+        nltest::fillRandom(src, w * h);
+        const std::vector<float> a = nltest::pixels(src);
+        Img half((w + 1) / 2, (h + 1) / 2), twice(2 * w, 2 * h);
+        zvp::pyrReduce5x5_32f(src.row(0), src.step, {w, h}, half.row(0), half.step);
+        zvp::pyrExpand5x5_32f(src.row(0), src.step, {w, h}, twice.row(0), twice.step);
+        const std::vector<float> r = reduceRef(a, w, h), e = expandRef(a, w, h), gotR = nltest::pixels(half),
+                                 gotE = nltest::pixels(twice);
+        for (std::size_t i = 0; i < r.size(); ++i) ASSERT_NEAR(gotR[i], r[i], 1e-6) << w << "x" << h << " at " << i;
+        for (std::size_t i = 0; i < e.size(); ++i) ASSERT_NEAR(gotE[i], e[i], 1e-6) << w << "x" << h << " at " << i;
+    }
+}
+
+TEST(Pyramid32f, LaplacianCollapseReproducesTheSource)
+{
+    Img src(100, 75), back(100, 75);
+    nltest::fillRandom(src, 9);
+    CPyramid32f p;
+    ASSERT_EQ(p.build(&src, 2, true), 0);
+    EXPECT_EQ(p.level(0)->width, 100);
+    EXPECT_EQ(p.level(0)->height, 76);
+    EXPECT_EQ(p.level(1)->width, 50);
+    EXPECT_EQ(p.level(2)->height, 19);
+    const GIMG<float>* reused = p.level(1);
+    ASSERT_EQ(p.build(&src, 2, true), 0);
+    EXPECT_EQ(p.level(1), reused);
+    ASSERT_EQ(p.collapse(&back), 0);
+    for (int y = 0; y < 75; ++y)
+        for (int x = 0; x < 100; ++x) ASSERT_NEAR(back.row(y)[x], src.row(y)[x], 1e-5) << x << "," << y;
+    EXPECT_EQ(p.build(&src, 0, true), 4);
+    EXPECT_EQ(p.build(&src, 8, false), 4);
+    EXPECT_EQ(p.levels, 2);
+}
+
+TEST(Pyramid32f, DetailBandsOfAGaussianPyramid)
+{
+    Img flat(40, 30), band(40, 30), wrong(40, 29);
+    for (int y = 0; y < 30; ++y) std::fill_n(flat.row(y), 40, 0.6f);
+    CPyramid32f p;
+    ASSERT_EQ(p.build(&flat, 1, false), 0);
+    EXPECT_EQ(p.level(0)->row(29)[39], 0.6f);  // padded base repeats the source
+    EXPECT_EQ(p.getDetail(0, &wrong), 2);
+    ASSERT_EQ(p.getDetail(0, &band), 0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_NEAR(band.row(y)[x], 0.0f, 1e-6);
+    EXPECT_EQ(p.getDetail(1, &band), 4);  // no coarser level to expand
+    // Band plus the expanded coarse level is the Gaussian level again.
+    Img src(40, 30), base(40, 30);
+    nltest::fillRandom(src, 2);
+    ASSERT_EQ(p.build(&src, 1, false), 0);
+    nltest::copy(*p.level(0), base);
+    ASSERT_EQ(p.getDetail(0, &band), 0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_NEAR(band.row(y)[x] + p.level(0)->row(y)[x], base.row(y)[x], 1e-6);
+    CPyramid32f lap;
+    ASSERT_EQ(lap.build(&src, 1, true), 0);
+    EXPECT_EQ(lap.getDetail(0, &band), 4);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "zvenhlib/cpyramid32f.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/zvp_pyramid.h"
+#include "zvutils/zvborder.h"
+
+namespace {
+
+void expandInto(const GIMG<float>* coarse, GIMG<float>* fine)
+{
+    zvp::pyrExpand5x5_32f(coarse->row(0), coarse->step, zvp::Size{coarse->width, coarse->height}, fine->row(0),
+                          fine->step);
+}
+
+}  // namespace
+
+CPyramid32f::~CPyramid32f() noexcept(false)
+{
+    std::unique_ptr<GIMG<float>> owned[8];
+    for (int k = 0; k < 8; ++k) owned[k] = std::move(level_[k]);
+}
+
+int CPyramid32f::build(const GIMG<float>* src, int n, bool lap)
+{
+    if (n < 1 || n > 7 || !src) return 4;
+    const int f = static_cast<int>(std::exp2(n) + 0.1);
+    const int W = (src->roiWidth + f - 1) / f * f, H = (src->roiHeight + f - 1) / f * f;
+    const bool rebuild = n != levels || lap != laplacian || !level_[0] || level_[0]->width != W ||
+                         level_[0]->height != H;
+    levels = n;
+    laplacian = lap;
+    if (rebuild) {
+        for (auto& l : level_) l.reset();
+        for (int k = 0; k <= n; ++k) level_[k] = std::make_unique<GIMG<float>>(W >> k, H >> k);
+    }
+    extendReplicate_32f(src, level_[0].get());
+    for (int k = 0; k < n; ++k) {
+        GIMG<float>* fine = level_[k].get();
+        GIMG<float>* coarse = level_[k + 1].get();
+        zvp::pyrReduce5x5_32f(fine->row(0), fine->step, zvp::Size{fine->width, fine->height}, coarse->row(0),
+                              coarse->step);
+        if (lap) {
+            GIMG<float> up(fine->width, fine->height);
+            expandInto(coarse, &up);
+            for (int y = 0; y < fine->height; ++y) {
+                float* d = fine->row(y);
+                const float* u = up.row(y);
+                for (int x = 0; x < fine->width; ++x) d[x] -= u[x];
+            }
+        }
+    }
+    return 0;
+}
+
+int CPyramid32f::collapse(GIMG<float>* dst)
+{
+    if (!level_[0]) return 0;
+    if (laplacian)
+        for (int k = levels - 1; k >= 0; --k) {
+            GIMG<float>* fine = level_[k].get();
+            GIMG<float> up(fine->width, fine->height);
+            expandInto(level_[k + 1].get(), &up);
+            for (int y = 0; y < fine->height; ++y) {
+                float* d = fine->row(y);
+                const float* u = up.row(y);
+                for (int x = 0; x < fine->width; ++x) d[x] += u[x];
+            }
+        }
+    const int w = std::min(level_[0]->width, dst->roiWidth), h = std::min(level_[0]->height, dst->roiHeight);
+    for (int y = 0; y < h; ++y) std::memcpy(dst->roiRow(y), level_[0]->row(y), sizeof(float) * static_cast<std::size_t>(w));
+    return 0;
+}
+
+int CPyramid32f::getDetail(int index, GIMG<float>* dst)
+{
+    if (laplacian || index < 0 || index >= levels || !level_[index]) return 4;
+    GIMG<float>* l = level_[index].get();
+    if (dst->roiWidth != l->width || dst->roiHeight != l->height) return 2;
+    for (int y = 0; y < l->height; ++y) std::memcpy(dst->roiRow(y), l->row(y), sizeof(float) * static_cast<std::size_t>(l->width));
+    expandInto(level_[index + 1].get(), l);
+    for (int y = 0; y < l->height; ++y) {
+        float* d = dst->roiRow(y);
+        const float* u = l->row(y);
+        for (int x = 0; x < l->width; ++x) d[x] -= u[x];
+    }
+    return 0;
+}

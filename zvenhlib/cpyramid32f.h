@@ -1,0 +1,34 @@
+#pragma once
+// Gaussian or Laplacian pyramid of a one-channel float image, 1 to 7 reduced
+// levels. The base is the input padded (last column and row repeated) to a
+// multiple of 2^levels, so every level halves exactly.
+#include <memory>
+
+#include "zvutils/zvimg.h"
+
+class CPyramid32f {
+public:
+    CPyramid32f() = default;
+    ~CPyramid32f() noexcept(false);
+    CPyramid32f(const CPyramid32f&) = delete;
+    CPyramid32f& operator=(const CPyramid32f&) = delete;
+
+    // Returns 0, or 4 (nothing changed) for a level count outside 1..7.
+    // Level images are reused while the padded size, count and kind stay.
+    int build(const GIMG<float>* src, int levels, bool laplacian);
+    // Turns a Laplacian pyramid back into Gaussian levels, then copies level 0
+    // into dst over the smaller of the two sizes. Returns 0.
+    int collapse(GIMG<float>* dst);
+    // dst = the Laplacian band of level index of a Gaussian pyramid; level
+    // index is left holding the expansion of level index + 1. Returns 0; 4 on
+    // a Laplacian pyramid or an index outside 0..levels-1; 2 when dst's size
+    // differs from the level's (nothing written).
+    int getDetail(int index, GIMG<float>* dst);
+
+    bool laplacian = false;
+    int levels = 0;
+    GIMG<float>* level(int k) const { return level_[k].get(); }
+
+private:
+    std::unique_ptr<GIMG<float>> level_[8];
+};
