@@ -24,6 +24,9 @@ fftwf_plan plan(int rank, const int* dims, bool forward)
     fftwf_plan p;
     {
         std::lock_guard<std::mutex> hold(plannerLock());
+        // Measuring is capped per plan: a few fast trials find a good plan for
+        // these small sizes without seconds of start-up.
+        fftwf_set_timelimit(0.02);
         p = forward ? fftwf_plan_dft_r2c(rank, dims, buffer, reinterpret_cast<fftwf_complex*>(buffer), FFTW_MEASURE)
                     : fftwf_plan_dft_c2r(rank, dims, reinterpret_cast<fftwf_complex*>(buffer), buffer, FFTW_MEASURE);
     }

@@ -1,0 +1,86 @@
+#include "zvenhlib/cnlmultiscale.h"
+
+#include <gtest/gtest.h>
+
+#include "nltestkit.h"
+
+namespace {
+
+using nltest::Img;
+
+// Smooth colour content (the band noise measurement reads sharp edges as
+// noise) with independent noise per channel.
+struct Colour {
+    IMG3<float> clean, noisy;
+    Colour(int w, int h, float sigma) : clean(w, h), noisy(w, h)
+    {
+        Img n(w, h);
+        for (int c = 0; c < 3; ++c) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    n.row(y)[x] = clean.row(y)[3 * x + c] =
+                        0.4f + 0.1f * c + 0.2f * std::sin(0.05f * x + c) * std::cos(0.04f * y);
+            nltest::addNoise(n, sigma, 40 + c);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) noisy.row(y)[3 * x + c] = n.row(y)[x];
+        }
+    }
+};
+
+std::vector<float> all(const IMG3<float>& img)
+{
+    std::vector<float> v;
+    for (int y = 0; y < img.height; ++y) v.insert(v.end(), img.row(y), img.row(y) + 3 * img.width);
+    return v;
+}
+
+double rmse3(const IMG3<float>& a, const IMG3<float>& b)
+{
+    double s = 0;
+    const std::vector<float> x = all(a), y = all(b);
+    for (std::size_t i = 0; i < x.size(); ++i) s += (x[i] - y[i]) * double(x[i] - y[i]);
+    return std::sqrt(s / x.size());
+}
+
+TEST(NLMultiScale, DenoisesBandsWithMeasuredNoise)
+{
+    Colour img(160, 144, 0.05f);
+    const double before = rmse3(img.noisy, img.clean);
+    CNLMultiScale ms;
+    ASSERT_EQ(ms.process(&img.noisy, true), 0);
+    EXPECT_GT(ms.levelSigma[0][0], 0.005f);
+    EXPECT_LT(rmse3(img.noisy, img.clean), 0.3 * before);
+}
+
+TEST(NLMultiScale, StrengthSwitchAndFlatImages)
+{
+    Colour img(64, 64, 0.05f);
+    const std::vector<float> before = all(img.noisy);
+    CNLMultiScale ms;
+    ms.strength[0] = ms.strength[1] = ms.strength[2] = 0.05f;
+    EXPECT_EQ(ms.process(&img.noisy, true), 0);
+    EXPECT_EQ(all(img.noisy), before);
+    ms.strength[1] = 0.2f;
+    ms.levelSigma[0][0] = ms.levelSigma[1][0] = ms.levelSigma[2][0] = 0.05f;
+    EXPECT_EQ(ms.process(&img.noisy, false), 0);
+    EXPECT_NE(all(img.noisy), before);
+
+    IMG3<float> flat(70, 50);
+    for (int y = 0; y < 50; ++y) std::fill_n(flat.row(y), 210, 0.35f);
+    CNLMultiScale flatMs;
+    ASSERT_EQ(flatMs.process(&flat, false), 0);
+    for (float v : all(flat)) ASSERT_NEAR(v, 0.35f, 1e-5);
+}
+
+TEST(NLMultiScale, RefusesLevelsItCannotMeasureOrHold)
+{
+    Colour img(60, 60, 0.05f);
+    const std::vector<float> before = all(img.noisy);
+    CNLMultiScale ms;
+    EXPECT_EQ(ms.process(&img.noisy, true), 7);  // base 64: level 2 leaves 13 columns
+    ms.levels = 5;
+    EXPECT_EQ(ms.process(&img.noisy, false), 4);
+    EXPECT_EQ(all(img.noisy), before);
+}
+
+}  // namespace
