@@ -24,11 +24,11 @@ float cubicWeight(float t)
     return 0.0f;
 }
 
-std::vector<Taps> axisTaps(int dstLength, int srcLength, double factor)
+std::vector<Taps> axisTaps(int dstLength, int srcLength, double factor, bool centres)
 {
     std::vector<Taps> taps(static_cast<std::size_t>(dstLength));
     for (int d = 0; d < dstLength; ++d) {
-        const double pos = d / factor;
+        const double pos = centres ? (d + 0.5) / factor - 0.5 : d / factor;
         const double base = std::floor(pos);
         const float frac = static_cast<float>(pos - base);
         Taps& t = taps[static_cast<std::size_t>(d)];
@@ -46,13 +46,13 @@ inline float toSample(float v, float) { return v; }
 
 template <class T>
 bool resizeCubic(const T* src, int srcStep, Size srcSize, T* dst, int dstStep, Size dstSize, double xFactor,
-                 double yFactor)
+                 double yFactor, bool centres = false)
 {
     if (srcSize.width <= 0 || srcSize.height <= 0 || dstSize.width <= 0 || dstSize.height <= 0) return false;
     if (!(xFactor > 0 && std::isfinite(xFactor) && yFactor > 0 && std::isfinite(yFactor))) return false;
 
-    const std::vector<Taps> columns = axisTaps(dstSize.width, srcSize.width, xFactor);
-    const std::vector<Taps> rows = axisTaps(dstSize.height, srcSize.height, yFactor);
+    const std::vector<Taps> columns = axisTaps(dstSize.width, srcSize.width, xFactor, centres);
+    const std::vector<Taps> rows = axisTaps(dstSize.height, srcSize.height, yFactor, centres);
 
     // Horizontal pass over every source row, kept in float.
     const std::size_t w = static_cast<std::size_t>(dstSize.width);
@@ -94,6 +94,12 @@ bool resizeCubic_32f(const float* src, int srcStep, Size srcSize, float* dst, in
                      double xFactor, double yFactor)
 {
     return resizeCubic(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor);
+}
+
+bool resizeCubicCentred_32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
+                            double xFactor, double yFactor)
+{
+    return resizeCubic(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor, true);
 }
 
 }  // namespace zvp

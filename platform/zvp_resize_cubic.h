@@ -21,4 +21,10 @@ bool resizeCubic_8u(const std::uint8_t* src, int srcStep, Size srcSize, std::uin
 bool resizeCubic_32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
                      double xFactor, double yFactor);
 
+// As resizeCubic_32f with pixel centres aligned instead: destination pixel x
+// samples the source at (x + 0.5) / xFactor - 0.5, so halving averages
+// neighbouring pairs and doubling puts the samples back where they came from.
+bool resizeCubicCentred_32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
+                            double xFactor, double yFactor);
+
 }  // namespace zvp

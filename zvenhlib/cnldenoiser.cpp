@@ -15,6 +15,7 @@ constexpr int kJointExclude = 2;
 
 void copyPlane(const GIMG<float>* src, GIMG<float>* dst)
 {
+#pragma omp parallel for schedule(static)
     for (int y = 0; y < dst->roiHeight; ++y)
         std::memcpy(dst->roiRow(y), src->roiRow(y), sizeof(float) * static_cast<std::size_t>(dst->roiWidth));
 }
@@ -22,6 +23,7 @@ void copyPlane(const GIMG<float>* src, GIMG<float>* dst)
 // a = (a + b) * 0.5
 void meanInto(GIMG<float>* a, const GIMG<float>* b)
 {
+#pragma omp parallel for schedule(static)
     for (int y = 0; y < a->roiHeight; ++y) {
         float* r = a->roiRow(y);
         const float* s = b->roiRow(y);

@@ -85,16 +85,18 @@ int CNLImDenoise::run(GIMG<float>* match, int nChannels, GIMG<float>** src, GIMG
     accTargets.clear();
     for (int i = 0; i < nChannels; ++i) accTargets.push_back(dst[i]);
     for (int i = 0; i < nChannels; ++i) accTargets.push_back(den_[i]);
-    for (int i = 0; i < nChannels; ++i)
-        for (int y = 0; y < H; ++y) {
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < H; ++y)
+        for (int i = 0; i < nChannels; ++i) {
             std::fill_n(dst[i]->roiRow(y), W, 0.0f);
             std::fill_n(den_[i]->row(y), W, 1e-20f);
         }
     GIMG<float>* m = match;
     const int r = proc(&m, 1);
     if (r != 0) return r;
-    for (int i = 0; i < nChannels; ++i)
-        for (int y = 0; y < H; ++y) {
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < H; ++y)
+        for (int i = 0; i < nChannels; ++i) {
             float* d = dst[i]->roiRow(y);
             const float* q = den_[i]->row(y);
             for (int x = 0; x < W; ++x) d[x] /= q[x];

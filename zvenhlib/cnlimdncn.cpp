@@ -134,18 +134,21 @@ int CNLImDnCn::run(int nMatch, GIMG<float>** match, GIMG<float>* gainImage, GIMG
     accTargets.clear();
     for (int i = 0; i < nChannels; ++i) accTargets.push_back(dst[i]);
     accTargets.push_back(den_);
-    for (int i = 0; i < nChannels; ++i)
-        for (int y = 0; y < H; ++y) {
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < H; ++y) {
+        for (int i = 0; i < nChannels; ++i) {
             const float* s = src[i]->roiRow(y);
             float* d = dst[i]->roiRow(y);
             for (int x = 0; x < W; ++x) d[x] = s[x] * 1e-10f;
         }
-    for (int y = 0; y < H; ++y) std::fill_n(den_->row(y), W, 1e-10f);
+        std::fill_n(den_->row(y), W, 1e-10f);
+    }
 
     const int r = proc(match, nMatch);
     if (r != 0) return r;
-    for (int i = 0; i < nChannels; ++i)
-        for (int y = 0; y < H; ++y) {
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < H; ++y)
+        for (int i = 0; i < nChannels; ++i) {
             float* d = dst[i]->roiRow(y);
             const float* q = den_->row(y);
             for (int x = 0; x < W; ++x) d[x] /= q[x];

@@ -3,7 +3,6 @@
 // 2 x 2 polyphase components (scale 2). The noise record gets sigma / 255;
 // the threshold multiplier is tuned per front end on the shared photos.
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -16,20 +15,26 @@ namespace {
 using zvbench::RgbPlanes;
 
 struct Tuning {
-    float thrScale;
+    float thrScale;     // at sigma 15
     float rampEnd;
     float noiseScale;
+    float thrPer15 = 0;  // added per 15 of sigma above 15
 };
 
-constexpr Tuning kGrey1{1.2f, 3.0f, 1.5f};
+Tuning at(Tuning t, double sigma)
+{
+    t.thrScale += static_cast<float>((sigma - 15.0) / 15.0) * t.thrPer15;
+    return t;
+}
+
+constexpr Tuning kGrey1{1.2f, 3.0f, 1.5f, 0.4f};
 constexpr Tuning kGrey2{1.2f, 3.0f, 1.5f};
-constexpr Tuning kColour1{1.5f, 3.0f, 1.5f};
+constexpr Tuning kColour1{1.5f, 3.0f, 1.5f, 0.1f};
 constexpr Tuning kColour2{1.2f, 3.0f, 1.5f};
 
 void runGrey(int scale, const Tuning& t0_, const zvtest::Image8& in, zvtest::Image8& out, double sigma)
 {
-    Tuning t = t0_;
-    if (getenv("ZV_THR")) t.thrScale = atof(getenv("ZV_THR"));
+    const Tuning t = at(t0_, sigma);
     RgbPlanes planes(in);
     CNLDenoiser dn;
     dn.setup(scale, 32, false);
@@ -45,8 +50,7 @@ void runGrey(int scale, const Tuning& t0_, const zvtest::Image8& in, zvtest::Ima
 
 void runColour(int scale, const Tuning& t0_, const zvtest::Image8& in, zvtest::Image8& out, double sigma)
 {
-    Tuning t = t0_;
-    if (getenv("ZV_THR")) t.thrScale = atof(getenv("ZV_THR"));
+    const Tuning t = at(t0_, sigma);
     RgbPlanes planes(in);
     CNLDenoiserCn dn;
     dn.setup(scale, 32, false);
@@ -61,6 +65,7 @@ void runColour(int scale, const Tuning& t0_, const zvtest::Image8& in, zvtest::I
 std::string about(const char* what, const Tuning& t)
 {
     return std::string(what) + "; noise sigma = S / 255, thrScale " + std::to_string(t.thrScale).substr(0, 4) +
+           " at S 15, +" + std::to_string(t.thrPer15).substr(0, 4) + " per 15 of S" +
            ", rampEnd " + std::to_string(t.rampEnd).substr(0, 4) + ", noiseScale " +
            std::to_string(t.noiseScale).substr(0, 4) + " (set-up excluded from the time)";
 }

@@ -52,3 +52,26 @@ TEST(ResizeCubic, RejectsEmptySizesAndBadFactors)
 }
 
 }  // namespace
+
+namespace {
+
+// The float resize aligns pixel centres: halving a linear ramp gives the ramp
+// at the centres of the pixel pairs, doubling gives it back at quarter
+// offsets (exact for a ramp away from the edges, where cubic convolution
+// reproduces linear functions).
+TEST(ResizeCubicCentred32f, HalvesAndDoublesAboutPixelCentres)
+{
+    const int w = 16, h = 12;
+    std::vector<float> src(static_cast<std::size_t>(w) * h), half(8 * 6), back(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) src[static_cast<std::size_t>(y) * w + x] = 0.5f * x + 0.25f * y;
+    ASSERT_TRUE(zvp::resizeCubicCentred_32f(src.data(), w * 4, {w, h}, half.data(), 8 * 4, {8, 6}, 0.5, 0.5));
+    for (int y = 1; y < 5; ++y)
+        for (int x = 1; x < 7; ++x) EXPECT_NEAR(half[y * 8 + x], 0.5f * (2 * x + 0.5f) + 0.25f * (2 * y + 0.5f), 1e-5);
+    ASSERT_TRUE(zvp::resizeCubicCentred_32f(half.data(), 8 * 4, {8, 6}, back.data(), w * 4, {w, h}, 2.0, 2.0));
+    for (int y = 5; y < h - 5; ++y)
+        for (int x = 5; x < w - 5; ++x) EXPECT_NEAR(back[static_cast<std::size_t>(y) * w + x], src[static_cast<std::size_t>(y) * w + x], 1e-5);
+    EXPECT_FALSE(zvp::resizeCubicCentred_32f(src.data(), w * 4, {w, h}, half.data(), 8 * 4, {8, 6}, 0.0, 0.5));
+}
+
+}  // namespace

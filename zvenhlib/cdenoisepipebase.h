@@ -1,0 +1,74 @@
+#pragma once
+// Shared part of the two denoise pipelines over a luma and two chroma float
+// planes: noise measurement, the choice of block-matching parameters, and the
+// NL-means stages (a half-size pass, a full-size pass over the luma detail
+// above the filtered half-size luma, and an optional Wiener pass guided by
+// the first result).
+#include <memory>
+
+#include "zvenhlib/cnlimdncn.h"
+#include "zvenhlib/cnoiseestbymedf.h"
+
+// Noise of a luma plane at full and at half size.
+struct NoiseProfile {
+    float mean, sigma, grain;              // full size
+    float meanHalf, sigmaHalf, grainHalf;  // half size
+};
+
+class CDenoisePipeBase {
+public:
+    virtual ~CDenoisePipeBase() noexcept(false);
+
+    // A fresh estimator's estimate of image. Returns 1.
+    int estimateNoise(GIMG<float>* image, NoiseEstimate* out);
+    // Mean of the half-size luma and 1.5 x the estimator's sigma (with its
+    // grain) at full and at half size. Returns 1.
+    int analyze(const GIMG<float>* luma, NoiseProfile* out);
+
+    NoiseProfile profile{};
+    std::unique_ptr<CNLImDnCn> dn;
+    float strength = 1.2f, noiseScale = 1.5f, rampEnd = 3.0f;
+    int blockSize = 0, blockStep = 4, fftSize = 0, maxGroup = 0;
+    bool twoPass = true, fastSearch = false;
+    // Grid overrides: a step above 0 replaces the computed spatial step
+    // (truncated) and its range replaces the computed range step.
+    float lumaGridStep = -1.0f, lumaGridRange = -1.0f;
+    float chromaGridStep = -1.0f, chromaGridRange = -1.0f;
+
+    static constexpr float kChromaMin = -0.61176002f;
+    static constexpr float kChromaMax = 0.46275002f;
+
+protected:
+    // Stores the profile and flags, picks maxGroup, block size and step and the
+    // search window from the noise level, and creates the denoiser. With
+    // widerFastWindows the two-pass fast row uses the larger windows.
+    void setupWith(const NoiseProfile* p, bool fast, bool twoPassArg, bool widerFastWindows);
+
+    // 0 when the planes can be processed; 2 for planes of unequal size; 4
+    // without a set-up, or when the search window exceeds the planes or, with
+    // the NL-means stage, their half-size copies.
+    int checkPlanes(GIMG<float>* const* planes, bool nlStage) const;
+
+    struct Pass {
+        int exclude;
+        float thrScale;
+        float boostSigma;
+    };
+    // The NL-means stages on Y (and, when C1 and C2 are given, the half-size
+    // chroma, which replaces C1 and C2 enlarged back). orig is the unfiltered
+    // luma (guided pass).
+    void nlStages(GIMG<float>* Y, GIMG<float>* C1, GIMG<float>* C2, const GIMG<float>* orig, float minGain,
+                  float chromaMatch, const Pass& half, const Pass& full, const Pass& second);
+
+    // Y = deconvolution of Y (orig is the work image) for sigma.
+    static void sharpen(GIMG<float>* Y, GIMG<float>* work, float sigma, int iterations);
+    // Bilateral grid over [lo, hi] with image as its own guide.
+    static void smoothPlane(GIMG<float>* plane, int spatialStep, float lo, float hi, float rangeStep);
+
+private:
+    void setParams(const Pass& p, float minGain, float sigma);
+};
+
+// Work-image helpers of the pipelines.
+void copyPlaneRegion(const GIMG<float>* src, GIMG<float>* dst);
+void planeMinMax(const GIMG<float>* plane, float* lo, float* hi);
