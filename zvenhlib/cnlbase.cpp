@@ -167,9 +167,20 @@ void CNLBase::walkStripe(Stripe& s, GIMG<float>** images, int n)
     const int B = 2 * stepY;
     const int C = (fftW - blockW - stepX) / 2, D = (fftH - blockH - stepY) / 2;
     const std::size_t complexCount = specFloats / 2;
+    // Spectra of the reference blocks. The right column of one group is the
+    // left column of the next (same blocks), so a group keeps the right
+    // column's spectra for its successor: slot `left` holds the previous
+    // group's right column, slot 1 - left receives this group's.
+    std::vector<std::unique_ptr<FftBuffer>> blockSpec;
+    for (int k = 0; k < 4 * n; ++k) blockSpec.push_back(std::make_unique<FftBuffer>(specFloats));
+    auto spectrum = [&](int slot, int ky, int i) { return blockSpec[static_cast<std::size_t>((slot * 2 + ky) * n + i)]->p; };
+    float* product = refSpec[0]->p;
+    std::vector<float> energySum(static_cast<std::size_t>(nx) * ny);
     for (int band = s.firstBand; band < s.endBand; ++band) {
         const int y0 = band * B;
         const int fy = std::min(std::max(y0 - D, 0), H - fftH);
+        int left = 0;
+        int cachedX[2] = {-1, -1}, cachedY[2] = {-1, -1};
         for (int x0 = 0; x0 < W - 2 * stepX + 1; x0 += stepX) {
             const int fx = std::min(std::max(x0 - C, 0), W - fftW);
             // Window spectra and candidate energies (box sums of squares over
@@ -197,35 +208,52 @@ void CNLBase::walkStripe(Stripe& s, GIMG<float>** images, int n)
                 }
                 fftwf_execute_dft_r2c(fwdPlan_, spec, reinterpret_cast<fftwf_complex*>(spec));
             }
+            for (std::size_t k = 0; k < energySum.size(); ++k) {
+                float v = energy[k];
+                for (int i = 1; i < n; ++i) v += energy[static_cast<std::size_t>(i) * nx * ny + k];
+                energySum[k] = v;
+            }
             for (int ky = 0; ky < 2; ++ky) {
                 for (int kx = 0; kx < 2; ++kx) {
                     const int bx = std::min(x0 + kx * stepX, W - blockW);
                     const int by = std::min(y0 + ky * stepY, H - blockH);
-                    for (int y = 0; y < fftH; ++y) std::memset(dist.row(y), 0, sizeof(float) * fftW);
+                    const int slot = kx == 0 ? left : 1 - left;
+                    const bool cached = kx == 0 && cachedX[ky] == bx && cachedY[ky] == by;
                     for (int i = 0; i < n; ++i) {
-                        const float* e = &energy[static_cast<std::size_t>(i) * nx * ny];
-                        const float R = e[(by - fy) * nx + (bx - fx)];
-                        float* ref = refSpec[static_cast<std::size_t>(i)]->p;
-                        std::memset(ref, 0, sizeof(float) * specFloats);
-                        for (int j = 0; j < blockH; ++j) {
-                            const float* src = images[i]->roiRow(by + blockH - 1 - j) + bx;
-                            float* d = ref + static_cast<std::size_t>(j) * fftPadW_;
-                            for (int k = 0; k < blockW; ++k) d[k] = src[blockW - 1 - k];
+                        float* bs = spectrum(slot, ky, i);
+                        if (!cached) {
+                            std::memset(bs, 0, sizeof(float) * specFloats);
+                            for (int j = 0; j < blockH; ++j) {
+                                const float* src = images[i]->roiRow(by + blockH - 1 - j) + bx;
+                                float* d = bs + static_cast<std::size_t>(j) * fftPadW_;
+                                for (int k = 0; k < blockW; ++k) d[k] = src[blockW - 1 - k];
+                            }
+                            fftwf_execute_dft_r2c(fwdPlan_, bs, reinterpret_cast<fftwf_complex*>(bs));
                         }
-                        fftwf_execute_dft_r2c(fwdPlan_, ref, reinterpret_cast<fftwf_complex*>(ref));
-                        zvp::mulComplex_32fc_I(winSpec[static_cast<std::size_t>(i)]->p, ref, complexCount);
-                        fftwf_execute_dft_c2r(invPlan_, reinterpret_cast<fftwf_complex*>(ref), ref);
-                        for (int y = 0; y < ny; ++y) {
-                            const float* k = ref + static_cast<std::size_t>(blockH - 1 + y) * fftPadW_ + (blockW - 1);
-                            const float* ey = e + y * nx;
-                            float* d = dist.row(y);
+                        // The cross terms of all match images share one inverse transform.
+                        if (i == 0)
+                            zvp::mulComplex_32fc(winSpec[0]->p, bs, product, complexCount);
+                        else
+                            zvp::addProductComplex_32fc(winSpec[static_cast<std::size_t>(i)]->p, bs, product,
+                                                        complexCount);
+                    }
+                    if (kx == 1) {
+                        cachedX[ky] = bx;
+                        cachedY[ky] = by;
+                    }
+                    fftwf_execute_dft_c2r(invPlan_, reinterpret_cast<fftwf_complex*>(product), product);
+                    const float R = energySum[static_cast<std::size_t>((by - fy) * nx + (bx - fx))];
+                    for (int y = 0; y < ny; ++y) {
+                        const float* k = product + static_cast<std::size_t>(blockH - 1 + y) * fftPadW_ + (blockW - 1);
+                        const float* ey = &energySum[static_cast<std::size_t>(y) * nx];
+                        float* d = dist.row(y);
 #pragma omp simd
-                            for (int x = 0; x < nx; ++x) d[x] += (R + ey[x]) + factor * k[x];
-                        }
+                        for (int x = 0; x < nx; ++x) d[x] = (R + ey[x]) + factor * k[x];
                     }
                     TFdoABlock(ws, bx, by, fx, fy, &dist);
                 }
             }
+            left = 1 - left;
         }
     }
 }
@@ -252,18 +280,24 @@ void suppressAround(GIMG<float>* dist, int px, int py, int ex, int ey)
 
 float findSmallest(const GIMG<float>* dist, int nx, int ny, int* px, int* py)
 {
+    // The smallest value first (a vectorisable reduction), then its first
+    // position in row order.
     float best = dist->row(0)[0];
-    int bx = 0, by = 0;
+    for (int y = 0; y < ny; ++y) {
+        const float* r = dist->row(y);
+#pragma omp simd reduction(min : best)
+        for (int x = 0; x < nx; ++x) best = std::min(best, r[x]);
+    }
     for (int y = 0; y < ny; ++y) {
         const float* r = dist->row(y);
         for (int x = 0; x < nx; ++x)
-            if (r[x] < best) {
-                best = r[x];
-                bx = x;
-                by = y;
+            if (r[x] == best) {
+                *px = x;
+                *py = y;
+                return best;
             }
     }
-    *px = bx;
-    *py = by;
+    *px = 0;
+    *py = 0;
     return best;
 }
