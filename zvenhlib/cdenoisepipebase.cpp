@@ -30,7 +30,7 @@ const Params kWiderFastRow[4] = {{8, 8, 4, 32}, {12, 12, 6, 48}, {12, 12, 6, 48}
 void resizePlane(const GIMG<float>* src, GIMG<float>* dst, double factor)
 {
     zvp::resizeCubicCentred_32f(src->roiRow(0), src->step, zvp::Size{src->roiWidth, src->roiHeight}, dst->roiRow(0),
-                         dst->step, zvp::Size{dst->roiWidth, dst->roiHeight}, factor, factor);
+                                dst->step, zvp::Size{dst->roiWidth, dst->roiHeight}, factor, factor);
 }
 
 }  // namespace
