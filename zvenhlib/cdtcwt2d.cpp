@@ -42,6 +42,10 @@ CDTCWT2d::CDTCWT2d(int width, int height, int levels)
         input_ = new CDTCWTBand(width_, height_, 0, kBorder);
         for (int l = 0; l < levels_; ++l) {
             stages_[l] = new CDTCWTLevel();
+            // The stage's scratch is made now, with the bands, rather than
+            // in the first forward transform.
+            if (stages_[l]->prepareFor(width_ >> l, height_ >> l) != 0)
+                throw zvcode::kImageAlloc;
             for (int i = 0; i < 2; ++i)
                 for (int j = 0; j < 2; ++j)
                     for (int k = 0; k < 4; ++k)

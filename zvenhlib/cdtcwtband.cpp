@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/zvp_pages.h"
+
 namespace {
 
 // Index of padded position i (any integer) in a period of n.
@@ -35,8 +37,12 @@ CDTCWTBand::CDTCWTBand(int width, int height, int kind, int border)
     innerHeight_ = kind == 0 ? height : (height + 1) / 2;
     image_ = new GIMG<float>(bufferWidth(), bufferHeight());
     stride_ = image_->step / static_cast<int>(sizeof(float));
-    for (int y = 0; y < image_->height; ++y)
-        std::memset(image_->row(y), 0, sizeof(float) * static_cast<std::size_t>(image_->width));
+    const std::size_t bytes = static_cast<std::size_t>(image_->step) * static_cast<std::size_t>(image_->height);
+    zvp::adviseHugePages(image_->data, bytes);
+    const long rows = image_->height;
+#pragma omp parallel for schedule(static) if (bytes >= (std::size_t(8) << 20))
+    for (long y = 0; y < rows; ++y)
+        std::memset(image_->row(static_cast<int>(y)), 0, sizeof(float) * static_cast<std::size_t>(image_->width));
     image_->roi = image_->data + static_cast<std::ptrdiff_t>(border_) * stride_ + border_;
     image_->roiWidth = innerWidth_;
     image_->roiHeight = innerHeight_;

@@ -35,6 +35,8 @@ public:
     // Makes the scratch bands fit a large band of reference's inner size;
     // 0 when they fit (or were made), 1 when they could not be allocated.
     int prepare(const CDTCWTBand& reference);
+    // The same for a large band of largeWidth x largeHeight inner size.
+    int prepareFor(int largeWidth, int largeHeight) { return prepareSize(largeWidth, largeHeight); }
 
     int analyze(bool firstStage, int rowTree, int colTree, const CDTCWTBand& in, CDTCWTBand* out[4]);
     int synthesize(bool firstStage, int rowTree, int colTree, CDTCWTBand* const in[4], CDTCWTBand& out);
