@@ -2,9 +2,8 @@
 // Building blocks of the dual-tree wavelet shrinkage denoisers: running plane
 // and orientation tasks in parallel, moving planes in and out of a transform,
 // and the per-pixel gain arithmetic on subband-sized work images.
-#include <exception>
-
 #include "zvenhlib/cdtcwt2d.h"
+#include "zvenhlib/omp_tasks.h"
 
 namespace zvenh::dtcwt {
 
@@ -12,26 +11,7 @@ inline constexpr int kOrientations = 6;
 // The most levels a shrinkage denoiser accepts: its threshold rows end at level 5.
 inline constexpr int kMaxDenoiseLevels = kThresholdLevels;
 
-// task(t) for t = 0 .. count - 1 as one OpenMP loop with a static schedule
-// (on the calling thread alone when `parallel` is false). The first exception
-// a task throws is rethrown after the loop; the other tasks still finish.
-template <class Task>
-void parallelTasks(int count, bool parallel, Task&& task)
-{
-    std::exception_ptr failure;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int t = 0; t < count; ++t) {
-        try {
-            task(t);
-        } catch (...) {
-#pragma omp critical(zvenh_dtcwt_failure)
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-}
+using zvenh::parallelTasks;
 
 // True when planes of one size should be transformed one task per plane
 // (small planes); large planes are transformed one after the other, each

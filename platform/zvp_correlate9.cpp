@@ -1,0 +1,31 @@
+#include "platform/zvp_correlate9.h"
+
+#include "platform/zvp_rows.h"
+
+namespace zvp {
+
+void correlate9x9_32f(const float* src, int srcStep, float* dst, int dstStep, Size size, const float* kernel)
+{
+    const int w = size.width;
+    forEachRow(size, [&](int y) {
+        float* __restrict d = rowAt(dst, dstStep, y);
+        for (int x = 0; x < w; ++x)
+            d[x] = 0.0f;
+        for (int r = 0; r < 9; ++r) {
+            const float* s = rowAt(src, srcStep, y + r - 4) - 4;
+            const float* k = kernel + 9 * r;
+            // One kernel row: nine shifted multiply-adds along the output row.
+            const float k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7],
+                        k8 = k[8];
+#pragma omp simd
+            for (int x = 0; x < w; ++x)
+                d[x] += ((((((((k0 * s[x] + k1 * s[x + 1]) + k2 * s[x + 2]) + k3 * s[x + 3]) + k4 * s[x + 4]) +
+                            k5 * s[x + 5]) +
+                           k6 * s[x + 6]) +
+                          k7 * s[x + 7]) +
+                         k8 * s[x + 8]);
+        }
+    });
+}
+
+}  // namespace zvp
