@@ -62,6 +62,7 @@ public:
     int result = -1;
 
     void doProgressProc(long done, long total) override;
+    void doProgressWaiting() override;
     bool spaceKey(bool pressed) override;
     bool doPreProcessing(bool automatic);
     bool isOKToExit();
@@ -70,8 +71,8 @@ public:
     void updateButtonsEnable();
 
     // A compute is running (the Compute command or a Glimbrush stroke's local
-    // compute): pending events are being processed from inside the engine's
-    // progress callback. Commands are ignored meanwhile.
+    // compute): the event loop runs while the engine works on its worker
+    // thread. Commands are ignored meanwhile.
     bool isBusy() const { return busyDepth > 0; }
     // Runs fn now, or as soon as the running compute has returned.
     void runWhenIdle(std::function<void()> fn);
@@ -193,6 +194,8 @@ private:
     QToolButton* panButton = nullptr;
 
     bool progressShown = false;
+    long progressTotal = 0;    // the bar's range while it shows figures; 0 before the first one
+    bool spacePanning = false; // a Space press switched the canvas to panning
     bool closeAllowed = false;
     bool glimbrushSwitchedOn = false;  // the first done compute has enabled and checked the Glimbrush
     int busyDepth = 0;

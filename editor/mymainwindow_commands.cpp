@@ -14,7 +14,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -250,25 +249,39 @@ void MyMainWindow::setBrushSize(int size)
 
 void MyMainWindow::doProgressProc(long done, long total)
 {
-    // The engine counts progress inside its parallel regions, so the call can
-    // come from one of its worker threads. Widgets and the event loop belong
-    // to the GUI thread: only its own calls are shown (it takes its share of
-    // every parallel loop, so the bar still moves).
+    // Widgets belong to the GUI thread; the engine's figures are posted there
+    // (ZvEngineRun), so a call from any other thread is a stray one.
     if (QThread::currentThread() != thread())
         return;
     if (!progressShown) {
         progressShown = true;
+        progressTotal = total;
         progressBar->setRange(0, int(total));
         progressBar->show();
+    } else if (progressBar->maximum() == 0) {
+        // Back from the busy indicator to figures.
+        if (progressTotal == 0)
+            progressTotal = total;
+        progressBar->setRange(0, int(progressTotal));
     }
     progressBar->setValue(int(done));
-    // Paint, timers and network replies go on; clicks and keys wait until
-    // the engine has returned.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (done >= total) {
         progressShown = false;
         progressBar->hide();
     }
+}
+
+void MyMainWindow::doProgressWaiting()
+{
+    if (QThread::currentThread() != thread())
+        return;
+    if (!progressShown) {
+        progressShown = true;
+        progressTotal = 0;
+        progressBar->show();
+    }
+    // An empty range is the style's busy indicator, which moves by itself.
+    progressBar->setRange(0, 0);
 }
 
 // --- menu commands ----------------------------------------------------------
@@ -359,11 +372,15 @@ void MyMainWindow::doAbout()
 bool MyMainWindow::spaceKey(bool pressed)
 {
     if (pressed) {
+        spacePanning = true;
         savedTool = toolGroup->checkedId();
         toolMode = ZvImage::PAN;
         canvas_->mode = ZvImage::PAN;
         canvas_->setMyCursor(ZvImage::PAN, -1);
-    } else {
+    } else if (spacePanning) {
+        // Only the release of a press that panned: a press discarded during
+        // a compute leaves the tool alone when its release comes later.
+        spacePanning = false;
         toolButtonClicked(savedTool);
     }
     return true;

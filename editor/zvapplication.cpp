@@ -1,6 +1,7 @@
 #include "zvapplication.h"
 
 #include "zveditorwindow.h"
+#include "zvenginerun.h"
 
 #include <QKeyEvent>
 #include <QThread>
@@ -18,7 +19,8 @@ bool ZVApp::notify(QObject* receiver, QEvent* event)
     try {
         // Space pans the canvas wherever the focus is, but not while a modal
         // dialog is open: there it must still toggle a box or press a button.
-        if (mainWindow && !activeModalWidget() &&
+        // During an engine run it is user input like any other: discarded.
+        if (mainWindow && !activeModalWidget() && !ZvEngineRun::active() &&
             (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
             if (mainWindow->spaceKey(event->type() == QEvent::KeyPress))

@@ -302,6 +302,7 @@ void ZvImage::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint pos = event->position().toPoint();
+    leftPressed = true;
     switch (mode) {
     case BRUSH: {
         QPoint p = transformFromDeviceToImageCoordinates(pos);
@@ -327,7 +328,7 @@ void ZvImage::mousePressEvent(QMouseEvent* event)
 
 void ZvImage::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!(event->buttons() & Qt::LeftButton))
+    if (!(event->buttons() & Qt::LeftButton) || !leftPressed)
         return;
     const QPoint pos = event->position().toPoint();
     switch (mode) {
@@ -358,8 +359,11 @@ void ZvImage::mouseMoveEvent(QMouseEvent* event)
 
 void ZvImage::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
+    // The release of a press this canvas never saw (discarded while the
+    // engine ran) ends no stroke.
+    if (event->button() != Qt::LeftButton || !leftPressed)
         return;
+    leftPressed = false;
     const QPoint pos = event->position().toPoint();
     if (mode == BRUSH) {
         QPoint p = transformFromDeviceToImageCoordinates(pos);

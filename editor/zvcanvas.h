@@ -80,6 +80,7 @@ private:
     QRect imageRect() const { return QRect(0, 0, image->width(), image->height()); }
 
     int autoComp = 0;
+    bool leftPressed = false;  // the left button went down on this canvas
     QPoint lastPos;        // device
     QPoint lastImagePos;   // image
     double zoom = 1.0;

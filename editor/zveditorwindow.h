@@ -8,6 +8,9 @@ class ZvEditorWindow {
 public:
     // Shows, advances and (when done reaches total) hides the progress bar.
     virtual void doProgressProc(long done, long total) = 0;
+    // The engine is working but has reported no figure for a moment: show
+    // that it is busy until the next figure arrives.
+    virtual void doProgressWaiting() = 0;
     // Space pressed (true) or released (false); true when the key was consumed.
     virtual bool spaceKey(bool pressed) = 0;
 

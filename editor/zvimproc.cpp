@@ -1,6 +1,7 @@
 #include "zvimproc.h"
 
 #include "zveditorwindow.h"
+#include "zvenginerun.h"
 #include "zvtrace.h"
 
 #include <QCoreApplication>
@@ -117,7 +118,12 @@ int ZvImProc::computeAlpha(QRect& region, QImage* image, QImage* mask, ZvEditorW
     params.progress = progProc;
     params.user = window;
 
-    const int engineResult = keepCutToAlpha(&params, hq ? 1 : 0, 0.0f);
+    // On a worker thread: the window keeps painting and discards input until
+    // the engine has returned.
+    const ZvKeepCutToAlphaFn compute = keepCutToAlpha;
+    const int highQuality = hq ? 1 : 0;
+    const int engineResult =
+        ZvEngineRun::call([&params, compute, highQuality] { return compute(&params, highQuality, 0.0f); }, window);
     if (window)
         window->doProgressProc(100, 100);
     if (engineResult == 0)
@@ -127,7 +133,8 @@ int ZvImProc::computeAlpha(QRect& region, QImage* image, QImage* mask, ZvEditorW
 
 int progProc(int done, int total, void* user)
 {
-    if (user)
-        static_cast<ZvEditorWindow*>(user)->doProgressProc(done, total);
+    // Called on the engine's threads, inside its progress lock: hand the
+    // figure to the GUI thread and return at once.
+    ZvEngineRun::postProgress(static_cast<ZvEditorWindow*>(user), done, total);
     return 1;
 }

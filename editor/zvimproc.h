@@ -47,6 +47,9 @@ public:
     // Glimbrush's context margin (4) instead of none. window receives the
     // progress and always a final (100, 100). Returns a ZvComputeResult; an
     // invalid region (left > right or top > bottom) calls nothing and gives 0.
+    // The engine runs on a worker thread (ZvEngineRun): the call returns when
+    // it has finished, the event loop running and user input discarded
+    // meanwhile.
     int computeAlpha(QRect& region, QImage* image, QImage* mask, ZvEditorWindow* window, bool local);
 
     QLibrary* library = nullptr;
@@ -65,8 +68,9 @@ private:
     void load(const QStringList& candidates);
 };
 
-// The editor's progress callback: forwards to the ZvEditorWindow in user and
-// returns 1 (it never stops the engine).
+// The editor's progress callback: hands the figure to the ZvEditorWindow in
+// user on the GUI thread (ZvEngineRun::postProgress) and returns 1 (it never
+// stops the engine).
 int progProc(int done, int total, void* user);
 
 // The process-wide binding, created and deleted by main.

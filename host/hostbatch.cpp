@@ -32,6 +32,7 @@ struct ConsoleProgress : ZvEditorWindow {
             std::fprintf(stderr, "\rcomputing %3d%%%s", 10 * tenth, done >= total ? "\n" : "");
         }
     }
+    void doProgressWaiting() override {}
     bool spaceKey(bool) override { return false; }
 };
 
@@ -65,6 +66,10 @@ int runBatch(const HostOptions& options)
     const int result = binding->computeAlpha(whole, &image, &maskImage, &progress, false);
     if (result == kComputeTooFewMarks) {
         fail(QStringLiteral("cannot compute: the trimap has too few KEEP or CUT pixels"));
+        return 4;
+    }
+    if (result == kComputeRegionTooLarge) {
+        fail(QStringLiteral("cannot compute: the image is too large for this computer's memory"));
         return 4;
     }
     if (result != kComputeDone || !binding->computed) {

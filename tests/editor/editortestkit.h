@@ -46,10 +46,16 @@ public:
 inline ::testing::Environment* const kPrivateUser =
     ::testing::AddGlobalTestEnvironment(new PrivateUserEnvironment);
 
-// A main window stand-in that records every progress call.
+// A main window stand-in that records every progress call; a busy signal
+// shows as (-1, -1).
 struct RecordingWindow : ZvEditorWindow {
     std::vector<std::pair<long, long>> progress;
     void doProgressProc(long done, long total) override { progress.emplace_back(done, total); }
+    void doProgressWaiting() override
+    {
+        if (progress.empty() || progress.back() != std::make_pair(-1L, -1L))
+            progress.emplace_back(-1, -1);
+    }
     bool spaceKey(bool) override { return false; }
 };
 
@@ -106,6 +112,8 @@ struct StubEngine {
     decltype(&stubLastKeepCut) lastKeepCut = nullptr;
     decltype(&stubLastHighQuality) lastHighQuality = nullptr;
     decltype(&stubReset) reset = nullptr;
+    decltype(&stubSetKeepCutPause) setKeepCutPause = nullptr;
+    decltype(&stubKeepCutThreadWasCaller) keepCutThreadWasCaller = nullptr;
 
     bool load()
     {
@@ -117,6 +125,9 @@ struct StubEngine {
         lastKeepCut = reinterpret_cast<decltype(lastKeepCut)>(library.resolve("stubLastKeepCut"));
         lastHighQuality = reinterpret_cast<decltype(lastHighQuality)>(library.resolve("stubLastHighQuality"));
         reset = reinterpret_cast<decltype(reset)>(library.resolve("stubReset"));
+        setKeepCutPause = reinterpret_cast<decltype(setKeepCutPause)>(library.resolve("stubSetKeepCutPause"));
+        keepCutThreadWasCaller =
+            reinterpret_cast<decltype(keepCutThreadWasCaller)>(library.resolve("stubKeepCutThreadWasCaller"));
         if (reset)
             reset();
         return reset != nullptr;

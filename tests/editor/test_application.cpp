@@ -25,6 +25,7 @@ struct SpaceRecorder : ZvEditorWindow {
     bool consume = true;
     int presses = 0, releases = 0;
     void doProgressProc(long, long) override {}
+    void doProgressWaiting() override {}
     bool spaceKey(bool pressed) override
     {
         (pressed ? presses : releases)++;

@@ -3,10 +3,12 @@
 // stand-in engine answers what each case needs; the real engine checks the
 // road end to end once it offers the compute.
 #include "editortestkit.h"
+#include "zvenginerun.h"
 #include "zvimproc.h"
 
 #include <QImage>
 #include <QLibrary>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,32 @@ TEST_F(StubBinding, ProgressReachesTheWindowAndAlwaysEndsDone)
         EXPECT_EQ(window.progress, expected) << engine;
     }
     EXPECT_EQ(progProc(5, 9, nullptr), 1);
+}
+
+// The engine runs on another thread while the caller's event loop goes on:
+// timers fire, the figures arrive in order on the caller's thread, and a
+// silence longer than a moment is reported as busy.
+TEST_F(StubBinding, EngineRunsOffTheCallingThreadWhileEventsFlow)
+{
+    stub.setProgressSteps(2);
+    stub.setKeepCutPause(2 * ZvEngineRun::kQuietMs);
+    int ticks = 0;
+    bool runningDuringTicks = true;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        runningDuringTicks = runningDuringTicks && ZvEngineRun::active();
+    });
+    ticker.start(50);
+    QRect region(0, 0, 37, 30);
+    EXPECT_EQ(binding->computeAlpha(region, &image, &mask, &window, false), kComputeDone);
+    ticker.stop();
+    EXPECT_EQ(stub.keepCutThreadWasCaller(), 0);
+    EXPECT_GE(ticks, 10) << "about 1.8 s of engine time";
+    EXPECT_TRUE(runningDuringTicks);
+    EXPECT_FALSE(ZvEngineRun::active());
+    const std::vector<std::pair<long, long>> expected = {{-1, -1}, {1, 2}, {-1, -1}, {2, 2}, {-1, -1}, {100, 100}};
+    EXPECT_EQ(window.progress, expected);
 }
 
 // The real engine, loaded the way the editor loads it (from the program's

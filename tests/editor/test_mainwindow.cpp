@@ -5,6 +5,7 @@
 #include "mainwindowrig.h"
 
 #include "zvcanvas.h"
+#include "zvenginerun.h"
 #include "zvimagedata.h"
 #include "zvnavigator.h"
 
@@ -395,14 +396,15 @@ TEST_F(MainWindowTest, ComputeMenuChoosesQuality)
     EXPECT_TRUE(QSettings().value("COMPUTE_MODE").toBool());
 }
 
-// While the engine works, the progress callback lets timers run; commands
-// that arrive that way are ignored and deferred work waits for the end.
+// While the engine works the event loop runs; commands that arrive that way
+// are ignored and deferred work waits for the end.
 TEST_F(MainWindowTest, ProgressShowsDuringComputeAndCommandsWait)
 {
     MyMainWindow* w = open();
     stub.setProgressSteps(4);
+    stub.setKeepCutPause(100); // the first figure after 100 ms
     bool sawBusy = false, sawBar = false, deferredRanEarly = false, deferredRan = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(150, [&] {
         sawBusy = w->isBusy();
         sawBar = w->progressBar->isVisible();
         w->cancelClicked(); // must not end the window mid-compute
@@ -423,6 +425,65 @@ TEST_F(MainWindowTest, ProgressShowsDuringComputeAndCommandsWait)
     EXPECT_FALSE(deferredRanEarly);
     w->runWhenIdle([&] { deferredRan = false; });
     EXPECT_FALSE(deferredRan) << "runs at once when idle";
+}
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// During a compute the window keeps painting, the bar shows the busy
+// indicator while the engine is silent, and keys and clicks are discarded:
+// not acted on then, and not later either. Esc and Ctrl+Return above all
+// must leave the session and its marks alone.
+TEST_F(MainWindowTest, InputDuringAComputeIsDiscardedAndTheWindowKeepsPainting)
+{
+    MyMainWindow* w = open();
+    ZvImage* canvas = w->canvas();
+    w->brushSizeSlider->setValue(5);
+    stub.setKeepCutResult(0, 200);
+    stub.setProgressSteps(2);
+    stub.setKeepCutPause(2 * ZvEngineRun::kQuietMs); // silent stretches, 1.8 s in all
+    PaintCounter counter;
+    canvas->installEventFilter(&counter);
+    int paintsBefore = -1, paintsAfterUpdate = -1;
+    bool busyIndicator = false;
+    QTimer::singleShot(100, [&] {
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTest::keyClick(w, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(w, Qt::Key_Q); // KEEP brush
+        QTest::keyClick(w, Qt::Key_1); // Image preview
+        QTest::mouseClick(w->cancelButton, Qt::LeftButton);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, {20, 20});
+        QTest::mouseMove(canvas, {60, 40});
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, {60, 40});
+        paintsBefore = counter.paints;
+        canvas->update();
+    });
+    QTimer::singleShot(500, [&] {
+        paintsAfterUpdate = counter.paints;
+        busyIndicator = w->progressBar->isVisible() && w->progressBar->maximum() == 0;
+    });
+    w->computeButton->click();
+    EXPECT_GT(paintsAfterUpdate, paintsBefore) << "the canvas repainted while the engine worked";
+    EXPECT_TRUE(busyIndicator);
+    EXPECT_FALSE(w->progressBar->isVisible());
+    QTest::qWait(300); // anything held back would act now
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->result, -1);
+    EXPECT_EQ(w->toolGroup->checkedId(), 2);
+    EXPECT_EQ(w->previewGroup->checkedId(), 0);
+    EXPECT_TRUE(dialogs.texts.isEmpty()) << "no Reminder box";
+    for (int x = 0; x < 300; x += 7)
+        ASSERT_EQ(maskAt(x, 100), 200) << "the computed mask, no stroke over it";
+    // Afterwards the keys act again.
+    key(w, Qt::Key_Escape);
+    EXPECT_EQ(w->result, 1);
 }
 
 // The engine may report progress from a worker thread of a parallel loop:

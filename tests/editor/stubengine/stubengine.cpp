@@ -11,7 +11,9 @@
 #include "stubengine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -22,6 +24,15 @@ int gProgressSteps = 0;
 int gKeepCutCalls = 0;
 KeepCutParams gLastKeepCut{};
 int gLastHighQuality = -1;
+int gPauseMs = 0;
+std::thread::id gResetThread;
+int gThreadWasCaller = -1;
+
+void pauseSilently()
+{
+    if (gPauseMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(gPauseMs));
+}
 } // namespace
 
 STUB_EXPORT void stubSetKeepCutResult(int result, unsigned char alpha)
@@ -30,6 +41,8 @@ STUB_EXPORT void stubSetKeepCutResult(int result, unsigned char alpha)
     gAlpha = alpha;
 }
 STUB_EXPORT void stubSetProgressSteps(int steps) { gProgressSteps = steps; }
+STUB_EXPORT void stubSetKeepCutPause(int ms) { gPauseMs = ms; }
+STUB_EXPORT int stubKeepCutThreadWasCaller() { return gThreadWasCaller; }
 STUB_EXPORT int stubKeepCutCalls() { return gKeepCutCalls; }
 STUB_EXPORT KeepCutParams stubLastKeepCut() { return gLastKeepCut; }
 STUB_EXPORT int stubLastHighQuality() { return gLastHighQuality; }
@@ -41,6 +54,9 @@ STUB_EXPORT void stubReset()
     gKeepCutCalls = 0;
     gLastKeepCut = KeepCutParams{};
     gLastHighQuality = -1;
+    gPauseMs = 0;
+    gResetThread = std::this_thread::get_id();
+    gThreadWasCaller = -1;
 }
 
 #ifndef STUB_OMIT_zvShowImageAlpha
@@ -72,9 +88,13 @@ STUB_EXPORT int zvKeepCutToAlpha(KeepCutParams* p, int highQuality, float)
     ++gKeepCutCalls;
     gLastKeepCut = *p;
     gLastHighQuality = highQuality;
-    for (int i = 1; i <= gProgressSteps; ++i)
+    gThreadWasCaller = std::this_thread::get_id() == gResetThread ? 1 : 0;
+    pauseSilently();
+    for (int i = 1; i <= gProgressSteps; ++i) {
         if (p->progress && p->user)
             p->progress(i, gProgressSteps, p->user);
+        pauseSilently();
+    }
     if (gKeepCutResult == 0)
         for (int y = p->top; y < p->top + p->roiHeight; ++y)
             std::memset(p->trimap + static_cast<long>(y) * p->trimapStride + p->left, gAlpha, p->roiWidth);

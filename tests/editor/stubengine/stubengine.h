@@ -13,6 +13,13 @@ void stubSetKeepCutResult(int result, unsigned char alpha);
 // Progress calls zvKeepCutToAlpha makes before it returns: (i, steps, user)
 // for i = 1..steps.
 void stubSetProgressSteps(int steps);
+// Milliseconds zvKeepCutToAlpha waits, silent, between progress figures
+// (before the first, between two, after the last): a factorisation that
+// reports nothing.
+void stubSetKeepCutPause(int ms);
+// 1 when the last zvKeepCutToAlpha ran on the thread that called
+// stubReset (the test's, which is the GUI thread), 0 when on another.
+int stubKeepCutThreadWasCaller();
 int stubKeepCutCalls();
 KeepCutParams stubLastKeepCut();
 int stubLastHighQuality();
