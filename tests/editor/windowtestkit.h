@@ -42,11 +42,12 @@ inline void release(QWidget* w, QPoint p)
 }
 
 // Types a key at the widget. A key that is a button's shortcut clicks the
-// button after a short animation, so wait that out.
+// button after a short animation (a 100 ms timer, later on a loaded
+// machine), so wait that out.
 inline void key(QWidget* widget, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QTest::keyClick(widget, k, modifiers);
-    QTest::qWait(150);
+    QTest::qWait(250);
 }
 
 // What a user sees of the widget, as a plain RGB32 image in widget pixels.
