@@ -28,7 +28,7 @@ int gPauseMs = 0;
 std::thread::id gResetThread;
 int gThreadWasCaller = -1;
 
-void pauseSilently()
+[[maybe_unused]] void pauseSilently()
 {
     if (gPauseMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(gPauseMs));
