@@ -379,6 +379,8 @@ TEST_F(HostPreviewIcc, FailureInsideTheColourStepIsReported)
     const IccProfilePair icc = pair(&srgb, nullptr);
     EXPECT_EXIT(
         {
+            // One thread: a team's stacks and malloc arenas alone could exhaust the cap.
+            omp_set_num_threads(1);
             if (!zvtest::limitAddressSpace(std::size_t(256) << 20)) std::_Exit(2);
             const HostRecord rec(1, Picture(4, 4, 10));
             Bytes p(4 * 4 * 4, 0x5A);
