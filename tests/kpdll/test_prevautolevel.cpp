@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <sys/mman.h>
 
 #include <array>
@@ -140,6 +141,7 @@ TEST_F(AutoLevel, ViewWorkPlanesThatCannotBeAllocatedAreReported)
             // that leaves no room for the view's planes of the same size.
             const int width = 100000000;
             const std::size_t bytes = 3 * std::size_t(width);
+            omp_set_num_threads(1);  // no team stacks or arenas inside the cap
             void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (map == MAP_FAILED || !zvtest::limitAddressSpace(std::size_t(128) << 20)) std::_Exit(2);
             unsigned char* rgb = static_cast<unsigned char*>(map);

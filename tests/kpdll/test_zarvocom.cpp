@@ -239,6 +239,7 @@ TEST_F(HostPreview, WorkPlanesThatCannotBeAllocatedAreReported)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            omp_set_num_threads(1);  // no team stacks or arenas inside the cap
             if (!zvtest::limitAddressSpace(std::size_t(256) << 20)) std::_Exit(2);
             const HostRecord rec(1, Picture(8, 8, 6));
             Bytes sentinel(64, 0x5A);
