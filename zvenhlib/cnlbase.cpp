@@ -186,10 +186,10 @@ void CNLBase::walkStripe(Stripe& s, GIMG<float>** images, int n)
             // Window spectra and candidate energies (box sums of squares over
             // the window, accumulated in double so large images keep them exact).
             for (int i = 0; i < n; ++i) {
-                float* spec = winSpec[static_cast<std::size_t>(i)]->p;
+                float* spectrum = winSpec[static_cast<std::size_t>(i)]->p;
                 for (int y = 0; y < fftH; ++y) {
                     const float* src = images[i]->roiRow(fy + y) + fx;
-                    std::memcpy(spec + static_cast<std::size_t>(y) * fftPadW_, src, sizeof(float) * fftW);
+                    std::memcpy(spectrum + static_cast<std::size_t>(y) * fftPadW_, src, sizeof(float) * fftW);
                     double run = 0;
                     double* pr = &prefix[static_cast<std::size_t>(y + 1) * (fftW + 1)];
                     const double* prAbove = pr - (fftW + 1);
@@ -206,7 +206,7 @@ void CNLBase::walkStripe(Stripe& s, GIMG<float>** images, int n)
                     for (int x = 0; x < nx; ++x)
                         e[y * nx + x] = static_cast<float>(bot[x + blockW] - bot[x] - top[x + blockW] + top[x]);
                 }
-                fftwf_execute_dft_r2c(fwdPlan_, spec, reinterpret_cast<fftwf_complex*>(spec));
+                fftwf_execute_dft_r2c(fwdPlan_, spectrum, reinterpret_cast<fftwf_complex*>(spectrum));
             }
             for (std::size_t k = 0; k < energySum.size(); ++k) {
                 float v = energy[k];
