@@ -9,46 +9,20 @@
 #include <vector>
 
 #include "zvenhlib/cenhancepipeline.h"
+#include "tests/zvenhlib/support/hls_reference.h"
 
 namespace {
 
-struct Hls {
-    double h, l, s;
-};
+using hlsref::Hls;
 
-Hls toHls(const float* p)
-{
-    const double r = p[0], g = p[1], b = p[2];
-    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
-    Hls o{0, (mx + mn) / 2, 0};
-    if (mx == mn)
-        return o;
-    const double d = mx - mn;
-    o.s = o.l <= 0.5 ? d / (mx + mn) : d / (2 - mx - mn);
-    double h = r == mx ? (g - b) / d : (g == mx ? 2 + (b - r) / d : 4 + (r - g) / d);
-    h /= 6;
-    o.h = h < 0 ? h + 1 : h;
-    return o;
-}
-
-double channel(double m1, double m2, double h)
-{
-    h = h < 0 ? h + 1 : (h > 1 ? h - 1 : h);
-    if (6 * h < 1)
-        return m1 + (m2 - m1) * 6 * h;
-    if (2 * h < 1)
-        return m2;
-    if (3 * h < 2)
-        return m1 + (m2 - m1) * (2.0 / 3 - h) * 6;
-    return m1;
-}
+Hls toHls(const float* p) { return hlsref::toHls(p[0], p[1], p[2]); }
 
 void toRgb(Hls c, float* p)
 {
-    const double m2 = c.l <= 0.5 ? c.l * (1 + c.s) : c.l + c.s - c.l * c.s, m1 = 2 * c.l - m2;
-    p[0] = static_cast<float>(channel(m1, m2, c.h + 1.0 / 3));
-    p[1] = static_cast<float>(channel(m1, m2, c.h));
-    p[2] = static_cast<float>(channel(m1, m2, c.h - 1.0 / 3));
+    double rgb[3];
+    hlsref::toRgb(c, rgb);
+    for (int k = 0; k < 3; ++k)
+        p[k] = static_cast<float>(rgb[k]);
 }
 
 std::vector<float> values(const IMG3<float>& img)
