@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <omp.h>
+#include <memory>
+#include <vector>
 
 #include "platform/zvp_convert.h"
+#include "zvutils/zvretype16.h"
 
 namespace zvenh {
 
@@ -18,6 +21,22 @@ void upsampleWeightTable(float scale, unsigned char table[256])
             v = 1.0;
         table[i] = static_cast<unsigned char>(v < 255.0 ? static_cast<int>(v) : 255);
     }
+}
+
+void upsampleWeightTable16u(float scale, unsigned short* table)
+{
+    const double s = scale;
+    // 65536 exponentials: worth the threads.
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < 65536; ++i) {
+        double v = 65535.0 * std::exp(-0.5 * (static_cast<double>(i) / s));
+        if (!(v >= 1.4))  // also a degenerate scale's NaN
+            v = 1.0;
+        table[i] = static_cast<unsigned short>(v < 65535.0 ? static_cast<int>(v) : 65535);
+    }
+    // A saturated difference sum means "unrelated", whatever the scale.
+    table[65535] = 1;
+    table[65536] = 1;
 }
 
 int upsamplePlacedCount(int destinationExtent, int available, int firstOffset)
@@ -105,6 +124,42 @@ template <> struct Form<unsigned char> {
     }
 
     unsigned char table[256];
+};
+
+template <> struct Form<unsigned short> {
+    explicit Form(float scale) : table(zvenh::kUpsampleTable16uSize) { zvenh::upsampleWeightTable16u(scale, table.data()); }
+
+    // diff = min(65535, diff + |a - b|); first guide: diff = |a - b|.
+    static void addDifference(bool first, const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* diff, int n)
+    {
+        if (first) {
+#pragma omp simd
+            for (int x = 0; x < n; ++x) {
+                const int d = static_cast<int>(a[x]) - static_cast<int>(b[x]);
+                diff[x] = static_cast<std::uint16_t>(d < 0 ? -d : d);
+            }
+        } else {
+#pragma omp simd
+            for (int x = 0; x < n; ++x) {
+                const int d = static_cast<int>(a[x]) - static_cast<int>(b[x]);
+                const int s = diff[x] + (d < 0 ? -d : d);
+                diff[x] = static_cast<std::uint16_t>(s < 65535 ? s : 65535);
+            }
+        }
+    }
+    void weigh(const std::uint16_t* diff, std::uint16_t* weight, int n) const
+    {
+        const std::uint16_t* t = table.data();
+        for (int x = 0; x < n; ++x)
+            weight[x] = t[diff[x]];
+    }
+    // Nearest, ties to even, saturated.
+    static void store(const float* mean, std::uint16_t* out, int n)
+    {
+        zvp::convert_32f16u(mean, 0, out, 0, {n, 1}, zvp::RoundMode::Near);
+    }
+
+    std::vector<std::uint16_t> table;
 };
 
 template <> struct Form<float> {
@@ -434,6 +489,80 @@ int CUpSampleZV2X(GIMG<unsigned char>** src, GIMG<unsigned char>** dst, int mapC
                   GIMG<unsigned char>** guides, int guideCount, float scale)
 {
     return upsample(src, dst, mapCount, guides, guideCount, scale);
+}
+
+int CUpSampleZV2X(GIMG<unsigned short>** src, GIMG<unsigned short>** dst, int mapCount,
+                  GIMG<unsigned short>** guides, int guideCount, float sigma)
+{
+    return upsample(src, dst, mapCount, guides, guideCount, sigma);
+}
+
+namespace {
+
+// Flips the top bit of every sample of each distinct image's region: signed
+// order <-> unsigned order. Applied twice it restores the image.
+void flipSignBits(GIMG<short>** images, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        GIMG<short>* img = images[i];
+        bool seen = false;
+        for (int j = 0; j < i; ++j)
+            seen = seen || images[j] == img;
+        if (!img || !img->roi || seen)
+            continue;
+        const zvp::Size size{img->roiWidth, img->roiHeight};
+        zvIppi16sTo16u(img->roi, img->step, &size);
+    }
+}
+
+} // namespace
+
+int CUpSampleZV2X(GIMG<short>** src, GIMG<short>** dst, int mapCount, GIMG<short>** guides, int guideCount,
+                  float sigma)
+{
+    if (!src || !dst || mapCount < 1 || mapCount > kMaxMaps || (guideCount > 0 && !guides))
+        return 0;
+    const int guidesUsed = std::min(std::max(guideCount, 0), kMaxGuides);
+    // Destinations are flipped too, so that the pixels the unsigned form does
+    // not write come back exactly as they were; sources and guides come back
+    // unchanged as well. The unsigned form works on the same storage.
+    GIMG<short>* all[2 * kMaxMaps + kMaxGuides];
+    int count = 0;
+    for (int i = 0; i < mapCount; ++i)
+        all[count++] = src[i];
+    for (int i = 0; i < mapCount; ++i)
+        all[count++] = dst[i];
+    for (int l = 0; l < guidesUsed; ++l)
+        all[count++] = guides[l];
+    // Unsigned views of the same storage (region and step of each image).
+    std::vector<std::unique_ptr<GIMG<unsigned short>>> views;
+    auto viewOf = [&](GIMG<short>* img) -> GIMG<unsigned short>* {
+        if (!img || !img->roi)
+            return nullptr;
+        views.push_back(std::make_unique<GIMG<unsigned short>>(
+            img->roiWidth, img->roiHeight, reinterpret_cast<unsigned short*>(img->roi), img->step));
+        return views.back().get();
+    };
+    GIMG<unsigned short>* srcU[kMaxMaps];
+    GIMG<unsigned short>* dstU[kMaxMaps];
+    GIMG<unsigned short>* guidesU[kMaxGuides] = {};
+    for (int i = 0; i < mapCount; ++i) {
+        srcU[i] = viewOf(src[i]);
+        dstU[i] = viewOf(dst[i]);
+    }
+    for (int l = 0; l < guidesUsed; ++l)
+        guidesU[l] = viewOf(guides[l]);
+
+    flipSignBits(all, count);
+    int result = 0;
+    try {
+        result = CUpSampleZV2X(srcU, dstU, mapCount, guideCount > 0 ? guidesU : nullptr, guideCount, sigma);
+    } catch (...) {
+        flipSignBits(all, count);
+        throw;
+    }
+    flipSignBits(all, count);
+    return result;
 }
 
 int CUpSampleZV2X(GIMG<float>** src, GIMG<float>** dst, int mapCount,

@@ -10,7 +10,7 @@
 //            stage-1 results;
 //   stage 3, (odd, even): up and down coarse-grid values, left and right
 //            stage-1 results.
-// Stage-1 results are rounded to 8 bits before stages 2 and 3 read them.
+// Stage-1 results are rounded to the map type before stages 2 and 3 read them.
 //
 // Work size: hw = min(dst->roiWidth / 2, src->roiWidth), hh likewise, taken
 // from the first map. Along an axis with destination extent N, K available
@@ -33,6 +33,20 @@
 int CUpSampleZV2X(GIMG<unsigned char>** src, GIMG<unsigned char>** dst, int mapCount,
                   GIMG<unsigned char>** guides, int guideCount, float scale);
 
+// Unsigned 16-bit form. table[i] = (int)(65535 * exp(-0.5 * i / sigma)),
+// values below 1.4 taken as 1, and table[65535] = 1 (a saturated difference
+// sum means unrelated pixels whatever sigma is). Difference sums saturate at
+// 65535; products weight x value and their sums are single precision; means
+// are rounded to nearest, ties to even. Returns and throws as the 8-bit form.
+int CUpSampleZV2X(GIMG<unsigned short>** src, GIMG<unsigned short>** dst, int mapCount,
+                  GIMG<unsigned short>** guides, int guideCount, float sigma);
+
+// Signed 16-bit form: the unsigned form on the samples with their top bit
+// flipped (signed order mapped onto unsigned order). Sources, guides and the
+// destination pixels the unsigned form leaves alone come back unchanged.
+int CUpSampleZV2X(GIMG<short>** src, GIMG<short>** dst, int mapCount, GIMG<short>** guides, int guideCount,
+                  float sigma);
+
 // Float form: plain difference sums, weights from a piecewise-linear table
 // of exp(-x) over 13 knots (knot positions scaled by 2 * scale), and results
 // kept in float (no rounding). Same placement and results as the 8-bit form.
@@ -43,6 +57,9 @@ namespace zvenh {
 
 // The 8-bit form's weight table, exposed for inspection.
 void upsampleWeightTable(float scale, unsigned char table[256]);
+// The 16-bit form's weight table: kUpsampleTable16uSize entries.
+inline constexpr int kUpsampleTable16uSize = 65537;
+void upsampleWeightTable16u(float sigma, unsigned short* table);
 // The float form's weight for a summed guide difference.
 float upsampleWeightLinear(float difference, float scale);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -63,27 +64,44 @@ int placed(int n, int k, int o)
     return n / 2 > o + 2 * (m - 1) ? m : m - 1;
 }
 
-std::uint8_t toByte(float v)
+template <class T>
+T toSample(float v)
 {
-    return static_cast<std::uint8_t>(std::clamp(std::nearbyint(v), 0.0f, 255.0f));
+    constexpr float hi = float(std::numeric_limits<T>::max());
+    return static_cast<T>(std::clamp(std::nearbyint(v), 0.0f, hi));
+}
+
+// Range weights by summed guide difference, straight from their definition:
+// 8-bit 255 exp(-d / 2s), 16-bit 65535 exp(-d / 2s), at least 1; the 16-bit
+// table gives 1 to the saturated sum 65535.
+template <class T>
+std::vector<int> referenceWeights(float s)
+{
+    const int top = std::numeric_limits<T>::max();
+    std::vector<int> table(std::size_t(top) + 1);
+    for (int i = 0; i <= top; ++i) {
+        const double v = double(top) * std::exp(-0.5 * (i / double(s)));
+        table[i] = v < 1.4 ? 1 : int(v);
+    }
+    if (top == 65535)
+        table[65535] = 1;
+    return table;
 }
 
 // The documented result in destination coordinates, one pixel at a time.
 // dst holds each destination's previous values and receives the result.
-void referenceUpsample(const std::vector<Img8*>& src, std::vector<std::vector<std::uint8_t>>& dst,
+template <class T>
+void referenceUpsample(const std::vector<GIMG<T>*>& src, std::vector<std::vector<T>>& dst,
                        const std::vector<int>& dstW, const std::vector<int>& dstH,
-                       const std::vector<Img8*>& guides, float s)
+                       const std::vector<GIMG<T>*>& guides, float s)
 {
-    int table[256];
-    for (int i = 0; i < 256; ++i) {
-        const double v = 255.0 * std::exp(-0.5 * (i / double(s)));
-        table[i] = v < 1.4 ? 1 : int(v);
-    }
+    const int top = std::numeric_limits<T>::max();
+    const std::vector<int> table = referenceWeights<T>(s);
     const int hw = std::min(dstW[0] / 2, src[0]->roiWidth), hh = std::min(dstH[0] / 2, src[0]->roiHeight);
     auto weight = [&](int ty, int tx, int ny, int nx) {
         int d = 0;
         for (auto* g : guides)
-            d = std::min(255, d + std::abs(px(*g, tx, ty) - px(*g, nx, ny)));
+            d = std::min(top, d + std::abs(int(px(*g, tx, ty)) - int(px(*g, nx, ny))));
         return table[d];
     };
     struct Term { int y, x, v; };
@@ -94,12 +112,12 @@ void referenceUpsample(const std::vector<Img8*>& src, std::vector<std::vector<st
             f += float(wt) * float(term.v);
             w += float(wt);
         }
-        return toByte(f * (1.0f / w));
+        return toSample<T>(f * (1.0f / w));
     };
     for (std::size_t i = 0; i < src.size(); ++i) {
-        Img8& sp = *src[i];
+        GIMG<T>& sp = *src[i];
         auto S = [&](int r, int c) { return int(px(sp, c, r)); };
-        auto D = [&](int y, int x) -> std::uint8_t& { return dst[i][std::size_t(y) * dstW[i] + x]; };
+        auto D = [&](int y, int x) -> T& { return dst[i][std::size_t(y) * dstW[i] + x]; };
         for (int r = 0; r < placed(dstH[i], sp.roiHeight, 0); ++r)
             for (int c = 0; c < placed(dstW[i], sp.roiWidth, 0); ++c)
                 D(2 * r, 2 * c) = px(sp, c, r);
@@ -111,7 +129,7 @@ void referenceUpsample(const std::vector<Img8*>& src, std::vector<std::vector<st
                                  {2 * r, 2 * c + 2, S(r, c + 1)}, {2 * r + 2, 2 * c + 2, S(r + 1, c + 1)}});
         for (int r = 0; r < placed(dstH[i], hh - 1, 1); ++r)
             for (int c = 0; c < placed(dstW[i], hw - 1, 1); ++c)
-                D(2 * r + 1, 2 * c + 1) = std::uint8_t(E[r][c]);
+                D(2 * r + 1, 2 * c + 1) = T(E[r][c]);
         for (int r = 0; r < placed(dstH[i], hh - 1, 2); ++r)
             for (int c = 0; c < placed(dstW[i], hw - 1, 1); ++c)
                 D(2 * r + 2, 2 * c + 1) =
@@ -360,6 +378,144 @@ TEST(UpsampleFloat, SamePixelsAsTheByteFormWithUnroundedMeans)
                 want = (S(y / 2, x / 2) + S(y / 2 + 1, x / 2) + centre(y, x - 1) + centre(y, x + 1)) / 4;
             EXPECT_NEAR(D(y, x), want, 1e-4f) << x << "," << y;
         }
+}
+
+using Img16 = GIMG<unsigned short>;
+
+std::unique_ptr<Img16> random16(int w, int h, std::mt19937& rng, int lo, int hi)
+{
+    auto img = image<unsigned short>(w, h, 0);
+    std::uniform_int_distribution<int> v(lo, hi);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px(*img, x, y) = static_cast<unsigned short>(v(rng));
+    return img;
+}
+
+// Patches a few thousand apart with noise of a few hundred: at sigma 1024
+// weights from 65535 down to 1 all occur, and a large step between patches
+// saturates the summed difference of several guides.
+std::unique_ptr<Img16> patchy16(int w, int h, std::mt19937& rng, int step)
+{
+    auto img = image<unsigned short>(w, h, 0);
+    std::uniform_int_distribution<int> noise(0, 600), level(0, 65535 - step - 600);
+    const int a = level(rng);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px(*img, x, y) = static_cast<unsigned short>(((x * 5 + y * 3) % 13 < 6 ? a : a + step) + noise(rng));
+    return img;
+}
+
+TEST(Upsample16, WeightTable)
+{
+    std::vector<unsigned short> t(zvenh::kUpsampleTable16uSize);
+    for (float sigma : {1024.0f, 3.0f}) {
+        zvenh::upsampleWeightTable16u(sigma, t.data());
+        const std::vector<int> want = referenceWeights<unsigned short>(sigma);
+        for (int i = 0; i < 65536; ++i)
+            ASSERT_EQ(t[i], want[i]) << "sigma " << sigma << " at " << i;
+        EXPECT_EQ(t[65536], 1);
+    }
+    zvenh::upsampleWeightTable16u(1024.0f, t.data());
+    EXPECT_EQ(t[0], 65535);
+    EXPECT_EQ(t[1024], 39748);  // 65535 exp(-0.5)
+    EXPECT_EQ(t[65535], 1);     // a saturated sum counts as unrelated
+}
+
+// Bit-exact agreement with the per-pixel definition, including difference
+// sums that saturate at 65535 and sources at the top of the range.
+TEST(Upsample16, MatchesTheDefinitionExactly)
+{
+    struct Case { int dw, dh, sw, sh, maps, guides, step; float s; } cases[] = {
+        {37, 29, 19, 15, 1, 1, 3000, 1024.0f}, {40, 31, 20, 16, 2, 3, 30000, 1024.0f},
+        {10, 10, 5, 5, 1, 2, 40000, 64.0f},    {402, 331, 201, 166, 1, 1, 5000, 1024.0f},
+    };
+    std::mt19937 rng(77);
+    const int saved = omp_get_max_threads();
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<Img16>> src, guides;
+        for (int i = 0; i < c.maps; ++i)
+            src.push_back(random16(c.sw, c.sh, rng, 0, 65535));
+        for (int l = 0; l < c.guides; ++l)
+            guides.push_back(patchy16(c.dw, c.dh, rng, c.step));
+        std::vector<std::vector<unsigned short>> expected(c.maps, std::vector<unsigned short>(std::size_t(c.dw) * c.dh, 7));
+        referenceUpsample(ptrs(src), expected, std::vector<int>(c.maps, c.dw), std::vector<int>(c.maps, c.dh),
+                          ptrs(guides), c.s);
+        for (int threads : {1, 4}) {
+            omp_set_num_threads(threads);
+            std::vector<std::unique_ptr<Img16>> dst;
+            for (int i = 0; i < c.maps; ++i)
+                dst.push_back(image<unsigned short>(c.dw, c.dh, 7));
+            ASSERT_EQ(CUpSampleZV2X(ptrs(src).data(), ptrs(dst).data(), c.maps, ptrs(guides).data(), c.guides, c.s),
+                      1);
+            for (int i = 0; i < c.maps; ++i)
+                for (int y = 0; y < c.dh; ++y)
+                    for (int x = 0; x < c.dw; ++x)
+                        ASSERT_EQ(px(*dst[i], x, y), expected[i][std::size_t(y) * c.dw + x])
+                            << c.dw << "x" << c.dh << " map " << i << " at " << x << "," << y << " threads "
+                            << threads;
+        }
+    }
+    omp_set_num_threads(saved);
+
+    // Five guides: refused before anything is written.
+    auto src = random16(5, 5, rng, 0, 65535);
+    auto dst = image<unsigned short>(10, 10, 7);
+    std::vector<std::unique_ptr<Img16>> five;
+    for (int l = 0; l < 5; ++l)
+        five.push_back(patchy16(10, 10, rng, 100));
+    Img16* sp = src.get();
+    Img16* dp = dst.get();
+    EXPECT_EQ(CUpSampleZV2X(&sp, &dp, 1, ptrs(five).data(), 5, 1024.0f), 0);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(px(*dst, x, y), 7);
+}
+
+// The signed form is the unsigned form on top-bit-flipped samples; its
+// inputs and the destination pixels it does not write come back unchanged.
+TEST(Upsample16, SignedFormFlipsAroundTheUnsignedOne)
+{
+    std::mt19937 rng(3);
+    const int dw = 22, dh = 17, sw = 11, sh = 9;
+    auto srcU = random16(sw, sh, rng, 0, 65535);
+    auto guideU = patchy16(dw, dh, rng, 4000);
+    auto dstU = image<unsigned short>(dw, dh, 0x8007);
+    auto srcS = image<short>(sw, sh, 0);
+    auto guideS = image<short>(dw, dh, 0);
+    auto dstS = image<short>(dw, dh, 7);  // 7 is 0x8007 with its top bit flipped
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x)
+            px(*srcS, x, y) = static_cast<short>(px(*srcU, x, y) ^ 0x8000);
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x)
+            px(*guideS, x, y) = static_cast<short>(px(*guideU, x, y) ^ 0x8000);
+    std::vector<short> srcBefore, guideBefore;
+    for (int y = 0; y < sh; ++y)
+        srcBefore.insert(srcBefore.end(), srcS->roiRow(y), srcS->roiRow(y) + sw);
+    for (int y = 0; y < dh; ++y)
+        guideBefore.insert(guideBefore.end(), guideS->roiRow(y), guideS->roiRow(y) + dw);
+
+    Img16* su = srcU.get();
+    Img16* du = dstU.get();
+    Img16* gu = guideU.get();
+    ASSERT_EQ(CUpSampleZV2X(&su, &du, 1, &gu, 1, 1024.0f), 1);
+    GIMG<short>* ss = srcS.get();
+    GIMG<short>* ds = dstS.get();
+    GIMG<short>* gs = guideS.get();
+    ASSERT_EQ(CUpSampleZV2X(&ss, &ds, 1, &gs, 1, 1024.0f), 1);
+
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x)
+            ASSERT_EQ(static_cast<unsigned short>(px(*dstS, x, y)) ^ 0x8000, px(*dstU, x, y)) << x << "," << y;
+    EXPECT_EQ(px(*dstS, 1, 0), 7);  // not written: unchanged
+    EXPECT_EQ(px(*dstS, dw - 1, dh - 1), 7);
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x)
+            ASSERT_EQ(px(*srcS, x, y), srcBefore[std::size_t(y) * sw + x]);
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x)
+            ASSERT_EQ(px(*guideS, x, y), guideBefore[std::size_t(y) * dw + x]);
 }
 
 } // namespace
