@@ -1,0 +1,161 @@
+// Tile iterator over 16-bit planes: grid and walk, cross-fade write-back,
+// the untouched frame, refused set-ups.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "zvutils/BlockProcPmPnT.h"
+
+namespace {
+
+std::unique_ptr<GIMG<short>> plane(int w, int h, short value)
+{
+    auto p = std::make_unique<GIMG<short>>(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p->row(y)[x] = value;
+    return p;
+}
+
+// Reads every tile of input 0 and saves it unchanged into output 0.
+void identityWalk(BlockProcPmPnT& it)
+{
+    GIMG<float> block(it.tileWidth, it.tileHeight);
+    int x, y;
+    while (it.getABlockLoc(&x, &y)) {
+        it.getBlock(x, y, 0, &block);
+        it.saveOutBlock(x, y, 0, &block);
+    }
+}
+
+TEST(BlockProcPmPnT, GridAndWalkOrder)
+{
+    auto in = plane(1000, 1000, 0), out = plane(1000, 1000, 0);
+    GIMG<short>* ins[] = {in.get()};
+    GIMG<short>* outs[] = {out.get()};
+    BlockProcPmPnT it;
+    ASSERT_EQ(it.setup(1, ins, 1, outs, 128, 128, 8, 2), 1);
+    EXPECT_EQ(it.tileWidth, 134);
+    EXPECT_EQ(it.tileCountX, 8);
+    EXPECT_EQ(it.tileCountY, 8);
+    const std::vector<int> origins = {0, 126, 252, 378, 504, 630, 756, 866};
+    std::vector<std::pair<int, int>> seen;
+    int x, y;
+    while (it.getABlockLoc(&x, &y))
+        seen.emplace_back(x, y);
+    ASSERT_EQ(seen.size(), 64u);
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(seen[i].first, origins[i % 8]);
+        EXPECT_EQ(seen[i].second, origins[i / 8]);
+    }
+    EXPECT_FALSE(it.getABlockLoc(&x, &y));
+    EXPECT_EQ(it.nextBlock(), 0);
+
+    // A plane narrower than 1.25 tiles is one tile column of its own width.
+    auto narrow = plane(159, 300, 0);
+    GIMG<short>* n[] = {narrow.get()};
+    ASSERT_EQ(it.setup(0, nullptr, 1, n, 128, 128, 8, 2), 1);
+    EXPECT_EQ(it.tileCountX, 1);
+    EXPECT_EQ(it.tileWidth, 159);
+    int tiles = 1;
+    while (it.nextBlock())
+        ++tiles;
+    EXPECT_EQ(tiles, it.tileCountY);
+}
+
+TEST(BlockProcPmPnT, IdentityTilesRebuildThePlane)
+{
+    // Constant plane: every written pixel is exactly the constant; a random
+    // plane: exact in the inner parts, within the truncation of the blend in
+    // the bands.
+    for (bool random : {false, true}) {
+        SCOPED_TRACE(random ? "random" : "constant");
+        const int W = 301, H = 277, M = 2;
+        auto in = plane(W, H, 1234);
+        std::mt19937 rng(5);
+        if (random)
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    in->row(y)[x] = static_cast<short>(static_cast<int>(rng() % 60001) - 30000);
+        auto out = plane(W, H, 0);
+        GIMG<short>* ins[] = {in.get()};
+        GIMG<short>* outs[] = {out.get()};
+        BlockProcPmPnT it;
+        ASSERT_EQ(it.setup(1, ins, 1, outs, 128, 128, 8, M), 1);
+        identityWalk(it);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool frame = x < M || y < M || x >= W - M || y >= H - M;
+                const short v = out->row(y)[x];
+                if (frame) {
+                    ASSERT_EQ(v, BlockProcPmPnT::kUnwritten) << x << "," << y;
+                } else {
+                    ASSERT_LE(std::abs(v - in->row(y)[x]), random ? 1 : 0) << x << "," << y;
+                }
+            }
+        ASSERT_EQ(it.fillUnwritten(0, 0), 1);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (x < M || y < M || x >= W - M || y >= H - M) {
+                    ASSERT_EQ(out->row(y)[x], in->row(y)[x]);
+                }
+    }
+}
+
+TEST(BlockProcPmPnT, BandsCrossFadeLinearlyAndTakeUnwrittenPixelsWhole)
+{
+    // Two tiles side by side (plane 200 wide: two tiles of 108, the second
+    // flush with the right edge at 92). Tile A saves 0.25, tile B 0.5 of
+    // full scale.
+    const int W = 200, H = 64, O = 8, M = 2;
+    auto out = plane(W, H, 0);
+    GIMG<short>* outs[] = {out.get()};
+    BlockProcPmPnT it;
+    ASSERT_EQ(it.setup(0, nullptr, 1, outs, 128, 128, O, M), 1);
+    ASSERT_EQ(it.tileCountX, 2);
+    GIMG<float> block(it.tileWidth, it.tileHeight);
+    auto fillBlock = [&](float v) {
+        for (int y = 0; y < block.height; ++y)
+            for (int x = 0; x < block.width; ++x)
+                block.row(y)[x] = v;
+    };
+    int xa, ya, xb, yb;
+    ASSERT_TRUE(it.getABlockLoc(&xa, &ya));
+    ASSERT_TRUE(it.getABlockLoc(&xb, &yb));
+    fillBlock(0.25f);
+    it.saveOutBlock(xa, ya, 0, &block);
+    fillBlock(0.5f);
+    it.saveOutBlock(xb, yb, 0, &block);
+
+    ASSERT_EQ(xb, W - it.tileWidth);
+    const int row = H / 2, T = O - 2 * M;
+    // A's top band met unwritten pixels and took its value unblended, even
+    // at weight 0; B's left band blends over A with weight u / T.
+    EXPECT_EQ(out->row(M)[50], 8192);
+    for (int u = 0; u < T; ++u) {
+        const int x = xb + M + u;
+        const float w = static_cast<float>(u) / T;
+        const short expected = static_cast<short>(static_cast<int>(16384.0f * w + 8192.0f * (1.0f - w)));
+        EXPECT_EQ(out->row(row)[x], expected) << "u " << u;
+    }
+    EXPECT_EQ(out->row(row)[xb - 1], 8192);
+    EXPECT_EQ(out->row(row)[xb + O - M], 16384);
+}
+
+TEST(BlockProcPmPnT, RefusedSetupChangesNothing)
+{
+    auto p = plane(64, 64, 77);
+    GIMG<short>* planes[7] = {p.get(), p.get(), p.get(), p.get(), p.get(), p.get(), p.get()};
+    BlockProcPmPnT it;
+    EXPECT_EQ(it.setup(7, planes, 1, planes, 128, 128, 8, 2), 0);
+    EXPECT_EQ(it.setup(1, planes, 0, planes, 128, 128, 8, 2), 0);
+    EXPECT_EQ(it.setup(1, planes, 7, planes, 128, 128, 8, 2), 0);
+    EXPECT_EQ(p->row(10)[10], 77);
+    int x, y;
+    EXPECT_FALSE(it.getABlockLoc(&x, &y));
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+#include "zvenhlib/ImBMAnn.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <random>
+
+#include <flann/flann.hpp>
+
+#include "zvutils/DCT.h"
+
+namespace zvbm {
+
+// Squared L2 over the block features. A type of our own, so that the index
+// construction below can be given a fixed seed for this index alone.
+struct FeatureL2 : flann::L2<float> {};
+
+constexpr unsigned kIndexSeed = 0x5EED1234u;
+
+// One lock for every index construction: the construction draws from the C
+// library's generator, which is process-wide.
+std::mutex& indexBuildLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace zvbm
+
+namespace flann {
+
+// The library's construction, with the shuffle of the point order drawn from
+// a fixed-seed generator instead of a hardware random device, so that equal
+// tiles give equal trees.
+template <>
+void KDTreeIndex<zvbm::FeatureL2>::buildIndexImpl()
+{
+    std::vector<int> ind(size_);
+    for (size_t i = 0; i < size_; ++i)
+        ind[i] = int(i);
+    mean_ = new DistanceType[veclen_];
+    var_ = new DistanceType[veclen_];
+    tree_roots_.resize(trees_);
+    std::mt19937 shuffleSource(zvbm::kIndexSeed);
+    for (int i = 0; i < trees_; i++) {
+        std::shuffle(ind.begin(), ind.end(), shuffleSource);
+        tree_roots_[i] = divideTree(&ind[0], int(size_));
+    }
+    delete[] mean_;
+    delete[] var_;
+    mean_ = var_ = nullptr;
+}
+
+} // namespace flann
+
+namespace {
+
+// Orthonormal 4x4 DCT of the 16 samples, DC scaled.
+inline void finishFeature(float* f, float dcScale)
+{
+    nDCT4x4(f);
+    f[0] *= dcScale;
+}
+
+// Sum of squared differences of two 8x8 blocks, row by row, left to right.
+inline float blockSsd(const GIMG<float>* tile, int ax, int ay, int bx, int by)
+{
+    float d = 0.0f;
+    for (int r = 0; r < 8; ++r) {
+        const float* a = tile->roiRow(ay + r) + ax;
+        const float* b = tile->roiRow(by + r) + bx;
+        for (int c = 0; c < 8; ++c) {
+            const float e = a[c] - b[c];
+            d += e * e;
+        }
+    }
+    return d;
+}
+
+// Enters (position, distance) into a list sorted by distance when it beats
+// the last entry; entries of equal distance stay ahead of it.
+inline void insertSorted(int* pos, float* dist, int K, int p, float d)
+{
+    if (!(d < dist[K - 1]))
+        return;
+    int i = K - 1;
+    while (i > 0 && dist[i - 1] > d) {
+        pos[i] = pos[i - 1];
+        dist[i] = dist[i - 1];
+        --i;
+    }
+    pos[i] = p;
+    dist[i] = d;
+}
+
+bool headerFitsTile(const BMResult& r, const GIMG<float>* tile)
+{
+    return r.tileWidth == tile->roiWidth && r.tileHeight == tile->roiHeight && r.nx == r.tileWidth - r.blockSize + 1 &&
+           r.ny == r.tileHeight - r.blockSize + 1 && r.nx > 0 && r.ny > 0 && r.step > 0 && r.K > 0 &&
+           r.refCols == (r.tileWidth - r.blockSize) / r.step + 1 &&
+           r.refRows == (r.tileHeight - r.blockSize) / r.step + 1 &&
+           r.positions.size() == static_cast<std::size_t>(r.referenceCount()) * r.K &&
+           r.distances.size() == r.positions.size();
+}
+
+} // namespace
+
+CImBMAnn::CImBMAnn(int trees, int checks, float dcScale) : trees_(trees), checks_(checks), dcScale_(dcScale) {}
+
+bool CImBMAnn::setGeometry(const BMResult& r)
+{
+    if (r.nx == nx_ && r.ny == ny_ && r.blockSize == blockSize_ && r.step == step_ && !features_.empty())
+        return false;
+    nx_ = r.nx;
+    ny_ = r.ny;
+    blockSize_ = r.blockSize;
+    step_ = r.step;
+    allocFeatures();
+    return true;
+}
+
+void CImBMAnn::allocFeatures()
+{
+    const std::size_t positions = static_cast<std::size_t>(nx_) * ny_;
+    features_.assign(positions * kFeatureSize, 0.0f);
+    const std::size_t refs = step_ > 0 ? static_cast<std::size_t>(nx_ / step_ + 1) * (ny_ / step_ + 1) : 0;
+    referenceFeatures_.assign(refs * kFeatureSize, 0.0f);
+}
+
+void CImBMAnn::computeFeatures(const GIMG<float>* tile)
+{
+    const int W = tile->roiWidth, H = tile->roiHeight;
+    if (W < 8 || H < 8)
+        return;
+    if (nx_ != W - 7 || ny_ != H - 7 || blockSize_ != 8) {
+        nx_ = W - 7;
+        ny_ = H - 7;
+        blockSize_ = 8;
+        allocFeatures();
+    }
+    // Means of the 2x2 cells starting at every pixel; the last row and column
+    // are never read by a feature.
+    GIMG<float> means(W, H);
+    for (int y = 0; y + 1 < H; ++y) {
+        const float* a = tile->roiRow(y);
+        const float* b = tile->roiRow(y + 1);
+        float* m = means.row(y);
+#pragma omp simd
+        for (int x = 0; x < W - 1; ++x)
+            m[x] = (((a[x] + a[x + 1]) + b[x]) + b[x + 1]) * 0.25f;
+        m[W - 1] = a[W - 1];
+    }
+    for (int x = 0; x < W; ++x)
+        means.row(H - 1)[x] = tile->roiRow(H - 1)[x];
+
+    for (int y = 0; y < ny_; ++y)
+        for (int x = 0; x < nx_; ++x) {
+            float* f = features_.data() + (static_cast<std::size_t>(y) * nx_ + x) * kFeatureSize;
+            for (int b = 0; b < 4; ++b) {
+                const float* m = means.row(y + 2 * b) + x;
+                for (int a = 0; a < 4; ++a)
+                    f[4 * b + a] = m[2 * a];
+            }
+            finishFeature(f, dcScale_);
+        }
+}
+
+void CImBMAnn::computeFeatures4x4(const GIMG<float>* image)
+{
+    const int W = image->roiWidth, H = image->roiHeight;
+    if (W < 4 || H < 4)
+        return;
+    if (nx_ != W - 3 || ny_ != H - 3 || blockSize_ != 4) {
+        nx_ = W - 3;
+        ny_ = H - 3;
+        blockSize_ = 4;
+        allocFeatures();
+    }
+    for (int y = 0; y < ny_; ++y)
+        for (int x = 0; x < nx_; ++x) {
+            float* f = features_.data() + (static_cast<std::size_t>(y) * nx_ + x) * kFeatureSize;
+            for (int b = 0; b < 4; ++b) {
+                const float* s = image->roiRow(y + b) + x;
+                for (int a = 0; a < 4; ++a)
+                    f[4 * b + a] = s[a];
+            }
+            finishFeature(f, dcScale_);
+        }
+}
+
+int CImBMAnn::proc(const GIMG<float>* tile, BMResult* result)
+{
+    if ((result->blockSize != 8 && result->blockSize != 4) || !headerFitsTile(*result, tile) ||
+        static_cast<long long>(result->nx) * result->ny < result->K)
+        return 0;
+    setGeometry(*result);
+    if (blockSize_ == 8)
+        computeFeatures(tile);
+    else
+        computeFeatures4x4(tile);
+
+    const int K = result->K;
+    const int references = result->referenceCount();
+    for (int r = 0; r < references; ++r) {
+        const float* f =
+            features_.data() +
+            (static_cast<std::size_t>(result->referenceY(r)) * nx_ + result->referenceX(r)) * kFeatureSize;
+        std::copy(f, f + kFeatureSize, referenceFeatures_.data() + static_cast<std::size_t>(r) * kFeatureSize);
+    }
+
+    flann::Matrix<float> data(features_.data(), static_cast<std::size_t>(nx_) * ny_, kFeatureSize);
+    flann::KDTreeIndex<zvbm::FeatureL2> index(data, flann::KDTreeIndexParams(trees_));
+    {
+        std::lock_guard<std::mutex> lock(zvbm::indexBuildLock());
+        std::srand(zvbm::kIndexSeed);
+        index.buildIndex();
+    }
+
+    const flann::SearchParams search(checks_ < 0 ? flann::FLANN_CHECKS_UNLIMITED : checks_, 0.0f, true);
+    flann::KNNResultSet<float> found(K);
+    std::vector<std::size_t> indices(K);
+    for (int r = 0; r < references; ++r) {
+        found.clear();
+        index.findNeighbors(found, referenceFeatures_.data() + static_cast<std::size_t>(r) * kFeatureSize, search);
+        float* dist = result->matchDistances(r);
+        found.copy(indices.data(), dist, K, true);
+        int* pos = result->matchPositions(r);
+        for (int k = 0; k < K; ++k)
+            pos[k] = static_cast<int>(indices[k]);
+    }
+    return 1;
+}
+
+int downsample2x2(const GIMG<float>* src, GIMG<float>* dst)
+{
+    for (int y = 0; y < dst->roiHeight; ++y) {
+        const float* a = src->roiRow(2 * y);
+        const float* b = src->roiRow(2 * y + 1);
+        float* d = dst->roiRow(y);
+#pragma omp simd
+        for (int x = 0; x < dst->roiWidth; ++x)
+            d[x] = (((a[2 * x] + a[2 * x + 1]) + b[2 * x]) + b[2 * x + 1]) * 0.25f;
+    }
+    return 1;
+}
+
+int halfResBlockMatch(const BMParams& params, const GIMG<float>* tile, BMResult* result)
+{
+    if (result->blockSize != 8 || result->K != 8 || result->step != 4 || !headerFitsTile(*result, tile) ||
+        params.neighbours < 1)
+        return 0;
+    const int w = tile->roiWidth / 2, h = tile->roiHeight / 2;
+    BMResult half;
+    half.configure(w, h, 4, 2, params.neighbours);
+    if (half.refCols != result->refCols || half.refRows != result->refRows)
+        return 0;
+
+    GIMG<float> small(w, h);
+    downsample2x2(tile, &small);
+    {
+        CImBMAnn matcher(params.trees, params.checks, 0.5f);
+        if (!matcher.proc(&small, &half))
+            return 0;
+    }
+
+    const int K = result->K, nx = result->nx, ny = result->ny, halfNx = half.nx;
+    for (int r = 0; r < result->referenceCount(); ++r) {
+        const int rx = result->referenceX(r), ry = result->referenceY(r);
+        int* pos = result->matchPositions(r);
+        float* dist = result->matchDistances(r);
+        for (int k = 0; k < K; ++k) {
+            pos[k] = 0;
+            dist[k] = 1.0e30f;
+        }
+        const int* halfPos = half.matchPositions(r);
+        for (int m = 0; m < half.K; ++m) {
+            const int u = halfPos[m] % halfNx, v = halfPos[m] / halfNx;
+            const int x = 2 * u, y = 2 * v;
+            const bool right = x < nx - 1, down = y < ny - 1;
+            const int candidates[4][2] = {{x, y}, {x + 1, y}, {x, y + 1}, {x + 1, y + 1}};
+            const bool valid[4] = {true, right, down, right && down};
+            for (int c = 0; c < 4; ++c) {
+                if (!valid[c])
+                    continue;
+                const int cx = candidates[c][0], cy = candidates[c][1];
+                insertSorted(pos, dist, K, cy * nx + cx, blockSsd(tile, rx, ry, cx, cy));
+            }
+        }
+    }
+    return 1;
+}
