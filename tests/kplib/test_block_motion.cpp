@@ -1,0 +1,188 @@
+// Block motion search on frames rendered from one smooth texture with known
+// integer and half-pixel shifts: window, frame-shift and field searches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "kplib/src/block_motion.h"
+#include "kplib/src/plane_utils.h"
+#include "support/plane_fixtures.h"
+
+namespace {
+
+using kp::Plane;
+using kp::PlaneSet3;
+using kp::Size;
+using u8 = std::uint8_t;
+
+constexpr int kW = 64, kH = 56;
+
+// A smooth texture with structure at several scales, so the matching cost
+// falls towards the true displacement from every side.
+double texture(double x, double y)
+{
+    return 120 + 40 * std::sin(0.21 * x + 0.05 * y) + 35 * std::cos(0.17 * y - 0.09 * x) +
+           20 * std::sin(0.41 * x + 0.33 * y);
+}
+
+// The texture seen by a camera that has moved by (sx, sy): content at p of
+// the reference frame lies at p + (sx, sy) here.
+template <class T>
+Plane<T> shiftedFrame(double sx, double sy, double scale = 1.0)
+{
+    return kptest::planeOf<T>(kW, kH, [=](int x, int y) { return std::lround(scale * texture(x - sx, y - sy)); });
+}
+
+template <class T>
+PlaneSet3<T> asSet(const Plane<T>& luma)
+{
+    PlaneSet3<T> s(luma.width, luma.height);
+    for (int y = 0; y < luma.height; ++y)
+        for (int x = 0; x < luma.width; ++x) {
+            s.row(0, y)[x] = luma.at(x, y);
+            s.row(1, y)[x] = s.row(2, y)[x] = T(100 + (x * 7 + y * 3) % 50);  // chroma must not matter
+        }
+    return s;
+}
+
+TEST(WindowMotion, FindsConstantVelocity)
+{
+    struct Case {
+        int vx, vy;
+    };
+    // Coarse-grid hits, refinement hits, zero, and both signs.
+    const Case cases[] = {{0, 0}, {3, -1}, {-1, 1}, {2, 2}, {-2, 0}, {0, -2}, {1, 3}};
+    const int c = 2, range = 4, margin = c * range + 1;
+    const Size block{kW - 2 * margin, kH - 2 * margin};
+    for (const Case& v : cases) {
+        std::vector<Plane<u8>> frames;
+        std::vector<PlaneSet3<short>> sets16;
+        for (int f = 0; f <= 2 * c; ++f) {
+            frames.push_back(shiftedFrame<u8>((f - c) * v.vx, (f - c) * v.vy));
+            sets16.push_back(asSet(shiftedFrame<short>((f - c) * v.vx, (f - c) * v.vy, 100.0)));
+        }
+        int dx = 99, dy = 99;
+        ASSERT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), c, margin, margin, &block, range, range, &dx, &dy), 1);
+        EXPECT_EQ(dx, v.vx);
+        EXPECT_EQ(dy, v.vy);
+        dx = dy = 99;
+        ASSERT_EQ(kp::searchWindowMotion_16s_P3(sets16.data(), c, margin, margin, &block, range, range, &dx, &dy), 1);
+        EXPECT_EQ(dx, v.vx) << "16-bit";
+        EXPECT_EQ(dy, v.vy) << "16-bit";
+    }
+}
+
+TEST(WindowMotion, TiesAndStillScenesGiveZero)
+{
+    const Size block{20, 20};
+    // Flat frames: every displacement costs 0, the zero vector wins the tie.
+    std::vector<PlaneSet3<u8>> flat(5);
+    for (auto& f : flat) {
+        f.alloc(kW, kH);
+        const u8 v[3] = {70, 128, 128};
+        kp::setPlaneSet3_8u(v, f);
+    }
+    int dx = 5, dy = 5;
+    ASSERT_EQ(kp::searchWindowMotion_8u_P3(flat.data(), 2, 18, 18, &block, 4, 3, &dx, &dy), 1);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, 0);
+    // A centre index of 0 compares nothing: also zero.
+    dx = dy = 5;
+    ASSERT_EQ(kp::searchWindowMotion_8u_P3(flat.data(), 0, 18, 18, &block, 4, 4, &dx, &dy), 1);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, 0);
+    // Ranges 4 and 3 on a still textured pair.
+    std::vector<PlaneSet3<u8>> still;
+    for (int f = 0; f < 3; ++f)
+        still.push_back(asSet(shiftedFrame<u8>(0, 0)));
+    ASSERT_EQ(kp::searchWindowMotion_8u_P3(still.data(), 1, 10, 10, &block, 4, 3, &dx, &dy), 1);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, 0);
+}
+
+TEST(WindowMotion, RefusesBlocksThatCouldLeaveTheFrame)
+{
+    std::vector<Plane<u8>> frames;
+    for (int f = 0; f < 3; ++f)
+        frames.push_back(shiftedFrame<u8>(f, 0));
+    const Size block{kW - 16, kH - 16};
+    int dx = 7, dy = 7;
+    // Margin 8 suffices for c = 1 and range 4 (and the refinement's reach of
+    // 1 for range 0) ...
+    EXPECT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), 1, 8, 8, &block, 4, 4, &dx, &dy), 1);
+    EXPECT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), 1, 8, 8, &block, 0, 0, &dx, &dy), 1);
+    // ... but not range 9, nor a block at the edge with range 0.
+    dx = dy = 7;
+    EXPECT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), 1, 8, 8, &block, 9, 4, &dx, &dy), 0);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, 0);
+    const Size full{kW, kH - 16};
+    EXPECT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), 1, 0, 8, &full, 0, 0, &dx, &dy), 0);
+    std::vector<Plane<u8>> mixed;
+    mixed.push_back(shiftedFrame<u8>(0, 0));
+    mixed.push_back(shiftedFrame<u8>(0, 0));
+    mixed.emplace_back(kW - 8, kH);  // a neighbour smaller than the centre
+    EXPECT_EQ(kp::searchWindowMotion_8u_C1(mixed.data(), 1, 8, 8, &block, 4, 4, &dx, &dy), 0);
+}
+
+TEST(FrameShifts, PerFrameIntegerAndHalfPixelShifts)
+{
+    // Frame f is shifted by its own displacement; frame 3 (half-pixel) must
+    // land on one of the integer vectors next to (1.5, -2.5).
+    const double sx[5] = {-3, 2, 0, 1.5, 0};
+    const double sy[5] = {1, 2, 0, -2.5, 0};
+    std::vector<PlaneSet3<u8>> frames;
+    for (int f = 0; f < 5; ++f)
+        frames.push_back(asSet(shiftedFrame<u8>(sx[f], sy[f])));
+    // Frame 4 is identical to the centre: zero even though every grid point
+    // costs more.
+    const Size block{kW - 10, kH - 10};
+    int dx[5], dy[5];
+    for (int f = 0; f < 5; ++f)
+        dx[f] = dy[f] = 99;
+    ASSERT_EQ(kp::searchFrameShifts_8u_P3(frames.data(), 2, 5, 5, &block, 4, 4, dx, dy), 1);
+    EXPECT_EQ(dx[0], -3);
+    EXPECT_EQ(dy[0], 1);
+    EXPECT_EQ(dx[1], 2);
+    EXPECT_EQ(dy[1], 2);
+    EXPECT_EQ(dx[2], 0);
+    EXPECT_EQ(dy[2], 0);
+    EXPECT_LE(std::abs(dx[3] - 1.5), 0.5);
+    EXPECT_LE(std::abs(dy[3] + 2.5), 0.5);
+    EXPECT_EQ(dx[4], 0);
+    EXPECT_EQ(dy[4], 0);
+}
+
+TEST(FieldMotion, OddAndEvenDistancesUseTheirCentres)
+{
+    const int vx = -1, vy = 1;
+    // The odd centre differs from the even one: pairing them wrongly would
+    // leave a large cost at the true motion.
+    Plane<u8> even = shiftedFrame<u8>(0, 0), odd = shiftedFrame<u8>(0.0, 0.0, 0.8);
+    std::vector<Plane<u8>> prev, next;
+    for (int n = 1; n <= 4; ++n) {
+        const double s = n % 2 ? 0.8 : 1.0;
+        prev.push_back(shiftedFrame<u8>(-n * vx, -n * vy, s));
+        next.push_back(shiftedFrame<u8>(n * vx, n * vy, s));
+    }
+    const Size block{kW - 2 * 17, kH - 2 * 17};
+    int dx = 9, dy = 9;
+    ASSERT_EQ(kp::searchFieldMotion_8u_C1(&even, &odd, &prev[0], &prev[1], &prev[2], &prev[3], &next[0], &next[1],
+                                          &next[2], &next[3], 17, 17, &block, 4, 4, &dx, &dy),
+              1);
+    EXPECT_EQ(dx, vx);
+    EXPECT_EQ(dy, vy);
+}
+
+TEST(BlockSad, ExactOverWideRows)
+{
+    // Rows longer than one summing piece, extreme 16-bit differences.
+    const int w = 40000;
+    std::vector<short> a(w, 32767), b(w, -32768);
+    EXPECT_EQ(kp::blockSad(a.data(), 0, b.data(), 0, w, 3), 3.0 * w * 65535.0);
+}
+
+}  // namespace
