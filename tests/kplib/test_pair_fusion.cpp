@@ -10,16 +10,15 @@
 #include "kplib/src/gauss_filters.h"
 #include "kplib/src/pair_errors.h"
 #include "kplib/src/pair_fusion.h"
-#include "tests/kplib/support/plane_fixtures.h"
+#include "tests/kplib/support/pixel_rules.h"
 
 namespace {
 
 using kp::Plane;
 using kp::PlaneSet3;
-using kptest::divideNearestEven;
-using kptest::fillRandom;
-using kptest::samePlanes;
 using U8 = std::uint8_t;
+
+using namespace kptest;
 
 constexpr int kW = 23, kH = 17;  // block
 constexpr int kFrameW = 40, kFrameH = 32;
@@ -27,65 +26,17 @@ constexpr int kFrameW = 40, kFrameH = 32;
 template <class T>
 int lo()
 {
-    return std::is_same_v<T, U8> ? 0 : -32768;
+    return sampleMin<T>();
 }
 template <class T>
 int hi()
 {
-    return std::is_same_v<T, U8> ? 255 : 32767;
+    return sampleMax<T>();
 }
-template <class T>
-int sat(long long v)
-{
-    return int(std::clamp<long long>(v, lo<T>(), hi<T>()));
-}
-template <class T>
-int absd(int a, int b)
-{
-    if (std::is_same_v<T, U8>) return a > b ? a - b : b - a;
-    const int d = sat<T>(a - b);  // 16-bit: saturated difference, then saturated magnitude
-    return sat<T>(d < 0 ? -d : d);
-}
-int avg(int a, int b) { return int(divideNearestEven(a + b, 2)); }
-template <class T>
-int weigh(int u, int w)
-{
-    return sat<T>(divideNearestEven(static_cast<long long>(u) * w, 64));
-}
-
-// A w x h reference map built from a per-pixel function.
-using Map = std::function<int(int, int)>;
-template <class T>
-Plane<T> mapOf(int w, int h, const Map& f)
-{
-    return kptest::planeOf<T>(w, h, f);
-}
-
-template <class T>
-Plane<T> crossMedian(const Plane<T>& e)
-{
-    Plane<T> out = kptest::copyOf(e);
-    for (int y = 1; y < e.height - 1; ++y)
-        for (int x = 1; x < e.width - 1; ++x) {
-            int v[5] = {e.at(x, y), e.at(x - 1, y), e.at(x + 1, y), e.at(x, y - 1), e.at(x, y + 1)};
-            std::sort(v, v + 5);
-            out.at(x, y) = T(v[2]);
-        }
-    return out;
-}
-
 template <class T>
 Plane<T> box5Into(const Plane<T>& src, const Plane<T>& ring)
 {
-    Plane<T> out = kptest::copyOf(ring);
-    for (int y = 2; y < src.height - 2; ++y)
-        for (int x = 2; x < src.width - 2; ++x) {
-            long long s = 0;
-            for (int j = -2; j <= 2; ++j)
-                for (int i = -2; i <= 2; ++i) s += src.at(x + i, y + j);
-            out.at(x, y) = T(divideNearestEven(s, 25));
-        }
-    return out;
+    return boxMeanInto(src, ring, 5);
 }
 
 struct Weights {
