@@ -1,7 +1,5 @@
 #include "zvenhlib/ImBMAnn.h"
 
-#include <cstdlib>
-#include <mutex>
 #include <random>
 
 #include <flann/flann.hpp>
@@ -11,43 +9,70 @@
 namespace zvbm {
 
 // Squared L2 over the block features. A type of our own, so that the index
-// construction below can be given a fixed seed for this index alone.
+// construction below can draw its random choices from a generator of its
+// own for this index alone.
 struct FeatureL2 : flann::L2<float> {};
 
 constexpr unsigned kIndexSeed = 0x5EED1234u;
 
-// One lock for every index construction: the construction draws from the C
-// library's generator, which is process-wide.
-std::mutex& indexBuildLock()
+// The generator of the index being built on this thread, re-seeded at the
+// start of every construction: equal tiles give equal trees, and concurrent
+// constructions share no state.
+std::mt19937& splitSource()
 {
-    static std::mutex lock;
-    return lock;
+    thread_local std::mt19937 source(kIndexSeed);
+    return source;
 }
 
 } // namespace zvbm
 
 namespace flann {
 
-// The library's construction, with the shuffle of the point order drawn from
-// a fixed-seed generator instead of a hardware random device, so that equal
-// tiles give equal trees.
+// The library's construction and split choice, with the point-order shuffle
+// and the choice among the highest-variance dimensions drawn from
+// zvbm::splitSource() instead of a hardware random device and the C
+// library's process-wide generator.
 template <>
 void KDTreeIndex<zvbm::FeatureL2>::buildIndexImpl()
 {
+    std::mt19937& source = zvbm::splitSource();
+    source.seed(zvbm::kIndexSeed);
     std::vector<int> ind(size_);
     for (size_t i = 0; i < size_; ++i)
         ind[i] = int(i);
     mean_ = new DistanceType[veclen_];
     var_ = new DistanceType[veclen_];
     tree_roots_.resize(trees_);
-    std::mt19937 shuffleSource(zvbm::kIndexSeed);
     for (int i = 0; i < trees_; i++) {
-        std::shuffle(ind.begin(), ind.end(), shuffleSource);
+        std::shuffle(ind.begin(), ind.end(), source);
         tree_roots_[i] = divideTree(&ind[0], int(size_));
     }
     delete[] mean_;
     delete[] var_;
     mean_ = var_ = nullptr;
+}
+
+template <>
+int KDTreeIndex<zvbm::FeatureL2>::selectDivision(DistanceType* v)
+{
+    // Indices of the RAND_DIM largest values, largest first.
+    int num = 0;
+    size_t topind[RAND_DIM];
+    for (size_t i = 0; i < veclen_; ++i) {
+        if (num < RAND_DIM || v[i] > v[topind[num - 1]]) {
+            if (num < RAND_DIM)
+                topind[num++] = i;
+            else
+                topind[num - 1] = i;
+            int j = num - 1;
+            while (j > 0 && v[topind[j]] > v[topind[j - 1]]) {
+                std::swap(topind[j], topind[j - 1]);
+                --j;
+            }
+        }
+    }
+    std::uniform_int_distribution<int> pick(0, num - 1);
+    return int(topind[pick(zvbm::splitSource())]);
 }
 
 } // namespace flann
@@ -209,11 +234,7 @@ int CImBMAnn::proc(const GIMG<float>* tile, BMResult* result)
 
     flann::Matrix<float> data(features_.data(), static_cast<std::size_t>(nx_) * ny_, kFeatureSize);
     flann::KDTreeIndex<zvbm::FeatureL2> index(data, flann::KDTreeIndexParams(trees_));
-    {
-        std::lock_guard<std::mutex> lock(zvbm::indexBuildLock());
-        std::srand(zvbm::kIndexSeed);
-        index.buildIndex();
-    }
+    index.buildIndex();
 
     const flann::SearchParams search(checks_ < 0 ? flann::FLANN_CHECKS_UNLIMITED : checks_, 0.0f, true);
     flann::KNNResultSet<float> found(K);

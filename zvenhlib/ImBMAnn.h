@@ -14,10 +14,10 @@
 // positions under it, ranked by the sum of squared differences of the 8x8
 // blocks.
 //
-// Reproducibility: index construction draws random numbers; it runs under a
-// process-wide lock with a fixed seed, so equal tiles give equal matches on
-// any thread and two matchers never share the generator concurrently.
-// Searches run unlocked. One object serves one thread at a time.
+// Reproducibility: index construction draws its random choices from a
+// generator of the constructing thread, seeded afresh for every index, so
+// equal tiles give equal matches on any thread and concurrent matchers share
+// no state. One object serves one thread at a time.
 #include <vector>
 
 #include "zvenhlib/BMResult.h"

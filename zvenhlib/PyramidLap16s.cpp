@@ -140,6 +140,11 @@ void CPyramidLap16s::expand2x(const GIMG<short>* coarse, GIMG<short>* fine)
     }
 }
 
+void CPyramidLap16s::addInPlace(GIMG<short>* dst, const GIMG<short>* src)
+{
+    addSubInPlace<true>(dst, src);
+}
+
 int CPyramidLap16s::expandLevel(GIMG<short>* out, int k) const
 {
     const int j = std::min(n_, k);

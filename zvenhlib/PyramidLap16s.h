@@ -54,6 +54,8 @@ public:
     static void reduce2xLap(GIMG<short>* fine, GIMG<short>* coarse);
     // fine = E(coarse) over fine's whole region.
     static void expand2x(const GIMG<short>* coarse, GIMG<short>* fine);
+    // dst += src over dst's region, saturating (the add of the collapse).
+    static void addInPlace(GIMG<short>* dst, const GIMG<short>* src);
 
 private:
     int n_ = 0;
