@@ -1,0 +1,56 @@
+#pragma once
+// Multi-frame super-resolution of 8-bit YCbCr windows by ranked candidate
+// fusion: the 2x zoom of the centre frame as four phase pictures.
+//
+// Window: 2n + 1 sets (n <= 4) of one size w x h in time order, frame n the
+// centre. The luma planes of every frame are sharpened in place (gain
+// `sharpen`, 3 x 3 blur), so the caller passes frames it owns.
+// Outputs: four sets out00, out10, out01, out11 (phases as in
+// phase_interpolation.h) at least w x h; each phase starts as the polyphase
+// interpolation of the centre frame (phase 00 with strength below 0.51: a
+// copy of it). A phase with strength >= 0.51 has its region (22, 22) of
+// (w - 44) x (h - 44) fused from spatial and temporal pair candidates
+// (pair_fusion.h) kept in spatial and temporal slots (ranked_slots.h):
+//   strength[q]      sigma of the cost-to-weight Gaussian; with the texture
+//                    allowance (phases 10, 01, 11) a slot's cost may fall by
+//                    up to 2 strength where the centre is textured
+//   baseWeight[q]    the estimate weighs 255 baseWeight (a zero weight keeps
+//                    the estimate where nothing else weighs)
+//   chromaWeight[q]  chroma cost weight, 64ths (counts above 8/64)
+//   slots            spatial and temporal slots, each >= 1, together <= 12
+//   balance[q]       0..1: temporal on above 0.05, spatial below 0.95; the
+//                    family below 0.5 (spatial) or above (temporal) has its
+//                    costs raised by up to 2x
+// The window's motion (one whole-pixel step per frame, within +-4) selects
+// the temporal offsets: still, small (both components within +-2) or large.
+// diagnostic != 0: each fused phase's third plane gets the mean slot weight
+// and every output's second plane the edge map, inside the region.
+//
+// Returns 1 when the outputs were computed (also by interpolation alone);
+// 0 when the window (frames of different sizes, region below 2 x 2, n
+// outside 0..4), the slots or the outputs (smaller than the frames) are
+// refused: then every output is a copy of the centre frame and no frame is
+// sharpened. Allocation failures throw MemoryException. Runs on the
+// caller's thread; concurrent calls on distinct windows are safe.
+#include <cstdint>
+
+#include "kplib/src/planes.h"
+
+namespace kp {
+
+int sr_2XRank_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet3<std::uint8_t>& out00,
+                          PlaneSet3<std::uint8_t>& out10, PlaneSet3<std::uint8_t>& out01,
+                          PlaneSet3<std::uint8_t>& out11, float sharpen, const float strength[4],
+                          const float baseWeight[4], const float chromaWeight[4], const int slots[2],
+                          const float balance[4], int diagnostic);
+
+// The same with the candidate costs smoothed by Gaussians of spatialSigma[q]
+// and temporalSigma[q] instead of the 5 x 5 mean.
+int sr_2XRankSmooth_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet3<std::uint8_t>& out00,
+                                PlaneSet3<std::uint8_t>& out10, PlaneSet3<std::uint8_t>& out01,
+                                PlaneSet3<std::uint8_t>& out11, float sharpen, const float strength[4],
+                                const float baseWeight[4], const float chromaWeight[4], const int slots[2],
+                                const float balance[4], const float spatialSigma[4], const float temporalSigma[4],
+                                int diagnostic);
+
+}  // namespace kp

@@ -1,0 +1,148 @@
+#include "kplib/src/zoom_adapters.h"
+
+#include <algorithm>
+
+#include "kplib/src/double_size.h"
+#include "kplib/src/host_windows.h"
+#include "kplib/src/multiframe_sr.h"
+#include "kplib/src/plane_sr2x.h"
+
+namespace kp {
+
+namespace {
+
+using u8 = std::uint8_t;
+
+constexpr int kTileMargin = 38;
+constexpr int kWindow = 7;
+constexpr int kCentre = 3;
+
+struct TileGeometry {
+    int w, h;            // the tile clipped to the frame
+    int workW, workH;    // work records
+    int originX, originY;  // their window origin in the frame
+};
+
+// False for a tile that leaves nothing inside the frame.
+bool tileGeometry(int W, int H, int x, int y, int tw, int th, TileGeometry& g)
+{
+    if (W <= 0 || H <= 0 || x < 0 || y < 0 || x >= W || y >= H || tw <= 0 || th <= 0)
+        return false;
+    g.w = std::min(tw, W - x);
+    g.h = std::min(th, H - y);
+    g.workW = g.w + 2 * kTileMargin;
+    g.workH = (g.h + 2 * kTileMargin + 1) / 2 * 2;
+    g.originX = x - kTileMargin;
+    g.originY = y - kTileMargin;
+    return true;
+}
+
+template <class T>
+int copyWindow(const Plane<T>& src, int x, int y, Plane<T>& dst);
+template <>
+int copyWindow<u8>(const Plane<u8>& src, int x, int y, Plane<u8>& dst)
+{
+    return copyRegion_8u_C1(src, x, y, dst);
+}
+template <>
+int copyWindow<short>(const Plane<short>& src, int x, int y, Plane<short>& dst)
+{
+    return copyRegion_16s_C1(src, x, y, dst);
+}
+
+int zoomPlanes(Plane<u8>* f, Plane<u8>* p, float sharpen, const float* s, const float* b, const int* slots,
+               const float* bal)
+{
+    return sr_2X_7Frame_8u_C1(f, kCentre, p[0], p[1], p[2], p[3], sharpen, s, b, slots, bal, 0);
+}
+int zoomPlanes(Plane<short>* f, Plane<short>* p, float sharpen, const float* s, const float* b, const int* slots,
+               const float* bal)
+{
+    return sr_2X_7Frame_16s_C1(f, kCentre, p[0], p[1], p[2], p[3], sharpen, s, b, slots, bal, 0);
+}
+int placeTile(const Plane<u8>* p, Plane<u8>& out, int x, int y, int w, int h)
+{
+    return placePhasesTile2X_8u(p[0], p[1], p[2], p[3], kTileMargin, kTileMargin, out, x, y, w, h);
+}
+int placeTile(const Plane<short>* p, Plane<short>& out, int x, int y, int w, int h)
+{
+    return placePhasesTile2X_16s(p[0], p[1], p[2], p[3], kTileMargin, kTileMargin, out, x, y, w, h);
+}
+
+template <class T>
+int tileZoomPlanes(const Plane<T>* const* planes, int count, int x, int y, int tw, int th, float sharpen,
+                   Plane<T>& out, const float* strength, const float* baseWeight, const int* slots,
+                   const float* balance)
+{
+    if (count != kWindow || !planes || !planes[kCentre] || !planes[kCentre]->data || !out.data)
+        return 0;
+    const Plane<T>& centre = *planes[kCentre];
+    TileGeometry g;
+    if (!tileGeometry(centre.width, centre.height, x, y, tw, th, g))
+        return 0;
+    // A missing neighbour: its slot takes the centre's window and this tile
+    // runs without temporal candidates (a record of our own, so concurrent
+    // tiles never write the caller's).
+    float tileBalance[4];
+    std::copy_n(balance, 4, tileBalance);
+    Plane<T> frames[kWindow];
+    for (int i = 0; i < kWindow; ++i) {
+        frames[i].alloc(g.workW, g.workH);
+        const bool present = planes[i] && planes[i]->data;
+        if (!present)
+            std::fill_n(tileBalance, 4, 0.0f);
+        copyWindow(present ? *planes[i] : centre, g.originX, g.originY, frames[i]);
+    }
+    Plane<T> phases[4];
+    for (Plane<T>& p : phases)
+        p.alloc(g.workW, g.workH);
+    zoomPlanes(frames, phases, sharpen, strength, baseWeight, slots, tileBalance);
+    placeTile(phases, out, x, y, g.w, g.h);
+    return 1;
+}
+
+}  // namespace
+
+int tileZoom2X_8u_AC4(const u8* const* frames, const int* strides, int W, int H, int count, int x, int y, int tw,
+                      int th, float sharpen, u8* out, int outStride, const float* strength, const float* baseWeight,
+                      const float* chromaWeight, const int* slots, const float* balance, int diagnostic)
+{
+    if (count != kWindow || !frames || !strides || !out)
+        return 0;
+    for (int i = 0; i < kWindow; ++i)
+        if (!frames[i])
+            return 0;
+    TileGeometry g;
+    if (!tileGeometry(W, H, x, y, tw, th, g))
+        return 0;
+    PlaneSet3<u8> scratch(g.workW, g.workH);
+    PlaneSet3<u8> sets[kWindow];
+    for (int i = 0; i < kWindow; ++i) {
+        sets[i].alloc(g.workW, g.workH);
+        argbToYCbCr_8u_AC4P3(frames[i], strides[i], W, H, g.originX, g.originY, sets[i], scratch);
+    }
+    PlaneSet3<u8> phases[4];
+    for (PlaneSet3<u8>& p : phases)
+        p.alloc(g.workW, g.workH);
+    sr_2XRank_NFrameYCbCr(sets, kCentre, phases[0], phases[1], phases[2], phases[3], sharpen, strength, baseWeight,
+                          chromaWeight, slots, balance, diagnostic);
+    phasesTileToRGB2X_8u(phases[0], phases[1], phases[2], phases[3], kTileMargin, kTileMargin, out, outStride, 2 * W,
+                         2 * H, x, y, g.w, g.h, diagnostic == 0, scratch);
+    return 1;
+}
+
+int tileZoom2X_8u_C1(const Plane<u8>* const* planes, int count, int x, int y, int tw, int th, float sharpen,
+                     Plane<u8>& out, const float* strength, const float* baseWeight, const int* slots,
+                     const float* balance)
+{
+    return tileZoomPlanes(planes, count, x, y, tw, th, sharpen, out, strength, baseWeight, slots, balance);
+}
+
+int tileZoom2X_16s_C1(const Plane<short>* const* planes, int count, int x, int y, int tw, int th, float sharpen,
+                      Plane<short>& out, const float* strength, const float* baseWeight, const int* slots,
+                      const float* balance)
+{
+    return tileZoomPlanes(planes, count, x, y, tw, th, sharpen, out, strength, baseWeight, slots, balance);
+}
+
+}  // namespace kp
