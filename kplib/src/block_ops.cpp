@@ -1,5 +1,6 @@
 #include "kplib/src/block_ops.h"
 
+#include <type_traits>
 #include <vector>
 
 #include "kplib/src/gauss_filters.h"
@@ -23,12 +24,59 @@ void medianCross5(Out<short> e, Out<short> scratch, int w, int h)
     zvp::medianCross16s(scratch.p, scratch.step, e.p, e.step, zvp::Size{w, h}, 1);
 }
 
+namespace {
+
+// Means of 8-bit samples: n * n * 255 fits 16 bits, and the nearest integer
+// of s / N (N = n * n odd, so never halfway) is (2 s + N) / (2 N), which
+// vectorises as a 16-bit multiply-high.
+template <int N>
+inline std::uint8_t meanOf(std::uint16_t s)
+{
+    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(2 * s + N) / static_cast<std::uint16_t>(2 * N));
+}
+
+template <int R>
+void boxMean8u(In<std::uint8_t> src, Out<std::uint8_t> dst, int w, int h)
+{
+    constexpr int n = 2 * R + 1;
+    std::vector<std::uint16_t> colSum(static_cast<std::size_t>(w));
+    std::uint16_t* cs = colSum.data();
+    for (int y = 2; y < h - 2; ++y) {
+        const std::uint8_t* r0 = src.row(y - R);
+#pragma omp simd
+        for (int x = 0; x < w; ++x)
+            cs[x] = r0[x];
+        for (int j = 1; j < n; ++j) {
+            const std::uint8_t* rj = src.row(y - R + j);
+#pragma omp simd
+            for (int x = 0; x < w; ++x)
+                cs[x] = static_cast<std::uint16_t>(cs[x] + rj[x]);
+        }
+        std::uint8_t* rd = dst.row(y);
+#pragma omp simd
+        for (int x = 2; x < w - 2; ++x) {
+            std::uint16_t s = 0;
+            for (int i = -R; i <= R; ++i)
+                s = static_cast<std::uint16_t>(s + cs[x + i]);
+            rd[x] = meanOf<n * n>(s);
+        }
+    }
+}
+
+}  // namespace
+
 template <class T>
 void boxMeanInset2(In<T> src, Out<T> dst, int w, int h, int n)
 {
     const int r = n / 2;
     if (w <= 4 || h <= 4)
         return;
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        if (n == 3)
+            return boxMean8u<1>(src, dst, w, h);
+        if (n == 5)
+            return boxMean8u<2>(src, dst, w, h);
+    }
     const float inv = 1.0f / float(n * n);
     std::vector<int> colSum(static_cast<std::size_t>(w));
     for (int y = 2; y < h - 2; ++y) {

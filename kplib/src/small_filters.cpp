@@ -1,5 +1,8 @@
 #include "kplib/src/small_filters.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "kplib/src/gauss_filters.h"
 #include "kplib/src/plane_utils.h"
 #include "kplib/src/row_access.h"
@@ -53,12 +56,49 @@ void smoothSet(PlaneSet3<T>& set, const float sigmasX[3], const float sigmasY[3]
     }
 }
 
+
+// The 3 x 3 Gaussian as two [1 2 1] passes through column sums: the same
+// exact sum as the 2-D kernel, so the same rounding (halves to even). 8-bit
+// sums fit 16 bits, which doubles the vector width. Columns go in chunks
+// whose sums live on the stack.
+template <class T>
+void gauss3x3Inset(const T* src, int srcStep, T* dst, int dstStep, int w, int h)
+{
+    using Sum = std::conditional_t<std::is_same_v<T, std::uint8_t>, std::uint16_t, std::int32_t>;
+    constexpr int kChunk = 256;
+#pragma omp parallel for schedule(static) if (isLargeWork(w, h))
+    for (int y = 1; y < h - 1; ++y) {
+        const T* a = rowAt(src, srcStep, y - 1);
+        const T* b = rowAt(src, srcStep, y);
+        const T* c = rowAt(src, srcStep, y + 1);
+        T* d = rowAt(dst, dstStep, y);
+        Sum v[kChunk + 2];
+        for (int x0 = 1; x0 < w - 1; x0 += kChunk) {
+            const int n = std::min(kChunk, w - 1 - x0);
+            // v[i] is the column sum at x0 - 1 + i.
+#pragma omp simd
+            for (int i = 0; i < n + 2; ++i)
+                v[i] = static_cast<Sum>(a[x0 - 1 + i] + 2 * b[x0 - 1 + i] + c[x0 - 1 + i]);
+#pragma omp simd
+            for (int i = 0; i < n; ++i) {
+                const Sum s = static_cast<Sum>(v[i] + 2 * v[i + 1] + v[i + 2]);
+                d[x0 + i] = static_cast<T>((s + 7 + ((s >> 4) & 1)) >> 4);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 template <class T>
 void fixedGaussInset(const T* src, int srcStep, T* dst, int dstStep, int w, int h, int n)
 {
     const int m = n / 2;
+    if (n == 3) {
+        if (w >= 3 && h >= 3)
+            gauss3x3Inset(src, srcStep, dst, dstStep, w, h);
+        return;
+    }
     zvp::filter2DDiv(rowAt(src, srcStep, m) + m, srcStep, rowAt(dst, dstStep, m) + m, dstStep,
                      zvp::Size{w - 2 * m, h - 2 * m}, n == 3 ? kGauss3 : kGauss5, n, n, n == 3 ? 16 : 571);
 }
