@@ -234,25 +234,16 @@ int swapRB_8u_C4IR(std::uint8_t* pixels, int rowBytes, int W, int H)
 int rgbToYUV_8u_C3IR(std::uint8_t* pixels, int rowBytes, int W, int H)
 {
     return forEachPixelRow(pixels, rowBytes, W, H, [W](std::uint8_t* p) {
-        for (int x = 0; x < W; ++x) {
-            const float r = p[3 * x], g = p[3 * x + 1], b = p[3 * x + 2];
-            const float y = 0.299f * r + 0.587f * g + 0.114f * b;
-            p[3 * x] = zvp::cvt32f8u(y);
-            p[3 * x + 1] = zvp::cvt32f8u(0.492f * (b - y) + 128.0f);
-            p[3 * x + 2] = zvp::cvt32f8u(0.877f * (r - y) + 128.0f);
-        }
+        for (int x = 0; x < W; ++x)
+            rgbToYuvPixel_8u(p[3 * x], p[3 * x + 1], p[3 * x + 2], p + 3 * x);
     });
 }
 
 int yuvToRGB_8u_C3IR(std::uint8_t* pixels, int rowBytes, int W, int H)
 {
     return forEachPixelRow(pixels, rowBytes, W, H, [W](std::uint8_t* p) {
-        for (int x = 0; x < W; ++x) {
-            const float y = p[3 * x], u = p[3 * x + 1] - 128.0f, v = p[3 * x + 2] - 128.0f;
-            p[3 * x] = zvp::cvt32f8u(y + 1.140f * v);
-            p[3 * x + 1] = zvp::cvt32f8u(y - 0.394f * u - 0.581f * v);
-            p[3 * x + 2] = zvp::cvt32f8u(y + 2.032f * u);
-        }
+        for (int x = 0; x < W; ++x)
+            yuvToRgbPixel_8u(p[3 * x], p[3 * x + 1], p[3 * x + 2], p + 3 * x);
     });
 }
 

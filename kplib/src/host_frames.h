@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "kplib/src/planes.h"
+#include "platform/zvp_round.h"
 
 namespace kp {
 
@@ -62,6 +63,23 @@ int swapRB_8u_C4IR(std::uint8_t* pixels, int rowBytes, int W, int H);
 // rounded to nearest (halves to even), saturated. Return 1.
 int rgbToYUV_8u_C3IR(std::uint8_t* pixels, int rowBytes, int W, int H);
 int yuvToRGB_8u_C3IR(std::uint8_t* pixels, int rowBytes, int W, int H);
+
+// One pixel of the two conversions above (o[0..2] = Y, U, V or R, G, B).
+inline void rgbToYuvPixel_8u(float r, float g, float b, std::uint8_t o[3])
+{
+    const float y = 0.299f * r + 0.587f * g + 0.114f * b;
+    o[0] = zvp::cvt32f8u(y);
+    o[1] = zvp::cvt32f8u(0.492f * (b - y) + 128.0f);
+    o[2] = zvp::cvt32f8u(0.877f * (r - y) + 128.0f);
+}
+inline void yuvToRgbPixel_8u(float y, float u, float v, std::uint8_t o[3])
+{
+    u -= 128.0f;
+    v -= 128.0f;
+    o[0] = zvp::cvt32f8u(y + 1.140f * v);
+    o[1] = zvp::cvt32f8u(y - 0.394f * u - 0.581f * v);
+    o[2] = zvp::cvt32f8u(y + 2.032f * u);
+}
 
 // Packed 8-bit pixels: channel 0 unchanged, channel 1 about a * v + 128 a,
 // channel 2 about b * v + 128 a. Exactly: v * (16-bit constant trunc(32 a) or

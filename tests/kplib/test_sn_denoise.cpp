@@ -1,0 +1,226 @@
+// Single- and multi-frame denoise entries: margins, pass schedule, edge-filter
+// gate, conversions and the frame window rules, checked against compositions
+// of the smoothing routines and the colour conversions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "kplib/src/host_frames.h"
+#include "kplib/src/packed_planes.h"
+#include "kplib/src/plane_color.h"
+#include "kplib/src/plane_utils.h"
+#include "kplib/src/sn_denoise.h"
+#include "kplib/src/sn_denoise_frames.h"
+#include "kplib/src/sn_smoothing_32f.h"
+#include "kplib/src/sn_smoothing_8u.h"
+
+namespace {
+
+using kp::PlaneSet3;
+using kp::Rect;
+using U8 = std::uint8_t;
+
+template <class T>
+std::vector<T> noisyFrame(int W, int H, unsigned seed, double scale = 1.0)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, 7.0);
+    std::vector<T> f(static_cast<std::size_t>(W) * H * 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double v = (x > y ? 80.0 : 150.0) + 15.0 * c + n(rng);
+                f[(static_cast<std::size_t>(y) * W + x) * 3 + c] = static_cast<T>(std::clamp(v, 0.0, 255.0) * scale);
+            }
+    return f;
+}
+
+std::vector<U8> interleave(const PlaneSet3<U8>& set)
+{
+    std::vector<U8> f(static_cast<std::size_t>(set.width) * set.height * 3);
+    kp::mergePacked(set, f.data(), [](U8 a, U8 b, U8 c, U8* o) {
+        o[0] = a;
+        o[1] = b;
+        o[2] = c;
+    });
+    return f;
+}
+
+TEST(SnDenoise, EdgeFilterGate)
+{
+    struct Case {
+        float gain, blend;
+        bool runs;
+    } cases[] = {{1.0f, 0.09f, false}, {1.0f, 0.1f, true}, {1.04f, 0.05f, false}, {0.96f, 0.05f, true},
+                 {1.05f, 0.0f, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(kp::snEdgeFilterRuns(c.gain, c.blend), c.runs) << c.gain << " " << c.blend;
+}
+
+TEST(SnDenoise, MarginsPassesAndTheCallersScales)
+{
+    const int W = 48, H = 40;
+    const std::vector<U8> orig = noisyFrame<U8>(W, H, 1);
+    const float sigma[3] = {1.0f, 1.5f, 1.0f};
+    float t[3] = {20.0f, 16.0f, 12.0f};
+    std::vector<U8> f = orig;
+    EXPECT_EQ(kp::snDenoiseRGB_8uC3(f.data(), W, H, 15, 16, W - 32, H - 32, t, sigma, 1, 1.0f, 1.0f, 0.0f), 0);
+    EXPECT_EQ(kp::snDenoiseRGB_8uC3(f.data(), W, H, 16, 16, W - 31, H - 32, t, sigma, 1, 1.0f, 1.0f, 0.0f), 0);
+    EXPECT_EQ(f, orig);
+    ASSERT_EQ(kp::snDenoiseRGB_8uC3(f.data(), W, H, 16, 16, W - 32, H - 32, t, sigma, 1, 1.0f, 1.0f, 0.0f), 1);
+    EXPECT_EQ(t[0], 20.0f);  // the caller's scales are only read
+    EXPECT_EQ(t[2], 12.0f);
+    std::vector<U8> again = orig;
+    kp::snDenoiseRGB_8uC3(again.data(), W, H, 16, 16, W - 32, H - 32, t, sigma, 1, 1.0f, 1.0f, 0.0f);
+    EXPECT_EQ(again, f);
+
+    // passes = 1: two exclude-centre passes over the grown region, with t and 0.75 t.
+    PlaneSet3<U8> B(W, H), A(W, H);
+    kp::splitPacked(orig.data(), B);
+    const Rect grown{8, 8, W - 16, H - 16};
+    const float one[1] = {1.0f};
+    const PlaneSet3<U8>* images[1] = {&A};
+    float scales[3] = {20.0f, 16.0f, 12.0f};
+    for (int pass = 0; pass < 2; ++pass) {
+        kp::copyPlaneSet3_8u(B, A);
+        ASSERT_EQ(kp::snSmoothing_8uRGBFn(images, 1, B, grown, scales, sigma, one, 0), 1);
+        for (float& s : scales) s *= 0.75f;
+    }
+    EXPECT_EQ(f, interleave(B));
+
+    // passes = -1: only the conversions; the YUV entry makes its 8-bit round trip.
+    std::vector<U8> rgb = orig, yuv = orig, trip = orig;
+    kp::snDenoiseRGB_8uC3(rgb.data(), W, H, 16, 16, 16, 8, t, sigma, -1, 1.0f, 2.0f, 0.5f);
+    EXPECT_EQ(rgb, orig);
+    kp::snDenoiseYUV_8uC3(yuv.data(), W, H, 16, 16, 16, 8, t, sigma, -1, 1.0f, 2.0f, 0.5f);
+    kp::rgbToYUV_8u_C3IR(trip.data(), 3 * W, W, H);
+    kp::yuvToRGB_8u_C3IR(trip.data(), 3 * W, W, H);
+    EXPECT_EQ(yuv, trip);
+}
+
+TEST(SnDenoise, SixteenBitEntriesChangeOnlyTheGrownRegion)
+{
+    const int W = 44, H = 40;
+    std::vector<short> plane(static_cast<std::size_t>(W) * H);
+    std::mt19937 rng(3);
+    for (short& v : plane) v = static_cast<short>(rng() % 2000);  // rough everywhere
+    const std::vector<short> orig = plane;
+    ASSERT_EQ(kp::snDenoise_16sC1(plane.data(), W, H, 16, 16, W - 32, H - 32, 1, 300.0f, 1.0f, 1.0f, 1.0f, 0.0f), 1);
+    bool changedInside = false;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool grown = x >= 8 && y >= 8 && x < W - 8 && y < H - 8;
+            if (!grown) {
+                ASSERT_EQ(plane[y * W + x], orig[y * W + x]) << x << "," << y;
+            } else {
+                changedInside = changedInside || plane[y * W + x] != orig[y * W + x];
+            }
+        }
+    EXPECT_TRUE(changedInside);
+    std::vector<short> rgb = noisyFrame<short>(W, H, 4, 100.0);
+    const std::vector<short> rgbOrig = rgb;
+    const float t[3] = {900.0f, 900.0f, 900.0f}, s[3] = {1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(kp::snDenoiseRGB_16sC3(rgb.data(), W, H, 16, 16, W - 32, H - 32, t, s, 0, 1.0f, 1.0f, 0.0f), 1);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (x < 8 || y < 8 || x >= W - 8 || y >= H - 8) {
+                for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb[(y * W + x) * 3 + c], rgbOrig[(y * W + x) * 3 + c]);
+            }
+    EXPECT_NE(rgb, rgbOrig);
+}
+
+TEST(SnDenoiseFrames, WeightsAndRefusals)
+{
+    const float five[5] = {0.81f, 0.9f, 1.0f, 0.9f, 0.81f};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(kp::snFrameWeight(i, 2), five[i]);
+    // Seven frames around the middle: the decay goes on past two frames away.
+    EXPECT_EQ(kp::snFrameWeight(0, 3), 0.729f);
+    EXPECT_EQ(kp::snFrameWeight(6, 3), 0.729f);
+    EXPECT_LT(kp::snFrameWeight(6, 0), kp::snFrameWeight(5, 0));
+
+    const int W = 24, H = 20;
+    std::vector<U8> f = noisyFrame<U8>(W, H, 9);
+    const std::vector<U8> orig = f;
+    U8* frames[8] = {f.data(), f.data(), f.data(), f.data(), f.data(), f.data(), f.data(), f.data()};
+    const float t[3] = {20, 20, 20}, s[3] = {1, 1, 1};
+    struct Case {
+        int n, ref;
+    } refused[] = {{0, 0}, {8, 0}, {3, -1}, {3, 3}};
+    for (const Case& c : refused) {
+        EXPECT_EQ(kp::snDenoiseFrames_8uC3(frames, c.n, c.ref, W, H, 6, 6, 8, 8, t, s, 0, 0x05), 0);
+        void* vf[8] = {f.data(), f.data(), f.data(), f.data(), f.data(), f.data(), f.data(), f.data()};
+        EXPECT_EQ(kp::snDenoiseFrames_C3(0, vf, c.n, c.ref, W, H, 6, 6, 8, 8, t, s, 0, 0x05), 0);
+    }
+    EXPECT_EQ(kp::snDenoiseFrames_8uC3(frames, 3, 1, W, H, 6, 6, 8, 8, t, s, 0, 0), 1);
+    EXPECT_EQ(kp::snDenoiseFrames_8uC3(frames, 3, 1, W, H, 6, 6, 8, 8, t, s, 0, 0x10), 1);  // RGB, no smoothing bit
+    EXPECT_EQ(f, orig);
+}
+
+TEST(SnDenoiseFrames, EightBitRgbMatchesItsPasses)
+{
+    const int W = 30, H = 26, n = 3, ref = 1;
+    std::vector<std::vector<U8>> f = {noisyFrame<U8>(W, H, 11), noisyFrame<U8>(W, H, 12), noisyFrame<U8>(W, H, 13)};
+    const float t[3] = {18, 14, 22}, s[3] = {1.0f, 1.5f, 1.0f};
+    const Rect roi{5, 6, W - 11, H - 12};
+    std::vector<PlaneSet3<U8>> sets(n);
+    for (int i = 0; i < n; ++i) {
+        sets[i].alloc(W, H);
+        kp::splitPacked(f[i].data(), sets[i]);
+    }
+    PlaneSet3<U8> R(W, H), P(W, H);
+    kp::copyPlaneSet3_8u(sets[ref], R);
+    const float one[1] = {1.0f}, weights[3] = {0.9f, 1.0f, 0.9f}, scaled[3] = {13.5f, 10.5f, 16.5f};
+    const PlaneSet3<U8>* refOnly[1] = {&sets[ref]};
+    const PlaneSet3<U8>* all[3] = {&sets[0], &sets[1], &sets[2]};
+    kp::snSmoothing_8uRGBFn(refOnly, 1, R, roi, t, s, one, 0);
+    kp::snSmoothing_8uRGBFn(all, 3, R, roi, scaled, s, weights, 0);
+    kp::copyPlaneSet3_8u(R, P);
+    const PlaneSet3<U8>* pOnly[1] = {&P};
+    kp::snSmoothing_8uRGBFn(pOnly, 1, R, roi, scaled, s, one, 1);
+
+    U8* frames[3] = {f[0].data(), f[1].data(), f[2].data()};
+    ASSERT_EQ(kp::snDenoiseFrames_8uC3(frames, n, ref, W, H, roi.x, roi.y, roi.width, roi.height, t, s, 1, 0x14), 1);
+    EXPECT_EQ(f[ref], interleave(R));
+}
+
+TEST(SnDenoiseFrames, FloatEntryOutputRules)
+{
+    const int W = 20, H = 16;
+    const Rect roi{6, 6, 8, 4};
+    const float t[3] = {500, 500, 500}, s[3] = {1, 1, 1};
+    // Grey 16-bit frame as YUV output: chroma 0 outside the region, 16384 inside.
+    std::vector<unsigned short> grey(static_cast<std::size_t>(W) * H * 3, 1000);
+    void* frames[1] = {grey.data()};
+    ASSERT_EQ(kp::snDenoiseFrames_C3(1, frames, 1, 0, W, H, roi.x, roi.y, roi.width, roi.height, t, s, 0, 0x03), 1);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = x >= roi.x && y >= roi.y && x < roi.x + roi.width && y < roi.y + roi.height;
+            const unsigned short* p = &grey[(static_cast<std::size_t>(y) * W + x) * 3];
+            ASSERT_EQ(p[0], 1000);
+            ASSERT_EQ(p[1], inside ? 16384 : 0);
+            ASSERT_EQ(p[2], inside ? 16384 : 0);
+        }
+    // Samples above 32766 come back clamped, smoothed or not.
+    std::vector<unsigned short> bright(static_cast<std::size_t>(W) * H * 3, 40000);
+    frames[0] = bright.data();
+    ASSERT_EQ(kp::snDenoiseFrames_C3(1, frames, 1, 0, W, H, roi.x, roi.y, roi.width, roi.height, t, s, 1, 0x04), 1);
+    EXPECT_EQ(bright, std::vector<unsigned short>(bright.size(), 32766));
+    // 8-bit frames through the float entry: a plain YUV round trip.
+    std::vector<U8> f = noisyFrame<U8>(W, H, 21);
+    std::vector<U8> expected(f.size());
+    for (std::size_t i = 0; i < f.size(); i += 3) {
+        const kp::Yuv32f c = kp::rgbToYuv32f(f[i], f[i + 1], f[i + 2]);
+        const kp::Rgb32f r = kp::yuvToRgb32f(c.y, c.u, c.v);
+        expected[i] = zvp::cvt32f8u(r.r);
+        expected[i + 1] = zvp::cvt32f8u(r.g);
+        expected[i + 2] = zvp::cvt32f8u(r.b);
+    }
+    frames[0] = f.data();
+    ASSERT_EQ(kp::snDenoiseFrames_C3(0, frames, 1, 0, W, H, roi.x, roi.y, roi.width, roi.height, t, s, 0, 0x01), 1);
+    EXPECT_EQ(f, expected);
+}
+
+}  // namespace
