@@ -10,10 +10,17 @@
 //   dst  = (h(y-1) + 2 h(y) + h(y+1)) * 0.0625
 // Runs on the calling thread: callers filter many small planes and
 // parallelise over them. src and dst must not overlap.
+#include <cstdint>
+
 #include "platform/zvp_arith.h"
 
 namespace zvp {
 
 void filterGauss3x3_32f(const float* src, int srcStep, float* dst, int dstStep, Size size);
+
+// The same kernel on unsigned 16-bit samples: the exact weighted sum divided
+// by 16, rounded to nearest with halves to even (zvp_round.h). Reads the same
+// ring around the region; rows run in parallel when the region is large.
+void filterGauss3x3_16u(const std::uint16_t* src, int srcStep, std::uint16_t* dst, int dstStep, Size size);
 
 }  // namespace zvp

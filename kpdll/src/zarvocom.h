@@ -29,15 +29,8 @@
 // Nothing is thrown out of either function and no state is kept.
 #include "kpdll/src/zvexport.h"
 #include "zvutils/iccconvert.h"
+#include "zvutils/zvhostimage.h"
 
-// The host's image record.
-struct HostImage {
-    int type;               // host type code
-    unsigned char* pixels;  // first byte of row 0
-    int rowBytes;
-    int width;
-    int height;
-};
 
 ZV_EXPORT int PSImage2QImage(const HostImage* img, unsigned char* argb, int argbRowBytes, int outWidth,
                              int outHeight, float scale);

@@ -1,0 +1,387 @@
+#include "zvenhlib/cdetails.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/zvp_alloc.h"
+
+namespace {
+
+constexpr int kM = CDetails::kMargin;
+
+// A host RGB buffer (type 1 or 3) with a row pad, holding a smooth scene with
+// an edge and texture.
+struct Host {
+    int type, w, h, rowBytes;
+    std::vector<unsigned char> bytes;
+    HostImage record() { return {type, bytes.data(), rowBytes, w, h}; }
+    int sample(int x, int y, int c) const
+    {
+        const unsigned char* p = bytes.data() + std::size_t(y) * rowBytes;
+        if (type == 1)
+            return p[3 * x + c];
+        std::uint16_t v;
+        std::memcpy(&v, p + 6 * x + 2 * c, 2);
+        return v;
+    }
+    void set(int x, int y, int c, int v)
+    {
+        unsigned char* p = bytes.data() + std::size_t(y) * rowBytes;
+        if (type == 1) {
+            p[3 * x + c] = static_cast<unsigned char>(v);
+        } else {
+            const std::uint16_t s = static_cast<std::uint16_t>(v);
+            std::memcpy(p + 6 * x + 2 * c, &s, 2);
+        }
+    }
+};
+
+Host scene(int type, int w, int h, unsigned seed)
+{
+    const int bpp = type == 1 ? 3 : 6;
+    Host img{type, w, h, w * bpp + 10, {}};
+    img.bytes.assign(std::size_t(img.rowBytes) * h, 0xA5);
+    const int top = type == 1 ? 255 : 32768;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> noise(-0.04, 0.04);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double v = 0.15 + 0.5 * x / w + (x > w / 2 ? 0.2 : 0.0) * (c + 1) / 3 + 0.1 * std::sin(y * 0.3 + c) +
+                           noise(rng);
+                v = std::min(std::max(v, 0.02), 0.95);
+                img.set(x, y, c, int(v * top));
+            }
+    return img;
+}
+
+// The owner's side: six padded planes and the object's settings.
+struct Owner {
+    CDetails d;
+    std::vector<short> storage;
+    explicit Owner(int w, int h, short fill = 0x1234)
+    {
+        const int pw = w + 2 * kM, ph = h + 2 * kM;
+        const int stride = pw + 8;
+        storage.assign(std::size_t(stride) * ph * CDetails::kPlanes, fill);
+        d.width = w;
+        d.height = h;
+        d.planeStep = stride * 2;
+        for (int i = 0; i < CDetails::kPlanes; ++i)
+            d.planes[i] = storage.data() + std::size_t(i) * stride * ph;
+        for (int i = 0; i < 3; ++i) {
+            d.layerBoost[i] = 1.0f;
+            d.layerScale[i] = 0.5f;
+        }
+    }
+    short at(int plane, int x, int y) const  // image coordinates
+    {
+        return *(d.planes[plane] + std::size_t(y + kM) * (d.planeStep / 2) + x + kM);
+    }
+};
+
+const float kLambda[3] = {0.6f, 1.2f, 2.0f};
+const float kAlpha[3] = {1.2f, 1.2f, 1.2f};
+const float kOverlap[3] = {0.1f, 0.1f, 0.1f};
+
+struct Calls {
+    std::vector<int> done, total;
+    int stopAt = -1;  // 1-based call that returns 0
+    static int callback(int done, int total, void* user)
+    {
+        auto* c = static_cast<Calls*>(user);
+        c->done.push_back(done);
+        c->total.push_back(total);
+        return int(c->done.size()) == c->stopAt ? 0 : 1;
+    }
+};
+
+int decompose(Owner& o, Host& host, Calls* calls = nullptr, int blockSize = 64)
+{
+    DetailCallbacks cb{nullptr, nullptr, nullptr, calls ? &Calls::callback : nullptr, calls};
+    HostImage rec = host.record();
+    return o.d.decompose(&cb, &rec, kLambda, kAlpha, blockSize, kOverlap);
+}
+
+struct Controls {
+    float amount[3] = {0, 0, 0}, power[3] = {0, 0, 0}, colour[3] = {0, 0, 0};
+    float brightness = 0, contrast = 0, shadows = 0, highlights = 0, chromaGain = 0, chromaPower = 0, hue = 0;
+    float sharpenSigma = 0;
+    int sharpenIterations = 0;
+};
+
+int recombine(Owner& o, Host& out, DetailRegion region, const Controls& c = {})
+{
+    HostImage rec = out.record();
+    return o.d.procResult(&rec, &region, c.amount, c.power, c.colour, c.brightness, c.contrast, c.shadows,
+                          c.highlights, c.chromaGain, c.chromaPower, c.hue, c.sharpenSigma, c.sharpenIterations);
+}
+
+// What a neutral recombination can give back: the host sample through the
+// forward colour transform, 16-bit planes and the inverse transform, whose
+// rounded coefficients are not an exact inverse (about 1e-4 of the value:
+// up to several steps at the top of a 16-bit host's range).
+int neutralModel(const Host& in, int x, int y, int c)
+{
+    const double s = in.type == 1 ? 256.0 : 32768.0;
+    const double r = float((in.sample(x, y, 0) + 0.49) / s), g = float((in.sample(x, y, 1) + 0.49) / s),
+                 b = float((in.sample(x, y, 2) + 0.49) / s);
+    auto q = [](double v) { return std::nearbyint(v * 32768.0) / 32768.0; };
+    const double Y = q(0.299 * r + 0.587 * g + 0.114 * b);
+    const double C1 = q(-0.1306 * r - 0.2564 * g + 0.3871 * b);
+    const double C2 = q(0.3729 * r - 0.3122 * g - 0.0606 * b);
+    const double out[3] = {Y + 1.88 * C2, Y - 0.4446 * C1 - 0.9576 * C2, Y + 2.289 * C1};
+    return int(std::nearbyint(out[c] * s));
+}
+
+// The layers add up to the luminance, and the neutral recombination matches
+// the colour round trip: within one step for 8-bit hosts; for 16-bit hosts
+// the frames' truncating cross-fades can take one plane step off Y and C1,
+// which the inverse transform turns into up to 1 + 2.289 host steps.
+TEST(Details, NeutralRecombinationReproducesTheInput)
+{
+    for (int type : {1, 3}) {
+        const int w = 150, h = 110;
+        Host in = scene(type, w, h, 9);
+        Owner o(w, h);
+        ASSERT_EQ(decompose(o, in), CDetails::kDone);
+        // The luminance, recomputed from the host samples.
+        const double scale = type == 1 ? 256.0 : 32768.0;
+        for (int y = 0; y < h; y += 7)
+            for (int x = 0; x < w; x += 5) {
+                const double r = (in.sample(x, y, 0) + 0.49) / scale, g = (in.sample(x, y, 1) + 0.49) / scale,
+                             b = (in.sample(x, y, 2) + 0.49) / scale;
+                const double Y = (0.299 * r + 0.587 * g + 0.114 * b) * 32768.0;
+                const int sum = o.at(0, x, y) + o.at(1, x, y) + o.at(2, x, y) + o.at(3, x, y);
+                ASSERT_NEAR(sum, Y, 1.0) << x << "," << y;
+                ASSERT_GE(o.at(3, x, y), 0);
+            }
+        Host out = scene(type, w, h, 1);
+        std::fill(out.bytes.begin(), out.bytes.end(), 0);
+        ASSERT_EQ(recombine(o, out, {0, 0, w, h, 1}), CDetails::kDone);
+        int worstModel = 0, worstInput = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    worstModel = std::max(worstModel, std::abs(out.sample(x, y, c) - neutralModel(in, x, y, c)));
+                    worstInput = std::max(worstInput, std::abs(out.sample(x, y, c) - in.sample(x, y, c)));
+                }
+        EXPECT_LE(worstModel, type == 1 ? 1 : 3) << "type " << type;
+        if (type == 1) {
+            EXPECT_LE(worstInput, 1);
+        }
+    }
+}
+
+// Every sample of the padded planes is computed: what the planes held
+// before does not reach the result, margins included.
+TEST(Details, DecompositionDoesNotDependOnOldPlaneContent)
+{
+    const int w = 90, h = 75;  // odd level sizes
+    Host in = scene(3, w, h, 12);
+    Owner a(w, h, 0), b(w, h, -1);
+    ASSERT_EQ(decompose(a, in), CDetails::kDone);
+    ASSERT_EQ(decompose(b, in), CDetails::kDone);
+    const int stride = a.d.planeStep / 2, pw = w + 2 * kM, ph = h + 2 * kM;
+    for (int i = 0; i < CDetails::kPlanes; ++i)
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x)
+                ASSERT_EQ(a.d.planes[i][std::size_t(y) * stride + x], b.d.planes[i][std::size_t(y) * stride + x])
+                    << "plane " << i << " at " << x << "," << y;
+}
+
+// The base layer is the smooth part: on a noisy flat-with-edge scene its
+// pixel-to-pixel variation is far below the luminance's, and the finest
+// layer carries the noise.
+TEST(Details, LayersSeparateDetailFromBase)
+{
+    const int w = 160, h = 120;
+    Host in = scene(3, w, h, 4);
+    Owner o(w, h);
+    ASSERT_EQ(decompose(o, in), CDetails::kDone);
+    double lumaVar = 0, baseVar = 0, fineEnergy = 0;
+    for (int y = 10; y < h - 10; ++y)
+        for (int x = 10; x < 70; ++x) {  // left of the edge
+            const int yv = o.at(0, x, y) + o.at(1, x, y) + o.at(2, x, y) + o.at(3, x, y);
+            const int yl = o.at(0, x - 1, y) + o.at(1, x - 1, y) + o.at(2, x - 1, y) + o.at(3, x - 1, y);
+            lumaVar += double(yv - yl) * (yv - yl);
+            baseVar += double(o.at(3, x, y) - o.at(3, x - 1, y)) * (o.at(3, x, y) - o.at(3, x - 1, y));
+            fineEnergy += double(o.at(0, x, y)) * o.at(0, x, y);
+        }
+    EXPECT_LT(baseVar, 0.05 * lumaVar);
+    EXPECT_GT(fineEnergy, 0.0);
+}
+
+TEST(Details, RecombinationControls)
+{
+    const int w = 120, h = 90;
+    Host in = scene(1, w, h, 2);
+    Owner o(w, h);
+    ASSERT_EQ(decompose(o, in), CDetails::kDone);
+    Host neutral = scene(1, w, h, 0);
+    ASSERT_EQ(recombine(o, neutral, {0, 0, w, h, 1}), CDetails::kDone);
+
+    // Removing every detail layer leaves a smoother image; boosting them a
+    // rougher one.
+    auto roughness = [&](const Host& img) {
+        double s = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 1; x < w; ++x)
+                s += std::abs(img.sample(x, y, 1) - img.sample(x - 1, y, 1));
+        return s;
+    };
+    Controls removed;
+    for (float& a : removed.amount)
+        a = -1.0f;
+    Host flat = scene(1, w, h, 0);
+    ASSERT_EQ(recombine(o, flat, {0, 0, w, h, 1}, removed), CDetails::kDone);
+    Controls boosted;
+    for (float& a : boosted.amount)
+        a = 0.8f;
+    Host sharp = scene(1, w, h, 0);
+    ASSERT_EQ(recombine(o, sharp, {0, 0, w, h, 1}, boosted), CDetails::kDone);
+    EXPECT_LT(roughness(flat), 0.8 * roughness(neutral));
+    EXPECT_GT(roughness(sharp), 1.2 * roughness(neutral));
+
+    // Sharpening is skipped at sigma 0.5 and at scale 2.
+    Controls soft;
+    soft.sharpenSigma = 0.5f;
+    soft.sharpenIterations = 10;
+    Host same = scene(1, w, h, 0);
+    ASSERT_EQ(recombine(o, same, {0, 0, w, h, 1}, soft), CDetails::kDone);
+    EXPECT_EQ(same.bytes, neutral.bytes);
+
+    // Scale 2: every second pixel of the decomposition, nearest neighbour;
+    // scale 0 counts as 1.
+    Host half = scene(1, w / 2, h / 2, 0), halfSharp = scene(1, w / 2, h / 2, 0);
+    ASSERT_EQ(recombine(o, half, {0, 0, w / 2, h / 2, 2}), CDetails::kDone);
+    Controls sharpen;
+    sharpen.sharpenSigma = 1.0f;
+    sharpen.sharpenIterations = 5;
+    ASSERT_EQ(recombine(o, halfSharp, {0, 0, w / 2, h / 2, 2}, sharpen), CDetails::kDone);
+    EXPECT_EQ(half.bytes, halfSharp.bytes);
+    int worst = 0;
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x)
+            worst = std::max(worst, std::abs(half.sample(x, y, 0) - neutral.sample(2 * x, 2 * y, 0)));
+    EXPECT_LE(worst, 1);
+    Host zero = scene(1, w, h, 0);
+    ASSERT_EQ(recombine(o, zero, {0, 0, w, h, 0}), CDetails::kDone);
+    EXPECT_EQ(zero.bytes, neutral.bytes);
+
+    // An offset region matches the same pixels of the whole.
+    Host part = scene(1, 30, 20, 0);
+    ASSERT_EQ(recombine(o, part, {50, 40, 30, 20, 1}), CDetails::kDone);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_NEAR(part.sample(x, y, 2), neutral.sample(50 + x, 40 + y, 2), 1) << x << "," << y;
+}
+
+// A region reaching past the padded planes is cut to what fits; the rest of
+// the target is not written. Bad regions and settings write nothing.
+TEST(Details, RegionsAndFailures)
+{
+    const int w = 100, h = 80;
+    Host in = scene(1, w, h, 6);
+    Owner o(w, h);
+    ASSERT_EQ(decompose(o, in), CDetails::kDone);
+
+    Host big = scene(1, 200, 200, 0);
+    std::fill(big.bytes.begin(), big.bytes.end(), 0xEE);
+    ASSERT_EQ(recombine(o, big, {90, 70, 200, 200, 1}), CDetails::kDone);
+    // (width + 48) - 90 = 58 columns and (height + 48) - 70 = 58 rows fit.
+    EXPECT_NE(big.sample(0, 0, 0), 0xEE);
+    EXPECT_NE(big.sample(57, 57, 0), 0xEE);
+    EXPECT_EQ(big.sample(58, 0, 0), 0xEE);
+    EXPECT_EQ(big.sample(0, 58, 0), 0xEE);
+
+    Host out = scene(1, 20, 20, 0);
+    const std::vector<unsigned char> before = out.bytes;
+    EXPECT_EQ(recombine(o, out, {-1, 0, 20, 20, 1}), CDetails::kFrameFailed);
+    EXPECT_EQ(recombine(o, out, {0, 0, 20, 20, 10}), CDetails::kDone);  // 14 x 12 fit at scale 10
+    out.bytes = before;
+    EXPECT_EQ(recombine(o, out, {15, 0, 20, 20, 10}), CDetails::kFrameFailed);  // nothing fits
+    o.d.nPlanes = 5;
+    EXPECT_EQ(recombine(o, out, {0, 0, 20, 20, 1}), CDetails::kFrameFailed);
+    EXPECT_EQ(out.bytes, before);
+    o.d.nPlanes = 6;
+
+    // Decompose: an unsupported host type gives no block; missing planes or
+    // a frame that cannot allocate fail the set-up. Planes stay untouched.
+    Owner fresh(w, h);
+    const std::vector<short> untouched = fresh.storage;
+    Host grey = in;
+    grey.type = 5;
+    EXPECT_EQ(decompose(fresh, grey), CDetails::kNoBlock);
+    EXPECT_EQ(fresh.storage, untouched);
+    short* keep = fresh.d.planes[2];
+    fresh.d.planes[2] = nullptr;
+    EXPECT_EQ(decompose(fresh, in), CDetails::kFrameFailed);
+    fresh.d.planes[2] = keep;
+    {
+        zvp::ScopedAllocFailure image(zvp::AllocKind::Image);
+        zvp::ScopedAllocFailure system(zvp::AllocKind::System);
+        EXPECT_EQ(decompose(fresh, in), CDetails::kFrameFailed);
+    }
+    EXPECT_EQ(fresh.storage, untouched);
+}
+
+// Progress: the colour conversion, every smoothing block (one thread: S1,
+// S2, S3 in order), then the three subtractions at total - 15, - 7 and
+// total. Returning 0 at any call stops with kStopped and later calls stay
+// away; the host image is only read.
+TEST(Details, ProgressAndCancelAtEveryStep)
+{
+    const int w = 100, h = 70;
+    Host in = scene(3, w, h, 8);
+    const std::vector<unsigned char> host = in.bytes;
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    Calls full;
+    {
+        Owner o(w, h);
+        ASSERT_EQ(decompose(o, in, &full, 32), CDetails::kDone);
+    }
+    const int n = int(full.done.size());
+    ASSERT_GE(n, 10);
+    EXPECT_EQ(full.done[n - 3], 100000 - 15);
+    EXPECT_EQ(full.done[n - 2], 100000 - 7);
+    EXPECT_EQ(full.done[n - 1], 100000);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(full.total[i], 100000);
+    for (int i = 1; i < n; ++i)
+        EXPECT_GE(full.done[i], full.done[i - 1]);
+    for (int stop = 1; stop <= n; ++stop) {
+        Owner o(w, h);
+        Calls calls;
+        calls.stopAt = stop;
+        EXPECT_EQ(decompose(o, in, &calls, 32), CDetails::kStopped) << "stopped at call " << stop;
+        EXPECT_EQ(int(calls.done.size()), stop) << "calls after the stop";
+        EXPECT_EQ(in.bytes, host);
+    }
+    omp_set_num_threads(saved);
+
+    // Recombination reports 10, 110, ..., 10000 and cannot be stopped.
+    Owner o(w, h);
+    ASSERT_EQ(decompose(o, in), CDetails::kDone);
+    Calls rc;
+    rc.stopAt = 1;
+    o.d.progressCallback = &Calls::callback;
+    o.d.progressUser = &rc;
+    Host out = scene(3, w, h, 0);
+    ASSERT_EQ(recombine(o, out, {0, 0, w, h, 1}), CDetails::kDone);
+    ASSERT_GE(rc.done.size(), 4u);
+    EXPECT_EQ(rc.done[0], 10);
+    EXPECT_EQ(rc.done[1], 110);
+    EXPECT_EQ(rc.done.back(), 10000);
+    EXPECT_EQ(rc.total[0], 10000);
+}
+
+} // namespace
