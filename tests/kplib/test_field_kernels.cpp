@@ -1,0 +1,249 @@
+// The YCbCr field deinterlacers (set fusion, nine-field and five-field
+// direct) and their whole-frame front ends: refusals, the interpolation-only
+// paths, weights of slots or curves that must stay 0, and moving scenes
+// without combing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "kplib/src/field_frames_rgb.h"
+#include "kplib/src/field_model.h"
+#include "kplib/src/phase_interpolation.h"
+#include "kplib/src/sr_di_v3.h"
+#include "kplib/src/sr_difuse9_ycbcr.h"
+#include "kplib/src/sr_direct.h"
+#include "tests/kplib/support/plane_fixtures.h"
+
+namespace {
+
+using kp::PlaneSet3;
+using U8 = std::uint8_t;
+
+constexpr int kFW = 96, kFH = 72;  // field size
+
+template <class T>
+bool sameSets(const PlaneSet3<T>& a, const PlaneSet3<T>& b)
+{
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (a.row(k, y)[x] != b.row(k, y)[x]) return false;
+    return true;
+}
+
+template <class T>
+PlaneSet3<T> copyOf(const PlaneSet3<T>& s)
+{
+    PlaneSet3<T> c(s.width, s.height);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) c.row(k, y)[x] = s.row(k, y)[x];
+    return c;
+}
+
+template <class T>
+PlaneSet3<T> filled(int w, int h, int v)
+{
+    PlaneSet3<T> s(w, h);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) s.row(k, y)[x] = T(v);
+    return s;
+}
+
+// Nine random fields: index 0 the current one, 1..4 before, 5..8 after.
+std::vector<PlaneSet3<U8>> randomFields(int w, int h)
+{
+    std::vector<PlaneSet3<U8>> f;
+    for (int i = 0; i < 9; ++i) {
+        f.emplace_back(w, h);
+        kptest::fillRandom(f.back(), 300 + i, 16, 236);
+    }
+    return f;
+}
+
+PlaneSet3<U8> interpolation(const PlaneSet3<U8>& f0, const PlaneSet3<U8>& start)
+{
+    PlaneSet3<U8> l = copyOf(start);
+    kp::interpolatePhase2X_8u_P3(f0, l, 0, 1);
+    return l;
+}
+
+int fuse9(std::vector<PlaneSet3<U8>>& f, PlaneSet3<U8>& E, PlaneSet3<U8>& L, int slots, float sigma)
+{
+    const float smoothing[2] = {1.0f, 1.0f};
+    return kp::sr_DIFuse9FieldYCbCr(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], E, L, slots, sigma, 0.05f,
+                                    1.0f, 0.62f, smoothing, false);
+}
+
+int di9(std::vector<PlaneSet3<U8>>& f, PlaneSet3<U8>& E, PlaneSet3<U8>& L, int slots, float fieldSigma,
+        float lineSigma, int diagnostic = 0)
+{
+    return kp::sr_DI9YFieldYCbCr(f[0], f[1], f[2], f[3], f[4], f[5], fieldSigma, lineSigma, 1.0f, 0.05f, f[6], f[7],
+                                 f[8], E, L, diagnostic, slots);
+}
+
+TEST(FieldKernels, RefusalsLeaveCopiesOfTheCurrentField)
+{
+    auto f = randomFields(kFW, kFH);
+    PlaneSet3<U8> E, L = filled<U8>(kFW, kFH, 9);
+    for (const int slots : {0, 7}) {
+        EXPECT_EQ(fuse9(f, E, L, slots, 6.0f), 0);
+        EXPECT_TRUE(sameSets(L, f[0]));
+        EXPECT_TRUE(sameSets(E, f[0]));
+    }
+    for (const int slots : {0, 9}) {
+        L = filled<U8>(kFW, kFH, 9);
+        EXPECT_EQ(di9(f, E, L, slots, 2.0f, 2.0f), 0);
+        EXPECT_TRUE(sameSets(L, f[0]));
+        EXPECT_TRUE(sameSets(E, f[0]));
+    }
+    auto small = randomFields(41, 40);  // narrower than 42: the five-field kernel refuses
+    PlaneSet3<U8> e5, l5 = filled<U8>(41, 40, 9);
+    EXPECT_EQ(kp::sr_DI5YFieldYCbCr(small[0], small[1], small[2], small[5], small[6], e5, l5, 2, 2, 1, 0.05f, 0), 0);
+    EXPECT_TRUE(sameSets(l5, small[0]));
+    EXPECT_TRUE(sameSets(e5, small[0]));
+}
+
+TEST(FieldKernels, NarrowSigmasGiveTheInterpolationAndACopy)
+{
+    auto f = randomFields(kFW, kFH);
+    const PlaneSet3<U8> start = filled<U8>(kFW, kFH, 9);
+    const PlaneSet3<U8> expected = interpolation(f[0], start);
+    {
+        PlaneSet3<U8> E, L = copyOf(start);
+        EXPECT_EQ(fuse9(f, E, L, 2, 0.5f), 1);
+        EXPECT_TRUE(sameSets(L, expected));
+        EXPECT_TRUE(sameSets(E, f[0]));
+    }
+    {
+        PlaneSet3<U8> E, L = copyOf(start);
+        EXPECT_EQ(di9(f, E, L, 4, 0.5f, 0.5f), 1);
+        EXPECT_TRUE(sameSets(L, expected));
+        EXPECT_TRUE(sameSets(E, f[0]));
+    }
+    {
+        PlaneSet3<U8> E, L = copyOf(start);
+        EXPECT_EQ(kp::sr_DI5YFieldYCbCr(f[0], f[1], f[2], f[5], f[6], E, L, 0.59f, 0.59f, 1.0f, 0.05f, 0), 1);
+        EXPECT_TRUE(sameSets(L, expected));
+        EXPECT_TRUE(sameSets(E, f[0]));
+    }
+}
+
+TEST(FieldKernels, NineFieldSlotsWithoutCandidatesWeighNothingAtWideSigma)
+{
+    // A smooth current field (no detail allowance), white fields before and
+    // black after: every pair costs 255, so no candidate enters a slot. At
+    // line sigma 200, trunc(255 exp(-(255 / 200)^2)) = 50, yet the empty slots
+    // must leave the interpolation as it is.
+    auto f = randomFields(kFW, kFH);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < kFH; ++y)
+            for (int x = 0; x < kFW; ++x) f[0].row(k, y)[x] = U8(100 + (x + 2 * y) / 16);
+    for (int i = 1; i <= 8; ++i) f[i] = filled<U8>(kFW, kFH, i <= 4 ? 255 : 0);
+    const PlaneSet3<U8> start = filled<U8>(kFW, kFH, 9);
+    PlaneSet3<U8> E = filled<U8>(kFW, kFH, 9), L = copyOf(start);
+    EXPECT_EQ(di9(f, E, L, 8, 0.5f, 200.0f, 1), 1);
+    const PlaneSet3<U8> expected = interpolation(f[0], start);
+    for (int k = 0; k < 2; ++k)
+        for (int y = 0; y < kFH; ++y)
+            for (int x = 0; x < kFW; ++x) ASSERT_EQ(L.row(k, y)[x], expected.row(k, y)[x]) << k << " " << x << "," << y;
+    // Diagnostic: half the weight sum, the interpolation's 12.75 alone -> 6.
+    for (int y = 18; y < kFH - 18; ++y)
+        for (int x = 28; x < kFW - 28; ++x) {
+            ASSERT_EQ(L.row(2, y)[x], 6);
+            ASSERT_EQ(E.row(2, y)[x], 6);
+        }
+}
+
+TEST(FieldKernels, SixteenBitCostsPastTheCurveWeighNothing)
+{
+    // Five-field 16-bit: white before, black after, so every pair cost sits
+    // far beyond the curve's last breakpoint (32767 x sigma / 128 = 16383).
+    std::vector<PlaneSet3<short>> f;
+    for (int i = 0; i < 5; ++i) f.push_back(filled<short>(kFW, kFH, i == 0 ? 0 : (i <= 2 ? 32767 : 0)));
+    kptest::fillRandom(f[0], 5, 2000, 30000);
+    PlaneSet3<short> E, L = filled<short>(kFW, kFH, 9);
+    EXPECT_EQ(kp::sr_DI5YFieldYCbCr_16s(f[0], f[1], f[2], f[3], f[4], E, L, 0.5f, 64.0f, 1.0f, 0.05f, 0), 1);
+    PlaneSet3<short> expected = filled<short>(kFW, kFH, 9);
+    kp::interpolatePhase2X_16s_P3(f[0], expected, 0, 1);
+    EXPECT_TRUE(sameSets(L, expected));
+}
+
+// --- whole-frame front ends on moving scenes -------------------------------------------
+
+constexpr int kW = 112, kH = 2 * 80;
+
+double scene(double x, double y)
+{
+    return 128 + 50 * std::sin(0.21 * x + 0.13 * y) + 35 * std::cos(0.17 * x - 0.29 * y + 0.7);
+}
+
+std::vector<U8> renderRGB(double t, double vx, double vy)
+{
+    std::vector<U8> f(std::size_t(kW) * kH * 3);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double v = scene(x - vx * t, y - vy * t);
+            U8* p = &f[(std::size_t(y) * kW + x) * 3];
+            p[0] = U8(std::lround(std::clamp(v, 0.0, 255.0)));
+            p[1] = U8(std::lround(std::clamp(0.8 * v + 20, 0.0, 255.0)));
+            p[2] = U8(std::lround(std::clamp(255 - v, 0.0, 255.0)));
+        }
+    return f;
+}
+
+std::vector<U8> interlacedRGB(double t, double vx, double vy)
+{
+    std::vector<U8> a = renderRGB(t, vx, vy), b = renderRGB(t + 0.5, vx, vy);
+    for (int y = 1; y < kH; y += 2)
+        std::copy(b.begin() + std::size_t(y) * kW * 3, b.begin() + std::size_t(y + 1) * kW * 3,
+                  a.begin() + std::size_t(y) * kW * 3);
+    return a;
+}
+
+double madeRowsPsnr(const std::vector<U8>& a, const std::vector<U8>& b)
+{
+    double se = 0;
+    long n = 0;
+    for (int y = 9; y < kH - 8; y += 2)
+        for (int x = 8 * 3; x < (kW - 8) * 3; ++x, ++n) {
+            const double d = double(a[std::size_t(y) * kW * 3 + x]) - b[std::size_t(y) * kW * 3 + x];
+            se += d * d;
+        }
+    return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * n / se);
+}
+
+TEST(DeinterlaceFrameRGB, MovingScenesLoseTheirCombing)
+{
+    const double vx = 2.2, vy = 1.3;
+    const std::vector<U8> truth = renderRGB(2, vx, vy);
+    for (const bool fuse : {true, false}) {
+        std::vector<std::vector<U8>> frames;
+        for (int i = 0; i < 5; ++i) frames.push_back(interlacedRGB(i, vx, vy));
+        const double weave = madeRowsPsnr(frames[2], truth);
+        U8* ptrs[5];
+        for (int i = 0; i < 5; ++i) ptrs[i] = frames[i].data();
+        const float smoothing[2] = {1.0f, 1.0f};
+        const int rc = fuse ? kp::deinterlaceFrameRGB_Fuse9(ptrs, kW, kH, 1, 1, 2, smoothing, 0, 6.0f, 0.05f, 1.0f, 0.62f)
+                            : kp::deinterlaceFrameRGB_DI9(ptrs, kW, kH, 1, 1, 0, 4, 8.0f, 0.5f);
+        EXPECT_EQ(rc, 1);
+        const double made = madeRowsPsnr(frames[2], truth);
+        EXPECT_GT(made, weave + 8.0) << (fuse ? "set fusion" : "nine-field direct") << ": weave " << weave
+                                     << " dB, deinterlaced " << made << " dB";
+    }
+}
+
+TEST(DeinterlaceFrameRGB, MissingFramesAreRefused)
+{
+    std::vector<U8> a = renderRGB(0, 0, 0);
+    const std::vector<U8> before = a;
+    U8* ptrs[5] = {a.data(), a.data(), a.data(), nullptr, a.data()};
+    EXPECT_EQ(kp::deinterlaceFrameRGB_DI9(ptrs, kW, kH, 1, 1, 0, 4, 8.0f, 0.5f), 0);
+    EXPECT_EQ(a, before);
+}
+
+}  // namespace
