@@ -131,10 +131,11 @@ struct ZoomSettings {
 void zoomFrame(const std::vector<const std::uint8_t*>& window, int W, int H, const ZoomSettings& s,
                std::vector<std::uint8_t>& out)
 {
-    // Enough tiles for every thread, each at least 64 x 64.
+    // One tile per thread, each at least 64 x 64: every tile carries a margin
+    // of 38 pixels, so fewer, larger tiles waste less.
     const int threads = omp_get_max_threads();
     int cols = 1, rows = 1;
-    while (cols * rows < 2 * threads && (W / (cols + 1) >= 64 || H / (rows + 1) >= 64)) {
+    while (cols * rows < threads && (W / (cols + 1) >= 64 || H / (rows + 1) >= 64)) {
         if (W / (cols + 1) >= H / (rows + 1) && W / (cols + 1) >= 64)
             ++cols;
         else

@@ -91,27 +91,41 @@ void insertRanked(Work& work, const Plane<typename Work::Sample>& cost, const ty
     if (work.withSecondCost)
         requireCovers(candidateSecond, w, h, 0, 0, "the second-cost plane");
     Plane<T> maskRow(w, 1);
-    T* m = maskRow.data;
     for (int y = 0; y < h; ++y) {
         const T* c = cost.row(y);
+        // Only pixels where the candidate beats the range's last entry change;
+        // after the first few candidates they are few, so the row is limited
+        // to the span that holds them.
+        const T* lastKey = work.key[last].row(y);
+        int x0 = 0;
+        while (x0 < w && !(c[x0] < lastKey[x0]))
+            ++x0;
+        if (x0 == w)
+            continue;
+        int x1 = w;
+        while (!(c[x1 - 1] < lastKey[x1 - 1]))
+            --x1;
+        const int n = x1 - x0;
+        T* m = maskRow.data + x0;
+        c += x0;
         for (int j = last; j >= first; --j) {
-            T* kj = work.key[j].row(y);
+            T* kj = work.key[j].row(y) + x0;
 #pragma omp simd
-            for (int x = 0; x < w; ++x)
+            for (int x = 0; x < n; ++x)
                 m[x] = allOnes<T>(c[x] < kj[x]);
             if (j < last) {
                 // Slot j moves one place down where the candidate goes before it.
-                blendRow(work.key[j + 1].row(y), kj, m, w);
+                blendRow(work.key[j + 1].row(y) + x0, kj, m, n);
                 if (work.withSecondCost)
-                    blendRow(work.secondCost[j + 1].row(y), work.secondCost[j].row(y), m, w);
+                    blendRow(work.secondCost[j + 1].row(y) + x0, work.secondCost[j].row(y) + x0, m, n);
                 for (int p = 0; p < N; ++p)
-                    blendRow(rowOf(work.value[j + 1], p, y), rowOf(work.value[j], p, y), m, w);
+                    blendRow(rowOf(work.value[j + 1], p, y) + x0, rowOf(work.value[j], p, y) + x0, m, n);
             }
-            blendRow(kj, c, m, w);
+            blendRow(kj, c, m, n);
             if (work.withSecondCost)
-                blendRow(work.secondCost[j].row(y), candidateSecond.row(y), m, w);
+                blendRow(work.secondCost[j].row(y) + x0, candidateSecond.row(y) + x0, m, n);
             for (int p = 0; p < N; ++p)
-                blendRow(rowOf(work.value[j], p, y), rowOf(candidate, p, y), m, w);
+                blendRow(rowOf(work.value[j], p, y) + x0, rowOf(candidate, p, y) + x0, m, n);
         }
     }
 }
