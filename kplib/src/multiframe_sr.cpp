@@ -146,4 +146,113 @@ int sr_2XRankSmooth_NFrameYCbCr(Set* window, int n, Set& out00, Set& out10, Set&
     return zoom(ops, window, n, out00, out10, out01, out11, s);
 }
 
+namespace {
+
+// Temporal offsets of the 1x kernels per set and distance, both axes.
+const TemporalOffsets kEnhanceTemporal[3][4] = {
+    {{7, {-3, -2, -1, 0, 1, 2, 3}}, {5, {-2, -1, 0, 1, 2}}, {5, {-2, -1, 0, 1, 2}}, {3, {-1, 0, 1}}},
+    {{7, {-3, -2, -1, 0, 1, 2, 3}}, {5, {-2, -1, 0, 1, 2}}, {3, {-1, 0, 1}}, {3, {-1, 0, 1}}},
+    {{7, {-3, -2, -1, 0, 1, 2, 3}}, {5, {-2, -1, 0, 1, 2}}, {3, {-1, 0, 1}}, {0, {}}},
+};
+
+int enhance(const SetOps& ops, Set* window, int n, Set& out, const int slots[2], const int ranges[2], float strength,
+            float sharpen, float baseWeight, float chromaWeight, float balance, int diagnostic)
+{
+    const bool windowOk = window && n >= 0 && n <= kMaxCentre;
+    bool ok = windowOk && slots && ranges && slots[0] >= 1 && slots[1] >= 1 && slots[0] + slots[1] <= 12 &&
+              ranges[0] >= 0 && ranges[0] <= 8 && ranges[1] >= 0 && ranges[1] <= 8;
+    const int mx = ok ? n * ranges[0] + 8 : 0, my = ok ? n * ranges[1] + 8 : 0;
+    if (ok) {
+        const Set& c = window[n];
+        ok = c.plane[0] && c.width - 2 * mx >= 2 && c.height - 2 * my >= 2;
+        for (int i = 0; ok && i <= 2 * n; ++i)
+            ok = window[i].plane[0] && window[i].width == c.width && window[i].height == c.height;
+    }
+    if (!ok) {
+        if (windowOk)
+            copyPlaneSet3_8u(window[n], out);
+        return 0;
+    }
+    Set& centre = window[n];
+    if (strength < 0.50001f) {
+        copyPlaneSet3_8u(centre, out);
+        return 1;
+    }
+    const int w = centre.width - 2 * mx, h = centre.height - 2 * my;
+    const PhaseBalance bal = phaseBalance(balance);
+    int dx = 0, dy = 0;
+    if (bal.temporalOn) {
+        const Size block{w, h};
+        searchWindowMotion_8u_P3(window, n, mx, my, &block, ranges[0], ranges[1], &dx, &dy);
+    }
+    ops.sharpen(window, 2 * n + 1, sharpen);
+    const int set = temporalSetFor(dx, dy, 1);
+
+    SRWork work(w, h, mx, my, slots[0] + slots[1], true, diagnostic != 0);
+    Plane<u8> cost(w, h), second(w, h), scratch(w, h);
+    Set candidate(w, h);
+    copyPlaneSet3_8u(centre, out);
+    const u8 cw = lowBits<u8>(static_cast<int>(chromaWeight * 64.0f));
+    // The pair operations take one origin for the centre and the region; the
+    // candidates are given in frame coordinates.
+    if (bal.spatialOn) {
+        const u8 lw = lowBits<u8>(bal.spatialWeight);
+        const SpatialOffsets& table = kZoomSpatial[0];
+        for (int i = 0; i < table.count; ++i) {
+            const int tx = table.offset[i][0], ty = table.offset[i][1];
+            if (ops.spatialSigma)
+                fuseShiftedPairGauss_8u_P3(out, centre, cw, lw, mx, my, ops.spatialSigma[0], mx + tx, my + ty,
+                                           mx - tx, my - ty, cost, candidate, second, scratch);
+            else
+                fuseShiftedPairBox_8u_P3(out, centre, cw, lw, mx, my, mx + tx, my + ty, mx - tx, my - ty, cost,
+                                         candidate, second, scratch);
+            insertRanked_8u_P3(work, cost, candidate, second, 0, slots[0] - 1);
+        }
+    }
+    if (bal.temporalOn) {
+        const u8 lw = lowBits<u8>(bal.temporalWeight);
+        for (int k = 1; k <= n; ++k) {
+            const TemporalOffsets& list = kEnhanceTemporal[set][k - 1];
+            for (int j = 0; j < list.count; ++j)
+                for (int i = 0; i < list.count; ++i) {
+                    const int ox = list.offset[i], oy = list.offset[j];
+                    const int xa = mx + ox - k * dx, ya = my + oy - k * dy;
+                    const int xb = mx - ox + k * dx, yb = my - oy + k * dy;
+                    if (ops.temporalSigma)
+                        fusePairGauss_8u_P3(out, window[n - k], window[n + k], cw, lw, mx, my, ops.temporalSigma[0],
+                                            xa, ya, xb, yb, cost, candidate, second, scratch);
+                    else
+                        fusePairBox_8u_P3(out, window[n - k], window[n + k], cw, lw, mx, my, xa, ya, xb, yb, cost,
+                                          candidate, second, scratch);
+                    insertRanked_8u_P3(work, cost, candidate, second, slots[0], slots[0] + slots[1] - 1);
+                }
+        }
+    }
+    fuseRanked_8u_P3(work, out, nullptr, 0, 9999, strength, baseWeight);
+    if (diagnostic)
+        for (int y = 0; y < h; ++y)
+            std::copy_n(work.diagnostic.row(y), w, out.row(2, my + y) + mx);
+    return 1;
+}
+
+}  // namespace
+
+int sr_1XRank_NFrameYCbCr(Set* window, int n, Set& out, const int slots[2], const int ranges[2], int diagnostic,
+                          float strength, float sharpen, float baseWeight, float chromaWeight, float balance)
+{
+    return enhance(SetOps{}, window, n, out, slots, ranges, strength, sharpen, baseWeight, chromaWeight, balance,
+                   diagnostic);
+}
+
+int sr_1XRankSmooth_NFrameYCbCr(Set* window, int n, Set& out, const int slots[2], const float costSigma[2],
+                                const int ranges[2], float strength, float sharpen, float baseWeight,
+                                float chromaWeight, float balance, int diagnostic)
+{
+    SetOps ops;
+    ops.spatialSigma = costSigma;
+    ops.temporalSigma = costSigma + 1;
+    return enhance(ops, window, n, out, slots, ranges, strength, sharpen, baseWeight, chromaWeight, balance,
+                   diagnostic);
+}
+
 }  // namespace kp

@@ -53,4 +53,23 @@ int sr_2XRankSmooth_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet
                                 const float balance[4], const float spatialSigma[4], const float temporalSigma[4],
                                 int diagnostic);
 
+// The 1x member: denoises and enhances the centre frame at its own size.
+// Region: origin (m, m') = (n rx + 8, n ry + 8), size (w - 2m) x (h - 2m'),
+// where (rx, ry) = ranges are the motion search ranges (each 0..8). A
+// strength below 0.50001 makes out a copy of the centre frame (return 1).
+// Otherwise out becomes the (sharpened) centre frame with its region fused
+// from the 16 spatial pairs about each pixel and temporal pairs along the
+// motion (offset lists per distance, the same on both axes; small motion:
+// both components within +-1), without a texture allowance. Refusals as
+// for the 2x kernels (n outside 0..4, slots, region below 2 x 2, ranges):
+// out a copy of the centre (out takes the frames' size), return 0.
+int sr_1XRank_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet3<std::uint8_t>& out, const int slots[2],
+                          const int ranges[2], int diagnostic, float strength, float sharpen, float baseWeight,
+                          float chromaWeight, float balance);
+// The same with the spatial and temporal costs smoothed by Gaussians of
+// costSigma[0] and costSigma[1].
+int sr_1XRankSmooth_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet3<std::uint8_t>& out,
+                                const int slots[2], const float costSigma[2], const int ranges[2], float strength,
+                                float sharpen, float baseWeight, float chromaWeight, float balance, int diagnostic);
+
 }  // namespace kp

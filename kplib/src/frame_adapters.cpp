@@ -1,0 +1,169 @@
+#include "kplib/src/frame_adapters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kplib/src/double_size.h"
+#include "kplib/src/host_frames.h"
+#include "kplib/src/host_windows.h"
+#include "kplib/src/multiframe_sr.h"
+#include "kplib/src/plane_utils.h"
+#include "kplib/src/single_frame_zoom.h"
+#include "kplib/src/sr_2xframe.h"
+
+namespace kp {
+
+namespace {
+
+using u8 = std::uint8_t;
+using Set = PlaneSet3<u8>;
+
+constexpr int kPad = 38;
+constexpr int kWindow = 7;
+
+// The packed frame as a YCbCr set padded by kPad replicated pixels.
+void paddedSet(const u8* rgb, int width, int height, Set& padded, Set& frame, Set& scratch)
+{
+    frame.alloc(width, height);
+    rgbToYCbCr_8u_C3P3(rgb, 3 * width, width, height, frame, scratch);
+    padded.alloc(width + 2 * kPad, height + 2 * kPad);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < height; ++y)
+            std::copy_n(frame.row(k, y), width, padded.row(k, kPad + y) + kPad);
+    replicatePlaneBorder_8u_P3(padded, kPad, kPad, kPad, kPad);
+}
+
+// The four padded phase sets cropped to the frame and written as 2x RGB.
+void writePhases(Set* phases, int width, int height, u8* out, int diagnostic, Set& scratch)
+{
+    Set crop[4];
+    for (int q = 0; q < 4; ++q) {
+        crop[q].alloc(width, height);
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < height; ++y)
+                std::copy_n(phases[q].row(k, kPad + y) + kPad, width, crop[q].row(k, y));
+    }
+    phasesToRGB2X_8u(crop[0], crop[1], crop[2], crop[3], out, 6 * width, 2 * width, 2 * height, diagnostic == 0,
+                     scratch);
+}
+
+template <class Kernel>
+int zoomFrames(const u8* const* frames, int centre, int width, int height, u8* out, int diagnostic, Kernel kernel)
+{
+    if (centre != 3 || !frames || !out || width <= 0 || height <= 0)
+        return 0;
+    for (int i = 0; i < kWindow; ++i)
+        if (!frames[i])
+            return 0;
+    Set scratch(width, height), frame;
+    Set sets[kWindow];
+    for (int i = 0; i < kWindow; ++i)
+        paddedSet(frames[i], width, height, sets[i], frame, scratch);
+    Set phases[4];
+    for (Set& p : phases) {
+        p.alloc(sets[0].width, sets[0].height);
+        copyPlaneSet3_8u(sets[centre], p);  // every sample defined whatever the kernel writes
+    }
+    kernel(sets, phases);
+    writePhases(phases, width, height, out, diagnostic, scratch);
+    return 1;
+}
+
+}  // namespace
+
+int frameZoom2X_8u_C3(const u8* const* frames, int centre, int width, int height, u8* out, const float strength[4],
+                      const float baseWeight[4], int slotCount, int diagnostic)
+{
+    return zoomFrames(frames, centre, width, height, out, diagnostic, [&](Set* sets, Set* p) {
+        sr_2X_7YFrameYCbCr(sets, 3, p[0], p[1], p[2], p[3], strength, baseWeight, slotCount, diagnostic);
+    });
+}
+
+int frameZoom2XSmooth_8u_C3(const u8* const* frames, int centre, int width, int height, u8* out, float sharpen,
+                            const float* c, const float* d, const float* e, const int* f, const float* g,
+                            const float* s, const float* t, int diagnostic)
+{
+    return zoomFrames(frames, centre, width, height, out, diagnostic, [&](Set* sets, Set* p) {
+        sr_2XRankSmooth_NFrameYCbCr(sets, 3, p[0], p[1], p[2], p[3], sharpen, c, d, e, f, g, s, t, diagnostic);
+    });
+}
+
+int frameEnhanceSmooth_8u_C3(u8* const* frames, int n, int width, int height, const int* slots,
+                             const float* smoothing, float strength, float sharpen, float baseWeight,
+                             float chromaWeight, float balance, int diagnostic)
+{
+    if (n < 0 || n > 4 || !frames || width <= 0 || height <= 0)
+        return 0;
+    for (int i = 0; i <= 2 * n; ++i)
+        if (!frames[i])
+            return 0;
+    Set scratch(width, height);
+    Set sets[9];
+    for (int i = 0; i <= 2 * n; ++i) {
+        sets[i].alloc(width, height);
+        rgbToYCbCr_8u_C3P3(frames[i], 3 * width, width, height, sets[i], scratch);
+    }
+    Set out(width, height);
+    const int ranges[2] = {4, 4};
+    sr_1XRankSmooth_NFrameYCbCr(sets, n, out, slots, smoothing, ranges, strength, sharpen, baseWeight, chromaWeight,
+                                balance, diagnostic);
+    yCbCrToRGB_8u_P3C3(out, frames[n], width, height, diagnostic == 0, scratch);
+    return 1;
+}
+
+int tileEnhance_8u_AC4(int variant, const u8* const* frames, const int* strides, int W, int H, int count, int x,
+                       int y, int tw, int th, u8* out, int outStride, const int* slots, int diagnostic,
+                       float strength, float sharpen, float baseWeight, float chromaWeight, float balance)
+{
+    if (count != 3 && count != 5 && count != 7 && count != 9)
+        return 0;
+    if (variant == 1 || variant == 2)
+        return 1;
+    if (variant != 0 || !frames || !strides || !out || x < 0 || y < 0 || x >= W || y >= H || tw <= 0 || th <= 0)
+        return 0;
+    for (int i = 0; i < count; ++i)
+        if (!frames[i])
+            return 0;
+    const int n = count / 2, m = 4 * n + 12;
+    const int w = std::min(tw, W - x), h = std::min(th, H - y);
+    const int workW = w + 2 * m, workH = h + 2 * m;
+    Set scratch(workW, workH);
+    Set sets[9];
+    for (int i = 0; i < count; ++i) {
+        sets[i].alloc(workW, workH);
+        argbToYCbCr_8u_AC4P3(frames[i], strides[i], W, H, x - m, y - m, sets[i], scratch);
+    }
+    Set result(workW, workH);
+    const int ranges[2] = {4, 4};
+    sr_1XRank_NFrameYCbCr(sets, n, result, slots, ranges, diagnostic, strength, sharpen, baseWeight, chromaWeight,
+                          balance);
+    yCbCrToARGB_8u_P3AC4(result, m, m, out, outStride, W, H, x, y, w, h, diagnostic == 0, scratch);
+    return 1;
+}
+
+int channelZoom2X_8u(const u8* src, int pixelStep, int srcStride, int width, int height, u8* dst, int dstStride,
+                     int fx, int fy)
+{
+    if ((fx != 1 && fx != 2) || fy != 2 || !src || !dst || width <= 0 || height <= 0)
+        return 0;
+    constexpr int kMargin = 3;
+    Plane<u8> work(width + 2 * kMargin, height + 2 * kMargin);
+    for (int y = 0; y < height; ++y) {
+        u8* w = work.row(kMargin + y) + kMargin;
+        const u8* s = src + std::ptrdiff_t(y) * srcStride;
+        for (int x = 0; x < width; ++x)
+            w[x] = s[std::ptrdiff_t(x) * pixelStep];
+    }
+    replicatePlaneBorder_8u_C1(work, kMargin, kMargin, kMargin, kMargin);
+    Plane<u8> result(fx * width, 2 * height);
+    zoomLinear2X_8u_C1(work, width, height, kMargin, kMargin, result, fx);
+    for (int y = 0; y < 2 * height; ++y) {
+        const u8* r = result.row(y);
+        u8* d = dst + std::ptrdiff_t(y) * dstStride;
+        for (int x = 0; x < fx * width; ++x)
+            d[std::ptrdiff_t(x) * pixelStep] = r[x];
+    }
+    return 1;
+}
+
+}  // namespace kp

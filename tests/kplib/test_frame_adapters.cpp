@@ -1,0 +1,175 @@
+// The 1x multi-frame kernel and the whole-frame, enhance-tile and channel
+// adapters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "kplib/src/frame_adapters.h"
+#include "kplib/src/multiframe_sr.h"
+#include "kplib/src/plane_utils.h"
+#include "support/plane_fixtures.h"
+
+namespace {
+
+using kp::PlaneSet3;
+using u8 = std::uint8_t;
+
+double smooth(int x, int y) { return 120 + 50 * std::sin(0.21 * x + 0.05 * y) + 30 * std::cos(0.17 * y - 0.09 * x); }
+
+TEST(EnhanceKernel, StillNoisyWindowIsDenoised)
+{
+    const int w = 72, h = 64, n = 2;
+    std::mt19937 rng(1);
+    std::normal_distribution<double> noise(0, 8);
+    std::vector<PlaneSet3<u8>> window;
+    for (int f = 0; f <= 2 * n; ++f) {
+        PlaneSet3<u8> s(w, h);
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    s.row(k, y)[x] = u8(std::clamp(std::lround((k ? 128 : smooth(x, y)) + noise(rng)), 0L, 255L));
+        window.push_back(std::move(s));
+    }
+    PlaneSet3<u8> centre;
+    kp::copyPlaneSet3_8u(window[n], centre);
+    const int slots[2] = {3, 3}, ranges[2] = {4, 4};
+    PlaneSet3<u8> out;
+    // Below the strength threshold: a copy of the centre.
+    ASSERT_EQ(kp::sr_1XRank_NFrameYCbCr(window.data(), n, out, slots, ranges, 0, 0.5f, 1.0f, 1.0f / 255, 1.0f, 0.5f), 1);
+    EXPECT_EQ(out.row(0, 30)[30], centre.row(0, 30)[30]);
+    ASSERT_EQ(kp::sr_1XRank_NFrameYCbCr(window.data(), n, out, slots, ranges, 0, 12.0f, 1.0f, 1.0f / 255, 1.0f, 0.5f),
+              1);
+    const int m = n * 4 + 8;
+    double before = 0, after = 0;
+    for (int y = m + 2; y < h - m - 2; ++y)
+        for (int x = m + 2; x < w - m - 2; ++x) {
+            before += std::abs(centre.row(0, y)[x] - smooth(x, y));
+            after += std::abs(out.row(0, y)[x] - smooth(x, y));
+        }
+    EXPECT_LT(after, 0.75 * before);
+    // A centre index of 5 is refused with a copy of nothing: out untouched size-wise.
+    const int badSlots[2] = {6, 7};
+    EXPECT_EQ(kp::sr_1XRank_NFrameYCbCr(window.data(), n, out, badSlots, ranges, 0, 12.0f, 1.0f, 1.0f / 255, 1.0f,
+                                        0.5f),
+              0);
+    EXPECT_EQ(out.row(1, 40)[40], centre.row(1, 40)[40]);
+}
+
+std::vector<std::vector<u8>> packedWindow(int w, int h, int count)
+{
+    std::vector<std::vector<u8>> frames(count, std::vector<u8>(std::size_t(w) * h * 3));
+    for (int f = 0; f < count; ++f)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    frames[f][(std::size_t(y) * w + x) * 3 + c] = u8(smooth(x + f, y + 2 * c));
+    return frames;
+}
+
+TEST(FrameAdapters, WholeFrameZoomsFillTheEntireOutput)
+{
+    const int w = 40, h = 30;
+    auto frames = packedWindow(w, h, 7);
+    std::vector<const u8*> ptrs;
+    for (auto& f : frames)
+        ptrs.push_back(f.data());
+    const float strength[4] = {4, 4, 4, 4}, base[4] = {1.0f / 255, 1.0f / 255, 1.0f / 255, 1.0f / 255};
+    const float chroma[4] = {1, 1, 1, 1}, balance[4] = {0.62f, 0.62f, 0.62f, 0.62f}, sigma[4] = {1, 1, 1, 1};
+    const int slots[2] = {2, 2};
+    std::vector<u8> out(std::size_t(4) * w * h * 3);
+    auto expectAllWritten = [&](const char* what) {
+        // The sentinel 1 lies far from the picture's 60..200: every sample
+        // written shows, the outermost rows and columns included.
+        int left = 0;
+        for (u8 v : out)
+            left += v == 1;
+        EXPECT_EQ(left, 0) << what;
+        // Near the corner the 2x picture follows the frame.
+        EXPECT_NEAR(out[0], frames[3][0], 12) << what;
+    };
+    std::fill(out.begin(), out.end(), 1);
+    ASSERT_EQ(kp::frameZoom2XSmooth_8u_C3(ptrs.data(), 3, w, h, out.data(), 1.0f, strength, base, chroma, slots,
+                                          balance, sigma, sigma, 0),
+              1);
+    expectAllWritten("smooth kernel");
+    std::fill(out.begin(), out.end(), 1);
+    ASSERT_EQ(kp::frameZoom2X_8u_C3(ptrs.data(), 3, w, h, out.data(), strength, base, 4, 0), 1);
+    expectAllWritten("four-phase kernel");
+    std::fill(out.begin(), out.end(), 1);
+    EXPECT_EQ(kp::frameZoom2X_8u_C3(ptrs.data(), 2, w, h, out.data(), strength, base, 4, 0), 0);
+    EXPECT_EQ(out[0], 1);
+
+    // frameEnhanceSmooth: n = 5 refused; n = 0 processes one frame in place.
+    std::vector<u8*> mut;
+    for (auto& f : frames)
+        mut.push_back(f.data());
+    const float smoothing[2] = {1, 1};
+    EXPECT_EQ(kp::frameEnhanceSmooth_8u_C3(mut.data(), 5, w, h, slots, smoothing, 6, 1, 1.0f / 255, 1, 0.5f, 0), 0);
+    const std::vector<u8> before = frames[0];
+    ASSERT_EQ(kp::frameEnhanceSmooth_8u_C3(mut.data(), 0, w, h, slots, smoothing, 6, 1, 1.0f / 255, 1, 0.5f, 0), 1);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        ASSERT_NEAR(frames[0][i], before[i], 12) << "a clean frame stays close to itself";
+}
+
+TEST(FrameAdapters, EnhanceTileVariantsAndPlacement)
+{
+    const int W = 60, H = 44;
+    std::vector<std::vector<u8>> host(5, std::vector<u8>(std::size_t(W) * H * 4));
+    for (int f = 0; f < 5; ++f)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 1; c < 4; ++c)
+                    host[f][(std::size_t(y) * W + x) * 4 + c] = u8(smooth(x, y + c));
+    std::vector<const u8*> frames;
+    for (auto& f : host)
+        frames.push_back(f.data());
+    const int strides[5] = {4 * W, 4 * W, 4 * W, 4 * W, 4 * W}, slots[2] = {2, 2};
+    std::vector<u8> out(std::size_t(W) * H * 4, 3);
+    auto call = [&](int variant, int count) {
+        return kp::tileEnhance_8u_AC4(variant, frames.data(), strides, W, H, count, 40, 30, 32, 32, out.data(), 4 * W,
+                                      slots, 0, 6.0f, 1.0f, 1.0f / 255, 1.0f, 0.5f);
+    };
+    EXPECT_EQ(call(0, 4), 0);
+    EXPECT_EQ(call(1, 5), 1);
+    EXPECT_EQ(call(2, 5), 1);
+    EXPECT_EQ(call(3, 5), 0);
+    for (u8 v : out)
+        ASSERT_EQ(v, 3) << "refusals and variants 1, 2 write nothing";
+    ASSERT_EQ(call(0, 5), 1);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const u8* p = &out[(std::size_t(y) * W + x) * 4];
+            const bool tile = x >= 40 && y >= 30;  // clipped to 20 x 14
+            ASSERT_EQ(p[0], 3);
+            if (tile)
+                ASSERT_NEAR(p[2], smooth(x, y + 2), 8) << x << "," << y;
+            else
+                ASSERT_EQ(p[2], 3) << x << "," << y;
+        }
+}
+
+TEST(FrameAdapters, ChannelZoom)
+{
+    // Channel 1 of 2 x 2 pixels of three bytes.
+    const u8 src[2][6] = {{0, 10, 0, 0, 13, 0}, {0, 11, 0, 0, 40, 0}};
+    std::vector<u8> dst(4 * 4 * 3, 77);
+    ASSERT_EQ(kp::channelZoom2X_8u(&src[0][1], 3, 6, 2, 2, dst.data() + 1, 12, 2, 2), 1);
+    // Phase 00 samples, halves to even, and the edge repeated past the last
+    // column and row.
+    const int want[4][4] = {{10, 12, 13, 13}, {10, 19, 26, 26}, {11, 26, 40, 40}, {11, 26, 40, 40}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(dst[y * 12 + 3 * x + 1], want[y][x]) << x << "," << y;
+            EXPECT_EQ(dst[y * 12 + 3 * x], 77) << "other channels untouched";
+        }
+    EXPECT_EQ(kp::channelZoom2X_8u(&src[0][1], 3, 6, 2, 2, dst.data() + 1, 12, 2, 1), 0);
+    EXPECT_EQ(kp::channelZoom2X_8u(&src[0][1], 3, 6, 2, 2, dst.data() + 1, 12, 3, 2), 0);
+    std::vector<u8> lines(2 * 4 * 3, 5);
+    ASSERT_EQ(kp::channelZoom2X_8u(&src[0][1], 3, 6, 2, 2, lines.data() + 1, 6, 1, 2), 1);
+    EXPECT_EQ(lines[1 * 6 + 3 + 1], 26);  // row 1: the mean of rows 0 and 1
+}
+
+}  // namespace
