@@ -1,0 +1,302 @@
+#include "kplib/src/block_field_motion.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace kp {
+
+namespace {
+
+using u8 = std::uint8_t;
+
+constexpr int kBlock = 16;
+constexpr int kOutside = 1000000;
+
+const u8* at(const u8* p, int step, int x, int y) { return p + std::ptrdiff_t(y) * step + x; }
+
+// SAD against the reference at (x + hx/2, y + hy/2), hx, hy in {-1, 0, 1}.
+int halfSad(const u8* cur, const u8* ref, int step, int x, int y, int hx, int hy)
+{
+    // x - 1/2 is (x - 1) + 1/2.
+    const int bx = hx < 0 ? x - 1 : x, by = hy < 0 ? y - 1 : y;
+    const bool h = hx != 0, v = hy != 0;
+    int sum = 0;
+    for (int j = 0; j < kBlock; ++j) {
+        const u8* c = at(cur, step, 0, j);
+        const u8* r0 = at(ref, step, bx, by + j);
+        const u8* r1 = at(ref, step, bx, by + j + 1);
+        for (int i = 0; i < kBlock; ++i) {
+            int p;
+            if (h && v)
+                p = (r0[i] + r0[i + 1] + r1[i] + r1[i + 1] + 2) / 4;
+            else if (h)
+                p = (r0[i] + r0[i + 1] + 1) / 2;
+            else if (v)
+                p = (r0[i] + r1[i] + 1) / 2;
+            else
+                p = r0[i];
+            sum += std::abs(int(c[i]) - p);
+        }
+    }
+    return sum;
+}
+
+bool inRange(int x, int y, int xmin, int xmax, int ymin, int ymax)
+{
+    return x >= xmin && x <= xmax && y >= ymin && y <= ymax;
+}
+
+int& mapAt(int* map, int x, int y, int xmin, int xmax, int ymin)
+{
+    return map[(y - ymin) * (xmax - xmin + 1) + (x - xmin)];
+}
+
+// The integer stage of the diamond search from c with SAD best (> threshold).
+void diamondFrom(const u8* cur, const u8* ref, int step, int xmin, int xmax, int ymin, int ymax, int& cx, int& cy,
+                 int& best, int* map, int threshold)
+{
+    static const int kLarge[8][2] = {{-2, 0}, {-1, -1}, {0, -2}, {1, -1}, {2, 0}, {1, 1}, {0, 2}, {-1, 1}};
+    static const int kSmall[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+    std::fill_n(map, (xmax - xmin + 1) * (ymax - ymin + 1), -1);
+    mapAt(map, cx, cy, xmin, xmax, ymin) = best;
+    // Tries the steps around (cx, cy); true when a point met the threshold
+    // (it is then the result). moveX, moveY: the step of the best strictly
+    // lower SAD, (0, 0) when none was lower.
+    auto tryPattern = [&](const int (*steps)[2], int count, int& moveX, int& moveY) {
+        moveX = moveY = 0;
+        for (int s = 0; s < count; ++s) {
+            const int px = cx + steps[s][0], py = cy + steps[s][1];
+            if (!inRange(px, py, xmin, xmax, ymin, ymax) || mapAt(map, px, py, xmin, xmax, ymin) != -1)
+                continue;
+            const int v = blockSad16_8u(cur, ref, step, px, py);
+            if (v <= threshold) {
+                cx = px;
+                cy = py;
+                best = v;
+                return true;
+            }
+            mapAt(map, px, py, xmin, xmax, ymin) = v;
+            if (v < best) {
+                best = v;
+                moveX = steps[s][0];
+                moveY = steps[s][1];
+            }
+        }
+        return false;
+    };
+    for (;;) {
+        int mx, my;
+        const int before = best;
+        if (tryPattern(kLarge, 8, mx, my))
+            return;
+        if (best == before)
+            break;
+        cx += mx;
+        cy += my;
+    }
+    int mx, my;
+    if (tryPattern(kSmall, 4, mx, my))
+        return;
+    cx += mx;
+    cy += my;
+}
+
+void fullFrom(const u8* cur, const u8* ref, int step, int xmin, int xmax, int ymin, int ymax, int& rx, int& ry,
+              int& best, int threshold)
+{
+    for (int y = ymin; y <= ymax; ++y)
+        for (int x = xmin; x <= xmax; ++x) {
+            const int s = blockSad16_8u(cur, ref, step, x, y);
+            if (s < best) {
+                best = s;
+                rx = x;
+                ry = y;
+                if (s <= threshold)
+                    return;
+            }
+        }
+}
+
+void refineEight(const u8* cur, const u8* ref, int step, int xmin, int xmax, int ymin, int ymax, int x, int y,
+                 int& best, int& hxBest, int& hyBest, int threshold)
+{
+    hxBest = hyBest = 0;
+    for (int hy = -1; hy <= 1; ++hy)
+        for (int hx = -1; hx <= 1; ++hx) {
+            if (hx == 0 && hy == 0)
+                continue;
+            if ((hx < 0 && x <= xmin) || (hx > 0 && x >= xmax) || (hy < 0 && y <= ymin) || (hy > 0 && y >= ymax))
+                continue;
+            const int s = halfSad(cur, ref, step, x, y, hx, hy);
+            if (s < best) {
+                best = s;
+                hxBest = hx;
+                hyBest = hy;
+                if (s <= threshold)
+                    return;
+            }
+        }
+}
+
+// The SAD of an integer neighbour for the three-point decision.
+int neighbourSad(const u8* cur, const u8* ref, int step, int xmin, int xmax, int ymin, int ymax, const int* map,
+                 int x, int y)
+{
+    if (!inRange(x, y, xmin, xmax, ymin, ymax))
+        return kOutside;
+    if (map) {
+        const int known = map[(y - ymin) * (xmax - xmin + 1) + (x - xmin)];
+        if (known != -1)
+            return known;
+    }
+    return blockSad16_8u(cur, ref, step, x, y);
+}
+
+int halfStep(int minus, int plus, int centre)
+{
+    if (2 * (minus - centre) < plus - centre)
+        return -1;
+    if (minus - centre > 2 * (plus - centre))
+        return 1;
+    return 0;
+}
+
+}  // namespace
+
+int blockSad16_8u(const u8* cur, const u8* ref, int step, int x, int y)
+{
+    int sum = 0;
+    for (int j = 0; j < kBlock; ++j) {
+        const u8* c = at(cur, step, 0, j);
+        const u8* r = at(ref, step, x, y + j);
+#pragma omp simd reduction(+ : sum)
+        for (int i = 0; i < kBlock; ++i)
+            sum += std::abs(int(c[i]) - int(r[i]));
+    }
+    return sum;
+}
+
+void searchFullBlock_8u(const u8* cur, const u8* ref, int step, int xmin, int xmax, int ymin, int ymax, int* x,
+                        int* y, int* sad, int threshold)
+{
+    int best = blockSad16_8u(cur, ref, step, *x, *y);
+    if (best > threshold)
+        fullFrom(cur, ref, step, xmin, xmax, ymin, ymax, *x, *y, best, threshold);
+    *sad = best;
+}
+
+void searchDiamondBlock_8u(const u8* cur, const u8* ref, int step, int xmin, int xmax, int ymin, int ymax, int* x,
+                           int* y, int* sad, int* map, int threshold)
+{
+    int best = blockSad16_8u(cur, ref, step, *x, *y);
+    if (best > threshold)
+        diamondFrom(cur, ref, step, xmin, xmax, ymin, ymax, *x, *y, best, map, threshold);
+    *sad = best;
+}
+
+void refineHalfPelBlock_8u(const u8* cur, const u8* ref, int step, int xmin, int xmax, int ymin, int ymax, int x,
+                           int y, int* sad, short* vec, int threshold)
+{
+    int best = *sad, hx, hy;
+    refineEight(cur, ref, step, xmin, xmax, ymin, ymax, x, y, best, hx, hy, threshold);
+    vec[0] = short(2 * x + hx);
+    vec[1] = short(2 * y + hy);
+    *sad = best;
+}
+
+void searchBlock_8u(const u8* cur, const u8* ref, int step, int xmin, int xmax, int ymin, int ymax, int* sad,
+                    short* vec, int searchMode, int subPelMode, int* map, int threshold)
+{
+    int x = vec[0] >> 1, y = vec[1] >> 1;
+    if (!inRange(x, y, xmin, xmax, ymin, ymax))
+        x = y = 0;
+    int best = blockSad16_8u(cur, ref, step, x, y);
+    const bool diamond = searchMode != 0;
+    if (best > threshold) {
+        if (diamond)
+            diamondFrom(cur, ref, step, xmin, xmax, ymin, ymax, x, y, best, map, threshold);
+        else
+            fullFrom(cur, ref, step, xmin, xmax, ymin, ymax, x, y, best, threshold);
+    }
+    *sad = best;
+    vec[0] = short(2 * x);
+    vec[1] = short(2 * y);
+    if (subPelMode == 1 || best <= threshold)
+        return;
+    if (diamond) {
+        const int l = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, x - 1, y);
+        const int r = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, x + 1, y);
+        const int u = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, x, y - 1);
+        const int d = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, x, y + 1);
+        const int hx = halfStep(l, r, best), hy = halfStep(u, d, best);
+        if (hx == 0 && hy == 0)
+            return;
+        const int s = halfSad(cur, ref, step, x, y, hx, hy);
+        if (best < s)
+            return;  // the integer position stays
+        vec[0] = short(2 * x + hx);
+        vec[1] = short(2 * y + hy);
+        *sad = s;
+        return;
+    }
+    int hx, hy;
+    refineEight(cur, ref, step, xmin, xmax, ymin, ymax, x, y, best, hx, hy, threshold);
+    vec[0] = short(2 * x + hx);
+    vec[1] = short(2 * y + hy);
+    *sad = best;
+}
+
+int estimateBlockMotion_8u(int* vx, int* vy, const u8* ref, const u8* cur, int step, int x0, int y0, int blocksX,
+                           int blocksY, int rangeX, int rangeY, int mode)
+{
+    const bool diamond = mode == 1;
+    int* map = nullptr;
+    if (diamond) {
+        map = new (std::nothrow) int[std::size_t(2 * rangeX + 1) * (2 * rangeY + 1)];
+        if (!map)
+            throw 406;
+    }
+    for (int i = 0; i < blocksY; ++i)
+        for (int j = 0; j < blocksX; ++j) {
+            const int k = i * blocksX + j;
+            const u8* c = at(cur, step, x0 + kBlock * j, y0 + kBlock * i);
+            const u8* r = at(ref, step, x0 + kBlock * j, y0 + kBlock * i);
+            // The prediction is read with the arrays' own int width.
+            const int px = vx[k], py = vy[k];
+            short vec[2] = {short(std::clamp(px, -32768, 32767)), short(std::clamp(py, -32768, 32767))};
+            int sad;
+            searchBlock_8u(c, r, step, -rangeX, rangeX, -rangeY, rangeY, &sad, vec, diamond ? 1 : 0, 0, map, 0);
+            vx[k] = vec[0] - px;
+            vy[k] = vec[1] - py;
+        }
+    delete[] map;
+    return 1;
+}
+
+imatrix::imatrix(int r, int c) : rows(r), cols(c)
+{
+    const std::size_t n = std::size_t(std::max(r, 0)) * std::size_t(std::max(c, 0));
+    data = new int[n]();
+}
+
+imatrix::~imatrix() { delete[] data; }
+
+imatrix::imatrix(imatrix&& o) noexcept : data(std::exchange(o.data, nullptr)), rows(o.rows), cols(o.cols)
+{
+    o.rows = o.cols = 0;
+}
+
+imatrix& imatrix::operator=(imatrix&& o) noexcept
+{
+    if (this != &o) {
+        delete[] data;
+        data = std::exchange(o.data, nullptr);
+        rows = std::exchange(o.rows, 0);
+        cols = std::exchange(o.cols, 0);
+    }
+    return *this;
+}
+
+}  // namespace kp

@@ -1,0 +1,128 @@
+// Block-matching motion of 16 x 16 blocks: exhaustive and diamond integer
+// searches, half-sample refinement and decision, the block-grid driver.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "kplib/src/block_field_motion.h"
+
+namespace {
+
+using u8 = std::uint8_t;
+
+constexpr int kW = 96, kH = 96;
+
+// A smooth picture whose SAD falls steadily towards the true displacement.
+std::vector<u8> picture(double sx, double sy)
+{
+    std::vector<u8> p(kW * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double u = x - sx, v = y - sy;
+            p[y * kW + x] = u8(std::lround(128 + 60 * std::sin(0.13 * u + 0.04 * v) + 50 * std::cos(0.11 * v - 0.03 * u)));
+        }
+    return p;
+}
+
+TEST(BlockFieldMotion, IntegerSearchesFindTheShift)
+{
+    // The reference holds the current picture moved by (3, -2): the block at
+    // (40, 40) of cur matches ref at (43, 38).
+    const auto cur = picture(0, 0), ref = picture(3, -2);
+    const u8* c = &cur[40 * kW + 40];
+    const u8* r = &ref[40 * kW + 40];
+    for (int mode = 0; mode < 2; ++mode) {
+        int x = 0, y = 0, sad = -1;
+        std::vector<int> map(17 * 17, 5);
+        if (mode == 0)
+            kp::searchFullBlock_8u(c, r, kW, -8, 8, -8, 8, &x, &y, &sad, 0);
+        else
+            kp::searchDiamondBlock_8u(c, r, kW, -8, 8, -8, 8, &x, &y, &sad, map.data(), 0);
+        EXPECT_EQ(x, 3) << mode;
+        EXPECT_EQ(y, -2) << mode;
+        EXPECT_EQ(sad, 0) << mode;
+        if (mode == 1) {
+            int known = 0;
+            for (int v : map)
+                known += v != -1;
+            EXPECT_LT(known, 17 * 17 / 2) << "the diamond visits a few displacements, each once";
+        }
+    }
+    // A start at or below the threshold returns at once, map untouched.
+    int x = 3, y = -2, sad = -1;
+    std::vector<int> map(17 * 17, 5);
+    kp::searchDiamondBlock_8u(c, r, kW, -8, 8, -8, 8, &x, &y, &sad, map.data(), 0);
+    EXPECT_EQ(sad, 0);
+    EXPECT_EQ(map[0], 5);
+    // Equal SADs: a flat pair makes every displacement cost 0 beyond the
+    // start; the exhaustive search keeps the first in row-major order.
+    std::vector<u8> flat(kW * kH, 9), other(kW * kH, 10);
+    x = 0, y = 0;
+    kp::searchFullBlock_8u(&flat[40 * kW + 40], &other[40 * kW + 40], kW, -2, 2, -2, 2, &x, &y, &sad, 0);
+    EXPECT_EQ(x, 0) << "no displacement is strictly better than the start";
+    EXPECT_EQ(sad, 256);
+}
+
+TEST(BlockFieldMotion, HalfSampleRefinementAndDecision)
+{
+    // cur is the horizontal half-sample mean of ref at (x, x + 1): the
+    // vector (2 * 2 + 1, 0) in half samples, SAD 0.
+    const auto ref = picture(0, 0);
+    std::vector<u8> cur(kW * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x + 3 < kW; ++x)
+            cur[y * kW + x] = u8((ref[y * kW + x + 2] + ref[y * kW + x + 3] + 1) / 2);
+    const u8* c = &cur[40 * kW + 40];
+    const u8* r = &ref[40 * kW + 40];
+    for (int searchMode = 0; searchMode < 2; ++searchMode) {
+        short vec[2] = {0, 0};
+        int sad = -1;
+        std::vector<int> map(17 * 17);
+        kp::searchBlock_8u(c, r, kW, -8, 8, -8, 8, &sad, vec, searchMode, 0, map.data(), 0);
+        EXPECT_EQ(vec[0], 5) << searchMode;
+        EXPECT_EQ(vec[1], 0) << searchMode;
+        EXPECT_EQ(sad, 0) << searchMode;
+        // Integer precision only.
+        vec[0] = vec[1] = 0;
+        kp::searchBlock_8u(c, r, kW, -8, 8, -8, 8, &sad, vec, searchMode, 1, map.data(), 0);
+        EXPECT_TRUE(vec[0] == 4 || vec[0] == 6) << vec[0];
+        EXPECT_EQ(vec[1] % 2, 0);
+    }
+}
+
+TEST(BlockFieldMotion, DriverReturnsCorrectionsToThePrediction)
+{
+    const auto cur = picture(0, 0), ref = picture(-2, 1);  // true vector (-2, 1): half samples (-4, 2)
+    for (int mode = 0; mode < 2; ++mode) {
+        // Two blocks: one predicted with an odd vector (its start, rounded
+        // down, matches exactly: SAD 0 keeps it), one predicted far outside
+        // the range (searched from (0, 0)).
+        std::vector<int> vx = {-3, 100}, vy = {2, 0};
+        ASSERT_EQ(kp::estimateBlockMotion_8u(vx.data(), vy.data(), ref.data(), cur.data(), kW, 24, 24, 2, 1, 6, 6,
+                                             mode),
+                  1);
+        EXPECT_EQ(vx[0], -4 - (-3)) << mode;
+        EXPECT_EQ(vy[0], 0) << mode;
+        EXPECT_EQ(vx[1], -4 - 100) << mode;
+        EXPECT_EQ(vy[1], 2) << mode;
+    }
+}
+
+TEST(BlockFieldMotion, MatrixOwnsItsArray)
+{
+    kp::imatrix empty(0, 5);
+    EXPECT_EQ(empty.rows, 0);
+    kp::imatrix m(2, 3);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(m.data[i], 0);
+    m.data[5] = 7;
+    kp::imatrix moved(std::move(m));
+    EXPECT_EQ(m.data, nullptr);
+    EXPECT_EQ(moved.data[5], 7);
+    EXPECT_EQ(moved.cols, 3);
+}
+
+}  // namespace
