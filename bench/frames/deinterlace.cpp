@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -167,11 +168,25 @@ int run(const std::vector<std::string>& args)
         }
         Image8 out(W, H, 4);
         const auto t0 = std::chrono::steady_clock::now();
+        // A tile that throws (out of memory) must not unwind through the
+        // parallel region: the first error is kept and reported after it.
+        std::exception_ptr firstError;
 #pragma omp parallel for schedule(dynamic, 1)
-        for (int t = 0; t < tilesX * tilesY; ++t)
-            kp::deinterlaceTileARGB(window, strides, 5, out.pixels.data(), int(out.step()), W, H,
-                                    (t % tilesX) * s.tileW, (t / tilesX) * s.tileH, s.tileW, s.tileH, currentIsEven,
-                                    tff ? 1 : 0, s.slots, 0, s.sigma, s.gain, s.balance, 0);
+        for (int t = 0; t < tilesX * tilesY; ++t) {
+            try {
+                kp::deinterlaceTileARGB(window, strides, 5, out.pixels.data(), int(out.step()), W, H,
+                                        (t % tilesX) * s.tileW, (t / tilesX) * s.tileH, s.tileW, s.tileH,
+                                        currentIsEven, tff ? 1 : 0, s.slots, 0, s.sigma, s.gain, s.balance, 0);
+            } catch (...) {
+#pragma omp critical(benchDeinterlaceError)
+                if (!firstError)
+                    firstError = std::current_exception();
+            }
+        }
+        if (firstError) {
+            std::fprintf(stderr, "bench_frames deinterlace: frame %s failed (out of memory)\n", names[i].c_str());
+            return 1;
+        }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const Image8 rgb = toRGB(out);
         const std::string name = names[i].filename().string();

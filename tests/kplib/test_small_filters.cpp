@@ -56,6 +56,24 @@ TEST(FixedGauss, ThreeAndFiveMatchDirectSums)
         }
 }
 
+TEST(FixedGauss, ThreeByThreeOverRowsWiderThanOneColumnChunk)
+{
+    // Rows longer than the column-sum chunk (256): every column, including
+    // those at chunk seams, gets the direct sum.
+    Plane<std::uint8_t> s(300, 5), d(300, 5);
+    fillRandom(s, 9, 0, 255);
+    kp::setPlane_8u(7, d);
+    kp::gauss3x3_8u(s, d);
+    for (int y = 1; y < 4; ++y)
+        for (int x = 1; x < 299; ++x) {
+            long long a = 0;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) a += (2 - std::abs(i)) * (2 - std::abs(j)) * (long long)s.at(x + i, y + j);
+            ASSERT_EQ(d.at(x, y), kptest::divideNearestEven(a, 16)) << x << "," << y;
+        }
+    EXPECT_EQ(d.at(299, 2), 7);
+}
+
 // Brute-force extreme over the window.
 Plane<std::uint8_t> windowExtreme(const Plane<std::uint8_t>& src, int rx, int ry, bool max)
 {
