@@ -31,7 +31,7 @@ using zvtest::Image8;
 struct Settings {
     std::string order = "tff";
     float sigma = 6.0f, gain = 0.05f, balance = 0.62f;
-    int slots = 2, tileW = 384, tileH = 96;
+    int slots = 2, tileW = 256, tileH = 128;
 };
 
 // Luma of a four-byte RGBA pixel, for the field-order test.
