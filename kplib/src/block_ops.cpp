@@ -41,16 +41,23 @@ void boxMean8u(In<std::uint8_t> src, Out<std::uint8_t> dst, int w, int h)
     constexpr int n = 2 * R + 1;
     std::vector<std::uint16_t> colSum(static_cast<std::size_t>(w));
     std::uint16_t* cs = colSum.data();
-    for (int y = 2; y < h - 2; ++y) {
-        const std::uint8_t* r0 = src.row(y - R);
+    // Column sums of rows y - R .. y + R, slid down one row at a time (the
+    // 16-bit arithmetic wraps exactly, and every full sum fits).
+    for (int x = 0; x < w; ++x)
+        cs[x] = 0;
+    for (int j = 2 - R; j <= 2 + R; ++j) {
+        const std::uint8_t* rj = src.row(j);
 #pragma omp simd
         for (int x = 0; x < w; ++x)
-            cs[x] = r0[x];
-        for (int j = 1; j < n; ++j) {
-            const std::uint8_t* rj = src.row(y - R + j);
+            cs[x] = static_cast<std::uint16_t>(cs[x] + rj[x]);
+    }
+    for (int y = 2; y < h - 2; ++y) {
+        if (y > 2) {
+            const std::uint8_t* in = src.row(y + R);
+            const std::uint8_t* outRow = src.row(y - R - 1);
 #pragma omp simd
             for (int x = 0; x < w; ++x)
-                cs[x] = static_cast<std::uint16_t>(cs[x] + rj[x]);
+                cs[x] = static_cast<std::uint16_t>(cs[x] + in[x] - outRow[x]);
         }
         std::uint8_t* rd = dst.row(y);
 #pragma omp simd

@@ -172,21 +172,24 @@ void pairAgainstCentreBox(const Plane<T>& S, const Plane<T>& Lc, const Plane<T>&
 // E = avg(vpair(|Lc(c) - La(a)|), |Lp(p) - Lq(q)|), computed row by row from
 // the inputs: row r pairs the difference of rows r and r + 1 (the last row
 // has no partner and keeps its own).
+// A weight other than 64 scales the result on the way out.
 template <class T>
-void trajectoryConsistency(In<T> lc, In<T> la, In<T> lp, In<T> lq, Out<T> e, int w, int h)
+void trajectoryConsistency(In<T> lc, In<T> la, In<T> lp, In<T> lq, Out<T> e, int w, int h, int lw = 64)
 {
     for (int y = 0; y < h; ++y) {
         const T *c0 = lc.row(y), *a0 = la.row(y), *p = lp.row(y), *q = lq.row(y);
         T* re = e.row(y);
-        if (y + 1 < h) {
-            const T *c1 = lc.row(y + 1), *a1 = la.row(y + 1);
+        // The last row has no row below to pair with and keeps its own.
+        const T* c1 = y + 1 < h ? lc.row(y + 1) : c0;
+        const T* a1 = y + 1 < h ? la.row(y + 1) : a0;
+        if (lw == 64) {
 #pragma omp simd
             for (int x = 0; x < w; ++x)
                 re[x] = avg2(avg2(absDiff(c0[x], a0[x]), absDiff(c1[x], a1[x])), absDiff(p[x], q[x]));
         } else {
 #pragma omp simd
             for (int x = 0; x < w; ++x)
-                re[x] = avg2(absDiff(c0[x], a0[x]), absDiff(p[x], q[x]));
+                re[x] = weigh64(avg2(avg2(absDiff(c0[x], a0[x]), absDiff(c1[x], a1[x])), absDiff(p[x], q[x])), lw);
         }
     }
 }
@@ -248,9 +251,7 @@ void twoCentreBox(const Plane<T>& Lc, const Plane<T>& Lc2, int x, int y, const S
     boxMeanInset2(in(E), out(E1), w, h, 5);
     if (lw != 64)
         weighBlock(out(E1), w, h, lw);
-    trajectoryConsistency(in(Lc, x, y), in(La, xa, ya), in(Lp, xp, yp), in(Lq, xq, yq), out(E), w, h);
-    if (lw != 64)
-        weighBlock(out(E), w, h, lw);
+    trajectoryConsistency(in(Lc, x, y), in(La, xa, ya), in(Lp, xp, yp), in(Lq, xq, yq), out(E), w, h, lw);
     copyBlock(in(S, xp, yp), out(O), w, h);
 }
 
