@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "kplib/src/double_size.h"
+#include "kplib/src/edge_entries.h"
+#include "kplib/src/plane_color.h"
+#include "platform/zvp_ycbcr.h"
 #include "kplib/src/host_frames.h"
 #include "kplib/src/host_windows.h"
 #include "kplib/src/multiframe_sr.h"
@@ -20,6 +23,9 @@ using Set = PlaneSet3<u8>;
 
 constexpr int kPad = 38;
 constexpr int kWindow = 7;
+
+void copyRecord(const Set& s, Set& d) { copyPlaneSet3_8u(s, d); }
+void copyRecord(const PlaneSet3<short>& s, PlaneSet3<short>& d) { copyPlaneSet3_16s(s, d); }
 
 // The packed frame as a YCbCr set padded by kPad replicated pixels.
 void paddedSet(const u8* rgb, int width, int height, Set& padded, Set& frame, Set& scratch)
@@ -69,7 +75,112 @@ int zoomFrames(const u8* const* frames, int centre, int width, int height, u8* o
     return 1;
 }
 
+// The set padded by `pad` replicated pixels on every side.
+template <class T>
+void padSet(const PlaneSet3<T>& src, int pad, PlaneSet3<T>& padded)
+{
+    padded.alloc(src.width + 2 * pad, src.height + 2 * pad);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < src.height; ++y)
+            std::copy_n(src.row(k, y), src.width, padded.row(k, pad + y) + pad);
+    replicateBorder(padded.plane[0], padded.step, padded.width, 3 * padded.height, 0, 0, pad, pad);
+    for (int k = 0; k < 3; ++k)
+        replicateBorder(padded.plane[k], padded.step, padded.width, padded.height, pad, pad, 0, 0);
+}
+
+template <class T>
+void cropSet(const PlaneSet3<T>& padded, int pad, PlaneSet3<T>& out)
+{
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < out.height; ++y)
+            std::copy_n(padded.row(k, pad + y) + pad, out.width, out.row(k, y));
+}
+
+constexpr int kSinglePad = 8;
+
+void toSet(const u8* buffer, int width, int w, int h, Set& set, Set& scratch)
+{
+    rgbToYCbCr_8u_C3P3(buffer, 3 * width, w, h, set, scratch);
+}
+void toSet(const short* buffer, int width, int w, int h, PlaneSet3<short>& set, PlaneSet3<short>&)
+{
+    rgbToYCbCr_16s_C3P3(buffer, 3 * width, w, h, set);
+}
+void zoomSingle(const Set& f, Set* p, const float* a, const float* b, int clamp)
+{
+    sr_2X_1FrameYCbCr(f, p[0], p[1], p[2], p[3], a, b, clamp, 0);
+}
+void zoomSingle(const PlaneSet3<short>& f, PlaneSet3<short>* p, const float* a, const float* b, int clamp)
+{
+    sr_2X_1FrameYCbCr_16s(f, p[0], p[1], p[2], p[3], a, b, clamp, 0);
+}
+// Phases into the buffer (rows of 3 width samples), 2w x 2h pixels.
+void writeSingle(const Set* p, u8* buffer, int width, int w, int h, int convert, Set& scratch)
+{
+    phasesToRGB2X_8u(p[0], p[1], p[2], p[3], buffer, 3 * width, 2 * w, 2 * h, convert, scratch);
+}
+void writeSingle(const PlaneSet3<short>* p, short* buffer, int width, int w, int h, int convert, PlaneSet3<short>&)
+{
+    phasesToRGB2X_16s(p[0], p[1], p[2], p[3], buffer, 3 * width, 2 * w, 2 * h, convert);
+}
+// Edge enhancement of the YCbCr buffer, then YCbCr -> RGB in place.
+void enhanceAndConvert(u8* buffer, int width, int w2, int h2, float g0, float g1, float g2)
+{
+    enhanceEdges_8u(buffer, 3, 3 * width, w2, h2, g0, 0.0001, g1, g1, g2, 1.0, 1.0, 0, 0, 1.5, 1.5, 0.5);
+    for (int y = 0; y < h2; ++y) {
+        u8* row = buffer + std::ptrdiff_t(y) * 3 * width;
+        for (int x = 0; x < w2; ++x)
+            zvp::yCbCrToRgbPixel_8u(row[3 * x], row[3 * x + 1], row[3 * x + 2], row[3 * x], row[3 * x + 1],
+                                    row[3 * x + 2]);
+    }
+}
+void enhanceAndConvert(short* buffer, int width, int w2, int h2, float g0, float g1, float g2)
+{
+    enhanceEdges_16u_C3(buffer, 6 * width, w2, h2, g0, 0.0001, g1, g1, g2, 1.0, 1.0, 0, 0, 1.5, 1.5, 0.5);
+    convertYUVToRGB_32f16s_C3IR(buffer, 6 * width, w2, h2);
+}
+
+template <class T>
+int singleZoom(T* buffer, int width, int height, const float* a, const float* b, int secondClamp, float g0, float g1,
+               float g2, int diagnostic)
+{
+    const int w = width / 2, h = height / 2;
+    if (!buffer || !a || !b || w <= 0 || h <= 0)
+        return 0;
+    PlaneSet3<T> frame(w, h), scratch(w, h), padded;
+    toSet(buffer, width, w, h, frame, scratch);
+    padSet(frame, kSinglePad, padded);
+    PlaneSet3<T> phases[4], crop[4];
+    for (int q = 0; q < 4; ++q) {
+        phases[q].alloc(padded.width, padded.height);
+        copyRecord(padded, phases[q]);
+        crop[q].alloc(w, h);
+    }
+    zoomSingle(padded, phases, a, b, secondClamp);
+    for (int q = 0; q < 4; ++q)
+        cropSet(phases[q], kSinglePad, crop[q]);
+    if (static_cast<double>(g0) > 1.01) {
+        writeSingle(crop, buffer, width, w, h, 0, scratch);
+        enhanceAndConvert(buffer, width, 2 * w, 2 * h, g0, g1, g2);
+    } else {
+        writeSingle(crop, buffer, width, w, h, diagnostic == 0, scratch);
+    }
+    return 1;
+}
+
 }  // namespace
+
+int singleZoom2X_8u_C3(u8* buffer, int width, int height, const float* a, const float* b, int secondClamp, float g0,
+                       float g1, float g2, int diagnostic)
+{
+    return singleZoom(buffer, width, height, a, b, secondClamp, g0, g1, g2, diagnostic);
+}
+
+int singleZoom2X_16s_C3(short* buffer, int width, int height, const float* a, const float* b, int secondClamp,
+                        float g0, float g1, float g2, int diagnostic)
+{
+    return singleZoom(buffer, width, height, a, b, secondClamp, g0, g1, g2, diagnostic);
+}
 
 int frameZoom2X_8u_C3(const u8* const* frames, int centre, int width, int height, u8* out, const float strength[4],
                       const float baseWeight[4], int slotCount, int diagnostic)

@@ -36,6 +36,20 @@ int frameEnhanceSmooth_8u_C3(std::uint8_t* const* frames, int n, int width, int 
                              const float* smoothing, float strength, float sharpen, float baseWeight,
                              float chromaWeight, float balance, int diagnostic);
 
+// One packed frame zoomed in place: the input of width/2 x height/2 pixels
+// (halves rounded down) in the top-left corner of a buffer of width x height
+// (rows of 3 width samples) becomes its 2x zoom by sr_2X_1FrameYCbCr (a, b,
+// secondClamp: its settings), over a frame padded by 8 replicated pixels.
+// When g0 > 1.01 the zoom is edge-enhanced in YCbCr (gain offset g0,
+// smoothing g1 on both axes, gain factor g2, chroma blur 1, chroma
+// realignment 1.5 / 0.5) and converted to RGB whatever `diagnostic` says;
+// otherwise it is written converted unless `diagnostic` is set. The 16-bit
+// member works on samples 0..32767.
+int singleZoom2X_8u_C3(std::uint8_t* buffer, int width, int height, const float* a, const float* b,
+                       int secondClamp, float g0, float g1, float g2, int diagnostic);
+int singleZoom2X_16s_C3(short* buffer, int width, int height, const float* a, const float* b, int secondClamp,
+                        float g0, float g1, float g2, int diagnostic);
+
 // One tile of 3, 5, 7 or 9 host frames (four-byte pixels, R, G, B in bytes
 // 1..3, byte 0 never touched) through sr_1XRank_NFrameYCbCr with margin m =
 // 4 (count / 2) + 12 and ranges 4 and 4; writes the tile's w x h pixels of

@@ -172,4 +172,44 @@ TEST(FrameAdapters, ChannelZoom)
     EXPECT_EQ(lines[1 * 6 + 3 + 1], 26);  // row 1: the mean of rows 0 and 1
 }
 
+TEST(FrameAdapters, SingleFrameZoomInPlace)
+{
+    const int W = 40, H = 30, w = W / 2, h = H / 2;
+    const float a[4] = {2, 2, 2, 2}, b[4] = {1.0f / 255, 1.0f / 255, 1.0f / 255, 1.0f / 255};
+    auto input = [&](int x, int y, int c) { return u8(smooth(3 * x + c, 3 * y)); };
+    auto fresh = [&]() {
+        std::vector<u8> buf(std::size_t(W) * H * 3, 1);  // sentinel 1 outside the input corner
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    buf[(std::size_t(y) * W + x) * 3 + c] = input(x, y, c);
+        return buf;
+    };
+    for (float g0 : {1.01f, 1.02f}) {
+        auto buf = fresh();
+        ASSERT_EQ(kp::singleZoom2X_8u_C3(buf.data(), W, H, a, b, 1, g0, 1.0f, 1.0f, 1), 1);
+        int sentinels = 0;
+        for (u8 v : buf)
+            sentinels += v == 1;
+        EXPECT_EQ(sentinels, 0) << "every 2x sample written, the outer ones too";
+        // Diagnostic output stays YCbCr without enhancement (R position: Y,
+        // about 16 + 0.86 of the grey level); with enhancement it ends in RGB.
+        const double y = 16 + 0.257 * input(5, 5, 0) + 0.504 * input(5, 5, 1) + 0.098 * input(5, 5, 2);
+        const u8 r = buf[(std::size_t(10) * W + 10) * 3];
+        if (g0 < 1.015f)
+            EXPECT_NEAR(r, y, 6);
+        else
+            EXPECT_NEAR(r, input(5, 5, 0), 12);
+    }
+    std::vector<short> buf16(std::size_t(W) * H * 3, -5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                buf16[(std::size_t(y) * W + x) * 3 + c] = short(100 * input(x, y, c));
+    ASSERT_EQ(kp::singleZoom2X_16s_C3(buf16.data(), W, H, a, b, 0, 1.0f, 1.0f, 1.0f, 0), 1);
+    EXPECT_NEAR(buf16[(std::size_t(10) * W + 10) * 3 + 1], 100 * input(5, 5, 1), 800);
+    for (short v : buf16)
+        ASSERT_NE(v, -5);
+}
+
 }  // namespace
