@@ -35,6 +35,19 @@ int tileZoom2X_8u_AC4(const std::uint8_t* const* frames, const int* strides, int
                       const float* baseWeight, const float* chromaWeight, const int* slots, const float* balance,
                       int diagnostic);
 
+// Luma-only zoom of host frames: the luma of seven frames through
+// sr_2X_7Frame_8u_C1 (with half the excess sharpening gain: sharpen > 1.0001
+// becomes (sharpen - 1) / 2 + 1), edge-enhanced when that gain exceeds 1.05
+// (gain offset the gain, gain factor three times it); the chroma of the 2x
+// picture is the centre frame's chroma and the rounded means of its right,
+// lower and four neighbours. A null centre frame refuses (0); a null
+// neighbour turns the temporal candidates off for this tile (the caller's
+// balance record is only read).
+int tileZoom2XLuma_8u_AC4(const std::uint8_t* const* frames, const int* strides, int W, int H, int count, int x,
+                          int y, int tw, int th, float sharpen, std::uint8_t* out, int outStride,
+                          const float* strength, const float* baseWeight, const int* slots, const float* balance,
+                          int diagnostic);
+
 // Planes through sr_2X_7Frame_8u_C1 / sr_2X_7Frame_16s_C1 (diagnostic 0);
 // the frame size is that of planes[3]. out is the 2x plane. A missing
 // non-centre plane turns the temporal candidates off for this tile (the

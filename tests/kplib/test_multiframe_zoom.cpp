@@ -336,4 +336,46 @@ TEST(ZoomAdapters, EdgeTilesWriteExactlyTheirPixels)
               0);
 }
 
+TEST(ZoomAdapters, LumaZoomOfHostFrames)
+{
+    const int W = 48, H = 40;
+    std::vector<std::vector<u8>> host(7, std::vector<u8>(std::size_t(W) * H * 4));
+    for (int k = 0; k < 7; ++k)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 1; c < 4; ++c)
+                    host[k][(std::size_t(y) * W + x) * 4 + c] = u8(60 + scene(2 * x + k, 2 * y) / 2 + 10 * c);
+    std::vector<const u8*> frames;
+    for (auto& f : host)
+        frames.push_back(f.data());
+    const int strides[7] = {4 * W, 4 * W, 4 * W, 4 * W, 4 * W, 4 * W, 4 * W};
+    Settings s;
+    const float balanceBefore = s.balance[2];
+    frames[5] = nullptr;  // a missing neighbour: temporal candidates off for the tile
+    for (float sharpen : {1.0f, 1.2f}) {  // 1.2: the kernel gets 1.1 and the edge enhancer runs
+        std::vector<u8> out(std::size_t(4) * W * H * 4, 7);
+        ASSERT_EQ(kp::tileZoom2XLuma_8u_AC4(frames.data(), strides, W, H, 7, 16, 8, 32, 32, sharpen, out.data(),
+                                            8 * W, s.strength, s.baseWeight, s.slots, s.balance, 0),
+                  1);
+        for (int y = 0; y < 2 * H; ++y)
+            for (int x = 0; x < 2 * W; ++x) {
+                const u8* p = &out[(std::size_t(y) * 2 * W + x) * 4];
+                const bool tile = x >= 32 && y >= 16;  // the tile (16, 8) clipped to 32 x 32 of the frame
+                const bool untouched = p[1] == 7 && p[2] == 7 && p[3] == 7;
+                ASSERT_EQ(untouched, !tile) << x << "," << y;
+                ASSERT_EQ(p[0], 7);
+                if (tile) {
+                    // The picture's colour survives: G sits about 10 above R.
+                    ASSERT_NEAR(p[2] - p[1], 10, 8) << x << "," << y;
+                }
+            }
+    }
+    EXPECT_EQ(s.balance[2], balanceBefore);
+    frames[3] = nullptr;
+    std::vector<u8> out(std::size_t(4) * W * H * 4, 7);
+    EXPECT_EQ(kp::tileZoom2XLuma_8u_AC4(frames.data(), strides, W, H, 7, 0, 0, 32, 32, 1.0f, out.data(), 8 * W,
+                                        s.strength, s.baseWeight, s.slots, s.balance, 0),
+              0);
+}
+
 }  // namespace
