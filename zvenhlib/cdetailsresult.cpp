@@ -122,11 +122,10 @@ int CDetails::procResult(const HostImage* target, const DetailRegion* region, co
             zvp::addC_32f_IR(-0.5f, b[0]->roi, b[0]->step, sizeOf(b[0]));
         }
 
-#pragma omp parallel for schedule(static)
-        for (int i = 0; i < 3; ++i) {
-            CToneCurve layerCurve;
-            layerCurve.detailCurve(b[i], power[i], amount[i], layerScale[i], -0.75f, 0.75f, layerBoost[i]);
-        }
+        // One layer after the other, each curve spreading its rows over
+        // the threads: better balanced than a thread per layer.
+        for (int i = 0; i < 3; ++i)
+            curve.detailCurve(b[i], power[i], amount[i], layerScale[i], -0.75f, 0.75f, layerBoost[i]);
         progress += half;
         report(progress);
 
