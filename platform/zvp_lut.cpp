@@ -71,6 +71,70 @@ void applyRows(float* srcDst, int step, Size size, Map&& map)
 
 }  // namespace
 
+CubicCurve::CubicCurve(const float* levels, const float* values, int n) : n_(n < kMaxPoints ? n : kMaxPoints)
+{
+    for (int i = 0; i < n_; ++i)
+        levels_[i] = levels[i];
+    const float span = n_ >= 2 ? levels_[n_ - 1] - levels_[0] : 0.0f;
+    invSpacing_ = span > 0.0f ? static_cast<float>(n_ - 1) / span : 0.0f;
+    for (int k = 0; k + 1 < n_; ++k) {
+        int s = k - 1;
+        if (s > n_ - 4)
+            s = n_ - 4;
+        if (s < 0)
+            s = 0;
+        bool cubic = n_ >= 4;
+        for (int i = 0; cubic && i < 3; ++i)
+            cubic = levels[s + i] < levels[s + i + 1];
+        cubic_[k] = cubic;
+        if (!cubic) {  // the straight line of the interval, as linearIn
+            x_[k][0] = levels[k];
+            x_[k][1] = levels[k + 1];
+            w_[k][0] = values[k];
+            w_[k][1] = values[k + 1];
+            continue;
+        }
+        for (int i = 0; i < 4; ++i)
+            x_[k][i] = levels[s + i];
+        for (int i = 0; i < 4; ++i) {
+            double d = 1.0;
+            for (int j = 0; j < 4; ++j)
+                if (j != i)
+                    d *= x_[k][i] - x_[k][j];
+            w_[k][i] = values[s + i] / d;
+        }
+    }
+}
+
+float CubicCurve::operator()(float v) const
+{
+    if (n_ < 2 || !(v >= levels_[0]) || !(v < levels_[n_ - 1]))
+        return v;
+    // Guess the interval as if the levels were evenly spaced, then walk to
+    // the last k with levels[k] <= v (the one the table's search finds).
+    int k = static_cast<int>((v - levels_[0]) * invSpacing_);
+    k = k < 0 ? 0 : (k > n_ - 2 ? n_ - 2 : k);
+    while (k > 0 && levels_[k] > v)
+        --k;
+    while (k + 1 < n_ - 1 && levels_[k + 1] <= v)
+        ++k;
+    const double* x = x_[k];
+    const double* w = w_[k];
+    const double xv = v;
+    if (!cubic_[k]) {
+        const double t = (xv - x[0]) / (x[1] - x[0]);
+        return static_cast<float>(w[0] + t * (w[1] - w[0]));
+    }
+    const double d0 = xv - x[0], d1 = xv - x[1], d2 = xv - x[2], d3 = xv - x[3];
+    return static_cast<float>(w[0] * d1 * d2 * d3 + w[1] * d0 * d2 * d3 + w[2] * d0 * d1 * d3 + w[3] * d0 * d1 * d2);
+}
+
+void CubicCurve::apply(float* values, int count) const
+{
+    for (int i = 0; i < count; ++i)
+        values[i] = (*this)(values[i]);
+}
+
 float lutLinearValue(float v, const float* levels, const float* values, int n)
 {
     const int k = intervalOf(v, levels, n);

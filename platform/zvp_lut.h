@@ -21,6 +21,29 @@ namespace zvp {
 void lutLinear32f_IR(float* srcDst, int step, Size size, const float* levels, const float* values, int n);
 void lutCubic32f_IR(float* srcDst, int step, Size size, const float* levels, const float* values, int n);
 
+// The cubic curve prepared once for many pixels: per interval the
+// polynomial's Lagrange weights values[s + i] / prod (x_i - x_j), so a pixel
+// costs an interval search and a few products, no division. Same curve and
+// same kept values as lutCubic32f_IR; results agree with it to the rounding
+// of the double evaluation (not bit for bit). At most kMaxPoints points.
+class CubicCurve {
+public:
+    static constexpr int kMaxPoints = 64;
+    CubicCurve(const float* levels, const float* values, int n);
+    float operator()(float v) const;
+    // In place over `count` values (vectorisable callers loop rows).
+    void apply(float* values, int count) const;
+
+private:
+    int n_ = 0;
+    float invSpacing_ = 0.0f;  // (n - 1) / (last level - first level)
+    float levels_[kMaxPoints] = {};
+    // Per interval k: the four abscissae and weights, or a linear fallback.
+    double x_[kMaxPoints][4] = {};
+    double w_[kMaxPoints][4] = {};
+    bool cubic_[kMaxPoints] = {};
+};
+
 // One value through the same curves.
 float lutLinearValue(float v, const float* levels, const float* values, int n);
 float lutCubicValue(float v, const float* levels, const float* values, int n);

@@ -64,12 +64,8 @@ void CToneCurve::apply(GIMG<float>* image, float lo, float hi) const
     const zvp::Size size = regionOf(image);
     zvp::thresholdLT_32f_IR(image->roi, image->step, size, lo);
     zvp::thresholdGT_32f_IR(image->roi, image->step, size, hi);
-    const float* lv = levels;
-    const float* vv = values;
-    const int used = nPoints - 1;
-    forEachRow(image, [lv, vv, used](float* row, int w, int) {
-        zvp::lutCubic32f_IR(row, 0, {w, 1}, lv, vv, used);
-    });
+    const zvp::CubicCurve curve(levels, values, nPoints - 1);
+    forEachRow(image, [&curve](float* row, int w, int) { curve.apply(row, w); });
     image->status = 0;
 }
 

@@ -96,4 +96,32 @@ TEST(Lut, SixteenBitLinearMatchesTheRoundedLineOfEverySegment)
     }
 }
 
+// The prepared curve is the same curve as the per-value table: equal to the
+// rounding of the double evaluation, values outside the range (and NaN) kept,
+// a repeated level falling back to the straight line like the table.
+TEST(Lut, PreparedCubicCurveAgreesWithTheTable)
+{
+    std::mt19937 rng(12);
+    std::vector<float> lv(31), vv(31);
+    float t = -0.75f;
+    for (int i = 0; i < 31; ++i, t += 1.5f / 31.0f) {
+        lv[i] = t;
+        vv[i] = std::sin(3.0f * t) + 0.1f * i;
+    }
+    std::vector<float> dup = lv;
+    dup[9] = dup[10];  // an empty interval
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (const auto* levels : {&lv, &dup}) {
+        const zvp::CubicCurve curve(levels->data(), vv.data(), 31);
+        for (int i = 0; i < 20000; ++i) {
+            const float v = i < 31 ? (*levels)[i] : u(rng);
+            const float want = zvp::lutCubicValue(v, levels->data(), vv.data(), 31);
+            ASSERT_NEAR(curve(v), want, 4e-7f * std::max(1.0f, std::fabs(want))) << v;
+        }
+        EXPECT_EQ(curve(-2.0f), -2.0f);
+        EXPECT_EQ(curve((*levels)[30]), (*levels)[30]);
+        EXPECT_TRUE(std::isnan(curve(NAN)));
+    }
+}
+
 }  // namespace
