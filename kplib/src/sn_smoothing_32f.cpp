@@ -8,6 +8,7 @@
 #include "kplib/src/similarity_walk.h"
 #include "kplib/src/susan_tables.h"
 #include "platform/zvp_lut.h"
+#include "platform/zvp_round.h"
 
 namespace kp {
 namespace {
@@ -28,24 +29,38 @@ void forRoiRows(const Rect& roi, Body body)
 // Row v of the roi-sized planes, and the image rows the offsets read.
 inline const float* shifted(const float* row0, int x) { return row0 + x; }
 
-// dst roi = quotient where taken, else keep (include-centre) or the median
-// (exclude-centre). quotient(u, v) and taken(u, v) describe one roi pixel.
+// 3x3 median of the plane's values around (x, y), each first rounded to 16
+// bits (nearest, halves to even, saturated).
+float roundedMedian3x3(const float* plane, int step, int x, int y)
+{
+    short v[9];
+    int k = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        const float* row = rowAt(plane, step, y + dy);
+        for (int dx = -1; dx <= 1; ++dx)
+            v[k++] = zvp::cvt32f16s(row[x + dx]);
+    }
+    std::nth_element(v, v + 4, v + 9);
+    return v[4];
+}
+
+// dst roi = quotient where taken, else kept (include-centre) or the median
+// (exclude-centre). The results are gathered first: the medians read the
+// neighbours' values from before the call.
 template <class Quotient, class Taken>
 void writeOutput(float* plane, int step, const Rect& roi, int includeCentre, Quotient quotient, Taken taken)
 {
-    Plane<float> median;
-    if (!includeCentre) {
-        median.alloc(roi.width, roi.height);
-        regionMedian3x3_32f(plane, step, roi, median);
-    }
+    Plane<float> out(roi.width, roi.height);
     forRoiRows(roi, [&](int v) {
-        float* out = rowAt(plane, step, roi.y + v) + roi.x;
-        for (int u = 0; u < roi.width; ++u) {
-            if (taken(u, v))
-                out[u] = quotient(u, v);
-            else if (!includeCentre)
-                out[u] = median.at(u, v);
-        }
+        const int y = roi.y + v;
+        const float* in = rowAt(plane, step, y) + roi.x;
+        float* o = out.row(v);
+        for (int u = 0; u < roi.width; ++u)
+            o[u] = taken(u, v) ? quotient(u, v)
+                               : (includeCentre ? in[u] : roundedMedian3x3(plane, step, roi.x + u, y));
+    });
+    forRoiRows(roi, [&](int v) {
+        std::copy(out.row(v), out.row(v) + roi.width, rowAt(plane, step, roi.y + v) + roi.x);
     });
 }
 
