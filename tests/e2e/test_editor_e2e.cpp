@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QProcess>
+#include <QRasterWindow>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
@@ -21,11 +23,31 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <numeric>
+#include <optional>
+#include <random>
+
+// Offsets print as (x, y) in failure messages.
+void PrintTo(const QPoint& p, std::ostream* os)
+{
+    *os << '(' << p.x() << ", " << p.y() << ')';
+}
 
 namespace {
 
 const QString kBin = QString::fromUtf8(ZV_BIN_DIR);
+
+// The saved setting of a user who chose high quality last time.
+const QByteArray kHighQuality = "COMPUTE_MODE=true\n";
+
+// The long compute's photo and the width of its COMPUTE ring: about 400,000
+// unknowns in 4.3 megapixels, more than one solve may take on, so high
+// quality solves a half-size level and then refines the ring in full-size
+// tiles: several seconds on two cores, under half a gigabyte.
+const QSize kLongComputeSize(2400, 1800);
+constexpr int kLongComputeBand = 100;
 
 // What zvhost reported of one editor run.
 struct HostResult {
@@ -45,14 +67,216 @@ QString xdotool(const QStringList& args)
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
+// --- what the screen shows --------------------------------------------------
+
+// Waits ms while this program's own windows keep being served.
+void pause(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    } while (clock.elapsed() < ms);
+}
+
+// What the X server shows of area (window coordinates; all of it when null)
+// of window, including any window that covers it.
+QImage grab(const QString& window, const QRect& area = QRect())
+{
+    const QRect a = area.isNull() ? QRect(0, 0, -1, -1) : area;
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(window.toULongLong(), a.x(), a.y(), a.width(), a.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The window once two grabs a moment apart agree (null when it never settles).
+QImage settledGrab(const QString& window, int ms)
+{
+    QImage previous;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        pause(250);
+        const QImage shot = grab(window);
+        if (!shot.isNull() && shot == previous)
+            return shot;
+        previous = shot;
+    }
+    return QImage();
+}
+
+// The window's place on the screen.
+QRect windowGeometry(const QString& window)
+{
+    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    auto value = [&shell](const char* name) {
+        static const QString form = QStringLiteral("^%1=(-?\\d+)$");
+        const QRegularExpression re(form.arg(QLatin1String(name)), QRegularExpression::MultilineOption);
+        return re.match(shell).captured(1).toInt();
+    };
+    return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+}
+
+// The smallest rectangle holding every pixel where a and b differ (null when
+// they agree).
+QRect differingArea(const QImage& a, const QImage& b)
+{
+    QRect area;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            if (pa[x] != pb[x])
+                area |= QRect(x, y, 1, 1);
+    }
+    return area;
+}
+
+// The progress bar of a compute, watched through the screen: it appears in
+// the window's bottom row when the compute starts and hides when it ends.
+class ProgressWatch {
+public:
+    ProgressWatch(const QString& window, const QImage& idle) : window(window), idle(idle) {}
+
+    // Waits until the bar shows and finds where it is.
+    bool waitShown(int ms)
+    {
+        const QRect bottomRow(0, idle.height() * 7 / 8, idle.width(), idle.height() - idle.height() * 7 / 8);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            const QRect changed = differingArea(grab(window, bottomRow), idle.copy(bottomRow));
+            if (!changed.isNull()) {
+                area = changed.translated(bottomRow.topLeft());
+                return true;
+            }
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    bool waitHidden(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (shown() && clock.elapsed() < ms)
+            QThread::msleep(100);
+        return !shown();
+    }
+    QImage bar() const { return grab(window, area); }
+    bool shown() const { return bar() != idle.copy(area); }
+
+private:
+    QString window;
+    QImage idle;
+    QRect area;
+};
+
+// Where patch (a part of before) shows in after, as the move from its place
+// in before, searched up to reach pixels either way; none when nowhere.
+std::optional<QPoint> findMove(const QImage& before, const QImage& after, const QRect& patch, int reach)
+{
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const QRect moved = patch.translated(dx, dy);
+            if (!after.rect().contains(moved))
+                continue;
+            bool same = true;
+            for (int y = 0; y < patch.height() && same; ++y) {
+                const QRgb* a = reinterpret_cast<const QRgb*>(before.constScanLine(patch.top() + y)) + patch.left();
+                const QRgb* b = reinterpret_cast<const QRgb*>(after.constScanLine(moved.top() + y)) + moved.left();
+                same = std::equal(a, a + patch.width(), b);
+            }
+            if (same)
+                return QPoint(dx, dy);
+        }
+    return std::nullopt;
+}
+
+// The greatest common divisor of the distances between the colour edges
+// along the rows (or, with columns, the columns) of image: the zoom of a
+// picture of single-coloured random pixels, drawn without smoothing.
+int edgePitch(const QImage& image, bool columns)
+{
+    int pitch = 0;
+    const int lines = columns ? image.width() : image.height();
+    const int length = columns ? image.height() : image.width();
+    for (int l = 0; l < lines; ++l) {
+        int firstEdge = -1;
+        for (int i = 1; i < length; ++i) {
+            const QPoint p = columns ? QPoint(l, i) : QPoint(i, l);
+            const QPoint q = columns ? QPoint(l, i - 1) : QPoint(i - 1, l);
+            if (image.pixel(p) == image.pixel(q))
+                continue;
+            if (firstEdge < 0)
+                firstEdge = i;
+            else
+                pitch = std::gcd(pitch, i - firstEdge);
+        }
+    }
+    return pitch;
+}
+
+// A plain window of one colour, laid over another program's window.
+class Cover : public QRasterWindow {
+public:
+    static constexpr QRgb kColour = 0xFFFF00FF;
+    explicit Cover(const QRect& screenArea)
+    {
+        setFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setGeometry(screenArea);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), QColor(kColour)); }
+};
+
+// How many pixels of mask leave the range their trimap class allows: 0 for
+// CUT, 255 for KEEP, 1..254 for COMPUTE. computePixels receives the number
+// of COMPUTE pixels.
+int pixelsOutsideTheirClass(const QImage& trimap, const QImage& mask, int* computePixels)
+{
+    int compute = 0, wrong = 0;
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* t = trimap.constScanLine(y);
+        const uchar* m = mask.constScanLine(y);
+        for (int x = 0; x < mask.width(); ++x) {
+            const bool ok = t[x] == 0 ? m[x] == 0 : t[x] == 255 ? m[x] == 255 : (m[x] >= 1 && m[x] <= 254);
+            compute += t[x] != 0 && t[x] != 255;
+            wrong += !ok;
+        }
+    }
+    *computePixels = compute;
+    return wrong;
+}
+
+// The ids of the editor's visible top-level windows.
+QStringList visibleEditorWindows()
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                    QStringLiteral("zarvoparvex")})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 class EditorRun {
 public:
-    EditorRun(const QString& user, const QStringList& args, bool clearLibraryPath = false) : user(user)
+    // settings: lines of the editor's settings file as a returning user left
+    // them (empty: a first run).
+    EditorRun(const QString& user, const QStringList& args, bool clearLibraryPath = false,
+              const QByteArray& settings = QByteArray())
+        : user(user)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("USER"), user);
         // A private settings store: no saved geometry or update check leaks in.
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        if (!settings.isEmpty()) {
+            QDir(config.path()).mkpath(QStringLiteral("ZarvoLabs"));
+            QFile file(config.filePath(QStringLiteral("ZarvoLabs/zarvoparvex.conf")));
+            if (file.open(QIODevice::WriteOnly))
+                file.write("[General]\n" + settings);
+        }
         if (clearLibraryPath)
             env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         host.setProcessEnvironment(env);
@@ -75,11 +299,9 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < ms && host.state() != QProcess::NotRunning) {
-            const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--class"), QStringLiteral("zarvoparvex")})
-                                      .section(QLatin1Char('\n'), 0, 0);
+            const QStringList found = visibleEditorWindows();
             if (!found.isEmpty())
-                return found;
+                return found.first();
             QThread::msleep(150);
         }
         return QString();
@@ -104,9 +326,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (running() && clock.elapsed() < ms) {
-            const QString shown = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--class"), QStringLiteral("zarvoparvex")})
-                                      .section(QLatin1Char('\n'), 0, 0);
+            const QString shown = visibleEditorWindows().value(0);
             if (!shown.isEmpty()) {
                 key(shown, QStringLiteral("Escape"));
                 if (!answered.contains(shown))
@@ -186,8 +406,36 @@ protected:
         return {file("photo.png"), file("trimap.png"), QStringLiteral("-o"), file("mask.png")};
     }
 
+    // A photo and trimap whose high-quality compute lasts seconds even on a
+    // fast machine: a wide COMPUTE ring between a KEEP disc and CUT around
+    // it. Returns the host's arguments; the trimap is kept in longTrimap.
+    QStringList writeLongCompute()
+    {
+        const int width = kLongComputeSize.width(), height = kLongComputeSize.height();
+        QImage photo(width, height, QImage::Format_RGB32);
+        longTrimap = QImage(width, height, QImage::Format_Grayscale8);
+        std::mt19937 noise(7);
+        const double inner = height / 3.0, outer = inner + kLongComputeBand;
+        for (int y = 0; y < height; ++y) {
+            QRgb* p = reinterpret_cast<QRgb*>(photo.scanLine(y));
+            uchar* t = longTrimap.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const double r = std::hypot(x - width / 2.0, y - height / 2.0);
+                const int grain = int(noise() % 24);
+                const int subject = r < inner + kLongComputeBand / 2 ? 150 : 40;
+                p[x] = qRgb(subject + grain, (x * 200 / width) + grain, (y * 200 / height) + grain);
+                t[x] = r < inner ? 255 : r < outer ? 128 : 0;
+            }
+        }
+        // Hardly compressed: a quick write and read of a large photo.
+        EXPECT_TRUE(photo.save(file("long.png"), "PNG", 90));
+        EXPECT_TRUE(longTrimap.save(file("long-trimap.png"), "PNG", 90));
+        return {file("long.png"), file("long-trimap.png"), QStringLiteral("-o"), file("long-mask.png")};
+    }
+
     QTemporaryDir dir;
     QImage trimapBytes;
+    QImage longTrimap;
 };
 
 TEST_F(EndToEnd, ComputeThenOkReturnsTheMaskAndLeavesNoChannel)
@@ -224,19 +472,199 @@ TEST_F(EndToEnd, ComputeThenOkReturnsTheMaskAndLeavesNoChannel)
     EXPECT_EQ(result.hostExit, 0);
     const QImage mask = QImage(file("mask.png")).convertToFormat(QImage::Format_Grayscale8);
     ASSERT_EQ(mask.size(), trimapBytes.size());
-    int compute = 0, wrong = 0;
-    for (int y = 0; y < mask.height(); ++y) {
-        const uchar* t = trimapBytes.constScanLine(y);
-        const uchar* m = mask.constScanLine(y);
-        for (int x = 0; x < mask.width(); ++x) {
-            const bool ok = t[x] == 0 ? m[x] == 0 : t[x] == 255 ? m[x] == 255 : (m[x] >= 1 && m[x] <= 254);
-            compute += t[x] != 0 && t[x] != 255;
-            wrong += !ok;
+    int compute = 0;
+    EXPECT_EQ(pixelsOutsideTheirClass(trimapBytes, mask, &compute), 0) << "pixels outside their class's range";
+    EXPECT_GT(compute, 0) << "the trimap has no COMPUTE pixel to test";
+    EXPECT_TRUE(run.leftoverChannelFiles().isEmpty()) << run.leftoverChannelFiles().join(' ').toStdString();
+}
+
+// Esc (Cancel) and Ctrl+Return (OK) pressed while a long compute runs are
+// discarded, not held back until it ends: the session goes on with its marks
+// and a later OK hands back the computed mask.
+TEST_F(EndToEnd, KeysPressedDuringALongComputeAreDiscarded)
+{
+    EditorRun run(user("busykeys"), writeLongCompute(), false, kHighQuality);
+    const QString window = run.waitForWindow(30000);
+    ASSERT_FALSE(window.isEmpty()) << "the editor window did not appear";
+    const QImage idle = settledGrab(window, 20000);
+    ASSERT_FALSE(idle.isNull());
+    run.key(window, QStringLiteral("Return"));
+    ProgressWatch progress(window, idle);
+    ASSERT_TRUE(progress.waitShown(30000)) << "no progress bar appeared";
+
+    pause(1000);
+    run.key(window, QStringLiteral("Escape"));
+    run.key(window, QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(progress.shown()) << "the compute ended before the keys were typed: make the photo larger";
+    ASSERT_TRUE(progress.waitHidden(180000)) << "the compute did not end";
+
+    // Once the photo preview shows, the editor has handled every key typed
+    // before it, including any it held back during the compute.
+    const QImage computed = settledGrab(window, 20000);
+    run.key(window, QStringLiteral("ctrl+1"));
+    QElapsedTimer clock;
+    clock.start();
+    while (run.running() && grab(window) == computed && clock.elapsed() < 20000)
+        pause(100);
+    pause(1000);
+    ASSERT_TRUE(run.running() && visibleEditorWindows().contains(window))
+        << "the keys typed during the compute ended the session afterwards: "
+        << run.finish(1000).output.toStdString();
+
+    run.key(window, QStringLiteral("ctrl+Return"));
+    const HostResult result = run.finish(30000);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.status, QStringLiteral("0")) << result.output.toStdString();
+    const QImage mask = QImage(file("long-mask.png")).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(mask.size(), longTrimap.size());
+    int compute = 0;
+    EXPECT_EQ(pixelsOutsideTheirClass(longTrimap, mask, &compute), 0) << "marks lost or pixels left uncomputed";
+    EXPECT_GT(compute, 0);
+}
+
+// While the engine works the window goes on painting: a window laid over the
+// canvas and taken away again leaves no trace, and the progress bar moves
+// even while the solver reports no figure.
+TEST_F(EndToEnd, WindowKeepsPaintingDuringALongCompute)
+{
+    EditorRun run(user("busypaint"), writeLongCompute(), false, kHighQuality);
+    const QString window = run.waitForWindow(30000);
+    ASSERT_FALSE(window.isEmpty()) << "the editor window did not appear";
+    const QImage idle = settledGrab(window, 20000);
+    ASSERT_FALSE(idle.isNull());
+    const QRect placed = windowGeometry(window);
+    ASSERT_EQ(placed.size(), idle.size());
+    run.key(window, QStringLiteral("Return"));
+    ProgressWatch progress(window, idle);
+    ASSERT_TRUE(progress.waitShown(30000)) << "no progress bar appeared";
+
+    // A window over the middle of the canvas, then taken away.
+    const QRect covered(idle.width() / 2 - 120, idle.height() / 2 - 80, 240, 160);
+    const QImage canvasBefore = grab(window, covered);
+    {
+        Cover cover(covered.translated(placed.topLeft()));
+        cover.show();
+        QImage shot;
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            pause(50);
+            shot = grab(window, covered);
+        } while (shot.pixel(0, 0) != Cover::kColour && clock.elapsed() < 5000);
+        ASSERT_EQ(shot.pixel(covered.width() / 2, covered.height() / 2), Cover::kColour)
+            << "the covering window never showed";
+        cover.hide();
+    }
+    QElapsedTimer sinceRemoved;
+    sinceRemoved.start();
+    bool returned = false;
+    while (!returned && sinceRemoved.elapsed() < 3000) {
+        pause(50);
+        returned = grab(window, covered) == canvasBefore;
+    }
+    ASSERT_TRUE(progress.shown()) << "the compute ended before the check: make the photo larger";
+    EXPECT_TRUE(returned) << "the canvas kept the covering window's rectangle";
+
+    // The bar, grabbed every 100 ms for two seconds: how long it stood still
+    // at most. It moves at least every half second; the bound leaves room for
+    // a loaded machine, and a window that stops painting while the solver
+    // factorises stands still for seconds.
+    QImage last = progress.bar();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastChange = 0, longestStill = 0;
+    int changes = 0;
+    while (clock.elapsed() < 2000) {
+        QThread::msleep(100);
+        const QImage bar = progress.bar();
+        const qint64 now = clock.elapsed();
+        if (bar != last) {
+            ++changes;
+            longestStill = std::max(longestStill, now - lastChange);
+            lastChange = now;
+            last = bar;
         }
     }
-    EXPECT_GT(compute, 0) << "the trimap has no COMPUTE pixel to test";
-    EXPECT_EQ(wrong, 0) << "pixels outside their class's range";
-    EXPECT_TRUE(run.leftoverChannelFiles().isEmpty()) << run.leftoverChannelFiles().join(' ').toStdString();
+    longestStill = std::max(longestStill, clock.elapsed() - lastChange);
+    ASSERT_TRUE(progress.shown()) << "the compute ended before the check: make the photo larger";
+    EXPECT_LT(longestStill, 1000) << changes << " changes in two seconds";
+
+    ASSERT_TRUE(progress.waitHidden(180000)) << "the compute did not end";
+    run.key(window, QStringLiteral("ctrl+Return"));
+    const HostResult result = run.finish(30000);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.status, QStringLiteral("0")) << result.output.toStdString();
+}
+
+// At 400% the image follows the pointer exactly, whether dragged with the
+// hand tool or with Space held, in 1-px steps or in 10-px steps.
+TEST_F(EndToEnd, PanningAtFourHundredPercentFollowsThePointer)
+{
+    // Random single-coloured pixels: every drawn block is told apart from
+    // its neighbours, so a move shows as one exact offset.
+    QImage photo(400, 300, QImage::Format_RGB32);
+    std::mt19937 colours(11);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, 0xFF000000u | (colours() & 0xFFFFFFu));
+    QImage trimap(photo.size(), QImage::Format_Grayscale8);
+    trimap.fill(128);
+    ASSERT_TRUE(photo.save(file("noise.png")));
+    ASSERT_TRUE(trimap.save(file("noise-trimap.png")));
+
+    EditorRun run(user("pan"), {file("noise.png"), file("noise-trimap.png"), QStringLiteral("-o"), file("noise-mask.png")});
+    const QString window = run.waitForWindow(30000);
+    ASSERT_FALSE(window.isEmpty()) << "the editor window did not appear";
+    for (int i = 0; i < 6; ++i)  // past 400%, where zooming in stops
+        run.key(window, QStringLiteral("ctrl+equal"));
+
+    struct Case {
+        const char* name;
+        bool space;   // Space held with a brush chosen, else the hand tool
+        int step;     // pixels per mouse move
+        QPoint way;   // unit direction of the 60-px drag
+    };
+    const Case cases[] = {
+        {"hand, 1-px steps", false, 1, {1, 0}},
+        {"hand, 10-px steps", false, 10, {-1, 0}},
+        {"space, 1-px steps", true, 1, {0, 1}},
+        {"space, 10-px steps", true, 10, {0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run.key(window, c.space ? QStringLiteral("e") : QStringLiteral("h"));
+        const QImage before = settledGrab(window, 20000);
+        ASSERT_FALSE(before.isNull());
+        const QPoint centre(before.width() / 2 + 60, before.height() / 2);
+        const QRect patch(centre - QPoint(32, 32), QSize(64, 64));
+        ASSERT_EQ(edgePitch(before.copy(patch), false), 4) << "not drawn at 400%";
+        ASSERT_EQ(edgePitch(before.copy(patch), true), 4) << "not drawn at 400%";
+
+        QStringList drag;
+        if (c.space)
+            drag << QStringLiteral("keydown") << QStringLiteral("space");
+        const auto moveTo = [&drag, &window](QPoint p) {
+            drag << QStringLiteral("mousemove") << QStringLiteral("--window") << window << QString::number(p.x())
+                 << QString::number(p.y()) << QStringLiteral("sleep") << QStringLiteral("0.01");
+        };
+        moveTo(centre);
+        drag << QStringLiteral("mousedown") << QStringLiteral("1");
+        for (int moved = c.step; moved <= 60; moved += c.step)
+            moveTo(centre + c.way * moved);
+        drag << QStringLiteral("mouseup") << QStringLiteral("1");
+        if (c.space)
+            drag << QStringLiteral("keyup") << QStringLiteral("space");
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        xdotool(drag);
+
+        const QImage after = settledGrab(window, 20000);
+        ASSERT_FALSE(after.isNull());
+        const std::optional<QPoint> move = findMove(before, after, patch, 100);
+        ASSERT_TRUE(move.has_value()) << "the image is nowhere near where it was";
+        EXPECT_EQ(*move, c.way * 60);
+    }
+    run.key(window, QStringLiteral("Escape"));
+    EXPECT_EQ(run.finish(30000).status, QStringLiteral("1"));
 }
 
 // Every other way a run ends, with the boxes answered by Escape: Cancel; a
