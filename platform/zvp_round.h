@@ -119,6 +119,20 @@ inline T roundSaturate(F x)
     return static_cast<T>(nearestEvenSmall(c));
 }
 
+// Float to an integer type: toward zero, saturated, NaN -> 0.
+template <class T, class F>
+inline T truncSaturate(F x)
+{
+    static_assert(std::is_floating_point_v<F> && std::is_integral_v<T>);
+    static_assert(std::numeric_limits<T>::digits <= std::numeric_limits<F>::digits);
+    constexpr F lo = static_cast<F>(std::numeric_limits<T>::min());
+    constexpr F hi = static_cast<F>(std::numeric_limits<T>::max());
+    F c = x > lo ? x : lo;
+    c = c < hi ? c : hi;
+    c = (x == x) ? c : F(0);
+    return static_cast<T>(c);
+}
+
 inline std::uint8_t cvt32f8u(float x) { return roundSaturate<std::uint8_t>(x); }
 inline std::int16_t cvt32f16s(float x) { return roundSaturate<std::int16_t>(x); }
 inline std::uint16_t cvt32f16u(float x) { return roundSaturate<std::uint16_t>(x); }
