@@ -270,4 +270,13 @@ JpegStatus decodeJpeg(const std::uint8_t* data, std::size_t size, std::uint8_t* 
     return finish(decodeRaw(args, err), err, error);
 }
 
+JpegStatus roundTripJpeg(std::uint8_t* pixels, int step, int width, int height, int channels,
+                         const JpegSettings& settings, JpegBuffer& buffer, std::string* error)
+{
+    const JpegStatus st = encodeJpeg(pixels, step, width, height, channels, settings, buffer, error);
+    if (st != JpegStatus::Ok)
+        return st;
+    return decodeJpeg(buffer.data(), buffer.size(), pixels, step, width, height, channels, error);
+}
+
 }  // namespace zvp

@@ -76,4 +76,10 @@ JpegStatus readJpegHeader(const std::uint8_t* data, std::size_t size, int* width
 JpegStatus decodeJpeg(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int step, int width,
                       int height, int channels, std::string* error = nullptr);
 
+// Encodes the pixels and decodes the stream back into them: one JPEG round
+// trip in place, through `buffer`. On a failure the pixels hold whatever the
+// decoder wrote (the source itself when encoding failed).
+JpegStatus roundTripJpeg(std::uint8_t* pixels, int step, int width, int height, int channels,
+                         const JpegSettings& settings, JpegBuffer& buffer, std::string* error = nullptr);
+
 }  // namespace zvp

@@ -1,48 +1,9 @@
 #include "zvenhlib/unjpegrgb.h"
 
-#include <omp.h>
-
 #include <algorithm>
-#include <cstring>
-#include <exception>
-#include <memory>
 
+#include "platform/zvp_jpeg_shifts.h"
 #include "platform/zvp_rows.h"
-
-namespace {
-
-// The source placed at column ox, row oy of a (w + 8) x (h + 8) image, every
-// pixel outside it taking the nearest source pixel.
-void placeReplicated(const IMG3<unsigned char>& src, IMG3<unsigned char>& padded, int ox, int oy)
-{
-    const int w = src.width, h = src.height;
-    const int pw = padded.width, ph = padded.height;
-    for (int py = 0; py < ph; ++py) {
-        const int sy = std::clamp(py - oy, 0, h - 1);
-        const unsigned char* s = src.row(sy);
-        unsigned char* d = padded.row(py);
-        for (int px = 0; px < ox; ++px)
-            std::memcpy(d + 3 * px, s, 3);
-        std::memcpy(d + 3 * ox, s, static_cast<std::size_t>(w) * 3);
-        for (int px = ox + w; px < pw; ++px)
-            std::memcpy(d + 3 * px, s + 3 * (w - 1), 3);
-    }
-}
-
-// The int code of a failure caught while setting up a worker: the container's
-// own code, or 102 for a failed allocation of the container object itself.
-int allocationCode(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (int code) {
-        return code;
-    } catch (...) {
-        return zvcode::kImageAlloc;
-    }
-}
-
-}  // namespace
 
 zvp::JpegSettings UnjpegRGB::settingsFor(bool ycbcr, int subsampling, int quality)
 {
@@ -57,10 +18,8 @@ zvp::JpegSettings UnjpegRGB::settingsFor(bool ycbcr, int subsampling, int qualit
 int UnjpegRGB::jpegRoundTrip(std::uint8_t* pixels, int rowBytes, int width, int height, zvp::JpegBuffer& buffer,
                              bool ycbcr, int subsampling, int quality)
 {
-    const zvp::JpegSettings s = settingsFor(ycbcr, subsampling, quality);
-    zvp::JpegStatus st = zvp::encodeJpeg(pixels, rowBytes, width, height, 3, s, buffer);
-    if (st == zvp::JpegStatus::Ok)
-        st = zvp::decodeJpeg(buffer.data(), buffer.size(), pixels, rowBytes, width, height, 3);
+    const zvp::JpegStatus st =
+        zvp::roundTripJpeg(pixels, rowBytes, width, height, 3, settingsFor(ycbcr, subsampling, quality), buffer);
     if (st == zvp::JpegStatus::NoMemory)
         throw zvcode::kJpegBuffer;
     if (st != zvp::JpegStatus::Ok)
@@ -97,77 +56,14 @@ int UnjpegRGB::Proc(GIMG<float>* planes[3])
     for (int y = 0; y < h; ++y)
         std::fill(sum.row(y), sum.row(y) + 3 * w, 0.0f);
 
-    const int perAxis = (8 + shiftStep - 1) / shiftStep;
-    const int pairs = perAxis * perAxis;
-    const zvp::JpegSettings settings = settingsFor(ycbcr != 0, subsampling, quality);
     int count = 0;
-    int failure = -1;  // first code thrown inside the region
-    bool failed = false;
-
-#pragma omp parallel
-    {
-        std::unique_ptr<IMG3<unsigned char>> padded;
-        zvp::JpegBuffer buffer;
-        try {
-            padded = std::make_unique<IMG3<unsigned char>>(w + 8, h + 8);
-            // Room for a typical encoding; the buffer grows when one needs more.
-            if (!buffer.reserve(static_cast<std::size_t>(padded->step) * (h + 8) / 4 + 256))
-                throw zvcode::kJpegBuffer;
-        } catch (...) {
-            const int code = allocationCode(std::current_exception());
-#pragma omp critical(zvenh_unjpeg_error)
-            if (!failed) {
-                failed = true;
-                failure = code;
-            }
-        }
-#pragma omp for schedule(dynamic, 1)
-        for (int i = 0; i < pairs; ++i) {
-            bool stop;
-#pragma omp atomic read
-            stop = failed;
-            if (stop || !padded)
-                continue;
-            const int dy = -4 + (i / perAxis) * shiftStep;
-            const int dx = -4 + (i % perAxis) * shiftStep;
-            placeReplicated(source, *padded, dx + 4, dy + 4);
-            zvp::JpegStatus st = zvp::encodeJpeg(padded->data, padded->step, w + 8, h + 8, 3, settings, buffer);
-            if (st == zvp::JpegStatus::Ok)
-                st = zvp::decodeJpeg(buffer.data(), buffer.size(), padded->data, padded->step, w + 8, h + 8, 3);
-            if (st == zvp::JpegStatus::NoMemory) {
-#pragma omp critical(zvenh_unjpeg_error)
-                if (!failed) {
-                    failed = true;
-                    failure = zvcode::kJpegBuffer;
-                }
-                continue;
-            }
-            // A codec failure leaves the shifted source (or what was decoded of
-            // it) in the padded image; that still counts as one version.
-#pragma omp critical(zvenh_unjpeg_sum)
-            {
-                for (int y = 0; y < h; ++y) {
-                    const unsigned char* s = padded->row(y + dy + 4) + 3 * (dx + 4);
-                    float* d = sum.row(y);
-                    for (int x = 0; x < 3 * w; ++x)
-                        d[x] += static_cast<float>(s[x]);
-                }
-                ++count;
-            }
-        }
-        // padded's destructor may throw 103 for a damaged guard row.
-        try {
-            padded.reset();
-        } catch (int code) {
-#pragma omp critical(zvenh_unjpeg_error)
-            if (!failed) {
-                failed = true;
-                failure = code;
-            }
-        }
-    }
-    if (failed)
-        throw failure;
+    const zvp::JpegShiftStatus st =
+        zvp::sumShiftedJpegRoundTrips(source.data, source.step, w, h, settingsFor(ycbcr != 0, subsampling, quality),
+                                      shiftStep, true, sum.data, sum.step, &count);
+    if (st == zvp::JpegShiftStatus::NoCanvas)
+        throw zvcode::kImageAlloc;
+    if (st == zvp::JpegShiftStatus::NoBuffer)
+        throw zvcode::kJpegBuffer;
 
     // The sums are whole numbers (at most 64 x 255), so their order does not
     // matter and the result is the same for any thread count.

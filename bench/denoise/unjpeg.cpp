@@ -7,10 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 
 #include "bench/denoise/denoise_method.h"
-#include "platform/zvp_jpeg.h"
+#include "bench/denoise/jpeg_input.h"
 #include "zvenhlib/unjpegrgb.h"
 
 namespace {
@@ -19,16 +18,7 @@ constexpr int kInputQuality = 30;
 
 zvtest::Image8 jpegAtQuality30(const zvtest::Image8& clean, const zvtest::Image8&)
 {
-    zvp::JpegSettings s;
-    s.quality = kInputQuality;
-    zvp::JpegBuffer buf;
-    zvtest::Image8 out(clean.width, clean.height, 3);
-    if (zvp::encodeJpeg(clean.pixels.data(), int(clean.step()), clean.width, clean.height, 3, s, buf) !=
-            zvp::JpegStatus::Ok ||
-        zvp::decodeJpeg(buf.data(), buf.size(), out.pixels.data(), int(out.step()), out.width, out.height, 3) !=
-            zvp::JpegStatus::Ok)
-        throw std::runtime_error("JPEG round trip failed");
-    return out;
+    return zvbench::jpegRoundTripOf(clean, kInputQuality);
 }
 
 // The engine's planes hold v / 255.5 (it multiplies by 255.5 and truncates

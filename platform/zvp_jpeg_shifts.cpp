@@ -1,0 +1,115 @@
+#include "platform/zvp_jpeg_shifts.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/zvp_alloc.h"
+
+namespace zvp {
+
+namespace {
+
+constexpr int kMargin = 4;  // the largest shift either way
+
+template <class T>
+T* rowAt(T* base, int step, int y)
+{
+    using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
+    return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + static_cast<std::ptrdiff_t>(y) * step);
+}
+
+// The source at column ox, row oy of the canvas, every other canvas pixel
+// taking the nearest source pixel.
+void placeReplicated(const std::uint8_t* src, int srcStep, int w, int h, std::uint8_t* canvas, int canvasStep,
+                     int ox, int oy)
+{
+    const int cw = w + 2 * kMargin, ch = h + 2 * kMargin;
+    for (int py = 0; py < ch; ++py) {
+        const std::uint8_t* s = rowAt(src, srcStep, std::clamp(py - oy, 0, h - 1));
+        std::uint8_t* d = rowAt(canvas, canvasStep, py);
+        for (int px = 0; px < ox; ++px)
+            std::memcpy(d + 3 * px, s, 3);
+        std::memcpy(d + 3 * ox, s, static_cast<std::size_t>(w) * 3);
+        for (int px = ox + w; px < cw; ++px)
+            std::memcpy(d + 3 * px, s + 3 * (w - 1), 3);
+    }
+}
+
+}  // namespace
+
+int jpegShiftsPerAxis(int step)
+{
+    return (step + 7) / step;
+}
+
+void jpegShiftOffset(int index, int step, int* dx, int* dy)
+{
+    const int n = jpegShiftsPerAxis(step);
+    *dy = -kMargin + (index / n) * step;
+    *dx = -kMargin + (index % n) * step;
+}
+
+JpegShiftStatus sumShiftedJpegRoundTrips(const std::uint8_t* src, int srcStep, int width, int height,
+                                         const JpegSettings& settings, int step, bool parallel, float* sum,
+                                         int sumStep, int* count)
+{
+    const int n = jpegShiftsPerAxis(step);
+    const int trips = n * n;
+    const int cw = width + 2 * kMargin, ch = height + 2 * kMargin;
+    JpegShiftStatus failure = JpegShiftStatus::Ok;
+    int added = 0;
+
+#pragma omp parallel if (parallel)
+    {
+        // One canvas and one JPEG buffer per thread, reused by its round trips.
+        int canvasStep = 0;
+        auto* canvas = static_cast<std::uint8_t*>(imageMalloc(3 * cw, ch, &canvasStep));
+        JpegBuffer buffer;
+        JpegShiftStatus own = JpegShiftStatus::Ok;
+        if (!canvas)
+            own = JpegShiftStatus::NoCanvas;
+        else if (!buffer.reserve(static_cast<std::size_t>(canvasStep) * ch / 4 + 256))
+            own = JpegShiftStatus::NoBuffer;
+        if (own != JpegShiftStatus::Ok) {
+#pragma omp critical(zvp_jpeg_shift_failure)
+            if (failure == JpegShiftStatus::Ok)
+                failure = own;
+        }
+#pragma omp for schedule(dynamic, 1)
+        for (int i = 0; i < trips; ++i) {
+            bool stop;
+#pragma omp critical(zvp_jpeg_shift_failure)
+            stop = failure != JpegShiftStatus::Ok;
+            if (stop)
+                continue;
+            int dx, dy;
+            jpegShiftOffset(i, step, &dx, &dy);
+            const int ox = kMargin + dx, oy = kMargin + dy;
+            placeReplicated(src, srcStep, width, height, canvas, canvasStep, ox, oy);
+            if (roundTripJpeg(canvas, canvasStep, cw, ch, 3, settings, buffer) == JpegStatus::NoMemory) {
+#pragma omp critical(zvp_jpeg_shift_failure)
+                if (failure == JpegShiftStatus::Ok)
+                    failure = JpegShiftStatus::NoBuffer;
+                continue;
+            }
+#pragma omp critical(zvp_jpeg_shift_sum)
+            {
+                for (int y = 0; y < height; ++y) {
+                    const std::uint8_t* s = rowAt(canvas, canvasStep, oy + y) + 3 * ox;
+                    float* d = rowAt(sum, sumStep, y);
+#pragma omp simd
+                    for (int x = 0; x < 3 * width; ++x)
+                        d[x] += static_cast<float>(s[x]);
+                }
+                ++added;
+            }
+        }
+        imageFree(canvas);
+    }
+    *count = added;
+    return failure;
+}
+
+}  // namespace zvp

@@ -1,0 +1,205 @@
+// JPEG artefact removal of host buffers by shifted re-compression.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kplib/src/frame_errors.h"
+#include "kplib/src/unjpeg.h"
+#include "platform/zvp_alloc.h"
+#include "platform/zvp_jpeg.h"
+#include "tests/support/pngio.h"
+
+namespace {
+
+// Smooth shading with one soft-edged disc: JPEG at low quality blocks it.
+std::vector<std::uint8_t> scene(int w, int h)
+{
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+            const double r = std::hypot(x - 40.0, y - 30.0);
+            const double disc = 1.0 / (1.0 + std::exp((r - 15.0) / 1.5));
+            p[0] = static_cast<std::uint8_t>(110 + 60 * std::sin(x / 11.0) * std::cos(y / 13.0) + 60 * disc);
+            p[1] = static_cast<std::uint8_t>(70 + x + 40 * disc);
+            p[2] = static_cast<std::uint8_t>(90 + 50 * std::cos((x + y) / 17.0) - 50 * disc);
+        }
+    return rgb;
+}
+
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    double se = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return 10 * std::log10(255.0 * 255.0 * a.size() / se);
+}
+
+std::vector<std::uint8_t> jpegAt(const std::vector<std::uint8_t>& rgb, int w, int h, int quality)
+{
+    std::vector<std::uint8_t> out = rgb;
+    zvp::JpegBuffer buffer;
+    EXPECT_EQ(kp::jpegRoundTripC3(out.data(), 3 * w, w, h, buffer, true, 2, quality), 1);
+    return out;
+}
+
+TEST(UnJpeg, ModeByteSelectsColourAndSampling)
+{
+    const struct {
+        std::uint8_t mode;
+        zvp::JpegColor color;
+        zvp::JpegSampling sampling;
+    } cases[] = {{0x00, zvp::JpegColor::YCbCr, zvp::JpegSampling::S444},
+                 {0x12, zvp::JpegColor::RGB, zvp::JpegSampling::S420},
+                 {0x11, zvp::JpegColor::RGB, zvp::JpegSampling::S422},
+                 {0x05, zvp::JpegColor::YCbCr, zvp::JpegSampling::S420},
+                 {0xF1, zvp::JpegColor::RGB, zvp::JpegSampling::S422}};
+    for (const auto& c : cases) {
+        const zvp::JpegSettings s = kp::jpegSettingsForMode(40, c.mode);
+        EXPECT_EQ(s.quality, 40);
+        EXPECT_EQ(s.color, c.color) << int(c.mode);
+        EXPECT_EQ(s.sampling, c.sampling) << int(c.mode);
+    }
+}
+
+TEST(UnJpeg, RoundTripCountFollowsTheStep)
+{
+    const int w = 20, h = 12;
+    const struct {
+        int step, trips;
+    } cases[] = {{1, 64}, {2, 16}, {3, 9}, {4, 4}, {5, 4}, {8, 1}, {50, 1}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> rgb = scene(w, h);
+        EXPECT_EQ(kp::zr_unJpeg(false, rgb.data(), 3, 3 * w, w, h, 90, 0x00, c.step), c.trips) << c.step;
+    }
+    std::vector<std::uint8_t> rgb = scene(w, h);
+    const std::vector<std::uint8_t> before = rgb;
+    EXPECT_EQ(kp::zr_unJpeg(false, rgb.data(), 3, 3 * w, w, h, 90, 0x00, 0), 0);
+    const float gates[3] = {0, 0, 0};
+    EXPECT_EQ(kp::zr_unJpegEdge(false, rgb.data(), 3, 3 * w, w, h, 90, 0x00, -1, gates, gates), 0);
+    EXPECT_EQ(rgb, before);
+}
+
+TEST(UnJpeg, AveragingRemovesArtefactsOfALowQualityJpeg)
+{
+    // A 192 x 160 crop of a shared photograph, saved at quality 30.
+    zvtest::Image8 photo;
+    if (!zvtest::readPng(std::string(ZV_SHARED_DATA_DIR) + "/denoise/clean/GT02.png", 3, photo))
+        GTEST_SKIP() << "shared denoise photos not found under " << ZV_SHARED_DATA_DIR;
+    const int w = 192, h = 160;
+    std::vector<std::uint8_t> clean(3 * w * h);
+    for (int y = 0; y < h; ++y)
+        std::copy(photo.row(y + 200) + 3 * 300, photo.row(y + 200) + 3 * (300 + w), &clean[3 * w * y]);
+    const std::vector<std::uint8_t> jpeg = jpegAt(clean, w, h, 30);
+    std::vector<std::uint8_t> fixed = jpeg;
+    EXPECT_EQ(kp::zr_unJpeg(false, fixed.data(), 3, 3 * w, w, h, 30, 0x01, 2), 16);
+    EXPECT_GT(psnr(fixed, clean), psnr(jpeg, clean) + 0.3) << psnr(fixed, clean) << " " << psnr(jpeg, clean);
+
+    // The serial entry with its edge filter gated off gives the same result
+    // (the sums are whole numbers, so their order does not matter).
+    std::vector<std::uint8_t> gated = jpeg;
+    const float hOff[3] = {0.04f, 0.01f, 0.0f}, uOff[3] = {1.0f, 1.0f, 0.5f};
+    EXPECT_EQ(kp::zr_unJpegEdge(false, gated.data(), 3, 3 * w, w, h, 30, 0x01, 2, hOff, uOff), 16);
+    EXPECT_EQ(gated, fixed);
+    // A float 0.05 lies above 0.05: the edge filter runs.
+    const float hGate[3] = {0.05f, 0.0f, 0.0f};
+    std::vector<std::uint8_t> opened = jpeg;
+    kp::zr_unJpegEdge(false, opened.data(), 3, 3 * w, w, h, 30, 0x01, 2, hGate, uOff);
+    EXPECT_NE(opened, fixed);
+}
+
+TEST(UnJpeg, EdgeFilterSmoothsNoiseInFlatAreas)
+{
+    const int w = 64, h = 48;
+    std::vector<std::uint8_t> noisy(3 * w * h);
+    std::mt19937 rng(9);
+    std::normal_distribution<float> noise(0.0f, 6.0f);
+    for (auto& v : noisy)
+        v = static_cast<std::uint8_t>(std::lround(std::clamp(120.0f + noise(rng), 0.0f, 255.0f)));
+    auto spread = [&](const std::vector<std::uint8_t>& img) {
+        double s = 0, s2 = 0;
+        int n = 0;
+        for (int y = 12; y < h - 12; ++y)
+            for (int x = 12; x < w - 12; ++x) {
+                const double v = img[3 * (w * y + x) + 1];
+                s += v;
+                s2 += v * v;
+                ++n;
+            }
+        return std::sqrt(s2 / n - (s / n) * (s / n));
+    };
+    const float off[3] = {0, 0, 0}, noiseLevel[3] = {6.0f, 6.0f, 6.0f}, upper[3] = {1.0f, 1.0f, 1.0f};
+    std::vector<std::uint8_t> plain = noisy, filtered = noisy;
+    kp::zr_unJpegEdge(false, plain.data(), 3, 3 * w, w, h, 95, 0x00, 4, off, off);
+    kp::zr_unJpegEdge(false, filtered.data(), 3, 3 * w, w, h, 95, 0x00, 4, noiseLevel, upper);
+    EXPECT_LT(spread(filtered), 0.6 * spread(plain)) << spread(filtered) << " " << spread(plain);
+}
+
+TEST(UnJpeg, SixteenBitSamplesAndTheFourthChannel)
+{
+    const int w = 24, h = 16;
+    // R, G, B and an untouched fourth sample; full-scale and near-full samples.
+    std::vector<std::uint16_t> host(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < host.size(); i += 4) {
+        host[i] = 32768;
+        host[i + 1] = 32640;
+        host[i + 2] = 16000;
+        host[i + 3] = 12345;
+    }
+    EXPECT_EQ(kp::zr_unJpeg(true, host.data(), 4, 4 * w, w, h, 95, 0x00, 4), 4);
+    for (std::size_t i = 0; i < host.size(); i += 4) {
+        ASSERT_LE(host[i], 32640);
+        ASSERT_GE(host[i], 32640 - 2 * 128);
+        ASSERT_LE(host[i + 1], 32640);
+        ASSERT_NEAR(host[i + 2], 125 * 128, 2 * 128);
+        ASSERT_EQ(host[i + 3], 12345);
+    }
+}
+
+TEST(UnJpeg, NoiseAtQualityHundredNeedsMoreThanTheRawSize)
+{
+    // Random pixels at quality 100 without subsampling code to more bytes than
+    // the raw pixels: the compressed buffer must grow.
+    const int w = 64, h = 48;
+    std::vector<std::uint8_t> rgb(3 * w * h);
+    std::mt19937 rng(3);
+    for (auto& v : rgb)
+        v = static_cast<std::uint8_t>(rng());
+    const std::vector<std::uint8_t> before = rgb;
+    zvp::JpegBuffer buffer;
+    EXPECT_EQ(kp::jpegRoundTripC3(rgb.data(), 3 * w, w, h, buffer, true, 0, 100), 1);
+    EXPECT_GT(buffer.size(), rgb.size() + 128);
+    EXPECT_GT(psnr(rgb, before), 35.0);
+
+    std::vector<std::uint8_t> host = before;
+    EXPECT_EQ(kp::zr_unJpeg(false, host.data(), 3, 3 * w, w, h, 100, 0x00, 4), 4);
+    EXPECT_GT(psnr(host, before), 35.0);
+}
+
+TEST(UnJpeg, AllocationFailuresLeaveTheHostUnchanged)
+{
+    const int w = 32, h = 20;
+    std::vector<std::uint8_t> rgb = scene(w, h);
+    const std::vector<std::uint8_t> before = rgb;
+    {
+        zvp::ScopedAllocFailure noImages(zvp::AllocKind::Image);
+        EXPECT_THROW(kp::zr_unJpeg(false, rgb.data(), 3, 3 * w, w, h, 50, 0x00, 2), kp::MemoryException);
+    }
+    {
+        zvp::ScopedAllocFailure noBuffers(zvp::AllocKind::System);
+        try {
+            kp::zr_unJpeg(false, rgb.data(), 3, 3 * w, w, h, 50, 0x00, 2);
+            ADD_FAILURE() << "no failure reported";
+        } catch (int code) {
+            EXPECT_EQ(code, kp::kJpegBufferError);
+        }
+    }
+    EXPECT_EQ(rgb, before);
+}
+
+}  // namespace
