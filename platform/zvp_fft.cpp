@@ -34,7 +34,28 @@ fftwf_plan plan(int rank, const int* dims, bool forward)
     return p;
 }
 
+fftwf_plan complexPlan(int rank, const int* dims, bool forward)
+{
+    if (rank < 1 || rank > 3) return nullptr;
+    std::size_t points = 1;
+    for (int i = 0; i < rank; ++i) points *= static_cast<std::size_t>(dims[i]);
+    float* in = fftMalloc(2 * points);
+    float* out = fftMalloc(2 * points);
+    fftwf_plan p = nullptr;
+    if (in && out) {
+        std::lock_guard<std::mutex> hold(plannerLock());
+        fftwf_set_timelimit(0.02);
+        p = fftwf_plan_dft(rank, dims, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(out),
+                           forward ? FFTW_FORWARD : FFTW_BACKWARD, FFTW_MEASURE);
+    }
+    fftFree(in);
+    fftFree(out);
+    return p;
+}
+
 }  // namespace
+
+fftwf_plan planComplex(int rank, const int* dims, bool forward) { return complexPlan(rank, dims, forward); }
 
 fftwf_plan planRealForward(int rank, const int* dims) { return plan(rank, dims, true); }
 fftwf_plan planRealInverse(int rank, const int* dims) { return plan(rank, dims, false); }

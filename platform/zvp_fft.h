@@ -1,5 +1,5 @@
 #pragma once
-// Real FFTs in single precision over FFTW3.
+// Real and complex FFTs in single precision over FFTW3.
 //
 // FFTW's planner is not thread-safe: every plan is made and destroyed under
 // one process-wide lock here, while executing a plan on new arrays (the
@@ -19,6 +19,12 @@ namespace zvp {
 // no planning buffer can be had.
 fftwf_plan planRealForward(int rank, const int* dims);
 fftwf_plan planRealInverse(int rank, const int* dims);
+// Out-of-place complex transforms of rank 1 to 3, unnormalised (forward then
+// inverse multiplies by the number of points). Execute them with
+// fftwf_execute_dft on other out-of-place pairs of fftMalloc buffers of the
+// planned size. Null when FFTW cannot plan or no planning buffer can be had.
+fftwf_plan planComplex(int rank, const int* dims, bool forward);
+
 void destroyPlan(fftwf_plan plan);
 
 // Aligned buffers for the plans above (null on failure).
