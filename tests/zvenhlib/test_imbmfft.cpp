@@ -1,0 +1,196 @@
+// FFT block matching against a brute-force search of the same windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "zvenhlib/ImBMFFT.h"
+
+namespace {
+
+std::unique_ptr<GIMG<float>> texturedPlane(int w, int h, unsigned seed)
+{
+    auto plane = std::make_unique<GIMG<float>>(w, h);
+    GIMG<float>& p = *plane;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.row(y)[x] = 0.5f + 0.3f * std::sin(x * 0.21f) * std::cos(y * 0.17f) + 0.1f * ((x / 5 + y / 7) % 3) +
+                          noise(rng);
+    return plane;
+}
+
+double ssd(const GIMG<float>& p, int ax, int ay, int bx, int by, int b)
+{
+    double s = 0;
+    for (int j = 0; j < b; ++j)
+        for (int i = 0; i < b; ++i) {
+            const double d = double(p.row(ay + j)[ax + i]) - p.row(by + j)[bx + i];
+            s += d * d;
+        }
+    return s;
+}
+
+// Replays a matcher's picks over exact SSDs of the same search windows: every
+// entry must be the reference's own block (entry 0) or the smallest SSD among
+// the positions not yet excluded, with the matcher's distance equal to the
+// exact SSD. Near-equal SSDs may be taken in either order, so each pick is
+// checked against the exclusions of the matcher's own earlier picks.
+struct ExactReplay {
+    int block, window, moveStep, radius, stepX = 2;
+    void check(const GIMG<float>& p, const BMResult& r) const
+    {
+        const int m = (window - block - stepX) / 2, n = window - block + 1;
+        int px = 0, py = 0;
+        bool first = true;
+        for (int i = 0; i < r.referenceCount(); ++i) {
+            const int rx = r.referenceX(i), ry = r.referenceY(i);
+            int wx = std::clamp(rx - m, 0, p.width - window), wy = std::clamp(ry - m, 0, p.height - window);
+            if (!first) {
+                wx = (wx - px) / moveStep == 0 ? px : wx;
+                wy = (wy - py) / moveStep == 0 ? py : wy;
+            }
+            first = false;
+            px = wx;
+            py = wy;
+            std::vector<double> map(static_cast<std::size_t>(n) * n);
+            for (int v = 0; v < n; ++v)
+                for (int u = 0; u < n; ++u)
+                    map[v * n + u] = ssd(p, rx, ry, wx + u, wy + v, block);
+            auto exclude = [&](int x, int y) {
+                for (int v = std::max(0, y - radius); v <= std::min(n - 1, y + radius); ++v)
+                    for (int u = std::max(0, x - radius); u <= std::min(n - 1, x + radius); ++u)
+                        map[v * n + u] = 1e20;
+            };
+            ASSERT_EQ(r.matchPositions(i)[0], ry * r.nx + rx);
+            ASSERT_EQ(r.matchDistances(i)[0], 0.0f);
+            exclude(rx - wx, ry - wy);
+            for (int k = 1; k < r.K; ++k) {
+                const int pos = r.matchPositions(i)[k];
+                const int x = pos % r.nx - wx, y = pos / r.nx - wy;
+                ASSERT_TRUE(x >= 0 && x < n && y >= 0 && y < n) << "reference " << i << " entry " << k;
+                const double smallest = *std::min_element(map.begin(), map.end());
+                const double exact = map[y * n + x];
+                ASSERT_LT(exact, 1e19) << "excluded position taken: reference " << i << " entry " << k;
+                const double d = r.matchDistances(i)[k];
+                ASSERT_NEAR(d, exact, 2e-4 + 1e-4 * exact) << "reference " << i << " entry " << k;
+                ASSERT_LE(d, smallest + 2e-4 + 1e-4 * smallest) << "reference " << i << " entry " << k;
+                exclude(x, y);
+            }
+        }
+    }
+};
+
+TEST(ImBMFFT, PicksAreTheExactGreedyMinimaOfTheirWindows)
+{
+    const struct {
+        int w, h, block, window, moveStep, radius, refStep, K;
+    } cases[] = {
+        {96, 80, 8, 32, 4, 2, 3, 6},  // fine grid: windows shared between references
+        {70, 64, 6, 24, 1, 1, 5, 8},  // window moves with every reference
+        {64, 48, 8, 48, 8, 3, 8, 4},  // window wider than the reference spacing, clamped to the plane
+    };
+    for (const auto& c : cases) {
+        const auto plane = texturedPlane(c.w, c.h, 5);
+        BMResult r;
+        r.configure(c.w, c.h, c.block, c.refStep, c.K);
+        CImBMFFT matcher(c.block, c.window, c.moveStep, c.radius);
+        EXPECT_EQ(matcher.proc(plane.get(), r), 1);
+        ExactReplay{c.block, c.window, c.moveStep, c.radius}.check(*plane, r);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST(ImBMFFT, ExhaustedWindowGivesTheFirstPositionAt1e20)
+{
+    // A 16-pixel window holds 9 x 9 positions of an 8-pixel block; an
+    // exclusion radius of 4 empties it after a few picks.
+    const auto planePtr = texturedPlane(40, 40, 8);
+    const GIMG<float>& plane = *planePtr;
+    BMResult r;
+    r.configure(40, 40, 8, 16, 8);
+    CImBMFFT matcher(8, 16, 4, 4);
+    matcher.proc(&plane, r);
+    for (int i = 0; i < r.referenceCount(); ++i) {
+        const float* d = r.matchDistances(i);
+        const int* p = r.matchPositions(i);
+        EXPECT_EQ(d[7], 1e20f) << i;
+        const int last = int(std::find(d, d + 8, 1e20f) - d);
+        EXPECT_GT(last, 1);
+        // The window's origin is the first valid position.
+        const int wx = std::clamp(r.referenceX(i) - 3, 0, 24), wy = std::clamp(r.referenceY(i) - 3, 0, 24);
+        for (int k = last; k < 8; ++k)
+            EXPECT_EQ(p[k], wy * r.nx + wx) << i << " " << k;
+    }
+}
+
+TEST(ImBMFFT, RefusesBadGeometryWithoutWriting)
+{
+    const auto planePtr = texturedPlane(48, 40, 1);
+    const GIMG<float>& plane = *planePtr;
+    CImBMFFT matcher(8, 32, 4, 2);
+    BMResult r;
+    r.configure(48, 40, 8, 4, 4);
+    const std::vector<int> before = r.positions;
+
+    const auto narrow = texturedPlane(30, 40, 1);
+    BMResult small;
+    small.configure(30, 40, 8, 4, 4);
+    EXPECT_THROW(matcher.proc(narrow.get(), small), std::invalid_argument);  // plane below the window
+
+    BMResult outside;
+    outside.configure(60, 40, 8, 4, 4);  // references beyond the plane's width
+    EXPECT_THROW(matcher.proc(&plane, outside), std::invalid_argument);
+
+    matcher.windowMoveStep = 0;
+    EXPECT_THROW(matcher.proc(&plane, r), std::invalid_argument);
+    EXPECT_EQ(r.positions, before);
+
+    matcher.windowMoveStep = 4;
+    BMResult empty;
+    empty.configure(4, 4, 8, 4, 4);  // no reference
+    EXPECT_EQ(matcher.proc(&plane, empty), 1);
+    EXPECT_TRUE(empty.positions.empty());
+
+    CImBMFFT unplanned;  // the default matcher has no plans until createPlans
+    const auto large = texturedPlane(64, 64, 2);
+    BMResult grid;
+    grid.configure(64, 64, 8, 8, 4);
+    EXPECT_THROW(unplanned.proc(large.get(), grid), std::invalid_argument);
+    unplanned.createPlans();
+    EXPECT_EQ(unplanned.proc(large.get(), grid), 1);
+    EXPECT_GT(grid.matchDistances(0)[1], 0.0f);
+}
+
+TEST(ImBMFFT, IntegralImagesOnlyForOneOrTwoChannels)
+{
+    CImBMFFT matcher(8, 16, 4, 2);
+    matcher.allocIntegrals(20, 10, 2);
+    EXPECT_EQ(matcher.channelCount, 2);
+    matcher.allocIntegrals(30, 30, 0);
+    matcher.allocIntegrals(30, 30, 3);
+    EXPECT_EQ(matcher.channelCount, 2);
+    EXPECT_EQ(matcher.integralWidth, 20);
+
+    const auto a = texturedPlane(20, 10, 3), b = texturedPlane(20, 10, 4);
+    const GIMG<float>* planes[2] = {a.get(), b.get()};
+    matcher.computeSSI(planes);
+    auto squares = [](const GIMG<float>& p, int x0, int y0, int size) {
+        double s = 0;
+        for (int y = y0; y < y0 + size; ++y)
+            for (int x = x0; x < x0 + size; ++x)
+                s += double(p.row(y)[x]) * p.row(y)[x];
+        return s;
+    };
+    EXPECT_NEAR(matcher.boxSquares(1, 0, 0, 5), squares(*b, 0, 0, 5), 1e-4);
+    EXPECT_NEAR(matcher.boxSquares(0, 11, 3, 6), squares(*a, 11, 3, 6), 1e-4);
+    EXPECT_NEAR(matcher.boxSquares(0, 0, 4, 6), squares(*a, 0, 4, 6), 1e-4);
+}
+
+}  // namespace
