@@ -1,0 +1,116 @@
+#include "kplib/src/plane_resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/zvp_round.h"
+
+namespace kp {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double lanczos3(double d)
+{
+    if (d == 0)
+        return 1.0;
+    if (d <= -3 || d >= 3)
+        return 0.0;
+    const double a = kPi * d;
+    return 3 * std::sin(a) * std::sin(a / 3) / (a * a);
+}
+
+// Taps of one axis: for each destination index, the first source index and
+// normalised weights (edges replicated into the clamped indices).
+struct AxisTaps {
+    int width = 0;  // taps per destination sample
+    std::vector<int> index;
+    std::vector<float> weight;
+};
+
+AxisTaps axisTaps(int srcN, int dstN, ResampleMethod method)
+{
+    const double f = double(dstN) / srcN;
+    AxisTaps t;
+    if (method == ResampleMethod::Supersample) {
+        const double span = 1.0 / f;  // source pixels under one destination pixel
+        t.width = int(std::ceil(span)) + 1;
+        t.index.resize(std::size_t(dstN) * t.width);
+        t.weight.resize(t.index.size());
+        for (int x = 0; x < dstN; ++x) {
+            const double a = x * span, b = a + span;
+            const int j0 = int(std::floor(a));
+            for (int k = 0; k < t.width; ++k) {
+                const int j = j0 + k;
+                const double cover = std::max(0.0, std::min(b, j + 1.0) - std::max(a, double(j)));
+                t.index[std::size_t(x) * t.width + k] = std::clamp(j, 0, srcN - 1);
+                t.weight[std::size_t(x) * t.width + k] = float(cover / span);
+            }
+        }
+        return t;
+    }
+    const double scale = std::min(1.0, f);  // widen the kernel when shrinking
+    const double radius = 3.0 / scale;
+    t.width = int(std::ceil(2 * radius)) + 1;
+    t.index.resize(std::size_t(dstN) * t.width);
+    t.weight.resize(t.index.size());
+    for (int x = 0; x < dstN; ++x) {
+        const double u = (x + 0.5) / f - 0.5;
+        const int j0 = int(std::floor(u - radius)) + 1;
+        double sum = 0;
+        std::vector<double> w(t.width);
+        for (int k = 0; k < t.width; ++k)
+            sum += w[k] = lanczos3((u - (j0 + k)) * scale);
+        for (int k = 0; k < t.width; ++k) {
+            t.index[std::size_t(x) * t.width + k] = std::clamp(j0 + k, 0, srcN - 1);
+            t.weight[std::size_t(x) * t.width + k] = float(w[k] / sum);
+        }
+    }
+    return t;
+}
+
+template <class T>
+void resample(const Plane<T>& src, Plane<T>& dst, ResampleMethod method, float lo, float hi)
+{
+    const AxisTaps tx = axisTaps(src.width, dst.width, method);
+    const AxisTaps ty = axisTaps(src.height, dst.height, method);
+    Plane<float> rows(dst.width, src.height);  // horizontal pass
+    for (int y = 0; y < src.height; ++y) {
+        const T* s = src.row(y);
+        float* o = rows.row(y);
+        for (int x = 0; x < dst.width; ++x) {
+            const int* idx = &tx.index[std::size_t(x) * tx.width];
+            const float* wt = &tx.weight[std::size_t(x) * tx.width];
+            float acc = 0;
+            for (int k = 0; k < tx.width; ++k)
+                acc += wt[k] * std::max(lo, float(s[idx[k]]));
+            o[x] = acc;
+        }
+    }
+    for (int y = 0; y < dst.height; ++y) {
+        const int* idx = &ty.index[std::size_t(y) * ty.width];
+        const float* wt = &ty.weight[std::size_t(y) * ty.width];
+        T* o = dst.row(y);
+        for (int x = 0; x < dst.width; ++x) {
+            float acc = 0;
+            for (int k = 0; k < ty.width; ++k)
+                acc += wt[k] * rows.row(idx[k])[x];
+            o[x] = T(std::nearbyint(std::clamp(acc, lo, hi)));
+        }
+    }
+}
+
+}  // namespace
+
+void resamplePlane_8u(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, ResampleMethod method)
+{
+    resample(src, dst, method, 0.0f, 255.0f);
+}
+
+void resamplePlane_16s(const Plane<short>& src, Plane<short>& dst, ResampleMethod method, short lo, short hi)
+{
+    resample(src, dst, method, float(lo), float(hi));
+}
+
+}  // namespace kp

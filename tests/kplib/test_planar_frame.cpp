@@ -1,0 +1,168 @@
+// Planar frames: host output, resampling, grain, median and noise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "kplib/src/planar_frame.h"
+#include "kplib/src/plane_resample.h"
+
+namespace {
+
+template <class T>
+struct TestFrame : kp::CFrameP<T> {
+    int computeFrame() override { return 0; }
+};
+
+template <class T>
+void fillPlanes(TestFrame<T>& f, int w, int h, int count)
+{
+    f.planeCount = count;
+    for (int k = 0; k < count; ++k) {
+        f.planes[k].alloc(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                f.planes[k].at(x, y) = T((x * 7 + y * 13 + k * 50) % 200 + 20);
+    }
+}
+
+TEST(PlanarFrame, ConvertARGBWritesColourSamplesAndKeepsSampleZero)
+{
+    TestFrame<std::uint8_t> f;
+    fillPlanes(f, 6, 4, 3);
+    std::vector<std::uint8_t> host(6 * 4 * 4, 0xA5);
+    ASSERT_EQ(f.convertARGB(host.data(), 6 * 4, 6, 4, false, 0), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const std::uint8_t* px = &host[(y * 6 + x) * 4];
+            EXPECT_EQ(px[0], 0xA5);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(px[1 + c], f.planes[c].at(x, y));
+        }
+
+    TestFrame<std::uint8_t> two;
+    fillPlanes(two, 6, 4, 2);
+    std::vector<std::uint8_t> untouched(host.size(), 7);
+    EXPECT_EQ(two.convertARGB(untouched.data(), 24, 6, 4, true, 0), kp::kFrameBadPlane);
+    EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](std::uint8_t v) { return v == 7; }));
+}
+
+TEST(PlanarFrame, SixteenBitResizeLeavesTheSourcePlanesAsTheyWere)
+{
+    TestFrame<short> f;
+    fillPlanes(f, 8, 8, 3);
+    f.planes[0].at(3, 3) = -500;
+    f.planes[1].at(0, 0) = -1;
+    std::vector<std::vector<short>> before;
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < 8; ++y)
+            before.emplace_back(f.planes[k].row(y), f.planes[k].row(y) + 8);
+    std::vector<short> host(4 * 4 * 4, 0);
+    ASSERT_EQ(f.convertARGB(host.data(), 4 * 4 * 2, 4, 4, false, 0), 0);
+    int i = 0;
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < 8; ++y)
+            EXPECT_EQ(std::vector<short>(f.planes[k].row(y), f.planes[k].row(y) + 8), before[i++]);
+    for (int p = 0; p < 16; ++p)
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_GE(host[4 * p + c], 0);
+}
+
+TEST(PlanarFrame, SupersamplingAveragesTheCoveredPixels)
+{
+    // 8x8 -> 2x2 (factor 0.25): each output is the rounded mean of a 4x4 block.
+    kp::Plane<std::uint8_t> src(8, 8), dst(2, 2);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            src.at(x, y) = std::uint8_t(x * 30 + y);
+    kp::resamplePlane_8u(src, dst, kp::ResampleMethod::Supersample);
+    for (int by = 0; by < 2; ++by)
+        for (int bx = 0; bx < 2; ++bx) {
+            int sum = 0;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    sum += src.at(4 * bx + x, 4 * by + y);
+            EXPECT_NEAR(dst.at(bx, by), sum / 16.0, 0.5) << bx << "," << by;
+        }
+    // Lanczos keeps a flat plane flat at any factor.
+    kp::Plane<std::uint8_t> flat(9, 7), up(20, 13);
+    for (int y = 0; y < 7; ++y)
+        std::fill(flat.row(y), flat.row(y) + 9, std::uint8_t(77));
+    kp::resamplePlane_8u(flat, up, kp::ResampleMethod::Lanczos);
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(up.at(x, y), 77);
+}
+
+TEST(PlanarFrame, GrainRepeatsForOnePositionAndSparesSampleZero)
+{
+    TestFrame<std::uint8_t> f;
+    fillPlanes(f, 16, 8, 3);
+    f.position = 1234;
+    std::vector<std::uint8_t> a(16 * 8 * 4, 9), b(a), clean(a);
+    ASSERT_EQ(f.convertARGB(a.data(), 64, 16, 8, false, 20), 0);
+    ASSERT_EQ(f.convertARGB(b.data(), 64, 16, 8, false, 20), 0);
+    ASSERT_EQ(f.convertARGB(clean.data(), 64, 16, 8, false, 0), 0);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, clean);
+    for (std::size_t p = 0; p < a.size(); p += 4)
+        EXPECT_EQ(a[p], 9);
+    f.position = 1235;
+    ASSERT_EQ(f.convertARGB(b.data(), 64, 16, 8, false, 20), 0);
+    EXPECT_NE(a, b);
+}
+
+std::uint8_t crossMedian3(const kp::Plane<std::uint8_t>& p, int x, int y)
+{
+    std::uint8_t v[5] = {p.at(x, y), p.at(x - 1, y), p.at(x + 1, y), p.at(x, y - 1), p.at(x, y + 1)};
+    std::nth_element(v, v + 2, v + 5);
+    return v[2];
+}
+
+TEST(PlanarFrame, MedianPlaneFiltersTheInsideAndChecksItsArguments)
+{
+    TestFrame<std::uint8_t> f;
+    fillPlanes(f, 9, 9, 3);
+    f.planes[0].at(4, 4) = 255;
+    kp::Plane<std::uint8_t> orig(9, 9);
+    for (int y = 0; y < 9; ++y)
+        std::copy(f.planes[0].row(y), f.planes[0].row(y) + 9, orig.row(y));
+    EXPECT_EQ(f.medianPlane(0, 0, false), 0);
+    EXPECT_EQ(f.planes[0].at(4, 4), 255);
+    EXPECT_EQ(f.medianPlane(0, 4, false), kp::kFrameBadPlane);
+    EXPECT_EQ(f.medianPlane(3, 1, false), kp::kFrameBadPlane);
+    ASSERT_EQ(f.medianPlane(0, 1, false), 0);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const bool edge = x == 0 || y == 0 || x == 8 || y == 8;
+            EXPECT_EQ(f.planes[0].at(x, y), edge ? orig.at(x, y) : crossMedian3(orig, x, y)) << x << "," << y;
+        }
+
+    TestFrame<std::uint8_t> g;
+    fillPlanes(g, 9, 12, 1);
+    for (int x = 0; x < 9; ++x)
+        g.planes[0].at(x, 5) = 250;  // one odd row: the even field never sees it
+    kp::Plane<std::uint8_t> before(9, 12);
+    for (int y = 0; y < 12; ++y)
+        std::copy(g.planes[0].row(y), g.planes[0].row(y) + 9, before.row(y));
+    ASSERT_EQ(g.medianPlane(0, 1, true), 0);
+    for (int x = 0; x < 9; ++x) {
+        EXPECT_EQ(g.planes[0].at(x, 0), before.at(x, 0));
+        EXPECT_EQ(g.planes[0].at(x, 1), before.at(x, 1));
+    }
+    for (int x = 1; x < 8; ++x)  // the even row 4 is filtered from rows 2, 4, 6 only
+        EXPECT_LT(g.planes[0].at(x, 4), 250);
+}
+
+TEST(PlanarFrame, PlaneNoiseSaturatesAndChecksTheIndex)
+{
+    TestFrame<std::uint8_t> f;
+    fillPlanes(f, 4, 4, 1);
+    f.planes[0].at(1, 1) = 255;
+    EXPECT_EQ(f.addPlaneNoise(1, 10), kp::kFrameBadPlane);
+    ASSERT_EQ(f.addPlaneNoise(0, 255), 0);
+    EXPECT_EQ(f.planes[0].at(1, 1), 255);
+}
+
+}  // namespace
