@@ -1,0 +1,264 @@
+// The 2x and deinterlaced frame computations over a hand-built window.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kplib/src/frame_deinterlace.h"
+#include "kplib/src/frame_zoom2x.h"
+
+namespace {
+
+using kp::InvalidPosition;
+using Frame8 = kp::CFrameP<std::uint8_t>;
+
+struct Source : Frame8 {
+    int computeFrame() override { return 0; }
+};
+
+struct FixedWindow : kp::FrameWindow {
+    int setPosition(std::int64_t) override { return 0; }
+};
+
+int g_calls = 0;
+int g_stopAt = 0;  // 0: never stop
+int countingCallback(void*)
+{
+    ++g_calls;
+    return g_calls == g_stopAt ? g_stopAt + 3 : 0;
+}
+
+// n sources of W x H with three planes; luma a smooth ramp, chroma `chroma`.
+struct Window {
+    std::vector<std::unique_ptr<Source>> frames;
+    kp::FrameList list;
+    FixedWindow window;
+    Window(int n, int W, int H)
+    {
+        window.count = n;
+        window.period = 100;
+        for (int i = 0; i < n; ++i) {
+            auto f = std::make_unique<Source>();
+            f->planeCount = 3;
+            for (int k = 0; k < 3; ++k) {
+                f->planes[k].alloc(W, H);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        f->planes[k].at(x, y) = std::uint8_t(k == 0 ? 40 + 3 * x + 2 * y : 100 + 10 * i);
+            }
+            f->position = 1000 + i;
+            list.entries.push_back(f.get());
+            frames.push_back(std::move(f));
+        }
+    }
+};
+
+void fillFrame(Frame8& f, int W, int H, std::uint8_t v)
+{
+    f.planeCount = 3;
+    for (int k = 0; k < 3; ++k) {
+        f.planes[k].alloc(W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                f.planes[k].at(x, y) = v;
+    }
+}
+
+bool planeIs(const kp::Plane<std::uint8_t>& p, std::uint8_t v)
+{
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.at(x, y) != v)
+                return false;
+    return true;
+}
+
+struct Zoom {
+    Window w{7, 16, 16};
+    kp::ZoomSettings settings;
+    kp::CFrame2XP<std::uint8_t> frame;
+    Zoom()
+    {
+        fillFrame(frame, 32, 32, 3);
+        frame.sources = &w.list;
+        frame.window = &w.window;
+        frame.settings = &settings;
+        frame.callback = countingCallback;
+        frame.position = 1003;
+        g_calls = 0;
+        g_stopAt = 0;
+    }
+};
+
+TEST(Zoom2XFrame, RefusesBadSetupBeforeAnyWork)
+{
+    {
+        Zoom z;
+        z.frame.callback = nullptr;
+        EXPECT_EQ(z.frame.computeFrame(), kp::kFrameBadSetup);
+        EXPECT_TRUE(planeIs(z.frame.planes[0], 3));
+    }
+    {
+        Zoom z;
+        z.w.frames[5]->planes[0].release();
+        z.w.frames[5]->planeCount = 0;
+        EXPECT_EQ(z.frame.computeFrame(), kp::kFrameBadSetup);
+        EXPECT_EQ(g_calls, 0);
+        EXPECT_TRUE(planeIs(z.frame.planes[0], 3));
+    }
+    {
+        Zoom z;
+        z.w.window.count = 5;
+        EXPECT_EQ(z.frame.computeFrame(), kp::kZoomWindowCount);
+        EXPECT_TRUE(planeIs(z.frame.planes[0], 3));
+    }
+    {  // a missing centre: no content, nothing written
+        Zoom z;
+        z.w.frames[3]->position = -1;
+        EXPECT_EQ(z.frame.computeFrame(), 0);
+        EXPECT_EQ(z.frame.position, InvalidPosition);
+        EXPECT_TRUE(planeIs(z.frame.planes[0], 3));
+    }
+}
+
+TEST(Zoom2XFrame, CallbackStopEndsTheLoopWithItsValue)
+{
+    Zoom z;
+    g_stopAt = 1;
+    EXPECT_EQ(z.frame.computeFrame(), 4);
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_TRUE(planeIs(z.frame.planes[0], 3));  // no tile ran
+}
+
+TEST(Zoom2XFrame, ComputesEveryTileAndZoomsChromaByTheMedian)
+{
+    Zoom z;
+    z.frame.processChroma = true;
+    z.settings.chromaMode = 1;
+    z.w.frames[2]->planes[1].at(5, 6) = 10;
+    z.w.frames[3]->planes[1].at(5, 6) = 200;
+    z.w.frames[4]->planes[1].at(5, 6) = 30;
+    ASSERT_EQ(z.frame.computeFrame(), 0);
+    EXPECT_EQ(g_calls, 16);  // 4 x 4 tiles, each asks once
+    EXPECT_EQ(z.frame.planes[1].at(10, 12), 30);
+    // A smooth ramp zooms to about the ramp at half steps.
+    for (int y = 2; y < 28; y += 5)
+        for (int x = 2; x < 28; x += 5)
+            EXPECT_NEAR(z.frame.planes[0].at(x, y), 40 + 1.5 * x + 1.0 * y, 3) << x << "," << y;
+    // The last row and column repeat their neighbours.
+    for (int k = 0; k < 32; ++k) {
+        EXPECT_EQ(z.frame.planes[0].at(k, 31), z.frame.planes[0].at(k, 30));
+        EXPECT_EQ(z.frame.planes[0].at(31, k), z.frame.planes[0].at(30, k));
+    }
+
+    Zoom bad;
+    bad.frame.processChroma = true;
+    bad.settings.chromaMode = 9;
+    EXPECT_EQ(bad.frame.computeFrame(), kp::kZoomChromaMode);
+    EXPECT_TRUE(planeIs(bad.frame.planes[1], 3));
+    EXPECT_FALSE(planeIs(bad.frame.planes[0], 3));  // the luma is finished
+}
+
+struct Deinterlace {
+    Window w{5, 16, 10};
+    kp::DeinterlaceSettings settings;
+    kp::CFrameDIP<std::uint8_t> frame;
+    Deinterlace()
+    {
+        fillFrame(frame, 16, 10, 3);
+        frame.sources = &w.list;
+        frame.window = &w.window;
+        frame.settings = &settings;
+        frame.callback = countingCallback;
+        frame.position = 1000;
+        g_calls = 0;
+        g_stopAt = 0;
+    }
+};
+
+TEST(DeinterlacedFrame, FieldChoiceFollowsThePositionInItsPeriod)
+{
+    struct Case {
+        std::int64_t position;
+        bool firstOnly;
+        int order;
+        bool currentIsEven;
+    } cases[] = {{1000, false, 0, true}, {1025, false, 0, true}, {1075, false, 0, true}, {1050, false, 0, false},
+                 {1074, false, 0, false}, {1050, true, 0, true}, {1000, false, 1, false}, {1050, false, 1, true}};
+    for (const Case& c : cases) {
+        const kp::FieldChoice f = kp::chooseField(c.position, 100, c.firstOnly, c.order);
+        EXPECT_EQ(f.currentIsEven, c.currentIsEven) << c.position;
+        EXPECT_EQ(f.topFieldFirst, c.order == 0);
+    }
+}
+
+TEST(DeinterlacedFrame, RefusesBadSetupBeforeAnyWork)
+{
+    auto refused = [](Deinterlace& d) {
+        EXPECT_EQ(d.frame.computeFrame(), kp::kFrameBadSetup);
+        EXPECT_EQ(g_calls, 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(planeIs(d.frame.planes[k], 3));
+    };
+    {
+        Deinterlace d;
+        d.w.window.period = 0;
+        refused(d);
+    }
+    {
+        Deinterlace d;
+        d.frame.callback = nullptr;
+        refused(d);
+    }
+    {
+        Deinterlace d;
+        d.w.frames[1]->planes[0].alloc(8, 10);
+        refused(d);
+    }
+    {
+        Deinterlace d;
+        d.w.window.count = 7;
+        EXPECT_EQ(d.frame.computeFrame(), kp::kDeinterlaceWindow);
+    }
+}
+
+TEST(DeinterlacedFrame, CallbackStopStillRebuildsTheChroma)
+{
+    Deinterlace d;
+    g_stopAt = 1;
+    const Frame8& centre = *d.w.frames[2];
+    EXPECT_EQ(d.frame.computeFrame(), 4);
+    // Luma: the centre's border strips, the old inside.
+    EXPECT_EQ(d.frame.planes[0].at(0, 5), centre.planes[0].at(0, 5));
+    EXPECT_EQ(d.frame.planes[0].at(8, 1), centre.planes[0].at(8, 1));
+    EXPECT_EQ(d.frame.planes[0].at(8, 5), 3);
+    EXPECT_TRUE(planeIs(d.frame.planes[1], 120));
+}
+
+TEST(DeinterlacedFrame, ChromaOfTheOtherFieldIsTheRoundedLineMean)
+{
+    Deinterlace d;
+    Frame8& centre = *d.w.frames[2];
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 16; ++x)
+            centre.planes[1].at(x, y) = std::uint8_t(y * 25 + x);  // odd sums: halves to even
+    ASSERT_EQ(d.frame.computeFrame(), 0);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool averaged = y == 1 || y == 3 || y == 5;
+            int expected = centre.planes[1].at(x, y);
+            if (averaged) {
+                const int s = centre.planes[1].at(x, y - 1) + centre.planes[1].at(x, y + 1);
+                expected = (s / 2) + ((s & 1) && ((s / 2) & 1));
+            }
+            EXPECT_EQ(d.frame.planes[1].at(x, y), expected) << x << "," << y;
+        }
+    // A still ramp deinterlaces to about itself inside the frame.
+    for (int y = 2; y < 8; ++y)
+        for (int x = 2; x < 14; ++x)
+            EXPECT_NEAR(d.frame.planes[0].at(x, y), centre.planes[0].at(x, y), 3) << x << "," << y;
+}
+
+}  // namespace
