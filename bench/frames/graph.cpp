@@ -137,7 +137,7 @@ int run(const std::vector<std::string>& args)
         for (std::size_t i = 0; i < std::size_t(OW) * OH; ++i)
             for (int c = 0; c < 3; ++c)
                 out.pixels[3 * i + c] = host[4 * i + 1 + c];
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "%03zu.png", t);
         zvtest::writePng((outDir / name).string(), out);
         score.add(name, out);
