@@ -3,9 +3,9 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer (into build-asan, or
 # $ZV_ASAN_BUILD_DIR) and runs those tests; the first report fails the run.
 # Only the engine library's export tests and the host's tests are built here:
-# the static libraries (enhancement and frame libraries included) are compiled
-# as parts of the engine library, while their own tests, the benchmarks and the
-# editor program are left out to keep this tree quick.
+# the static libraries the engine reaches are compiled as parts of the engine
+# library, while their own tests, the frame library (no export reaches it), the
+# benchmarks and the editor program are left out to keep this tree quick.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZV_ASAN_BUILD_DIR:-$root/build-asan}"

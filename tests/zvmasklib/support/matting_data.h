@@ -36,7 +36,9 @@ struct Reference {
 
 inline std::string root()
 {
-    return std::string(ZV_SHARED_DATA_DIR) + "/matting";
+    std::string path = ZV_SHARED_DATA_DIR;   // appended in place: GCC 12 misreads operator+ on a temporary
+    path += "/matting";
+    return path;
 }
 
 // Decodes an image to 8-bit samples with `channels` 1 (grey) or 3 (RGB).
