@@ -1,4 +1,5 @@
-// Seconds per image of the NL-means methods on a large synthetic photo.
+// Seconds per image of the NL-means methods and the 3-D DCT denoiser on a
+// large synthetic photo, with the process's peak memory after each.
 //
 //   bench_nlmeans [--width W] [--height H] [--sigma S] [--method NAME]
 //
@@ -6,6 +7,7 @@
 // edges and texture plus Gaussian noise, denoised once per method through the
 // same registry as bench_denoise (set-up included, PNG input and output not).
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -58,15 +60,18 @@ int main(int argc, char** argv)
             }
     std::printf("%d threads, %d x %d (%.1f MP), sigma %.0f\n", omp_get_max_threads(), width, height,
                 width * double(height) / 1e6, sigma);
-    std::printf("%-18s %10s %10s\n", "method", "seconds", "PSNR");
+    std::printf("%-18s %10s %10s %14s\n", "method", "seconds", "PSNR", "peak memory");
     for (const zvbench::DenoiseMethod& m : zvbench::denoiseMethods()) {
         if (!only.empty() && m.name != only) continue;
-        if (m.name.rfind("nlm-", 0) != 0 && m.name.rfind("pipe-", 0) != 0) continue;
+        if (m.name.rfind("nlm-", 0) != 0 && m.name.rfind("pipe-", 0) != 0 && m.name != "dct3d") continue;
         zvtest::Image8 out;
         const auto t0 = std::chrono::steady_clock::now();
         m.run(noisy, out, sigma);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("%-18s %10.2f %10.2f\n", m.name.c_str(), s, zvtest::psnr(out, clean));
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%-18s %10.2f %10.2f %11.2f GB\n", m.name.c_str(), s, zvtest::psnr(out, clean),
+                    usage.ru_maxrss / 1048576.0);
         std::fflush(stdout);
     }
     return 0;

@@ -18,9 +18,9 @@ constexpr unsigned kIndexSeed = 0x5EED1234u;
 // The generator of the index being built on this thread, re-seeded at the
 // start of every construction: equal tiles give equal trees, and concurrent
 // constructions share no state.
-std::mt19937& splitSource()
+std::minstd_rand& splitSource()
 {
-    thread_local std::mt19937 source(kIndexSeed);
+    thread_local std::minstd_rand source(kIndexSeed);
     return source;
 }
 
@@ -35,7 +35,7 @@ namespace flann {
 template <>
 void KDTreeIndex<zvbm::FeatureL2>::buildIndexImpl()
 {
-    std::mt19937& source = zvbm::splitSource();
+    std::minstd_rand& source = zvbm::splitSource();
     source.seed(zvbm::kIndexSeed);
     std::vector<int> ind(size_);
     for (size_t i = 0; i < size_; ++i)
@@ -71,8 +71,7 @@ int KDTreeIndex<zvbm::FeatureL2>::selectDivision(DistanceType* v)
             }
         }
     }
-    std::uniform_int_distribution<int> pick(0, num - 1);
-    return int(topind[pick(zvbm::splitSource())]);
+    return int(topind[zvbm::splitSource()() % static_cast<unsigned>(num)]);
 }
 
 } // namespace flann

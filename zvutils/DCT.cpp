@@ -132,6 +132,15 @@ inline void block2D(float* block)
     transformLanes<Kernel>(block, block, 8, 8);
 }
 
+inline bool allZero(const float* block)
+{
+    int nonzero = 0;
+#pragma omp simd reduction(| : nonzero)
+    for (int i = 0; i < 64; ++i)
+        nonzero |= block[i] != 0.0f;
+    return nonzero == 0;
+}
+
 inline void orthoDCT4(float& x0, float& x1, float& x2, float& x3)
 {
     const float a = x0, b = x1, c = x2, d = x3;
@@ -229,7 +238,10 @@ void nDCT8x8x8(float* group)
 
 void nIDCT8x8x8(float* group)
 {
+    // After thresholding most group-axis frequencies are empty; the inverse
+    // of an all-zero block is all zero, so those blocks are skipped.
     for (int b = 0; b < 8; ++b)
-        block2D<inverseOrtho>(group + 64 * b);
+        if (!allZero(group + 64 * b))
+            block2D<inverseOrtho>(group + 64 * b);
     transformLanes<inverseOrtho>(group, group, 64, 64);
 }
