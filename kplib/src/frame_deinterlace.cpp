@@ -70,23 +70,27 @@ int CFrameDIP<T>::computeFrame()
         return kFrameBadSetup;
     const CFrameP<T>* src[5];
     const Plane<T>* luma[5];
-    for (int i = 0; i < 5; ++i) {
-        src[i] = dynamic_cast<const CFrameP<T>*>(this->sources->entries[i]);
-        if (!src[i] || src[i]->planeCount < 1 || src[i]->planes[0].width != W || src[i]->planes[0].height != H)
+    for (int i = 0; i < 5; ++i)
+        if (!(src[i] = dynamic_cast<const CFrameP<T>*>(this->sources->entries[i])))
             return kFrameBadSetup;
-        luma[i] = &src[i]->planes[0];
+    // No centre: nothing to compute for this position.
+    if (src[2]->position < 0) {
+        this->position = InvalidPosition;
+        return 0;
+    }
+    for (int i = 0; i < 5; ++i) {
+        const bool present = src[i]->position >= 0;
+        if (present && (src[i]->planeCount < 1 || src[i]->planes[0].width != W || src[i]->planes[0].height != H))
+            return kFrameBadSetup;
+        // The front end needs five planes; with a source missing the balance is
+        // 0 (no temporal candidates), so the centre stands in for it.
+        luma[i] = present ? &src[i]->planes[0] : &src[2]->planes[0];
     }
 
     float balance = settings->balance;
     for (const CFrameP<T>* s : src)
-        if (s->position < 0) {
-            if (src[2]->position < 0) {
-                this->position = InvalidPosition;
-                return 0;
-            }
+        if (s->position < 0)
             balance = 0.0f;
-            break;
-        }
 
     const int nx = std::max(2, W / 128), ny = std::max(2, H / 128);
     const int tw = (std::min(W, W / nx + 2) + 1) & ~1;

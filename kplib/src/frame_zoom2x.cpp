@@ -89,8 +89,11 @@ void temporalMedian(const CFrameP<T>* const* sources, int plane, int n, Plane<T>
     }
     Plane<std::uint8_t> mask(w, h);
     const int first = 3 - n / 2;
-    for (int s = first; s < first + n; ++s)
-        insertP(sources[s]->planes[plane], stack, n, mask);
+    for (int s = first; s < first + n; ++s) {
+        // A missing neighbour has no planes: the centre stands in for it.
+        const CFrameP<T>* from = sources[s]->position >= 0 ? sources[s] : sources[3];
+        insertP(from->planes[plane], stack, n, mask);
+    }
     copyP(stack[n / 2], p00);
 }
 
@@ -137,13 +140,23 @@ int CFrame2XP<T>::computeFrame()
         if (!src[i])
             return kFrameBadSetup;
     }
-    // Missing planes are refused before any work: the adapter reads all seven
-    // luma planes at the first source's size and writes 2W x 2H.
-    const int W = src[0]->planes[0].width, H = src[0]->planes[0].height;
+    // No centre: nothing to compute for this position.
+    if (src[3]->position < 0) {
+        this->position = InvalidPosition;
+        return 0;
+    }
+    bool anyMissing = false;
+    for (const CFrameP<T>* s : src)
+        anyMissing = anyMissing || s->position < 0;
+    // Missing planes are refused before any work: the adapter reads the luma
+    // of every present source at the centre's size and writes 2W x 2H.
+    const int W = src[3]->planes[0].width, H = src[3]->planes[0].height;
     if (W < 2 || H < 2 || this->planeCount < 1 || this->planes[0].width != 2 * W || this->planes[0].height != 2 * H)
         return kFrameBadSetup;
+    // A missing source (negative position) needs no plane: the adapter turns
+    // the temporal candidates off for a null entry.
     for (const CFrameP<T>* s : src)
-        if (s->planeCount < 1 || s->planes[0].width != W || s->planes[0].height != H)
+        if (s->position >= 0 && (s->planeCount < 1 || s->planes[0].width != W || s->planes[0].height != H))
             return kFrameBadSetup;
 
     const ZoomSettings& z = *settings;
@@ -152,22 +165,15 @@ int CFrame2XP<T>::computeFrame()
     const float baseWeight[4] = {1.0f / 255.0f, 1.0f / 255.0f, 1.0f / 255.0f, 1.0f / 255.0f};
     const int slots[2] = {z.slots, z.slots};
     float balance[4] = {z.balance, z.balance, z.balance, z.balance};
-    for (const CFrameP<T>* s : src)
-        if (s->position < 0) {
-            if (src[3]->position < 0) {
-                this->position = InvalidPosition;
-                return 0;
-            }
-            std::fill(balance, balance + 4, 0.0f);
-            break;
-        }
+    if (anyMissing)
+        std::fill(balance, balance + 4, 0.0f);
 
     const int nx = std::max(4, W / 128), ny = std::max(4, H / 128);
     const int tw = (std::min(W, W / nx + 2) + 1) & ~1;
     const int th = (std::min(H, H / ny + 2) + 1) & ~1;
     const Plane<T>* luma[7];
     for (int i = 0; i < 7; ++i)
-        luma[i] = &src[i]->planes[0];
+        luma[i] = src[i]->position >= 0 ? &src[i]->planes[0] : nullptr;
     Plane<T>& out = this->planes[0];
     const float sharpen = z.sharpen;
     const int rc = runFrameTiles(nx * ny, callback, user, [&](int t) {

@@ -261,4 +261,30 @@ TEST(DeinterlacedFrame, ChromaOfTheOtherFieldIsTheRoundedLineMean)
             EXPECT_NEAR(d.frame.planes[0].at(x, y), centre.planes[0].at(x, y), 3) << x << "," << y;
 }
 
+// At the ends of a video the neighbours beyond it hold nothing: no position
+// and no planes. The frame is still computed (spatial candidates only).
+TEST(ComputingFrames, MissingNeighboursWithoutPlanesAreComputedNotRefused)
+{
+    Zoom z;
+    z.frame.processChroma = true;
+    z.settings.chromaMode = 2;
+    for (int i : {0, 1}) {
+        z.w.frames[i]->position = InvalidPosition;
+        for (auto& p : z.w.frames[i]->planes)
+            p.release();
+        z.w.frames[i]->planeCount = 0;
+    }
+    EXPECT_EQ(z.frame.computeFrame(), 0);
+    EXPECT_FALSE(planeIs(z.frame.planes[0], 3));
+    EXPECT_FALSE(planeIs(z.frame.planes[1], 3));
+
+    Deinterlace d;
+    d.w.frames[0]->position = InvalidPosition;
+    for (auto& p : d.w.frames[0]->planes)
+        p.release();
+    d.w.frames[0]->planeCount = 0;
+    EXPECT_EQ(d.frame.computeFrame(), 0);
+    EXPECT_EQ(d.frame.planes[0].at(8, 5), d.w.frames[2]->planes[0].at(8, 5));  // a still ramp's current row
+}
+
 }  // namespace
