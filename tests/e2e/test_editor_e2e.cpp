@@ -615,8 +615,18 @@ TEST_F(EndToEnd, PanningAtFourHundredPercentFollowsThePointer)
     EditorRun run(user("pan"), {file("noise.png"), file("noise-trimap.png"), QStringLiteral("-o"), file("noise-mask.png")});
     const QString window = run.waitForWindow(30000);
     ASSERT_FALSE(window.isEmpty()) << "the editor window did not appear";
-    for (int i = 0; i < 6; ++i)  // past 400%, where zooming in stops
+    // Keys typed while the editor is still opening the photo are discarded
+    // like any input during busy work, so zoom in until the picture is drawn
+    // at 400%, where zooming in stops.
+    for (int i = 0; i < 24; ++i) {
         run.key(window, QStringLiteral("ctrl+equal"));
+        if (i < 5)
+            continue;
+        const QImage shot = settledGrab(window, 20000);
+        const QRect middle(shot.width() / 2 + 28, shot.height() / 2 - 32, 64, 64);
+        if (!shot.isNull() && edgePitch(shot.copy(middle), false) == 4)
+            break;
+    }
 
     struct Case {
         const char* name;
