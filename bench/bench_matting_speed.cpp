@@ -8,7 +8,14 @@
 // Targets on an 8-core machine: typical band draft <= 1.5 s, high quality
 // <= 4 s; heavy band draft <= 5 s, high quality <= 30 s; no run above 4 GB.
 //
-// Usage: bench_matting_speed [width height [typical|heavy]]
+// Each run is made on each route of the matting solve (see
+// zvmasklib/mattingsolver.h: direct, iterative, and iterative where the
+// alpha is warm, the engine's own), one after the other, unless a route is
+// named; after the first route every run also prints how far its alpha is
+// from the first one's over the band (mean and largest difference in levels,
+// and their sum / 255 / 1000 as SAD is counted).
+//
+// Usage: bench_matting_speed [width height [typical|heavy|both [direct|iterative|warm|all]]]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -113,8 +120,15 @@ double loadAverage()
     return getloadavg(l, 1) == 1 ? l[0] : -1;
 }
 
-void run(const char* name, const Scene& s, const std::vector<std::uint8_t>& painted, int highQuality)
+const char* routeName(MattingRoute route)
 {
+    return route == MattingRoute::Direct ? "direct" : route == MattingRoute::Iterative ? "iterative" : "warm";
+}
+
+std::vector<std::uint8_t> run(const char* name, const Scene& s, const std::vector<std::uint8_t>& painted,
+                              int highQuality, MattingRoute route, const std::vector<std::uint8_t>* first)
+{
+    ScopedMattingRoute scopedRoute(route);
     std::vector<std::uint8_t> trimap = painted;
     long unknown = 0;
     for (std::uint8_t v : painted)
@@ -135,14 +149,29 @@ void run(const char* name, const Scene& s, const std::vector<std::uint8_t>& pain
     const KeepCutTimings& k = keepCutTimings();
     const MattingTimings& m = mattingTimings();
     const double other = total - k.pyramid - k.coarseSolve - k.smoothing - k.tiles - k.upsampling;
-    std::printf("%-8s %-5s result %d  total %6.2f s | pyramid %.2f  laplacian %.2f  factor+solve %.2f  "
+    std::printf("%-8s %-5s %-9s result %d  total %6.2f s | pyramid %.2f  laplacian %.2f  solve %.2f (%lld steps) "
                 "smoothing %.2f  tiles %.2f  up-sampling %.2f  other %.2f | level %d (%d x %d)  unknown %ld  "
                 "solves %d  variables %lld (largest %lld) | peak RSS %.2f GB (%.2f GB before) | calling thread CPU "
                 "%.2f s, load average %.1f\n",
-                name, highQuality ? "HQ" : "draft", result, total, k.pyramid, m.laplacian, m.solve, k.smoothing,
+                name, highQuality ? "HQ" : "draft", routeName(route), result,
+                total, k.pyramid, m.laplacian, m.solve, m.iterations, k.smoothing,
                 k.tiles, k.upsampling, other, k.level, k.levelWidth, k.levelHeight, unknown, m.solves, m.variables,
                 m.maxVariables, peak / 1048576.0, before / 1048576.0, cpu, load);
+    if (first) {
+        double sum = 0;
+        int worst = 0;
+        for (size_t i = 0; i < painted.size(); ++i)
+            if (painted[i] != 0 && painted[i] != 255) {
+                const int d = std::abs(trimap[i] - (*first)[i]);
+                sum += d;
+                worst = std::max(worst, d);
+            }
+        std::printf("%-8s %-5s %-9s alpha apart from the first route: mean %.3f, largest %d levels, SAD %.2f\n",
+                    name, highQuality ? "HQ" : "draft", routeName(route), sum / std::max(unknown, 1L), worst,
+                    sum / 255.0 / 1000.0);
+    }
     std::fflush(stdout);
+    return trimap;
 }
 
 } // namespace
@@ -158,12 +187,28 @@ int main(int argc, char** argv)
     const double perimeter = 2 * M_PI * std::min(w, h) * 0.36 * 1.15;
     const double half = 0.30 * w * h / perimeter / 2;
     const std::vector<std::uint8_t> heavy = makeTrimap(scene, half * 0.8, half * 1.2);
-    const std::string only = argc > 3 ? argv[3] : "";
-    if (only.empty() || only == "typical")
-        for (int hq : {0, 1})
-            run("typical", scene, typical, hq);
-    if (only.empty() || only == "heavy")
-        for (int hq : {0, 1})
-            run("heavy", scene, heavy, hq);
+    const std::string only = argc > 3 ? argv[3] : "both";
+    const std::string named = argc > 4 ? argv[4] : "all";
+    std::vector<MattingRoute> routes;
+    for (MattingRoute r : {MattingRoute::Direct, MattingRoute::Iterative, MattingRoute::IterativeWhenWarm})
+        if (named == "all" || named == routeName(r))
+            routes.push_back(r);
+    struct Band {
+        const char* name;
+        const std::vector<std::uint8_t>* trimap;
+    };
+    for (const Band& band : {Band{"typical", &typical}, Band{"heavy", &heavy}}) {
+        if (only != "both" && only != band.name)
+            continue;
+        for (int hq : {0, 1}) {
+            std::vector<std::uint8_t> first;
+            for (size_t k = 0; k < routes.size(); ++k) {
+                std::vector<std::uint8_t> alpha =
+                    run(band.name, scene, *band.trimap, hq, routes[k], k ? &first : nullptr);
+                if (k == 0)
+                    first = std::move(alpha);
+            }
+        }
+    }
     return 0;
 }

@@ -1,10 +1,13 @@
 #include "zvmasklib/mattingsolver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <new>
 
+#include "platform/zvp_cg.h"
+#include "zvmasklib/maskpyr.h"
 #include "zvmasklib/mattinglaplacian.h"
 #include "zvutils/zvimg.h"
 #include "zvutils/zvlibutils.h"
@@ -60,7 +63,109 @@ void solveAssembled(zvmatting::MattingSystem& sys, std::vector<float>& solution)
         solution[i] = (float)sys.rhs[i];
 }
 
+// The alpha of a w x h region (row step w) with its unknown pixels estimated
+// by solving the region at half size on the iterative route and up-sampling
+// that solve as the pyramid does; known pixels keep their alpha. When the
+// half-size region has nothing to solve the alpha comes back unchanged.
+std::vector<unsigned char> halfSizeEstimate(unsigned char* const planes[3], int planeStep, int w, int h,
+                                            const unsigned char* constraint, int constraintStep,
+                                            const unsigned char* alpha, int alphaStep)
+{
+    std::vector<unsigned char> estimate((size_t)w * h);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(alpha + (size_t)y * alphaStep, w, estimate.data() + (size_t)y * w);
+    GIMG<unsigned char> red(w, h, planes[0], planeStep), green(w, h, planes[1], planeStep),
+        blue(w, h, planes[2], planeStep);
+    // Only read: the pyramid samples the protect map into its own levels.
+    GIMG<unsigned char> protect(w, h, const_cast<unsigned char*>(constraint), constraintStep);
+    GIMG<unsigned char> estimateMap(w, h, estimate.data(), w);
+    GIMG<unsigned char>* const full[3] = {&red, &green, &blue};
+    MaskPyr pyr;
+    pyr.build(full, &protect, &estimateMap, 1);
+    GIMG<unsigned char>* half[3];
+    pyr.planesAt(1, half);
+    unsigned char* raw[3] = {half[0]->roi, half[1]->roi, half[2]->roi};
+    int solved;
+    {
+        MattingSolver coarse;
+        coarse.useDirect = false;
+        solved = coarse.solveRegion(raw, half[0]->step, half[0]->roiWidth, half[0]->roiHeight, pyr.protect[1]->roi,
+                                    pyr.protect[1]->step, pyr.alpha[1]->roi, pyr.alpha[1]->step);
+    }
+    if (solved != MattingSolver::kNothingSolved)
+        pyr.upLevel(1);
+    return estimate;
+}
+
+// Iterative route: it stops at a mean squared residual per variable of this
+// size. The system is so badly conditioned (epsilon 1e-7) that the alpha keeps
+// moving long after the residual looks small; this keeps the fixture
+// photographs' alpha within about 1% (SAD) of the direct route's. A bound per
+// variable rather than relative to ||b|| holds the same accuracy whatever the
+// share of known pixels in the region.
+constexpr double kMeanSquaredResidual = 1e-13;
+constexpr int kMaxIterations = 1000;
+// Below this many windows a half-size solve for the starting vector costs
+// more than the iterations it saves.
+constexpr long long kCoarseStartWindows = 12000;
+
+std::atomic<MattingRoute> gRoute{MattingRoute::IterativeWhenWarm};
+
+// Conjugate gradient from x; the solution comes back in `solution`. Returns
+// false, with `solution` untouched, when it did not converge within the
+// iteration limit or broke down.
+bool solveIteratively(zvmatting::MattingSystem& sys, std::vector<double>& x, std::vector<float>& solution,
+                      long long& iterations)
+{
+    const int n = sys.n;
+    const double rhsSquared = zvp::cgDot(sys.rhs.data(), sys.rhs.data(), n);
+    if (!(rhsSquared > 0.0)) {
+        // Every target is 0 (all known pixels CUT): so is the solution.
+        std::fill(solution.begin(), solution.begin() + n, 0.0f);
+        return true;
+    }
+    std::vector<double> work(4 * (size_t)n + 8);
+    progressKick();
+    const int limit = std::min(n, kMaxIterations);
+    // The wrapper's tolerance is relative to ||b||^2.
+    const double tol = kMeanSquaredResidual * n / rhsSquared;
+    const int done = solveIterativeIncompleteCholesky(n, sys.values.data(), sys.rowStart.data(), sys.cols.data(),
+                                                      sys.rhs.data(), x.data(), tol, work.data(),
+                                                      limit);
+    iterations = std::max(done, 0);
+    if (done < 0 || done >= limit)
+        return false;
+    for (int i = 0; i < n; ++i)
+        solution[i] = (float)x[i];
+    return true;
+}
+
 } // namespace
+
+MattingRoute mattingRoute()
+{
+    return gRoute.load();
+}
+
+bool mattingUsesDirect(bool alphaIsEstimate)
+{
+    switch (gRoute.load()) {
+    case MattingRoute::Direct:
+        return true;
+    case MattingRoute::Iterative:
+        return false;
+    case MattingRoute::IterativeWhenWarm:
+        break;
+    }
+    return !alphaIsEstimate;
+}
+
+ScopedMattingRoute::ScopedMattingRoute(MattingRoute route) : previous_(gRoute.exchange(route)) {}
+
+ScopedMattingRoute::~ScopedMattingRoute()
+{
+    gRoute.store(previous_);
+}
 
 MattingTimings& mattingTimings()
 {
@@ -82,9 +187,23 @@ int MattingSolver::solveRegion(unsigned char* const planes[3], int planeStep, in
     GIMG<unsigned char> windowMap(w, h);
     GIMG<unsigned char> varMap(w, h);
     zvmatting::erode3x3Replicate(constraint, constraintStep, windowMap.roi, windowMap.step, w, h);
-    if (zvmatting::countMattingWindows(windowMap.roi, windowMap.step, w, h) == 0)
+    const long long windows = zvmatting::countMattingWindows(windowMap.roi, windowMap.step, w, h);
+    if (windows == 0)
         return kNothingSolved;
     zvmatting::erode3x3Replicate(windowMap.roi, windowMap.step, varMap.roi, varMap.step, w, h);
+
+    // Iterative route: the starting alpha. Solved before this region's system
+    // is built, so the two solves never hold their memory at once.
+    std::vector<unsigned char> start;
+    const bool halfSizeStart = !useDirect && !alphaIsEstimate && windows >= kCoarseStartWindows;
+    if (halfSizeStart) {
+        try {
+            start = halfSizeEstimate(planes, planeStep, w, h, constraint, constraintStep, alpha, alphaStep);
+        } catch (const std::bad_alloc&) {
+            releaseArrays();
+            throw zvcode::kSolverArrays;
+        }
+    }
 
     zvmatting::MattingSystem sys;
     try {
@@ -125,8 +244,31 @@ int MattingSolver::solveRegion(unsigned char* const planes[3], int planeStep, in
     progressKick();
 
     const auto t1 = std::chrono::steady_clock::now();
+    long long iterations = 0;
+    bool fellBack = false;
     try {
-        solveAssembled(sys, solution);
+        bool solved = false;
+        if (!useDirect) {
+            // x = the starting alpha (the targets, or the half-size estimate
+            // at the unknown pixels).
+            std::vector<double> x((size_t)sys.n);
+            for (int i = 0; i < sys.n; ++i)
+                x[i] = varTargets[i] / 255.0;
+            if (halfSizeStart)
+                for (int y = 0; y < h; ++y) {
+                    const int* vi = varIndex.data() + (size_t)y * w;
+                    const unsigned char* c = constraint + (size_t)y * constraintStep;
+                    const unsigned char* e = start.data() + (size_t)y * w;
+                    for (int x0 = 0; x0 < w; ++x0)
+                        if (vi[x0] >= 0 && c[x0] == 0)
+                            x[vi[x0]] = e[x0] / 255.0;
+                }
+            std::vector<unsigned char>().swap(start);
+            solved = solveIteratively(sys, x, solution, iterations);
+            fellBack = !solved;
+        }
+        if (!solved)
+            solveAssembled(sys, solution);
     } catch (const std::bad_alloc&) {
         sys = zvmatting::MattingSystem();
         releaseArrays();
@@ -138,7 +280,11 @@ int MattingSolver::solveRegion(unsigned char* const planes[3], int planeStep, in
     }
     const double solveSeconds = secondsSince(t1);
 #pragma omp critical(zv_matting_timings)
-    timing.solve += solveSeconds;
+    {
+        timing.solve += solveSeconds;
+        timing.iterations += iterations;
+        timing.fallbacks += fellBack;
+    }
     sys = zvmatting::MattingSystem();
 
     // Alpha scale, clamped to 0..255.

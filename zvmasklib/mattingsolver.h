@@ -7,10 +7,20 @@
 // pixels near the unknown ones. The solution is written back as 8-bit alpha
 // into the unknown pixels only.
 //
+// Two routes solve the system. The direct route factorises it (sparse
+// Cholesky). The iterative route runs conjugate gradient preconditioned by an
+// incomplete Cholesky factor, starting from an estimate of the alpha: the
+// alpha map's own values when it already holds one (a finer pyramid level
+// up-sampled from a solved coarser one), otherwise, for regions large enough
+// to pay for it, the up-sampled solve of the same region at half size (itself
+// solved the same way). It stops once the residual is small enough to keep the
+// alpha within about 1% of the direct route's; a solve that does not get there
+// within its iteration limit is finished by the direct route.
+//
 // One object serves one solve: construct it, set the public fields, call one
 // solve entry, destroy it. It runs on the calling thread apart from the
-// OpenMP loops of the assembly, whose results do not depend on the thread
-// count.
+// OpenMP loops of the assembly and of the iterative route, whose results do
+// not depend on the thread count.
 //
 // Maps: the constraint map marks known pixels with 255 (0 = unknown); the
 // alpha map holds the target of every known pixel and receives the result at
@@ -22,6 +32,35 @@
 #include <cstdint>
 #include <vector>
 
+// Which route the engine's solves take (see MattingSolver).
+enum class MattingRoute {
+    Direct,              // every solve factorises
+    Iterative,           // every solve iterates
+    // Solves whose alpha map already holds an estimate (the tiles of a fine
+    // level) iterate from it; the others factorise. The engine's route unless
+    // a ScopedMattingRoute says otherwise: from a good start the iterations
+    // beat the factorisation, from the trimap they do not.
+    IterativeWhenWarm,
+};
+
+MattingRoute mattingRoute();
+// Whether a solve takes the direct route under mattingRoute(), given whether
+// its alpha map already holds an estimate.
+bool mattingUsesDirect(bool alphaIsEstimate);
+
+// Benchmarks and tests: every solve set up while the object lives follows
+// `route`. Set it before a compute starts, not during one.
+class ScopedMattingRoute {
+public:
+    explicit ScopedMattingRoute(MattingRoute route);
+    ~ScopedMattingRoute();
+    ScopedMattingRoute(const ScopedMattingRoute&) = delete;
+    ScopedMattingRoute& operator=(const ScopedMattingRoute&) = delete;
+
+private:
+    MattingRoute previous_;
+};
+
 class MattingSolver {
 public:
     // Variable number per pixel index (set for variables only).
@@ -29,9 +68,12 @@ public:
     // Constraint weight and target of each variable.
     std::vector<std::uint8_t> varWeights;
     std::vector<std::uint8_t> varTargets;
-    // true: direct sparse factorisation; false is not offered (the direct
-    // path is always taken).
-    bool useDirect = true;
+    // true: direct sparse factorisation; false: the iterative route.
+    bool useDirect = mattingUsesDirect(false);
+    // Iterative route only: the alpha map's unknown pixels already hold an
+    // estimate (up-sampled from a coarser level), so the solve starts from it
+    // rather than from a half-size solve of its own.
+    bool alphaIsEstimate = false;
     // Solution vector, alpha in 0..255 after a solve (variables + 8 entries).
     std::vector<float> solution;
     // Regularisation of the window colour covariance.
@@ -84,7 +126,9 @@ void postSharpenAlpha(unsigned char* alpha, int step, int w, int h, float g);
 // summed over concurrent solves (benchmarks read them).
 struct MattingTimings {
     double laplacian = 0;   // erosions, windows and assembly
-    double solve = 0;       // factorisation and substitution
+    double solve = 0;       // factorisation and substitution, or the iterations
+    long long iterations = 0;   // conjugate gradient steps of the iterative route
+    int fallbacks = 0;          // iterative solves finished by the direct route
     long long variables = 0;
     int solves = 0;
     long long maxVariables = 0;

@@ -102,6 +102,9 @@ void refineTile(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* prote
         tilePlanes[c] = planes[c]->roiRow(y) + x;
     {
         MattingSolver solver;
+        // The tile's alpha is the level up-sampled from the coarser solve.
+        solver.alphaIsEstimate = true;
+        solver.useDirect = mattingUsesDirect(true);
         solver.solveRegion(tilePlanes, planeStep, tw, th, tileConstraint.roi, tileConstraint.step, tileAlpha.roi,
                            tileAlpha.step);
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/zvp_cg.h"
+#include "platform/zvp_incomplete_cholesky.h"
 #include "platform/zvp_sparse_direct.h"
 #include "platform/zvp_sparse_symv.h"
 #include "zvutils/zvlibutils.h"
@@ -107,12 +108,32 @@ bool solveFloat(int n, const float* a, const int* ia, const int* ja, float* b, i
     return true;
 }
 
+enum class Preconditioner { None, Jacobi, IncompleteCholesky };
+
+// Rows per block of the incomplete Cholesky preconditioner: blocks apply in
+// parallel, but every cut drops couplings and costs iterations, so systems of
+// a photo's size keep one block.
+constexpr int kIncompleteCholeskyBlockRows = 1 << 18;
+
+struct CgOptions {
+    Preconditioner preconditioner = Preconditioner::Jacobi;
+    bool reportProgress = true;
+    // false: tol is relative to the initial residual; true: to the right-hand
+    // side, so a good starting vector ends the solve sooner instead of
+    // tightening the target.
+    bool toleranceOnRhs = false;
+};
+
 int solveConjugateGradient(int n, const double* a, const int* ia, const int* ja, const double* b, double* x,
-                           double tol, double* tmp, int maxIter, bool preconditioned, bool reportProgress)
+                           double tol, double* tmp, int maxIter, const CgOptions& options)
 {
     zvp::SymmetricSparseMatrix matrix;
+    zvp::IncompleteCholesky factor;
     try {
         if (!matrix.assign(n, a, ia, ja))
+            return -1;
+        if (options.preconditioner == Preconditioner::IncompleteCholesky &&
+            !factor.factorise(n, a, ia, ja, kIncompleteCholeskyBlockRows))
             return -1;
     } catch (const std::bad_alloc&) {
         return -1;
@@ -120,20 +141,25 @@ int solveConjugateGradient(int n, const double* a, const int* ia, const int* ja,
     zvp::ConjugateGradient cg;
     if (cg.init(n, x, b, tmp) != 0)
         return -1;
+    const bool preconditioned = options.preconditioner != Preconditioner::None;
     zvp::CgSettings& settings = cg.settings();
     settings.maxIterations = maxIter;
     settings.residualTest = true;
     settings.userTest = false;
     settings.preconditioned = preconditioned;
-    settings.relativeTolerance = tol;
+    if (options.toleranceOnRhs) {
+        settings.relativeTolerance = 0.0;
+        settings.absoluteTolerance = tol * zvp::cgDot(b, b, n);
+    } else {
+        settings.relativeTolerance = tol;
+    }
     if (cg.check() != 0)
         return -1;
-
     const std::int64_t len = n;
     const double* diagonal = matrix.diagonal().data();
     for (long calls = 1;; ++calls) {
         const int request = cg.iterate();
-        if (reportProgress && calls % kCgCallsPerKick == 0)
+        if (options.reportProgress && calls % kCgCallsPerKick == 0)
             progressKick();
         switch (request) {
         case zvp::CgConverged:
@@ -147,6 +173,10 @@ int solveConjugateGradient(int n, const double* a, const int* ia, const int* ja,
                 return -1;
             const double* r = tmp + 2 * len;
             double* z = tmp + 3 * len;
+            if (options.preconditioner == Preconditioner::IncompleteCholesky) {
+                factor.apply(r, z);
+                break;
+            }
 #pragma omp parallel for schedule(static) if (len > 32768)
             for (std::int64_t i = 0; i < len; ++i)
                 z[i] = r[i] / diagonal[i];
@@ -224,11 +254,23 @@ int solveSparsePardiso_64f(int n, const double* a, const int* ia, const int* ja,
 int solveIterativeRci(int n, const double* a, const int* ia, const int* ja, const double* b, double* x, double tol,
                       double* tmp, int maxIter)
 {
-    return solveConjugateGradient(n, a, ia, ja, b, x, tol, tmp, maxIter, true, true);
+    return solveConjugateGradient(n, a, ia, ja, b, x, tol, tmp, maxIter, CgOptions{});
 }
 
 int solveIterativeRciPlain(int n, const double* a, const int* ia, const int* ja, const double* b, double* x,
                            double tol, double* tmp, int maxIter)
 {
-    return solveConjugateGradient(n, a, ia, ja, b, x, tol, tmp, std::min(n, maxIter), false, false);
+    CgOptions options;
+    options.preconditioner = Preconditioner::None;
+    options.reportProgress = false;
+    return solveConjugateGradient(n, a, ia, ja, b, x, tol, tmp, std::min(n, maxIter), options);
+}
+
+int solveIterativeIncompleteCholesky(int n, const double* a, const int* ia, const int* ja, const double* b,
+                                     double* x, double tol, double* tmp, int maxIter)
+{
+    CgOptions options;
+    options.preconditioner = Preconditioner::IncompleteCholesky;
+    options.toleranceOnRhs = true;
+    return solveConjugateGradient(n, a, ia, ja, b, x, tol, tmp, maxIter, options);
 }

@@ -62,6 +62,18 @@ int solveIterativeRci(int n, const double* a, const int* ia, const int* ja, cons
 int solveIterativeRciPlain(int n, const double* a, const int* ia, const int* ja, const double* b, double* x,
                            double tol, double* tmp, int maxIter);
 
+// Conjugate gradient with a block incomplete Cholesky preconditioner (see
+// platform/zvp_incomplete_cholesky.h) for symmetric positive definite systems
+// that Jacobi leaves converging slowly, such as the matting Laplacian. The
+// same arguments and results as solveIterativeRci (progress kick after every
+// 21st solver step), except the stopping test: the squared residual norm at
+// most tol times the squared norm of b, so a starting vector near the
+// solution shortens the solve. Results do not depend on the thread count.
+// Returns -1 also when the preconditioner cannot be built (a diagonal entry
+// that is not positive, or breakdown at every shift tried).
+int solveIterativeIncompleteCholesky(int n, const double* a, const int* ia, const int* ja, const double* b,
+                                     double* x, double tol, double* tmp, int maxIter);
+
 // Bytes a direct solve may hold at its peak: the usable memory that the
 // memory budget stands for (budget x 1250 bytes, at most 2.9 GB).
 std::int64_t sparseFactorMemoryLimit();

@@ -434,3 +434,78 @@ TEST(SparseIterative, ResultDoesNotDependOnThreadCount)
 }
 
 } // namespace
+
+// --------------------------------------- incomplete Cholesky preconditioned ---
+
+namespace {
+
+int solveWithIncompleteCholesky(const Csr& m, const std::vector<double>& b, std::vector<double>& x, double tol,
+                                int maxIter)
+{
+    std::vector<double> tmp(4 * (size_t)m.n);
+    return solveIterativeIncompleteCholesky(m.n, m.a.data(), m.ia.data(), m.ja.data(), b.data(), x.data(), tol,
+                                            tmp.data(), maxIter);
+}
+
+} // namespace
+
+TEST(SparseIterativeIncompleteCholesky, MeetsTheToleranceOnTheRightHandSideInFarFewerSteps)
+{
+    const Csr m = gridLaplacian(60, 50, true, 0.001);
+    const std::vector<double> b = m.times(rampVector(m.n));
+    for (double tol : {1e-6, 1e-12}) {
+        SCOPED_TRACE(tol);
+        std::vector<double> x(m.n, 0.0), xJacobi(m.n, 0.0), tmp(4 * m.n);
+        const int steps = solveWithIncompleteCholesky(m, b, x, tol, 1000);
+        const int jacobiSteps = solveIterativeRci(m.n, m.a.data(), m.ia.data(), m.ja.data(), b.data(),
+                                                  xJacobi.data(), tol, tmp.data(), 1000);
+        ASSERT_GT(steps, 0);
+        EXPECT_LT(2 * steps, jacobiSteps);
+        const double r = relativeResidual(m, x, b);
+        EXPECT_LE(r * r, tol * 1.0001);
+    }
+}
+
+TEST(SparseIterativeIncompleteCholesky, AStartNearTheSolutionNeedsFewerSteps)
+{
+    // The test is on ||b||, not on the first residual: a good start is not
+    // asked to improve by the same factor again.
+    const Csr m = gridLaplacian(60, 50, true, 0.001);
+    const std::vector<double> truth = rampVector(m.n);
+    const std::vector<double> b = m.times(truth);
+    std::vector<double> cold(m.n, 0.0), warm(m.n);
+    for (int i = 0; i < m.n; ++i)
+        warm[i] = truth[i] + 0.01 * std::sin(0.05 * i);
+    const int coldSteps = solveWithIncompleteCholesky(m, b, cold, 1e-10, 1000);
+    const int warmSteps = solveWithIncompleteCholesky(m, b, warm, 1e-10, 1000);
+    ASSERT_GT(warmSteps, 0);
+    EXPECT_LT(warmSteps, coldSteps);
+    const double r = relativeResidual(m, warm, b);
+    EXPECT_LE(r * r, 1e-10 * 1.0001);
+}
+
+TEST(SparseIterativeIncompleteCholesky, FailuresReturnMinusOneAndResultsDoNotDependOnThreads)
+{
+    const Csr good = gridLaplacian(6, 5, false, 0.1);
+    Csr zeroDiagonal = good;
+    zeroDiagonal.a[0] = 0.0;
+    const std::vector<double> b = good.times(rampVector(good.n));
+    std::vector<double> nanB = b;
+    nanB[3] = NAN;
+    std::vector<double> x(good.n, 0.0);
+    EXPECT_EQ(solveWithIncompleteCholesky(zeroDiagonal, b, x, 1e-6, 50), -1);
+    x.assign(good.n, 0.0);
+    EXPECT_EQ(solveWithIncompleteCholesky(good, nanB, x, 1e-6, 50), -1);
+
+    const Csr m = gridLaplacian(220, 200, true, 0.01);   // large enough for the parallel loops
+    const std::vector<double> rhs = m.times(rampVector(m.n));
+    auto run = [&](int threads) {
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        std::vector<double> solution(m.n, 0.0);
+        solveWithIncompleteCholesky(m, rhs, solution, 1e-12, 40);
+        omp_set_num_threads(saved);
+        return solution;
+    };
+    EXPECT_EQ(run(1), run(5));
+}
