@@ -10,7 +10,7 @@
 //
 // Each run is made on each route of the matting solve (see
 // zvmasklib/mattingsolver.h: direct, iterative, and iterative where the
-// alpha is warm, the engine's own), one after the other, unless a route is
+// alpha is warm), one after the other, unless a route is
 // named; after the first route every run also prints how far its alpha is
 // from the first one's over the band (mean and largest difference in levels,
 // and their sum / 255 / 1000 as SAD is counted).

@@ -109,7 +109,7 @@ constexpr int kMaxIterations = 1000;
 // more than the iterations it saves.
 constexpr long long kCoarseStartWindows = 12000;
 
-std::atomic<MattingRoute> gRoute{MattingRoute::IterativeWhenWarm};
+std::atomic<MattingRoute> gRoute{MattingRoute::Direct};
 
 // Conjugate gradient from x; the solution comes back in `solution`. Returns
 // false, with `solution` untouched, when it did not converge within the

@@ -33,13 +33,15 @@
 #include <vector>
 
 // Which route the engine's solves take (see MattingSolver).
+// The engine takes Direct unless a ScopedMattingRoute says otherwise: side by
+// side on photographs and 12-MP images the factorisation was faster than the
+// iterations at the same accuracy, warm starts included; the iterative route
+// holds less memory.
 enum class MattingRoute {
     Direct,              // every solve factorises
     Iterative,           // every solve iterates
     // Solves whose alpha map already holds an estimate (the tiles of a fine
-    // level) iterate from it; the others factorise. The engine's route unless
-    // a ScopedMattingRoute says otherwise: from a good start the iterations
-    // beat the factorisation, from the trimap they do not.
+    // level) iterate from it; the others factorise.
     IterativeWhenWarm,
 };
 
