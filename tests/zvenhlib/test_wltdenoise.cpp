@@ -10,41 +10,18 @@
 
 #include "zvenhlib/cwltdenoise.h"
 #include "zvenhlib/oriented_kernels.h"
+#include "tests/zvenhlib/support/dtcwt_shrink_reference.h"
 #include "zvutils/zvgaussblur.h"
 
 namespace {
 
 using zvenh::orientedEvenKernel;
 using zvenh::orientedOddKernel;
-using Plane = std::unique_ptr<GIMG<float>>;
+using Plane = dtref::PlanePtr;
+using dtref::maxDiff;
 
-Plane makePlane(int w, int h, unsigned seed, float lo, float hi)
-{
-    auto p = std::make_unique<GIMG<float>>(w, h);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(lo, hi);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p->roiRow(y)[x] = dist(rng);
-    return p;
-}
-
-Plane copyPlane(const GIMG<float>& s)
-{
-    auto p = std::make_unique<GIMG<float>>(s.roiWidth, s.roiHeight);
-    for (int y = 0; y < s.roiHeight; ++y)
-        std::copy(s.roiRow(y), s.roiRow(y) + s.roiWidth, p->roiRow(y));
-    return p;
-}
-
-double maxDiff(const GIMG<float>& a, const GIMG<float>& b)
-{
-    double m = 0;
-    for (int y = 0; y < a.roiHeight; ++y)
-        for (int x = 0; x < a.roiWidth; ++x)
-            m = std::max(m, std::fabs(double(a.roiRow(y)[x]) - b.roiRow(y)[x]));
-    return m;
-}
+Plane makePlane(int w, int h, unsigned seed, float lo, float hi) { return dtref::randomImage(w, h, seed, lo, hi); }
+Plane copyPlane(const GIMG<float>& s) { return dtref::copyImage(s); }
 
 double k(const float* kernel, int r, int c) { return kernel[9 * r + c]; }
 
