@@ -40,4 +40,12 @@ int runFrameTiles(int tileCount, FrameCallback callback, void* user, TileFn&& ti
     return result;
 }
 
+// The same loop for work that cannot be stopped: every tile runs; an
+// exception from a tile is rethrown once the loop has run out.
+template <class TileFn>
+void runFrameTiles(int tileCount, TileFn&& tile)
+{
+    runFrameTiles(tileCount, [](void*) { return 0; }, nullptr, tile);
+}
+
 }  // namespace kp

@@ -1,0 +1,281 @@
+// The tiled deinterlace stage: its tile grid, the seven field-rate frames
+// against independent whole-frame calls of the tile front end, progress and
+// cancellation, refused field modes, out-of-memory paths, and the five-frame
+// entry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "kplib/src/deinterlace_frames.h"
+#include "kplib/src/field_model.h"
+#include "kplib/src/field_tiles.h"
+#include "platform/zvp_alloc.h"
+
+namespace {
+
+using U8 = std::uint8_t;
+
+// Small frames with padded rows: 2 x 2 tiles, the last ones clipped.
+constexpr int kW = 136, kH = 76;
+constexpr int kStride = kW * 4 + 12;
+constexpr U8 kPadding = 0xA5;
+
+double scene(double x, double y)
+{
+    return 128 + 50 * std::sin(0.21 * x + 0.13 * y) + 35 * std::cos(0.17 * x - 0.29 * y + 0.7) +
+           20 * std::sin(0.41 * x + 0.37 * y);
+}
+
+U8 toByte(double v) { return U8(std::lround(std::clamp(v, 0.0, 255.0))); }
+
+using Frame = std::vector<U8>;
+
+// Frame i of a scene moving (vx, vy) per frame: even rows at time i, odd
+// rows half a frame later; the fourth byte carries the frame's number and
+// the row padding a marker, neither of which is colour.
+Frame interlacedFrame(int i, double vx, double vy, bool grey = false)
+{
+    Frame f(std::size_t(kStride) * kH, kPadding);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double t = i + (y % 2 ? 0.5 : 0.0);
+            const double v = scene(x - vx * t, y - vy * t);
+            U8* p = &f[std::size_t(y) * kStride + 4 * x];
+            p[0] = toByte(v);
+            p[1] = grey ? p[0] : toByte(0.8 * v + 20);
+            p[2] = grey ? p[0] : toByte(255 - v);
+            p[3] = U8(100 + i);
+        }
+    return f;
+}
+
+// Eight interlaced frames of a scene moving two columns and one row per
+// field. The kernel estimates one whole-pixel field motion per plane it is
+// given, so each tile finds its own; only when every tile finds the same
+// motion as the whole frame does tiling leave the result unchanged, which a
+// clean whole-pixel motion guarantees.
+struct Window {
+    std::vector<Frame> frames;
+    explicit Window(double vx = 4.0, double vy = 2.0, bool grey = false)
+    {
+        for (int i = 0; i < 8; ++i)
+            frames.push_back(interlacedFrame(i, vx, vy, grey));
+    }
+    std::vector<U8*> pointers()
+    {
+        std::vector<U8*> p;
+        for (Frame& f : frames)
+            p.push_back(f.data());
+        return p;
+    }
+};
+
+int runStage(Window& w, int fieldMode, kp::FrameProgressFn progress = nullptr, void* user = nullptr,
+             float noiseY = 6.0f)
+{
+    kp::NoiseEstimate noise;
+    noise.y = noiseY;
+    return kp::DeinterlaceFrames(w.pointers().data(), 8, kStride, kW, kH, noise, fieldMode, progress, user, 50, 500);
+}
+
+// The whole frame as one tile, into a copy of the centre frame.
+Frame wholeFrameReference(const std::vector<Frame>& input, int first, bool currentIsEven, bool topFieldFirst,
+                          float sigma)
+{
+    const U8* window[5];
+    const int strides[5] = {kStride, kStride, kStride, kStride, kStride};
+    for (int i = 0; i < 5; ++i)
+        window[i] = input[first + i].data();
+    Frame out = input[first + 2];
+    EXPECT_EQ(kp::deinterlaceTileARGB(window, strides, 5, out.data(), kStride, kW, kH, 0, 0, kW, kH, currentIsEven,
+                                      topFieldFirst, 2, 0, sigma, 0.05f, 0.62f, 0),
+              1);
+    return out;
+}
+
+::testing::AssertionResult sameFrames(const Frame& a, const Frame& b)
+{
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) {
+            const std::size_t y = i / kStride, x = (i % kStride) / 4, c = i % 4;
+            return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") byte " << c << ": " << +a[i]
+                                                 << " vs " << +b[i];
+        }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(DeinterlaceTileGrid, FollowsTheTileRules)
+{
+    struct Case {
+        int width, height, nx, ny, tileWidth, tileHeight;
+    };
+    const Case cases[] = {
+        {200, 100, 2, 2, 102, 52},   // 101 made even, 51 raised to a multiple of 4
+        {200, 400, 2, 3, 102, 136},  // 134 -> 136
+        {200, 412, 2, 3, 102, 140},  // 138 -> 140
+        {720, 576, 5, 4, 146, 148},  // 145 -> 146 and 145 -> 148
+        {-200, -100, 2, 2, 102, 52}, // signs are ignored
+        {5, 3, 2, 2, 4, 4},          // the whole frame bounds a tile before rounding
+    };
+    for (const Case& c : cases) {
+        const kp::DeinterlaceTileGrid g = kp::deinterlaceTileGrid(c.width, c.height);
+        EXPECT_EQ(g.nx, c.nx) << c.width << "x" << c.height;
+        EXPECT_EQ(g.ny, c.ny) << c.width << "x" << c.height;
+        EXPECT_EQ(g.tileWidth, c.tileWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(g.tileHeight, c.tileHeight) << c.width << "x" << c.height;
+    }
+}
+
+TEST(DeinterlaceTileGrid, TilesCoverEveryFrameAndStartOnEvenRows)
+{
+    for (int size = 4; size <= 700; ++size) {
+        const kp::DeinterlaceTileGrid g = kp::deinterlaceTileGrid(size, size);
+        ASSERT_GE(g.nx * g.tileWidth, size) << size;
+        ASSERT_GE(g.ny * g.tileHeight, size) << size;
+        ASSERT_EQ(g.tileHeight % 2, 0) << size;
+    }
+}
+
+struct ProgressLog {
+    std::vector<int> values;
+    bool otherThread = false;
+    std::thread::id caller = std::this_thread::get_id();
+    int cancelAt = 0;  // answer 0 on this call (1-based), 0 never
+    static int record(void* user, int permille)
+    {
+        auto* log = static_cast<ProgressLog*>(user);
+        log->values.push_back(permille);
+        log->otherThread |= std::this_thread::get_id() != log->caller;
+        return int(log->values.size()) == log->cancelAt ? 0 : 1;
+    }
+};
+
+TEST(DeinterlaceFrames, EachOutputFrameIsItsWindowDeinterlacedAsOneTile)
+{
+    // Current field of output frame k, for the two field orders: each centre
+    // frame's earlier field, then its later one.
+    const bool evenFirst[7] = {true, false, true, false, true, false, true};
+    for (const int fieldMode : {3, 2}) {
+        Window w;
+        const std::vector<Frame> input = w.frames;
+        ProgressLog log;
+        // Noise 9 is clamped to a strength of 8.
+        ASSERT_EQ(runStage(w, fieldMode, &ProgressLog::record, &log, 9.0f), 1);
+        EXPECT_EQ(log.values, (std::vector<int>{114, 178, 242, 306, 370, 434, 498}));
+        EXPECT_FALSE(log.otherThread) << "progress reported from a worker thread";
+        const bool tff = fieldMode == 3;
+        for (int k = 0; k < 7; ++k) {
+            const bool currentIsEven = tff ? evenFirst[k] : !evenFirst[k];
+            EXPECT_TRUE(sameFrames(w.frames[k], wholeFrameReference(input, k / 2, currentIsEven, tff, 8.0f)))
+                << "fieldMode " << fieldMode << ", frame " << k;
+        }
+        EXPECT_TRUE(sameFrames(w.frames[7], input[7])) << "frame 7 is only read";
+    }
+}
+
+TEST(DeinterlaceFrames, StillSceneComesBackAsTheProgressiveFrame)
+{
+    // All fields of a still grey scene are rows of one picture: every frame
+    // weaves back to it, each pixel its own luma converted back, and keeps
+    // the fourth byte of its centre frame. The first and last rows can be
+    // missing lines at the frame's edge, where a spatial candidate competes.
+    Window w(0.0, 0.0, true);
+    const Frame still = w.frames[0];
+    ASSERT_EQ(runStage(w, 3), 1);
+    for (int k = 0; k < 7; ++k)
+        for (int y = 1; y + 1 < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const U8* p = &still[std::size_t(y) * kStride + 4 * x];
+                const U8* q = &w.frames[k][std::size_t(y) * kStride + 4 * x];
+                U8 rgb[3];
+                kp::fieldcolour::toRGB(kp::fieldcolour::luma(p[0], p[1], p[2]), 128, 128, rgb[0], rgb[1], rgb[2]);
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(q[c], rgb[c]) << "frame " << k << " at " << x << "," << y;
+                ASSERT_EQ(q[3], 100 + k / 2 + 2) << "frame " << k << " at " << x << "," << y;
+            }
+    for (int k = 0; k < 7; ++k)
+        for (int y = 0; y < kH; ++y)
+            for (int i = kW * 4; i < kStride; ++i)
+                ASSERT_EQ(w.frames[k][std::size_t(y) * kStride + i], kPadding) << "row padding written";
+}
+
+TEST(DeinterlaceFrames, CancelLeavesTheFramesUntouched)
+{
+    Window w;
+    const std::vector<Frame> input = w.frames;
+    ProgressLog log;
+    log.cancelAt = 3;
+    EXPECT_EQ(runStage(w, 3, &ProgressLog::record, &log), 0);
+    EXPECT_EQ(log.values, (std::vector<int>{114, 178, 242}));
+    for (int k = 0; k < 8; ++k)
+        EXPECT_TRUE(sameFrames(w.frames[k], input[k])) << "frame " << k;
+}
+
+TEST(DeinterlaceFrames, FieldModesWithoutWorkAllocateNothing)
+{
+    struct Case {
+        int fieldMode, result;
+    };
+    const Case cases[] = {{0, 1}, {1, 1}, {4, 1}, {5, 5}, {-1, -1}};
+    Window w;
+    const std::vector<Frame> input = w.frames;
+    // Any allocation would fail and turn the result into -1.
+    zvp::ScopedAllocFailure system(zvp::AllocKind::System), image(zvp::AllocKind::Image);
+    for (const Case& c : cases) {
+        ProgressLog log;
+        EXPECT_EQ(runStage(w, c.fieldMode, &ProgressLog::record, &log), c.result) << "fieldMode " << c.fieldMode;
+        EXPECT_TRUE(log.values.empty()) << "fieldMode " << c.fieldMode;
+    }
+    for (int k = 0; k < 8; ++k)
+        EXPECT_TRUE(sameFrames(w.frames[k], input[k])) << "frame " << k;
+}
+
+TEST(DeinterlaceFrames, OutOfMemoryLeavesTheFramesUntouched)
+{
+    // The result frames (system allocator) or the tiles' work planes (image
+    // allocator, thrown on worker threads) cannot be had.
+    for (const zvp::AllocKind kind : {zvp::AllocKind::System, zvp::AllocKind::Image}) {
+        Window w;
+        const std::vector<Frame> input = w.frames;
+        ProgressLog log;
+        {
+            zvp::ScopedAllocFailure failing(kind);
+            EXPECT_EQ(runStage(w, 2, &ProgressLog::record, &log), -1);
+        }
+        EXPECT_TRUE(log.values.empty());
+        for (int k = 0; k < 8; ++k)
+            EXPECT_TRUE(sameFrames(w.frames[k], input[k])) << "frame " << k;
+    }
+}
+
+TEST(Deinterlace5FramesY, BuildsTheChosenFieldOfTheCentreFrame)
+{
+    struct Case {
+        int oddFieldFirst, earlierField;
+        bool currentIsEven, topFieldFirst;
+    };
+    const Case cases[] = {{0, 1, true, true}, {0, 0, false, true}, {1, 1, false, false}, {1, 0, true, false}};
+    const Window w;
+    const U8* frames[5];
+    for (int i = 0; i < 5; ++i)
+        frames[i] = w.frames[i + 1].data();
+    for (const Case& c : cases) {
+        // The output starts as a copy of the centre frame so that the
+        // reference (written into one too) matches the untouched fourth bytes.
+        Frame out = w.frames[3];
+        ASSERT_EQ(kp::deinterlace5Frames_Y(frames, 5, kStride, kW, kH, out.data(), kStride, c.oddFieldFirst,
+                                           c.earlierField, 6.5f),
+                  1);
+        EXPECT_TRUE(sameFrames(out, wholeFrameReference(w.frames, 1, c.currentIsEven, c.topFieldFirst, 6.5f)))
+            << "oddFieldFirst " << c.oddFieldFirst << ", earlierField " << c.earlierField;
+    }
+    Frame untouched(std::size_t(kStride) * kH, 7);
+    EXPECT_EQ(kp::deinterlace5Frames_Y(frames, 4, kStride, kW, kH, untouched.data(), kStride, 0, 1, 6.5f), 0);
+    EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](U8 v) { return v == 7; }));
+}
+
+}  // namespace
