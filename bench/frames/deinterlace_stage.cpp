@@ -1,9 +1,16 @@
-// Times the tiled deinterlace stage of the frame-window pipeline on a
-// synthetic window of eight interlaced frames (a textured scene panning
-// 2.2, 1.3 px per frame, even field first): seconds per call (seven
-// field-rate frames) and per output frame. Each call gets a fresh copy of
-// the window, since the stage writes its result over the frames; the copy
-// is not timed.
+// The tiled deinterlace stage of the frame-window pipeline.
+//
+// distage: times it on a synthetic window of eight interlaced frames (a
+// textured scene panning 2.2, 1.3 px per frame, even field first): seconds
+// per call (seven field-rate frames) and per output frame. Each call gets a
+// fresh copy of the window, since the stage writes its result over the
+// frames; the copy is not timed.
+//
+// distage-psnr: scores it on a fixture sequence (top field first) against
+// the progressive truth, beside the same windows deinterlaced as one tile:
+// the kernel estimates one field motion per tile, so the two differ where
+// tiles find different motions. Only the frames at the instant of a top
+// field have truth, so output frames 0, 2, 4 and 6 of each window are scored.
 #include "bench/frames/frame_mode.h"
 
 #include <algorithm>
@@ -11,10 +18,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/frames/frame_sequence.h"
 #include "kplib/src/deinterlace_frames.h"
+#include "kplib/src/field_tiles.h"
 
 namespace {
 
@@ -75,6 +85,77 @@ int run(const std::vector<std::string>& args)
                 best / 7);
     return 0;
 }
+
+// Bytes 0, 1, 2 of four-byte frame pixels as an RGB image.
+zvtest::Image8 rgbOf(const Frame& f, int width, int height)
+{
+    zvtest::Image8 out(width, height, 3);
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
+        for (int c = 0; c < 3; ++c)
+            out.pixels[3 * i + c] = f[4 * i + c];
+    return out;
+}
+
+int runPsnr(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return 2;
+    namespace fs = std::filesystem;
+    const fs::path inDir = args[0];
+    const std::vector<fs::path> files = zvbench::listFrames(inDir);
+    zvbench::TruthScore tiled(zvbench::truthDirFor(inDir, "")), whole(zvbench::truthDirFor(inDir, ""));
+    if (files.size() < 8 || !tiled.active()) {
+        std::fprintf(stderr, "distage-psnr: %s needs 8 or more frames and a progressive folder beside it\n",
+                     inDir.string().c_str());
+        return 2;
+    }
+    std::vector<Frame> input;
+    int width = 0, height = 0;
+    for (const fs::path& f : files) {
+        zvtest::Image8 img;
+        std::string error;
+        if (!zvtest::readPng(f.string(), 4, img, &error)) {
+            std::fprintf(stderr, "distage-psnr: %s\n", error.c_str());
+            return 2;
+        }
+        width = img.width;
+        height = img.height;
+        input.push_back(std::move(img.pixels));
+    }
+    const int stride = width * 4;
+    const kp::NoiseEstimate noise;
+    const float sigma = 5.0f;  // the default noise estimate, clamped to 5 .. 8
+    for (std::size_t s0 = 0; s0 + 8 <= input.size(); s0 += 4) {
+        std::vector<Frame> window(input.begin() + s0, input.begin() + s0 + 8);
+        unsigned char* frames[8];
+        for (int i = 0; i < 8; ++i)
+            frames[i] = window[i].data();
+        if (kp::DeinterlaceFrames(frames, 8, stride, width, height, noise, 3, nullptr, nullptr, 50, 500) != 1)
+            return 1;
+        for (int k = 0; k < 7; k += 2) {
+            const std::string name = files[s0 + k / 2 + 2].filename().string();
+            tiled.add(name, rgbOf(window[k], width, height));
+            const unsigned char* five[5];
+            const int strides[5] = {stride, stride, stride, stride, stride};
+            for (int i = 0; i < 5; ++i)
+                five[i] = input[s0 + k / 2 + i].data();
+            Frame out = input[s0 + k / 2 + 2];
+            kp::deinterlaceTileARGB(five, strides, 5, out.data(), stride, width, height, 0, 0, width, height, 1, 1, 2,
+                                    0, sigma, 0.05f, 0.62f, 0);
+            whole.add(name, rgbOf(out, width, height));
+        }
+    }
+    const kp::DeinterlaceTileGrid g = kp::deinterlaceTileGrid(width, height);
+    std::printf("%s: %dx%d, %d x %d tiles; mean PSNR over %d frames: tiled %.2f dB, one tile %.2f dB\n",
+                inDir.string().c_str(), width, height, g.nx, g.ny, tiled.frames(), tiled.meanPsnr(),
+                whole.meanPsnr());
+    return 0;
+}
+
+ZV_FRAME_MODE({"distage-psnr", "IN_DIR",
+               "the tiled deinterlace stage on a fixture sequence (top field first): mean PSNR against the truth, "
+               "tiled and as one tile",
+               runPsnr});
 
 ZV_FRAME_MODE({"distage", "[WIDTH HEIGHT REPEATS]",
                "the tiled deinterlace stage on a synthetic 8-frame window (720x576 by default): seconds per call "
