@@ -32,8 +32,8 @@ DeinterlaceTileGrid deinterlaceTileGrid(int width, int height);
 // time) of frame k / 2 + 2 and keeps that frame's fourth bytes.
 // fieldMode: 2 the odd-row field comes first in time, 3 the even-row field;
 // 0, 1 and 4 ask for nothing (result 1, frames untouched); any other value
-// is handed back as the result. frameCount is not read. The strength is the
-// Y noise clamped to 5 .. 8.
+// is handed back as the result; a frame without pixels leaves nothing to do
+// (1). frameCount is not read. The strength is the Y noise clamped to 5 .. 8.
 // Progress, on the calling thread after output frame k (k = 0 .. 6):
 // progressStart + (k + 1) * step with step = (progressEnd - progressStart) / 7.
 // Results: 1 deinterlaced (or nothing to do), 0 cancelled by the callback

@@ -13,6 +13,7 @@
 #include "kplib/src/deinterlace_frames.h"
 #include "kplib/src/field_model.h"
 #include "kplib/src/field_tiles.h"
+#include "kplib/src/frame_errors.h"
 #include "platform/zvp_alloc.h"
 
 namespace {
@@ -276,6 +277,19 @@ TEST(Deinterlace5FramesY, BuildsTheChosenFieldOfTheCentreFrame)
     Frame untouched(std::size_t(kStride) * kH, 7);
     EXPECT_EQ(kp::deinterlace5Frames_Y(frames, 4, kStride, kW, kH, untouched.data(), kStride, 0, 1, 6.5f), 0);
     EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](U8 v) { return v == 7; }));
+}
+
+TEST(Deinterlace5FramesY, OutOfMemoryInATileReachesTheCaller)
+{
+    // Thrown on worker threads, the failure comes out of the call itself.
+    const Window w;
+    const U8* frames[5];
+    for (int i = 0; i < 5; ++i)
+        frames[i] = w.frames[i].data();
+    Frame out(std::size_t(kStride) * kH);
+    zvp::ScopedAllocFailure failing(zvp::AllocKind::Image);
+    EXPECT_THROW(kp::deinterlace5Frames_Y(frames, 5, kStride, kW, kH, out.data(), kStride, 0, 1, 6.5f),
+                 kp::MemoryException);
 }
 
 }  // namespace
