@@ -150,7 +150,7 @@ void phasesToRGB2X_16s(const PlaneSet3<short>& p00, const PlaneSet3<short>& p10,
 int phasesTileToRGB2X_8u(const PlaneSet3<std::uint8_t>& p00, const PlaneSet3<std::uint8_t>& p10,
                          const PlaneSet3<std::uint8_t>& p01, const PlaneSet3<std::uint8_t>& p11, int x0, int y0,
                          std::uint8_t* pixels, int rowBytes, int width2x, int height2x, int tileX, int tileY,
-                         int tileW, int tileH, int convert, PlaneSet3<std::uint8_t>& /*scratch*/)
+                         int tileW, int tileH, int convert, PlaneSet3<std::uint8_t>& /*scratch*/, int redByte)
 {
     if (pixels == nullptr || tileX < 0 || tileY < 0 || x0 < 0 || y0 < 0 || 2 * tileX >= width2x ||
         2 * tileY >= height2x)
@@ -162,7 +162,7 @@ int phasesTileToRGB2X_8u(const PlaneSet3<std::uint8_t>& p00, const PlaneSet3<std
         const int cols = std::min({tileW, ph.width - x0, coveredPhasePixels(tileW, ox, width2x)});
         const int rows = std::min({tileH, ph.height - y0, coveredPhasePixels(tileH, oy, height2x)});
         for (int i = 0; i < rows; ++i) {
-            std::uint8_t* d = rowAt(pixels, rowBytes, oy + 2 * i) + 4 * ox + 1;
+            std::uint8_t* d = rowAt(pixels, rowBytes, oy + 2 * i) + 4 * ox + redByte;
             for (int j = 0; j < cols; ++j)
                 convertPixel8(ph.row(0, y0 + i) + x0, ph.row(1, y0 + i) + x0, ph.row(2, y0 + i) + x0, j, d + 8 * j,
                               convert != 0);

@@ -224,9 +224,10 @@ int frameEnhanceSmooth_8u_C3(u8* const* frames, int n, int width, int height, co
 
 int tileEnhance_8u_AC4(int variant, const u8* const* frames, const int* strides, int W, int H, int count, int x,
                        int y, int tw, int th, u8* out, int outStride, const int* slots, int diagnostic,
-                       float strength, float sharpen, float baseWeight, float chromaWeight, float balance)
+                       float strength, float sharpen, float baseWeight, float chromaWeight, float balance,
+                       int redByte)
 {
-    if (count != 3 && count != 5 && count != 7 && count != 9)
+    if ((count != 3 && count != 5 && count != 7 && count != 9) || (redByte != 0 && redByte != 1))
         return 0;
     if (variant == 1 || variant == 2)
         return 1;
@@ -242,13 +243,13 @@ int tileEnhance_8u_AC4(int variant, const u8* const* frames, const int* strides,
     Set sets[9];
     for (int i = 0; i < count; ++i) {
         sets[i].alloc(workW, workH);
-        argbToYCbCr_8u_AC4P3(frames[i], strides[i], W, H, x - m, y - m, sets[i], scratch);
+        argbToYCbCr_8u_AC4P3(frames[i], strides[i], W, H, x - m, y - m, sets[i], scratch, redByte);
     }
     Set result(workW, workH);
     const int ranges[2] = {4, 4};
     sr_1XRank_NFrameYCbCr(sets, n, result, slots, ranges, diagnostic, strength, sharpen, baseWeight, chromaWeight,
                           balance);
-    yCbCrToARGB_8u_P3AC4(result, m, m, out, outStride, W, H, x, y, w, h, diagnostic == 0, scratch);
+    yCbCrToARGB_8u_P3AC4(result, m, m, out, outStride, W, H, x, y, w, h, diagnostic == 0, scratch, redByte);
     return 1;
 }
 

@@ -51,14 +51,15 @@ int singleZoom2X_16s_C3(short* buffer, int width, int height, const float* a, co
                         float g0, float g1, float g2, int diagnostic);
 
 // One tile of 3, 5, 7 or 9 host frames (four-byte pixels, R, G, B in bytes
-// 1..3, byte 0 never touched) through sr_1XRank_NFrameYCbCr with margin m =
-// 4 (count / 2) + 12 and ranges 4 and 4; writes the tile's w x h pixels of
-// out (W x H). variant 0 runs; 1 and 2 return 1 and write nothing; any
-// other value, or another count, returns 0.
+// 1..3, byte 0 never touched; with redByte 0 in bytes 0..2, byte 3 never
+// touched) through sr_1XRank_NFrameYCbCr with margin m = 4 (count / 2) + 12
+// and ranges 4 and 4; writes the tile's w x h pixels of out (W x H).
+// variant 0 runs; 1 and 2 return 1 and write nothing; any other value,
+// another count or a redByte other than 0 or 1 returns 0.
 int tileEnhance_8u_AC4(int variant, const std::uint8_t* const* frames, const int* strides, int W, int H, int count,
                        int x, int y, int tw, int th, std::uint8_t* out, int outStride, const int* slots,
                        int diagnostic, float strength, float sharpen, float baseWeight, float chromaWeight,
-                       float balance);
+                       float balance, int redByte = 1);
 
 // One channel of an interleaved 8-bit image (pixelStep bytes from pixel to
 // pixel) doubled by rounded means: fy must be 2 (line doubling with fx = 1,

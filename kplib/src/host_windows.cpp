@@ -92,53 +92,59 @@ inline std::uint32_t loadPixel(const std::uint8_t* p)
 
 inline void storePixel(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
-// Writes three planes' rows (each with its own row pointer) to bytes 1..3 of
-// four-byte host pixels, converting YCbCr to RGB when asked. Each pixel is
-// rewritten whole with byte 0 as it was read: its value never changes.
+// Writes three planes' rows (each with its own row pointer) to bytes
+// redByte .. redByte + 2 of four-byte host pixels (redByte 0 or 1),
+// converting YCbCr to RGB when asked. Each pixel is rewritten whole with its
+// fourth byte as it was read: its value never changes.
 __attribute__((target_clones("avx2", "default"))) void writeArgbRow(const std::uint8_t* a, const std::uint8_t* b,
                                                                     const std::uint8_t* c, std::uint8_t* host, int w,
-                                                                    bool convert)
+                                                                    bool convert, int redByte)
 {
+    const unsigned shift = 8u * static_cast<unsigned>(redByte);
+    const std::uint32_t keepMask = ~(0xFFFFFFu << shift);
     if (convert) {
 #pragma omp simd
         for (int j = 0; j < w; ++j) {
             std::uint8_t r, g, bl;
             zvp::yCbCrToRgbPixel_8u(a[j], b[j], c[j], r, g, bl);
-            const std::uint32_t keep = loadPixel(host + 4 * j) & 0xFFu;
-            storePixel(host + 4 * j, keep | std::uint32_t{r} << 8 | std::uint32_t{g} << 16 | std::uint32_t{bl} << 24);
+            const std::uint32_t keep = loadPixel(host + 4 * j) & keepMask;
+            storePixel(host + 4 * j,
+                       keep | (std::uint32_t{r} | std::uint32_t{g} << 8 | std::uint32_t{bl} << 16) << shift);
         }
     } else {
 #pragma omp simd
         for (int j = 0; j < w; ++j) {
-            const std::uint32_t keep = loadPixel(host + 4 * j) & 0xFFu;
+            const std::uint32_t keep = loadPixel(host + 4 * j) & keepMask;
             storePixel(host + 4 * j,
-                       keep | std::uint32_t{a[j]} << 8 | std::uint32_t{b[j]} << 16 | std::uint32_t{c[j]} << 24);
+                       keep | (std::uint32_t{a[j]} | std::uint32_t{b[j]} << 8 | std::uint32_t{c[j]} << 16) << shift);
         }
     }
 }
 
-// The 8-bit YCbCr readers share this row conversion.
+// The 8-bit YCbCr readers share this row conversion: R, G, B at bytes
+// redByte .. redByte + 2 (redByte 0 or 1).
 __attribute__((target_clones("avx2", "default"))) void argbRowToYCbCr(const std::uint8_t* host, int count,
                                                                       std::uint8_t* py, std::uint8_t* pb,
-                                                                      std::uint8_t* pr)
+                                                                      std::uint8_t* pr, int redByte)
 {
+    const unsigned shift = 8u * static_cast<unsigned>(redByte);
 #pragma omp simd
     for (int j = 0; j < count; ++j) {
-        const std::uint32_t v = loadPixel(host + 4 * j);
-        zvp::rgbToYCbCrPixel_8u(static_cast<std::int32_t>((v >> 8) & 0xFF), static_cast<std::int32_t>((v >> 16) & 0xFF),
-                                static_cast<std::int32_t>(v >> 24), py[j], pb[j], pr[j]);
+        const std::uint32_t v = loadPixel(host + 4 * j) >> shift;
+        zvp::rgbToYCbCrPixel_8u(static_cast<std::int32_t>(v & 0xFF), static_cast<std::int32_t>((v >> 8) & 0xFF),
+                                static_cast<std::int32_t>((v >> 16) & 0xFF), py[j], pb[j], pr[j]);
     }
 }
 
 }  // namespace
 
 int argbToYCbCr_8u_AC4P3(const std::uint8_t* pixels, int rowBytes, int W, int H, int x, int y,
-                         PlaneSet3<std::uint8_t>& ycc, PlaneSet3<std::uint8_t>& /*scratch*/)
+                         PlaneSet3<std::uint8_t>& ycc, PlaneSet3<std::uint8_t>& /*scratch*/, int redByte)
 {
     return readWindow(pixels, W, H, x, y, ycc.width, ycc.height, [&](int i, int hr, const WindowSpan& s) {
         std::uint8_t* rows[3] = {ycc.row(0, i), ycc.row(1, i), ycc.row(2, i)};
         argbRowToYCbCr(rowAt(pixels, rowBytes, hr) + 4 * s.first, s.count, rows[0] + s.left, rows[1] + s.left,
-                       rows[2] + s.left);
+                       rows[2] + s.left, redByte);
         for (std::uint8_t* r : rows)
             fillRowPads(r, s);
     });
@@ -152,7 +158,7 @@ int argbToYCbCrPlanes_8u_AC4(const std::uint8_t* pixels, int rowBytes, int W, in
                       [&](int i, int hr, const WindowSpan& s) {
                           std::uint8_t* rows[3] = {lumaPlane.row(i), cb.row(i), cr.row(i)};
                           argbRowToYCbCr(rowAt(pixels, rowBytes, hr) + 4 * s.first, s.count, rows[0] + s.left,
-                                         rows[1] + s.left, rows[2] + s.left);
+                                         rows[1] + s.left, rows[2] + s.left, 1);
                           for (std::uint8_t* r : rows)
                               fillRowPads(r, s);
                       });
@@ -258,12 +264,13 @@ int planesToARGB_32f16u_P3AC4(const PlaneSet3<float>& set, int x0, int y0, unsig
 }
 
 int yCbCrToARGB_8u_P3AC4(const PlaneSet3<std::uint8_t>& ycc, int x0, int y0, std::uint8_t* pixels, int rowBytes,
-                         int W, int H, int x, int y, int w, int h, int convert, PlaneSet3<std::uint8_t>& /*scratch*/)
+                         int W, int H, int x, int y, int w, int h, int convert, PlaneSet3<std::uint8_t>& /*scratch*/,
+                         int redByte)
 {
     const Clipped c = clipRegion(pixels, ycc.width, ycc.height, x0, y0, W, H, x, y, w, h);
     return writeRegion(c, [&](int i) {
         writeArgbRow(ycc.row(0, y0 + i) + x0, ycc.row(1, y0 + i) + x0, ycc.row(2, y0 + i) + x0,
-                     rowAt(pixels, rowBytes, y + i) + 4 * x, c.w, convert != 0);
+                     rowAt(pixels, rowBytes, y + i) + 4 * x, c.w, convert != 0, redByte);
     });
 }
 
@@ -276,7 +283,7 @@ int planesToARGB_8u_P3AC4(const Plane<std::uint8_t>& p0, const Plane<std::uint8_
     const Clipped c = clipRegion(pixels, srcW, srcH, x0, y0, W, H, x, y, w, h);
     return writeRegion(c, [&](int i) {
         writeArgbRow(p0.row(y0 + i) + x0, p1.row(y0 + i) + x0, p2.row(y0 + i) + x0,
-                     rowAt(pixels, rowBytes, y + i) + 4 * x, c.w, convert != 0);
+                     rowAt(pixels, rowBytes, y + i) + 4 * x, c.w, convert != 0, 1);
     });
 }
 

@@ -20,6 +20,10 @@
 // x >= W, y >= H (or the source origin is negative); otherwise the size is
 // clipped to the host image and to the planes, and they return 1.
 //
+// The 8-bit YCbCr window reader and region writer also serve R, G, B, X
+// pixels: their redByte (default 1) names the byte of R, either 1 (byte 0
+// left alone) or 0 (byte 3 left alone).
+//
 // 8-bit YCbCr is BT.601 video range (platform/zvp_ycbcr.h). Scratch records
 // in the signatures are kept for callers; the conversions run without them
 // and leave them as they were.
@@ -30,9 +34,9 @@
 namespace kp {
 
 // --- window readers ----------------------------------------------------------
-// RGB of bytes 1..3 -> 8-bit YCbCr set of the set's size.
+// RGB of bytes redByte .. redByte + 2 -> 8-bit YCbCr set of the set's size.
 int argbToYCbCr_8u_AC4P3(const std::uint8_t* pixels, int rowBytes, int W, int H, int x, int y,
-                         PlaneSet3<std::uint8_t>& ycc, PlaneSet3<std::uint8_t>& scratch);
+                         PlaneSet3<std::uint8_t>& ycc, PlaneSet3<std::uint8_t>& scratch, int redByte = 1);
 // The same into three separate planes of lumaPlane's size (cb and cr at
 // least that large); each plane is addressed with its own step.
 int argbToYCbCrPlanes_8u_AC4(const std::uint8_t* pixels, int rowBytes, int W, int H, int x, int y,
@@ -61,9 +65,11 @@ int planesToARGB_32f8u_P3AC4(const PlaneSet3<float>& set, int x0, int y0, std::u
 // Float planes rounded to nearest (halves to even), clamped to 0..32768.
 int planesToARGB_32f16u_P3AC4(const PlaneSet3<float>& set, int x0, int y0, unsigned short* pixels, int rowBytes,
                               int W, int H, int x, int y, int w, int h, Plane<unsigned short>& scratch);
-// YCbCr -> RGB when convert is non-zero, the planes as they are otherwise.
+// YCbCr -> RGB when convert is non-zero, the planes as they are otherwise,
+// into bytes redByte .. redByte + 2.
 int yCbCrToARGB_8u_P3AC4(const PlaneSet3<std::uint8_t>& ycc, int x0, int y0, std::uint8_t* pixels, int rowBytes,
-                         int W, int H, int x, int y, int w, int h, int convert, PlaneSet3<std::uint8_t>& scratch);
+                         int W, int H, int x, int y, int w, int h, int convert, PlaneSet3<std::uint8_t>& scratch,
+                         int redByte = 1);
 int planesToARGB_8u_P3AC4(const Plane<std::uint8_t>& p0, const Plane<std::uint8_t>& p1,
                           const Plane<std::uint8_t>& p2, int x0, int y0, std::uint8_t* pixels, int rowBytes, int W,
                           int H, int x, int y, int w, int h, int convert, PlaneSet3<std::uint8_t>& scratch);

@@ -108,9 +108,10 @@ int tileZoomPlanes(const Plane<T>* const* planes, int count, int x, int y, int t
 
 int tileZoom2X_8u_AC4(const u8* const* frames, const int* strides, int W, int H, int count, int x, int y, int tw,
                       int th, float sharpen, u8* out, int outStride, const float* strength, const float* baseWeight,
-                      const float* chromaWeight, const int* slots, const float* balance, int diagnostic)
+                      const float* chromaWeight, const int* slots, const float* balance, int diagnostic,
+                      int redByte)
 {
-    if (count != kWindow || !frames || !strides || !out)
+    if (count != kWindow || !frames || !strides || !out || (redByte != 0 && redByte != 1))
         return 0;
     for (int i = 0; i < kWindow; ++i)
         if (!frames[i])
@@ -122,7 +123,7 @@ int tileZoom2X_8u_AC4(const u8* const* frames, const int* strides, int W, int H,
     PlaneSet3<u8> sets[kWindow];
     for (int i = 0; i < kWindow; ++i) {
         sets[i].alloc(g.workW, g.workH);
-        argbToYCbCr_8u_AC4P3(frames[i], strides[i], W, H, g.originX, g.originY, sets[i], scratch);
+        argbToYCbCr_8u_AC4P3(frames[i], strides[i], W, H, g.originX, g.originY, sets[i], scratch, redByte);
     }
     PlaneSet3<u8> phases[4];
     for (PlaneSet3<u8>& p : phases)
@@ -130,7 +131,7 @@ int tileZoom2X_8u_AC4(const u8* const* frames, const int* strides, int W, int H,
     sr_2XRank_NFrameYCbCr(sets, kCentre, phases[0], phases[1], phases[2], phases[3], sharpen, strength, baseWeight,
                           chromaWeight, slots, balance, diagnostic);
     phasesTileToRGB2X_8u(phases[0], phases[1], phases[2], phases[3], kTileMargin, kTileMargin, out, outStride, 2 * W,
-                         2 * H, x, y, g.w, g.h, diagnostic == 0, scratch);
+                         2 * H, x, y, g.w, g.h, diagnostic == 0, scratch, redByte);
     return 1;
 }
 

@@ -29,11 +29,13 @@ namespace kp {
 // read or written), each with its row stride in bytes, through
 // sr_2XRank_NFrameYCbCr (n = 3). out: 2W x 2H host pixels, outStride bytes
 // a row. strength, baseWeight, chromaWeight, balance: four floats; slots:
-// two ints. diagnostic != 0 writes Y, Cb, Cr unconverted.
+// two ints. diagnostic != 0 writes Y, Cb, Cr unconverted. redByte 0 takes
+// R, G, B from bytes 0, 1, 2 of frames and output instead (byte 3 never
+// read or written); any other value than 0 or 1 refuses.
 int tileZoom2X_8u_AC4(const std::uint8_t* const* frames, const int* strides, int W, int H, int count, int x, int y,
                       int tw, int th, float sharpen, std::uint8_t* out, int outStride, const float* strength,
                       const float* baseWeight, const float* chromaWeight, const int* slots, const float* balance,
-                      int diagnostic);
+                      int diagnostic, int redByte = 1);
 
 // Luma-only zoom of host frames: the luma of seven frames through
 // sr_2X_7Frame_8u_C1 (with half the excess sharpening gain: sharpen > 1.0001

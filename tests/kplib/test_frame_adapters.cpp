@@ -151,6 +151,40 @@ TEST(FrameAdapters, EnhanceTileVariantsAndPlacement)
         }
 }
 
+// The same colours read from bytes 0..2 (redByte 0) give the same tile at
+// bytes 0..2, and byte 3 is left alone.
+TEST(FrameAdapters, EnhanceTileWithColourInTheFirstThreeBytes)
+{
+    const int W = 50, H = 40;
+    std::vector<std::vector<u8>> argb(3, std::vector<u8>(std::size_t(W) * H * 4, 0xA5));
+    std::vector<std::vector<u8>> rgbx(3, std::vector<u8>(std::size_t(W) * H * 4, 0x5A));
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < W * H; ++i)
+            for (int c = 0; c < 3; ++c)
+                argb[f][4 * i + 1 + c] = rgbx[f][4 * i + c] = u8(smooth(i % W + 3 * f, i / W + 5 * c));
+    std::vector<const u8*> a, b;
+    for (int f = 0; f < 3; ++f) {
+        a.push_back(argb[f].data());
+        b.push_back(rgbx[f].data());
+    }
+    const int strides[3] = {4 * W, 4 * W, 4 * W}, slots[2] = {3, 3};
+    std::vector<u8> outA(std::size_t(W) * H * 4, 9), outB(std::size_t(W) * H * 4, 9);
+    ASSERT_EQ(kp::tileEnhance_8u_AC4(0, a.data(), strides, W, H, 3, 10, 8, 30, 30, outA.data(), 4 * W, slots, 0, 6.0f,
+                                     1.1f, 0.125f, 1.0f, 0.62f),
+              1);
+    ASSERT_EQ(kp::tileEnhance_8u_AC4(0, b.data(), strides, W, H, 3, 10, 8, 30, 30, outB.data(), 4 * W, slots, 0, 6.0f,
+                                     1.1f, 0.125f, 1.0f, 0.62f, 0),
+              1);
+    for (int i = 0; i < W * H; ++i) {
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(outB[4 * i + c], outA[4 * i + 1 + c]) << i;
+        ASSERT_EQ(outB[4 * i + 3], 9) << "byte 3 never written";
+    }
+    EXPECT_EQ(kp::tileEnhance_8u_AC4(0, b.data(), strides, W, H, 3, 10, 8, 30, 30, outB.data(), 4 * W, slots, 0, 6.0f,
+                                     1.1f, 0.125f, 1.0f, 0.62f, 2),
+              0);
+}
+
 TEST(FrameAdapters, ChannelZoom)
 {
     // Channel 1 of 2 x 2 pixels of three bytes.

@@ -278,6 +278,38 @@ TEST(SetZoom2X, TemporalSetByMotionMagnitude)
         EXPECT_EQ(kp::temporalSetFor(c.dx, c.dy, 2), c.set) << c.dx << "," << c.dy;
 }
 
+// The same colours read from bytes 0..2 (redByte 0) give the same 2x tile
+// at bytes 0..2, and byte 3 is left alone.
+TEST(ZoomAdapters, ColourInTheFirstThreeBytes)
+{
+    const int W = 40, H = 36;
+    std::vector<std::vector<u8>> argb(7, std::vector<u8>(std::size_t(W) * H * 4, 0xA5));
+    std::vector<std::vector<u8>> rgbx(7, std::vector<u8>(std::size_t(W) * H * 4, 0x5A));
+    for (int k = 0; k < 7; ++k)
+        for (int i = 0; i < W * H; ++i)
+            for (int c = 0; c < 3; ++c)
+                argb[k][4 * i + 1 + c] = rgbx[k][4 * i + c] = u8(scene(2 * (i % W) + k + c, 2 * (i / W)));
+    std::vector<const u8*> a, b;
+    for (int k = 0; k < 7; ++k) {
+        a.push_back(argb[k].data());
+        b.push_back(rgbx[k].data());
+    }
+    const int strides[7] = {4 * W, 4 * W, 4 * W, 4 * W, 4 * W, 4 * W, 4 * W};
+    Settings s;
+    std::vector<u8> outA(std::size_t(4) * W * H * 4, 9), outB(outA.size(), 9);
+    ASSERT_EQ(kp::tileZoom2X_8u_AC4(a.data(), strides, W, H, 7, 8, 6, 24, 24, 1.2f, outA.data(), 8 * W, s.strength,
+                                    s.baseWeight, s.chromaWeight, s.slots, s.balance, 0),
+              1);
+    ASSERT_EQ(kp::tileZoom2X_8u_AC4(b.data(), strides, W, H, 7, 8, 6, 24, 24, 1.2f, outB.data(), 8 * W, s.strength,
+                                    s.baseWeight, s.chromaWeight, s.slots, s.balance, 0, 0),
+              1);
+    for (std::size_t i = 0; i < outA.size() / 4; ++i) {
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(outB[4 * i + c], outA[4 * i + 1 + c]) << i;
+        ASSERT_EQ(outB[4 * i + 3], 9) << "byte 3 never written";
+    }
+}
+
 TEST(ZoomAdapters, EdgeTilesWriteExactlyTheirPixels)
 {
     const int W = 50, H = 41;
