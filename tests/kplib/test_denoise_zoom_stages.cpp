@@ -1,0 +1,409 @@
+// The denoise, enhance and 2x stages: their tilings and settings, progress
+// and cancellation, failures inside the tile loop, refusals, and the output
+// of each member against the adapters called tile by tile.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "kplib/src/denoise_zoom_settings.h"
+#include "kplib/src/denoise_zoom_stages.h"
+#include "kplib/src/frame_adapters.h"
+#include "kplib/src/frame_errors.h"
+#include "kplib/src/stage_progress.h"
+#include "kplib/src/zoom_adapters.h"
+
+namespace {
+
+using u8 = std::uint8_t;
+
+constexpr u8 kUnusedByte = 0x5A;  // byte 3 of the window's frames
+
+// A noisy picture panning one pixel a frame to the right and half a pixel
+// down, held twice: colour at bytes 0..2 (the stages' layout) and at bytes
+// 1..3 (the adapters' own).
+struct Window {
+    int W = 0, H = 0;
+    std::vector<std::vector<u8>> rgbx, argb;
+    std::vector<const u8*> rgbxFrames, argbFrames;
+};
+
+Window movingWindow(int W, int H, int count)
+{
+    Window w;
+    w.W = W;
+    w.H = H;
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0, 5);
+    w.rgbx.assign(count, std::vector<u8>(std::size_t(W) * H * 4, kUnusedByte));
+    w.argb.assign(count, std::vector<u8>(std::size_t(W) * H * 4, 0xA5));
+    for (int k = 0; k < count; ++k) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double u = x - k, v = y - 0.5 * k;
+                    const double value = 128 + 60 * std::sin(0.23 * u + 0.11 * v + c) +
+                                         40 * std::cos(0.07 * u * (c + 1) - 0.19 * v) + noise(rng);
+                    const u8 b = u8(std::clamp(std::lround(value), 0L, 255L));
+                    const std::size_t i = (std::size_t(y) * W + x) * 4;
+                    w.rgbx[k][i + c] = b;
+                    w.argb[k][i + 1 + c] = b;
+                }
+        w.rgbxFrames.push_back(w.rgbx[k].data());
+        w.argbFrames.push_back(w.argb[k].data());
+    }
+    return w;
+}
+
+// The stage's output (colour at bytes 0..2, byte 3 left at `fill`) against
+// the adapters' output (colour at bytes 1..3). The two buffers start from
+// different bytes, so equal colour shows that every pixel was written.
+void expectSamePicture(const std::vector<u8>& stage, u8 fill, const std::vector<u8>& reference)
+{
+    ASSERT_EQ(stage.size(), reference.size());
+    for (std::size_t i = 0; i < stage.size() / 4; ++i) {
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(stage[4 * i + c], reference[4 * i + 1 + c]) << "pixel " << i << " byte " << c;
+        ASSERT_EQ(stage[4 * i + 3], fill) << "byte 3 of pixel " << i << " written";
+    }
+}
+
+struct Recorder {
+    std::vector<int> values;
+    int cancelAt = -1;  // 0-based call that answers 0
+    static int call(void* user, int permille)
+    {
+        auto* r = static_cast<Recorder*>(user);
+        r->values.push_back(permille);
+        return int(r->values.size()) - 1 == r->cancelAt ? 0 : 1;
+    }
+};
+
+// --- tilings and settings -----------------------------------------------------
+
+TEST(DenoiseZoomSettings, TileGridsOfTheParallelMembers)
+{
+    struct Case {
+        bool zoom;
+        int width, height, across, down, tileWidth, tileHeight;
+    };
+    for (const Case& c : {
+             Case{false, 720, 576, 7, 6, 104, 98},  // 103 and 97 raised to even
+             Case{true, 720, 576, 3, 4, 242, 146},
+             Case{false, 100, 100, 2, 2, 52, 52},  // small grids become 2 x 2
+             Case{true, 100, 100, 2, 2, 52, 52},
+             Case{false, 5, 3, 2, 2, 4, 2},        // never wider than the frame before raising
+             Case{true, 1000, 300, 5, 2, 202, 152},
+         }) {
+        const kp::StageTiles t = c.zoom ? kp::zoom2XStageTiles(c.width, c.height)
+                                        : kp::enhanceStageTiles(c.width, c.height);
+        EXPECT_EQ(t.across, c.across) << c.width << "x" << c.height << " zoom " << c.zoom;
+        EXPECT_EQ(t.down, c.down) << c.width << "x" << c.height << " zoom " << c.zoom;
+        EXPECT_EQ(t.tileWidth, c.tileWidth) << c.width << "x" << c.height << " zoom " << c.zoom;
+        EXPECT_EQ(t.tileHeight, c.tileHeight) << c.width << "x" << c.height << " zoom " << c.zoom;
+        // The tiles cover the frame.
+        EXPECT_GE(t.across * t.tileWidth, c.width);
+        EXPECT_GE(t.down * t.tileHeight, c.height);
+    }
+    // The last tile of 720 x 576 starts 96 columns and 86 rows before the edge.
+    const kp::StageTiles t = kp::enhanceStageTiles(720, 576);
+    EXPECT_EQ(720 - t.tileX(t.count() - 1), 96);
+    EXPECT_EQ(576 - t.tileY(t.count() - 1), 86);
+    EXPECT_EQ(t.tileX(8), 104);
+    EXPECT_EQ(t.tileY(8), 98);
+}
+
+TEST(DenoiseZoomSettings, BlockWalksOfTheSequentialMembers)
+{
+    struct Case {
+        int member;  // 0 enhance (7 frames), 1 enhance (3 frames), 2 zoom, 3 deinterlace
+        int width, height;
+        kp::StageWalk want;
+    };
+    auto walkOf = [](int member, int width, int height) {
+        switch (member) {
+        case 0: return kp::enhanceSmoothWalk(width, height, 7);
+        case 1: return kp::enhanceSmoothWalk(width, height, 3);
+        case 2: return kp::zoom2XSmoothWalk(width, height);
+        default: return kp::fuse9Walk(width, height);
+        }
+    };
+    // Overlap 24 (7 frames) or 16 (3 frames); 720 / 48 = 15 blocks of 15 + 49
+    // raised to 98, 720 / 64 = 11 blocks of 65 + 33.
+    for (const Case& c : {
+             Case{0, 720, 576, {15, 12, 98, 98, 24, 24}},
+             Case{1, 720, 576, {11, 9, 98, 98, 16, 16}},
+             Case{0, 60, 40, {1, 1, 60, 40, 24, 24}},
+             Case{2, 720, 576, {5, 7, 198, 136, 26, 26}},
+             Case{3, 720, 576, {4, 5, 258, 268, 38, 76}},
+             Case{3, 101, 200, {1, 1, 102, 200, 38, 76}},
+         }) {
+        const kp::StageWalk w = walkOf(c.member, c.width, c.height);
+        EXPECT_EQ(w.across, c.want.across) << "member " << c.member << " " << c.width;
+        EXPECT_EQ(w.down, c.want.down) << "member " << c.member << " " << c.width;
+        EXPECT_EQ(w.blockWidth, c.want.blockWidth) << "member " << c.member << " " << c.width;
+        EXPECT_EQ(w.blockHeight, c.want.blockHeight) << "member " << c.member << " " << c.width;
+        EXPECT_EQ(w.overlapX, c.want.overlapX) << "member " << c.member;
+        EXPECT_EQ(w.overlapY, c.want.overlapY) << "member " << c.member;
+    }
+}
+
+TEST(DenoiseZoomSettings, KernelSettingsFollowNoiseAndStrength)
+{
+    for (auto [strength, slots] : {std::pair{0.4f, 2}, {0.5f, 3}, {1.0f, 3}, {1.4999f, 3}, {1.5f, 4}})
+        EXPECT_EQ(kp::stageSlotCount(strength), slots) << strength;
+
+    struct Case {
+        kp::NoiseEstimate noise;
+        float strength;
+        float level;    // same size
+        float zoom[4];  // 2x
+    };
+    for (const Case& c : {
+             Case{{4, 2, 2}, 0.5f, 4, {3, 6, 6, 6}},       // comb 6; the clamp and the raise to comb
+             Case{{4, 2, 2}, 2.0f, 12, {12, 12, 12, 12}},  // no clamp
+             Case{{20, 0, 0}, 0.4f, 8, {8, 20, 20, 20}},   // comb above the product
+             Case{{1, 1, 0}, 1.0f, 4, {1.5f, 4, 4, 4}},    // comb 1.5: the clamp wins
+         }) {
+        const kp::EnhanceSettings e = kp::enhanceSettings(c.noise, c.strength);
+        const int o = kp::stageSlotCount(c.strength);
+        EXPECT_FLOAT_EQ(e.level, c.level) << c.strength;
+        EXPECT_EQ(e.slots[0], o);
+        EXPECT_EQ(e.slots[1], o);
+        EXPECT_FLOAT_EQ(e.baseWeight, 0.5f / float(o + 1));
+        EXPECT_EQ(e.chromaWeight, 1.0f);
+        EXPECT_EQ(e.balance, 0.62f);
+        const kp::Zoom2XSettings z = kp::zoom2XSettings(c.noise, c.strength);
+        for (int p = 0; p < 4; ++p) {
+            EXPECT_FLOAT_EQ(z.level[p], c.zoom[p]) << c.strength << " phase " << p;
+            EXPECT_EQ(z.baseWeight[p], 0.003921569f);
+            EXPECT_EQ(z.chromaWeight[p], 1.0f);
+            EXPECT_EQ(z.balance[p], 0.62f);
+        }
+        EXPECT_EQ(z.slots[0], o);
+        EXPECT_EQ(z.slots[1], o);
+    }
+}
+
+// --- progress, cancellation and failures of the tile loop -----------------------
+
+TEST(StageProgress, StepsAndClamp)
+{
+    {
+        // 500 .. 900 over 42 tiles: step 9, last value 878.
+        Recorder r;
+        kp::StageProgress p(&Recorder::call, &r, 500, 900, 42);
+        EXPECT_EQ(p.step(), 9);
+        for (int i = 0; i < 42; ++i)
+            ASSERT_TRUE(p.advance());
+        ASSERT_EQ(r.values.size(), 42u);
+        for (int k = 0; k < 42; ++k)
+            EXPECT_EQ(r.values[k], 500 + 9 * (k + 1));
+    }
+    {
+        // 2000 tiles over 850: step 1 (not 0), values stop at 900 and are
+        // never repeated.
+        Recorder r;
+        kp::StageProgress p(&Recorder::call, &r, 50, 900, 2000);
+        EXPECT_EQ(p.step(), 1);
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_TRUE(p.advance());
+        ASSERT_EQ(r.values.size(), 850u);
+        EXPECT_EQ(r.values.front(), 51);
+        EXPECT_EQ(r.values.back(), 900);
+        for (std::size_t k = 1; k < r.values.size(); ++k)
+            ASSERT_LT(r.values[k - 1], r.values[k]);
+        EXPECT_EQ(p.value(), 900);
+    }
+    {
+        // A cancelling answer is the last call; a null callback is never called.
+        Recorder r;
+        r.cancelAt = 1;
+        kp::StageProgress p(&Recorder::call, &r, 0, 100, 10);
+        EXPECT_TRUE(p.advance());
+        EXPECT_FALSE(p.advance());
+        EXPECT_FALSE(p.advance());
+        EXPECT_EQ(r.values, (std::vector<int>{10, 20}));
+        kp::StageProgress silent(nullptr, &r, 0, 100, 10);
+        EXPECT_TRUE(silent.advance());
+    }
+}
+
+TEST(StageProgress, ParallelLoopReportsInOrderAndRunsEveryTile)
+{
+    Recorder r;
+    kp::StageProgress p(&Recorder::call, &r, 500, 900, 42);
+    std::vector<std::atomic<int>> runs(42);
+    EXPECT_EQ(kp::runStageTiles(42, p, [&](int t) { runs[t]++; }), 1);
+    for (int t = 0; t < 42; ++t)
+        EXPECT_EQ(runs[t].load(), 1) << t;
+    ASSERT_EQ(r.values.size(), 42u);
+    for (int k = 0; k < 42; ++k)
+        EXPECT_EQ(r.values[k], 509 + 9 * k);
+}
+
+TEST(StageProgress, CancelAtTheFirstCallSkipsTheRest)
+{
+    const int tiles = 400;
+    Recorder r;
+    r.cancelAt = 0;
+    kp::StageProgress p(&Recorder::call, &r, 0, 1000, tiles);
+    std::atomic<int> ran{0};
+    EXPECT_EQ(kp::runStageTiles(tiles, p, [&](int) { ran++; }), 0);
+    EXPECT_EQ(r.values, std::vector<int>{2}) << "not called after the cancel";
+    // Each thread finishes at most the tile it had started (and one that
+    // raced the flag); skipped tiles are still counted.
+    EXPECT_LE(ran.load(), 2 * omp_get_max_threads() + 1);
+    EXPECT_EQ(p.value(), 800);
+}
+
+TEST(StageProgress, TileFailureIsRethrownAfterTheLoop)
+{
+    const int tiles = 400;
+    Recorder r;
+    kp::StageProgress p(&Recorder::call, &r, 0, 1000, tiles);
+    std::atomic<int> ran{0};
+    EXPECT_THROW(kp::runStageTiles(tiles, p,
+                                   [&](int t) {
+                                       ran++;
+                                       if (t % 3 == 0)
+                                           throw kp::MemoryException();
+                                   }),
+                 kp::MemoryException);
+    EXPECT_LE(ran.load(), 2 * omp_get_max_threads() + 1) << "tiles after the failure are skipped";
+    EXPECT_FALSE(p.running());
+    EXPECT_LE(r.values.size(), std::size_t(ran.load())) << "no progress reported once a tile failed";
+}
+
+// --- the parallel members -------------------------------------------------------
+
+const kp::NoiseEstimate kNoise{5.0f, 3.0f, 2.0f};  // comb 7.5
+
+TEST(DenoiseZoomStages, EnhanceEqualsTheAdapterTileByTile)
+{
+    const int W = 100, H = 100, count = 7;
+    const Window w = movingWindow(W, H, count);
+    const float strength = 1.0f, sharpen = 1.1f;
+
+    // Four tiles of 52 x 52 with slots {3, 3}, level max(4, 7.5), base
+    // weight 0.5 / 4, chroma weight 1, balance 0.62.
+    std::vector<u8> reference(std::size_t(W) * H * 4, 0x11);
+    const int strides[7] = {4 * W, 4 * W, 4 * W, 4 * W, 4 * W, 4 * W, 4 * W}, slots[2] = {3, 3};
+    for (int y = 0; y < H; y += 52)
+        for (int x = 0; x < W; x += 52)
+            ASSERT_EQ(kp::tileEnhance_8u_AC4(0, w.argbFrames.data(), strides, W, H, count, x, y, 52, 52,
+                                             reference.data(), 4 * W, slots, 0, 7.5f, sharpen, 0.125f, 1.0f, 0.62f),
+                      1);
+
+    std::vector<u8> out(std::size_t(W) * H * 4, 0xEE);
+    Recorder r;
+    ASSERT_EQ(kp::denoiseAndEnhance_v5(w.rgbxFrames.data(), count, 4 * W, W, H, out.data(), 4 * W, kNoise,
+                                       &Recorder::call, &r, 500, 900, strength, sharpen),
+              1);
+    expectSamePicture(out, 0xEE, reference);
+    EXPECT_EQ(r.values, (std::vector<int>{600, 700, 800, 900}));
+    for (const auto& f : w.rgbx)
+        for (std::size_t i = 3; i < f.size(); i += 4)
+            ASSERT_EQ(f[i], kUnusedByte) << "frames are only read";
+}
+
+TEST(DenoiseZoomStages, Zoom2XEqualsTheAdapterTileByTile)
+{
+    const int W = 100, H = 100, count = 7;
+    const Window w = movingWindow(W, H, count);
+    const float strength = 0.5f, sharpen = 1.2f;
+
+    // Four tiles of 52 x 52; slots {3, 3}; levels {3.75, 7.5, 7.5, 7.5}.
+    std::vector<u8> reference(std::size_t(4) * W * H * 4, 0x11);
+    const int strides[7] = {4 * W, 4 * W, 4 * W, 4 * W, 4 * W, 4 * W, 4 * W}, slots[2] = {3, 3};
+    const float level[4] = {3.75f, 7.5f, 7.5f, 7.5f};
+    const float base[4] = {0.003921569f, 0.003921569f, 0.003921569f, 0.003921569f};
+    const float chroma[4] = {1, 1, 1, 1}, balance[4] = {0.62f, 0.62f, 0.62f, 0.62f};
+    for (int y = 0; y < H; y += 52)
+        for (int x = 0; x < W; x += 52)
+            ASSERT_EQ(kp::tileZoom2X_8u_AC4(w.argbFrames.data(), strides, W, H, count, x, y, 52, 52, sharpen,
+                                            reference.data(), 8 * W, level, base, chroma, slots, balance, 0),
+                      1);
+
+    std::vector<u8> out(reference.size(), 0xEE);
+    Recorder r;
+    ASSERT_EQ(kp::denoiseAnd2X_v5(w.rgbxFrames.data(), count, 4 * W, W, H, out.data(), 8 * W, kNoise,
+                                  &Recorder::call, &r, 50, 900, strength, sharpen),
+              1);
+    expectSamePicture(out, 0xEE, reference);
+    EXPECT_EQ(r.values, (std::vector<int>{262, 474, 686, 898}));
+}
+
+TEST(DenoiseZoomStages, CancelledAtTheFirstCall)
+{
+    const int W = 100, H = 100;
+    const Window w = movingWindow(W, H, 7);
+    for (bool zoom : {false, true}) {
+        std::vector<u8> out(std::size_t(zoom ? 4 : 1) * W * H * 4, 0xEE);
+        Recorder r;
+        r.cancelAt = 0;
+        const int result =
+            zoom ? kp::denoiseAnd2X_v5(w.rgbxFrames.data(), 7, 4 * W, W, H, out.data(), 8 * W, kNoise,
+                                       &Recorder::call, &r, 500, 900, 1.0f, 1.2f)
+                 : kp::denoiseAndEnhance_v5(w.rgbxFrames.data(), 7, 4 * W, W, H, out.data(), 4 * W, kNoise,
+                                            &Recorder::call, &r, 500, 900, 1.0f, 1.1f);
+        EXPECT_EQ(result, 0) << zoom;
+        EXPECT_EQ(r.values, std::vector<int>{600}) << zoom;
+    }
+}
+
+TEST(DenoiseZoomStages, RefusedWindowsWriteNothing)
+{
+    const int W = 100, H = 100;
+    const Window w = movingWindow(W, H, 9);
+    std::vector<const u8*> ten(w.rgbxFrames);
+    ten.push_back(w.rgbxFrames[0]);
+    std::vector<const u8*> withNull(w.rgbxFrames.begin(), w.rgbxFrames.begin() + 7);
+    withNull[5] = nullptr;
+    std::vector<u8> out(std::size_t(4) * W * H * 4, 0xEE);
+    Recorder r;
+    using Stage = int (*)(const unsigned char* const*, int, int, int, int, unsigned char*, int,
+                          const kp::NoiseEstimate&, kp::FrameProgressFn, void*, int, int, float, float);
+    struct Case {
+        Stage stage;
+        const u8* const* frames;
+        int count, width;
+        const char* why;
+    };
+    const Stage enhance = kp::denoiseAndEnhance_v5, zoom = kp::denoiseAnd2X_v5;
+    const Stage enhanceSmooth = kp::denoiseAndEnhanceSmooth, zoomSmooth = kp::denoiseAnd2XSmooth;
+    for (const Case& c : {
+             Case{enhance, ten.data(), 10, W, "more frames than the window holds"},
+             Case{enhance, ten.data(), 0, W, "no frame"},
+             Case{enhance, ten.data(), -3, W, "negative count"},
+             Case{enhance, ten.data(), 8, W, "even count: the window would read a ninth frame"},
+             Case{enhance, ten.data(), 1, W, "a window the adapter refuses"},
+             Case{enhance, withNull.data(), 7, W, "a missing frame"},
+             Case{enhance, ten.data(), 7, 0, "empty frame"},
+             Case{zoom, ten.data(), 10, W, "more frames than the window holds"},
+             Case{zoom, ten.data(), 5, W, "the 2x window is seven frames"},
+             Case{zoom, withNull.data(), 7, W, "a missing frame"},
+             Case{enhanceSmooth, ten.data(), 10, W, "more frames than the window holds"},
+             Case{enhanceSmooth, ten.data(), 4, W, "even count"},
+             Case{enhanceSmooth, ten.data(), 7, 48, "no wider than twice the overlap"},
+             Case{zoomSmooth, ten.data(), 9, W, "the 2x window is seven frames"},
+             Case{zoomSmooth, ten.data(), 7, 52, "no wider than twice the overlap"},
+         }) {
+        EXPECT_EQ(c.stage(c.frames, c.count, 4 * W, c.width, H, out.data(), 8 * W, kNoise, &Recorder::call, &r, 0,
+                          1000, 1.0f, 1.1f),
+                  0)
+            << c.why;
+    }
+    EXPECT_EQ(kp::deinterlace5FramesFuse9(ten.data(), 4, 4 * W, 180, 160, out.data(), 4 * W, 0, 1, 4.0f), 0);
+    EXPECT_EQ(kp::deinterlace5FramesFuse9(ten.data(), 5, 4 * W, 76, 160, out.data(), 4 * W, 0, 1, 4.0f), 0);
+    EXPECT_TRUE(r.values.empty());
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](u8 v) { return v == 0xEE; }));
+}
+
+}  // namespace
