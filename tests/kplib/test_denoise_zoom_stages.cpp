@@ -15,6 +15,7 @@
 #include "kplib/src/denoise_zoom_settings.h"
 #include "kplib/src/denoise_zoom_stages.h"
 #include "kplib/src/frame_adapters.h"
+#include "kplib/src/field_frames_rgb.h"
 #include "kplib/src/frame_errors.h"
 #include "kplib/src/stage_progress.h"
 #include "kplib/src/zoom_adapters.h"
@@ -404,6 +405,156 @@ TEST(DenoiseZoomStages, RefusedWindowsWriteNothing)
     EXPECT_EQ(kp::deinterlace5FramesFuse9(ten.data(), 5, 4 * W, 76, 160, out.data(), 4 * W, 0, 1, 4.0f), 0);
     EXPECT_TRUE(r.values.empty());
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](u8 v) { return v == 0xEE; }));
+}
+
+}  // namespace
+
+namespace {
+
+// --- the sequential members -----------------------------------------------------
+
+// The walk of the sequential members written out by hand: blocks of bw x bh
+// whose cores start at multiples of the step (block size less twice the
+// overlap), the frame's edge pixels repeated where a block leaves it; each
+// block packed, handed to `process` (which returns the result block) and
+// its core copied into a packed picture of scale x the frame's size.
+template <class Process>
+std::vector<u8> walkByHand(const Window& w, int count, int bw, int bh, int ovx, int ovy, int scale, Process process)
+{
+    const int W = w.W, H = w.H, stepX = bw - 2 * ovx, stepY = bh - 2 * ovy;
+    std::vector<u8> picture(std::size_t(scale * W) * scale * H * 3);
+    std::vector<std::vector<u8>> blocks(count, std::vector<u8>(std::size_t(bw) * bh * 3));
+    std::vector<u8*> ptrs;
+    for (auto& b : blocks)
+        ptrs.push_back(b.data());
+    for (int cy = 0; cy < H; cy += stepY)
+        for (int cx = 0; cx < W; cx += stepX) {
+            for (int k = 0; k < count; ++k)
+                for (int y = 0; y < bh; ++y)
+                    for (int x = 0; x < bw; ++x) {
+                        const int sx = std::clamp(cx - ovx + x, 0, W - 1), sy = std::clamp(cy - ovy + y, 0, H - 1);
+                        for (int c = 0; c < 3; ++c)
+                            blocks[k][(std::size_t(y) * bw + x) * 3 + c] =
+                                w.rgbx[k][(std::size_t(sy) * W + sx) * 4 + c];
+                    }
+            const u8* result = process(ptrs.data());
+            for (int y = scale * cy; y < scale * std::min(H, cy + stepY); ++y)
+                for (int x = scale * cx; x < scale * std::min(W, cx + stepX); ++x)
+                    for (int c = 0; c < 3; ++c)
+                        picture[(std::size_t(y) * scale * W + x) * 3 + c] =
+                            result[(std::size_t(y - scale * (cy - ovy)) * scale * bw + x - scale * (cx - ovx)) * 3 +
+                                   c];
+        }
+    return picture;
+}
+
+// The stage's output against a packed RGB picture; byte 3 left at `fill`.
+// `written(x, y)` says which pixels the run should have written (the others
+// keep `fill`).
+template <class Written>
+void expectPicture(const std::vector<u8>& out, const std::vector<u8>& rgb, int W, int H, u8 fill, Written written)
+{
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t i = std::size_t(y) * W + x;
+            ASSERT_EQ(out[4 * i + 3], fill) << "byte 3 written at " << x << "," << y;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(out[4 * i + c], written(x, y) ? rgb[3 * i + c] : fill) << x << "," << y << " byte " << c;
+        }
+}
+
+TEST(DenoiseZoomWalks, EnhanceSmoothFollowsItsWalkAndStopsWhenCancelled)
+{
+    // 120 x 100, seven frames: overlap 24, blocks of 110 x 100, cores of
+    // 62 x 52 (the last column 58, the last row 48).
+    const int W = 120, H = 100;
+    const Window w = movingWindow(W, H, 7);
+    const int slots[2] = {3, 3};
+    const float smoothing[2] = {4.5f, 4.5f};
+    const std::vector<u8> reference = walkByHand(w, 7, 110, 100, 24, 24, 1, [&](u8* const* blocks) {
+        EXPECT_EQ(kp::frameEnhanceSmooth_8u_C3(blocks, 3, 110, 100, slots, smoothing, 7.5f, 1.1f, 0.125f, 1.0f, 0.62f,
+                                               0),
+                  1);
+        return blocks[3];
+    });
+
+    std::vector<u8> out(std::size_t(W) * H * 4, 0xEE);
+    Recorder r;
+    ASSERT_EQ(kp::denoiseAndEnhanceSmooth(w.rgbxFrames.data(), 7, 4 * W, W, H, out.data(), 4 * W, kNoise,
+                                          &Recorder::call, &r, 0, 1000, 1.0f, 1.1f),
+              1);
+    expectPicture(out, reference, W, H, 0xEE, [](int, int) { return true; });
+    EXPECT_EQ(r.values, (std::vector<int>{250, 500, 750, 1000}));  // 2 x 2 blocks
+
+    std::fill(out.begin(), out.end(), 0xEE);
+    Recorder cancel;
+    cancel.cancelAt = 0;
+    EXPECT_EQ(kp::denoiseAndEnhanceSmooth(w.rgbxFrames.data(), 7, 4 * W, W, H, out.data(), 4 * W, kNoise,
+                                          &Recorder::call, &cancel, 0, 1000, 1.0f, 1.1f),
+              0);
+    EXPECT_EQ(cancel.values, std::vector<int>{250});
+    expectPicture(out, reference, W, H, 0xEE, [](int x, int y) { return x < 62 && y < 52; });
+}
+
+TEST(DenoiseZoomWalks, Zoom2XSmoothEqualsTheWholeFrameZoom)
+{
+    // 140 x 130: one block counted, so the first report reaches the end; the
+    // walk's three further blocks (cores of 88 x 78) report nothing more.
+    const int W = 140, H = 130;
+    const Window w = movingWindow(W, H, 7);
+    std::vector<std::vector<u8>> packedFrames;
+    std::vector<const u8*> ptrs;
+    for (int k = 0; k < 7; ++k) {
+        std::vector<u8> p(std::size_t(W) * H * 3);
+        for (std::size_t i = 0; i < std::size_t(W) * H; ++i)
+            for (int c = 0; c < 3; ++c)
+                p[3 * i + c] = w.rgbx[k][4 * i + c];
+        packedFrames.push_back(std::move(p));
+    }
+    for (auto& f : packedFrames)
+        ptrs.push_back(f.data());
+    const int slots[2] = {3, 3};
+    const float level[4] = {7.5f, 7.5f, 7.5f, 7.5f}, base[4] = {0.003921569f, 0.003921569f, 0.003921569f, 0.003921569f};
+    const float chroma[4] = {1, 1, 1, 1}, balance[4] = {0.62f, 0.62f, 0.62f, 0.62f};
+    const float sigmas[4] = {4.5f, 4.5f, 4.5f, 4.5f};
+    std::vector<u8> reference(std::size_t(4) * W * H * 3);
+    ASSERT_EQ(kp::frameZoom2XSmooth_8u_C3(ptrs.data(), 3, W, H, reference.data(), 1.2f, level, base, chroma, slots,
+                                          balance, sigmas, sigmas, 0),
+              1);
+
+    std::vector<u8> out(std::size_t(4) * W * H * 4, 0xEE);
+    Recorder r;
+    ASSERT_EQ(kp::denoiseAnd2XSmooth(w.rgbxFrames.data(), 7, 4 * W, W, H, out.data(), 8 * W, kNoise, &Recorder::call,
+                                     &r, 0, 1000, 1.0f, 1.2f),
+              1);
+    expectPicture(out, reference, 2 * W, 2 * H, 0xEE, [](int, int) { return true; });
+    EXPECT_EQ(r.values, std::vector<int>{1000});
+}
+
+TEST(DenoiseZoomWalks, FiveFrameDeinterlaceFollowsItsWalkForEachFieldChoice)
+{
+    // 180 x 208: blocks of 180 x 208 overlapping by 38 columns and 76 rows,
+    // cores of 104 x 56.
+    const int W = 180, H = 208;
+    const Window w = movingWindow(W, H, 5);
+    struct Case {
+        int oddFieldFirst, earlierField, currentIsEven;
+    };
+    for (const Case& c : {Case{0, 1, 1}, Case{0, 0, 0}, Case{1, 0, 1}, Case{1, 1, 0}}) {
+        const float smoothing[2] = {4.0f, 4.0f};
+        const std::vector<u8> reference = walkByHand(w, 5, 180, 208, 38, 76, 1, [&](u8* const* blocks) {
+            EXPECT_EQ(kp::deinterlaceFrameRGB_Fuse9(blocks, 180, 208, c.currentIsEven, c.oddFieldFirst == 0, 2,
+                                                    smoothing, 0, 4.0f, 0.05f, 1.0f, 0.62f),
+                      1);
+            return blocks[2];
+        });
+        std::vector<u8> out(std::size_t(W) * H * 4, 0xEE);
+        ASSERT_EQ(kp::deinterlace5FramesFuse9(w.rgbxFrames.data(), 5, 4 * W, W, H, out.data(), 4 * W,
+                                              c.oddFieldFirst, c.earlierField, 4.0f),
+                  1);
+        SCOPED_TRACE(testing::Message() << "oddFieldFirst " << c.oddFieldFirst << " earlierField " << c.earlierField);
+        expectPicture(out, reference, W, H, 0xEE, [](int, int) { return true; });
+    }
 }
 
 }  // namespace
