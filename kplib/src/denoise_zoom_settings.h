@@ -50,7 +50,7 @@ struct StageWalk {
     int blockWidth = 0, blockHeight = 0;
     int overlapX = 0, overlapY = 0;
 };
-// Overlap 4 (count / 2) + 12, the enhance kernel's own margin.
+// Overlap 4 (count / 2) + 12, the margin the enhance tile adapter reads too.
 StageWalk enhanceSmoothWalk(int width, int height, int count);
 StageWalk zoom2XSmoothWalk(int width, int height);
 StageWalk fuse9Walk(int width, int height);
