@@ -44,7 +44,8 @@ std::vector<Taps> axisTaps(int dstLength, int srcLength, double factor, bool cen
 inline std::uint8_t toSample(float v, std::uint8_t) { return cvt32f8u(v); }
 inline float toSample(float v, float) { return v; }
 
-template <class T>
+// Channels interleaved samples a pixel; each channel is resampled on its own.
+template <class T, int Channels = 1>
 bool resizeCubic(const T* src, int srcStep, Size srcSize, T* dst, int dstStep, Size dstSize, double xFactor,
                  double yFactor, bool centres = false)
 {
@@ -54,17 +55,21 @@ bool resizeCubic(const T* src, int srcStep, Size srcSize, T* dst, int dstStep, S
     const std::vector<Taps> columns = axisTaps(dstSize.width, srcSize.width, xFactor, centres);
     const std::vector<Taps> rows = axisTaps(dstSize.height, srcSize.height, yFactor, centres);
 
-    // Horizontal pass over every source row, kept in float.
-    const std::size_t w = static_cast<std::size_t>(dstSize.width);
+    // Horizontal pass over every source row, kept in float; w counts
+    // samples, so the vertical pass below is the same for any channel count.
+    const std::size_t w = static_cast<std::size_t>(dstSize.width) * Channels;
     std::vector<float> horizontal(w * static_cast<std::size_t>(srcSize.height));
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < srcSize.height; ++y) {
         const T* s = reinterpret_cast<const T*>(reinterpret_cast<const char*>(src) + static_cast<std::ptrdiff_t>(y) * srcStep);
         float* h = &horizontal[w * static_cast<std::size_t>(y)];
-        for (std::size_t x = 0; x < w; ++x) {
-            const Taps& t = columns[x];
-            h[x] = t.weight[0] * s[t.index[0]] + t.weight[1] * s[t.index[1]] + t.weight[2] * s[t.index[2]] +
-                   t.weight[3] * s[t.index[3]];
+        for (int x = 0; x < dstSize.width; ++x) {
+            const Taps& t = columns[static_cast<std::size_t>(x)];
+            for (int c = 0; c < Channels; ++c)
+                h[x * Channels + c] = t.weight[0] * s[t.index[0] * Channels + c] +
+                                      t.weight[1] * s[t.index[1] * Channels + c] +
+                                      t.weight[2] * s[t.index[2] * Channels + c] +
+                                      t.weight[3] * s[t.index[3] * Channels + c];
         }
     }
 
@@ -88,6 +93,12 @@ bool resizeCubic_8u(const std::uint8_t* src, int srcStep, Size srcSize, std::uin
                     Size dstSize, double xFactor, double yFactor)
 {
     return resizeCubic(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor);
+}
+
+bool resizeCubic_8u_C3(const std::uint8_t* src, int srcStep, Size srcSize, std::uint8_t* dst, int dstStep,
+                       Size dstSize, double xFactor, double yFactor)
+{
+    return resizeCubic<std::uint8_t, 3>(src, srcStep, srcSize, dst, dstStep, dstSize, xFactor, yFactor);
 }
 
 bool resizeCubic_32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,

@@ -1,5 +1,6 @@
 #pragma once
-// Cubic resize of an 8-bit or float single-channel image.
+// Cubic resize of an 8-bit or float single-channel image, or of an 8-bit
+// image of three interleaved channels (each channel resampled on its own).
 //
 // Destination pixel (x, y) samples the source at (x / xFactor, y / yFactor):
 // pixel 0 of both images coincides, as in the engine's 2x decimation and
@@ -18,6 +19,8 @@ namespace zvp {
 // intermediate rows cannot be allocated.
 bool resizeCubic_8u(const std::uint8_t* src, int srcStep, Size srcSize, std::uint8_t* dst, int dstStep,
                     Size dstSize, double xFactor, double yFactor);
+bool resizeCubic_8u_C3(const std::uint8_t* src, int srcStep, Size srcSize, std::uint8_t* dst, int dstStep,
+                       Size dstSize, double xFactor, double yFactor);
 bool resizeCubic_32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
                      double xFactor, double yFactor);
 

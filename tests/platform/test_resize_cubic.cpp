@@ -51,6 +51,32 @@ TEST(ResizeCubic, RejectsEmptySizesAndBadFactors)
     EXPECT_EQ(dst, Bytes(4, 7));
 }
 
+// Three interleaved channels are each resampled exactly as a single-channel
+// image of that channel, with the 720 x 480 -> 720 x 533 factors of a pixel
+// aspect stretch (shrunk to keep the test small) and a widening one.
+TEST(ResizeCubic, ThreeChannelsMatchEachChannelAlone)
+{
+    const int w = 23, h = 17;
+    std::mt19937 rng(5);
+    Bytes rgb(3 * w * h);
+    for (auto& v : rgb) v = rng() & 255;
+    struct Case {
+        int dw, dh;
+        double fx, fy;
+    };
+    for (const Case& c : {Case{w, 18, 1.0, 1.0 / 0.9f}, Case{27, h, 1.2, 1.0}}) {
+        Bytes out(3 * c.dw * c.dh, 7);
+        ASSERT_TRUE(zvp::resizeCubic_8u_C3(rgb.data(), 3 * w, {w, h}, out.data(), 3 * c.dw, {c.dw, c.dh}, c.fx, c.fy));
+        for (int ch = 0; ch < 3; ++ch) {
+            Bytes plane(w * h), ref(c.dw * c.dh, 0);
+            for (int i = 0; i < w * h; ++i) plane[i] = rgb[3 * i + ch];
+            ASSERT_TRUE(zvp::resizeCubic_8u(plane.data(), w, {w, h}, ref.data(), c.dw, {c.dw, c.dh}, c.fx, c.fy));
+            for (int i = 0; i < c.dw * c.dh; ++i)
+                ASSERT_EQ(out[3 * i + ch], ref[i]) << "channel " << ch << " pixel " << i << " of " << c.dw << "x" << c.dh;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
