@@ -5,15 +5,13 @@ set -euo pipefail
 
 packages=(
   # toolchain and tests
-  cmake g++ make pkg-config libgtest-dev libgmock-dev
+  cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev
   # engine: sparse Cholesky (with a single-threaded BLAS), colour management
   libsuitesparse-dev libopenblas0-serial libopenblas-dev liblcms2-dev
   # editor and stand-in host
   qt6-base-dev qt6-base-dev-tools libboost-dev
   # test fixtures: real ICC profiles; a display and input for end-to-end tests
   icc-profiles-free xvfb xauth xdotool fonts-dejavu-core
-  # reads the PNG fixtures of the matting quality test and benchmark
-  imagemagick
   # enhancement and frame algorithms: FFTs, nearest-neighbour block matching,
   # in-memory JPEG; PNG input and output of the benchmarks and fixture tests
   libfftw3-dev libflann-dev liblz4-dev libjpeg62-turbo-dev libpng-dev

@@ -17,7 +17,9 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export OMP_WAIT_POLICY=passive
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZV_SANITIZE=ON -DZV_BUILD_BENCH=OFF \
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZV_SANITIZE=ON -DZV_BUILD_BENCH=OFF \
   -DZV_BUILD_EDITOR_PROGRAM=OFF "-DZV_TEST_FOLDERS=kpdll;host"
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"

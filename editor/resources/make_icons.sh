@@ -1,7 +1,7 @@
 #!/bin/sh
 # Draws the editor's icons and cursors (our own simple artwork) with
-# ImageMagick. Run from this folder; the PNGs are committed, so building
-# never needs this script.
+# ImageMagick (not installed by scripts/install-deps.sh). Run from this
+# folder; the PNGs are committed, so building never needs this script.
 set -e
 C="convert -background none"
 FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf

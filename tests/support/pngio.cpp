@@ -10,12 +10,14 @@ namespace zvtest {
 
 namespace {
 
+bool supportedChannels(int channels) { return channels == 1 || channels == 3 || channels == 4; }
+
+// PNG_FORMAT_GRAY is 0, so the format alone cannot say "unsupported".
 png_uint_32 formatFor(int channels) {
     switch (channels) {
-    case 1: return PNG_FORMAT_GRAY;
     case 3: return PNG_FORMAT_RGB;
     case 4: return PNG_FORMAT_RGBA;
-    default: return 0;
+    default: return PNG_FORMAT_GRAY;
     }
 }
 
@@ -27,8 +29,8 @@ bool fail(std::string* error, const std::string& why) {
 }  // namespace
 
 bool readPng(const std::string& path, int channels, Image8& out, std::string* error) {
+    if (!supportedChannels(channels)) return fail(error, "unsupported channel count");
     const png_uint_32 format = formatFor(channels);
-    if (!format) return fail(error, "unsupported channel count");
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
@@ -45,8 +47,8 @@ bool readPng(const std::string& path, int channels, Image8& out, std::string* er
 }
 
 bool writePng(const std::string& path, const Image8& img, std::string* error) {
+    if (!supportedChannels(img.channels)) return fail(error, "unsupported channel count");
     const png_uint_32 format = formatFor(img.channels);
-    if (!format) return fail(error, "unsupported channel count");
     if (img.pixels.size() != img.step() * std::size_t(img.height)) return fail(error, "pixel buffer does not match the size");
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

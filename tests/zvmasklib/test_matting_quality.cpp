@@ -17,7 +17,7 @@ void checkPhoto(const std::string& name, int trimapSet)
     mattingdata::Photo photo;
     if (!mattingdata::loadPhoto(name, trimapSet, photo))
         GTEST_SKIP() << "fixture " << name << " not readable under " << mattingdata::root()
-                     << " (missing, or ImageMagick's convert not installed)";
+                     << " (missing or not a readable PNG)";
     const auto refs = mattingdata::referenceFigures();
     const auto ref = refs.find(name + "/" + std::to_string(trimapSet));
     ASSERT_NE(ref, refs.end()) << "no reference figure for " << name;

@@ -2,7 +2,7 @@
 // Reading the matting photographs with their trimaps and ground truth (test
 // and benchmark fixtures, read in place), and scoring an alpha against them.
 //
-// The PNG files are decoded by ImageMagick's `convert` into PNM on a pipe.
+// The PNG files are decoded by the tests' PNG reader (tests/support/pngio.h).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/support/pngio.h"
 
 namespace mattingdata {
 
@@ -41,23 +44,16 @@ inline std::string root()
     return path;
 }
 
-// Decodes an image to 8-bit samples with `channels` 1 (grey) or 3 (RGB).
+// Decodes a PNG to 8-bit samples with `channels` 1 (grey) or 3 (RGB).
 inline bool readImage(const std::string& path, int channels, int& w, int& h, std::vector<std::uint8_t>& out)
 {
-    const std::string cmd = "convert '" + path + "' -depth 8 " + (channels == 1 ? "pgm:-" : "ppm:-") + " 2>/dev/null";
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f)
+    zvtest::Image8 img;
+    if (!zvtest::readPng(path, channels, img))
         return false;
-    char magic[3] = {};
-    int maxval = 0;
-    bool ok = std::fscanf(f, "%2s %d %d %d", magic, &w, &h, &maxval) == 4 && maxval == 255 && w > 0 && h > 0;
-    if (ok) {
-        std::fgetc(f);  // the single white-space byte after the header
-        out.resize((size_t)w * h * channels);
-        ok = std::fread(out.data(), 1, out.size(), f) == out.size();
-    }
-    pclose(f);
-    return ok;
+    w = img.width;
+    h = img.height;
+    out = std::move(img.pixels);
+    return true;
 }
 
 // The photographs present, in name order.
@@ -83,11 +79,20 @@ inline bool loadPhoto(const std::string& name, int trimapSet, Photo& p)
     p.name = name;
     std::vector<std::uint8_t> rgb;
     int tw = 0, th = 0, gw = 0, gh = 0;
-    if (!readImage(root() + "/input/" + name + ".png", 3, p.width, p.height, rgb))
+    const auto photoPath = [&](const std::string& folder) {
+        std::string path = root();
+        path += '/';
+        path += folder;
+        path += '/';
+        path += name;
+        path += ".png";
+        return path;
+    };
+    if (!readImage(photoPath("input"), 3, p.width, p.height, rgb))
         return false;
-    if (!readImage(root() + "/trimap" + std::to_string(trimapSet) + "/" + name + ".png", 1, tw, th, p.trimap))
+    if (!readImage(photoPath("trimap" + std::to_string(trimapSet)), 1, tw, th, p.trimap))
         return false;
-    if (!readImage(root() + "/gt/" + name + ".png", 1, gw, gh, p.truth))
+    if (!readImage(photoPath("gt"), 1, gw, gh, p.truth))
         return false;
     if (tw != p.width || th != p.height || gw != p.width || gh != p.height)
         return false;
