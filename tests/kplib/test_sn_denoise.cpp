@@ -224,3 +224,92 @@ TEST(SnDenoiseFrames, FloatEntryOutputRules)
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over the samples' bytes.
+template <class T>
+std::uint64_t fnv1a(const std::vector<T>& v)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+    for (std::size_t i = 0; i < v.size() * sizeof(T); ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+// Pins the current output of the entries whose inner loops are hand-tuned
+// (hashes captured from the straightforward per-sample code): any change of
+// the arithmetic, the walk order or the row blocking shows here. The frame is
+// wider than a vector block plus a ragged tail; equal range scales take the
+// merged-weight route of the RGB smoothing, unequal ones the general route.
+TEST(SnDenoise, OutputPinnedOnSyntheticFrame)
+{
+    const int W = 83, H = 50;
+    const std::vector<U8> f8 = noisyFrame<U8>(W, H, 11);
+    const std::vector<short> f16 = noisyFrame<short>(W, H, 12, 64.0);
+    const float eq[3] = {20.0f, 20.0f, 20.0f}, mixed[3] = {14.0f, 10.0f, 18.0f};
+    const float s3[3] = {1.5f, 1.5f, 1.5f};
+    struct Case {
+        const char* name;
+        std::uint64_t hash;
+        std::uint64_t (*run)(const std::vector<U8>&, const std::vector<short>&, const float*, const float*,
+                             const float*);
+    };
+    const Case cases[] = {
+        {"rgb8 equal t", 0xa988f5145336ac65ull,
+         [](const std::vector<U8>& in, const std::vector<short>&, const float* eqT, const float*, const float* s) {
+             std::vector<U8> f = in;
+             EXPECT_EQ(kp::snDenoiseRGB_8uC3(f.data(), W, H, 17, 16, W - 34, H - 32, eqT, s, 1, 1.0f, 1.0f, 0.0f), 1);
+             return fnv1a(f);
+         }},
+        {"rgb8 mixed t", 0x19d4b70d7ba5d9ddull,
+         [](const std::vector<U8>& in, const std::vector<short>&, const float*, const float* mixT, const float* s) {
+             std::vector<U8> f = in;
+             EXPECT_EQ(kp::snDenoiseRGB_8uC3(f.data(), W, H, 16, 16, W - 32, H - 32, mixT, s, 0, 1.0f, 1.0f, 0.0f),
+                       1);
+             return fnv1a(f);
+         }},
+        {"yuv8", 0xf384b163be0a0449ull,
+         [](const std::vector<U8>& in, const std::vector<short>&, const float* eqT, const float*, const float*) {
+             std::vector<U8> f = in;
+             const float s[2] = {1.5f, 1.0f};
+             EXPECT_EQ(kp::snDenoiseYUV_8uC3(f.data(), W, H, 16, 16, W - 32, H - 32, eqT, s, 1, 1.0f, 1.0f, 0.0f), 1);
+             return fnv1a(f);
+         }},
+        {"plane8", 0xb343bbaccc301478ull,
+         [](const std::vector<U8>& in, const std::vector<short>&, const float*, const float*, const float*) {
+             std::vector<U8> f(in.begin(), in.begin() + W * H);
+             EXPECT_EQ(kp::snDenoise_8uC1(f.data(), W, H, 16, 16, W - 32, H - 32, 1, 16.0f, 1.5f, 1.0f, 1.0f, 0.0f),
+                       1);
+             return fnv1a(f);
+         }},
+        {"rgb16", 0x477c8e7457fac589ull,
+         [](const std::vector<U8>&, const std::vector<short>& in, const float* eqT, const float*, const float* s) {
+             std::vector<short> f = in;
+             const float t[3] = {eqT[0] * 64, eqT[1] * 64, eqT[2] * 64};
+             EXPECT_EQ(kp::snDenoiseRGB_16sC3(f.data(), W, H, 16, 16, W - 32, H - 32, t, s, 1, 1.0f, 1.0f, 0.0f), 1);
+             return fnv1a(f);
+         }},
+        {"yuv16", 0x7b5986405a506eaaull,
+         [](const std::vector<U8>&, const std::vector<short>& in, const float* eqT, const float*, const float*) {
+             std::vector<short> f = in;
+             const float t[2] = {eqT[0] * 64, eqT[1] * 48}, s[2] = {1.5f, 1.0f};
+             EXPECT_EQ(kp::snDenoiseYUV_16sC3(f.data(), W, H, 16, 16, W - 32, H - 32, t, s, 1, 1.0f, 1.0f, 0.0f), 1);
+             return fnv1a(f);
+         }},
+        {"plane16", 0xde7bd158b15befd9ull,
+         [](const std::vector<U8>&, const std::vector<short>& in, const float*, const float*, const float*) {
+             std::vector<short> f(in.begin(), in.begin() + W * H);
+             EXPECT_EQ(kp::snDenoise_16sC1(f.data(), W, H, 16, 16, W - 32, H - 32, 1, 900.0f, 1.5f, 1.0f, 1.0f, 0.0f),
+                       1);
+             return fnv1a(f);
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t h = c.run(f8, f16, eq, mixed, s3);
+        EXPECT_EQ(h, c.hash) << c.name;
+    }
+}
