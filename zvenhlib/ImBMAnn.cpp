@@ -1,5 +1,6 @@
 #include "zvenhlib/ImBMAnn.h"
 
+#include <memory>
 #include <random>
 
 #include <flann/flann.hpp>
@@ -55,23 +56,60 @@ void KDTreeIndex<zvbm::FeatureL2>::buildIndexImpl()
 template <>
 int KDTreeIndex<zvbm::FeatureL2>::selectDivision(DistanceType* v)
 {
-    // Indices of the RAND_DIM largest values, largest first.
+    // Indices of the RAND_DIM largest values, largest first; of equal values
+    // the earlier dimension ranks higher. Most nodes hold a handful of
+    // points, so this runs about once per point and tree: the values ride
+    // along with their indices instead of being looked up again.
     int num = 0;
-    size_t topind[RAND_DIM];
-    for (size_t i = 0; i < veclen_; ++i) {
-        if (num < RAND_DIM || v[i] > v[topind[num - 1]]) {
-            if (num < RAND_DIM)
-                topind[num++] = i;
-            else
-                topind[num - 1] = i;
-            int j = num - 1;
-            while (j > 0 && v[topind[j]] > v[topind[j - 1]]) {
-                std::swap(topind[j], topind[j - 1]);
-                --j;
-            }
+    int topind[RAND_DIM];
+    DistanceType topval[RAND_DIM];
+    for (int i = 0; i < int(veclen_); ++i) {
+        const DistanceType value = v[i];
+        if (num == RAND_DIM && !(value > topval[RAND_DIM - 1]))
+            continue;
+        int j = num < RAND_DIM ? num++ : RAND_DIM - 1;
+        while (j > 0 && value > topval[j - 1]) {
+            topind[j] = topind[j - 1];
+            topval[j] = topval[j - 1];
+            --j;
         }
+        topind[j] = i;
+        topval[j] = value;
     }
-    return int(topind[zvbm::splitSource()() % static_cast<unsigned>(num)]);
+    return topind[zvbm::splitSource()() % static_cast<unsigned>(num)];
+}
+
+// The library's search, with the branch heap and the visited-point set kept
+// per thread and reused: the library allocates both afresh for every query
+// (the heap with room for every point), which at a few thousand queries per
+// tile costs more than the search and serialises threads in the allocator.
+template <>
+template <>
+void KDTreeIndex<zvbm::FeatureL2>::getNeighbors<false>(ResultSet<DistanceType>& result, const ElementType* vec,
+                                                       int maxCheck, float epsError) const
+{
+    struct Scratch {
+        std::unique_ptr<Heap<BranchSt>> heap;
+        std::size_t capacity = 0;
+        DynamicBitset checked;
+    };
+    thread_local Scratch scratch;
+    if (!scratch.heap || scratch.capacity != size_) {
+        scratch.heap = std::make_unique<Heap<BranchSt>>(int(size_));
+        scratch.capacity = size_;
+        scratch.checked = DynamicBitset(size_);
+    }
+    Heap<BranchSt>* heap = scratch.heap.get();
+    heap->clear();
+    scratch.checked.reset();
+
+    int checkCount = 0;
+    for (int i = 0; i < trees_; ++i)
+        searchLevel<false>(result, vec, tree_roots_[i], 0, checkCount, maxCheck, epsError, heap, scratch.checked);
+    BranchSt branch;
+    while (heap->popMin(branch) && (checkCount < maxCheck || !result.full()))
+        searchLevel<false>(result, vec, branch.node, branch.mindist, checkCount, maxCheck, epsError, heap,
+                           scratch.checked);
 }
 
 } // namespace flann
