@@ -7,7 +7,6 @@
 #include "kplib/src/oriented_edge_filters.h"
 #include "kplib/src/packed_planes.h"
 #include "kplib/src/plane_color.h"
-#include "kplib/src/plane_utils.h"
 #include "kplib/src/row_access.h"
 #include "kplib/src/sn_smoothing_32f.h"
 #include "kplib/src/sn_smoothing_8u.h"
@@ -63,11 +62,6 @@ void edgeFilter(float* plane, int step, Plane<short>& C, const EdgeSettings& e)
     }
 }
 
-void copyWork(const Plane<std::uint8_t>& s, Plane<std::uint8_t>& d) { copyPlane_8u(s, d); }
-void copyWork(const Plane<float>& s, Plane<float>& d) { copyPlane_32f(s, d); }
-void copyWork(const PlaneSet3<std::uint8_t>& s, PlaneSet3<std::uint8_t>& d) { copyPlaneSet3_8u(s, d); }
-void copyWork(const PlaneSet3<float>& s, PlaneSet3<float>& d) { copyPlaneSet3_32f(s, d); }
-
 template <class T>
 void edgeFilterPlanes(Plane<T>& B, int, Plane<short>& C, const EdgeSettings& e)
 {
@@ -80,20 +74,20 @@ void edgeFilterPlanes(PlaneSet3<T>& B, int planes, Plane<short>& C, const EdgeSe
         edgeFilter(B.plane[k], B.step, C, e);
 }
 
-// passes + 1 rounds of: A = B; smooth(A -> B, t); edge filter; t *= 0.75.
+// passes + 1 rounds of: smooth(B -> B, t); edge filter; t *= 0.75. The
+// smoothing computes every result before it writes dst, so B serves as its
+// own source image and needs no copy.
 // edgePlanes: how many planes of a set the edge filter takes (1: luma).
 template <class Work, class Smooth>
 void denoisePasses(Work& B, int passes, float* t, int nt, int edgePlanes, const EdgeSettings& e, Smooth smooth)
 {
     if (passes < 0)
         return;
-    Work A;
     Plane<short> C;
     if (e.runs())
         C.alloc(B.width, B.height);
     for (int k = 0; k <= passes; ++k) {
-        copyWork(B, A);
-        smooth(A, B, t);
+        smooth(B, B, t);
         if (e.runs())
             edgeFilterPlanes(B, edgePlanes, C, e);
         for (int i = 0; i < nt; ++i)

@@ -15,7 +15,8 @@
 // above its start (1e-20 one plane, 0 YUV, 1e-11 RGB); the others keep their
 // value. includeCentre == 0 (exclude-centre): pixels whose weight sum exceeds
 // 1e-10 take S / W, the rest the 3x3 median of dst's values rounded to 16
-// bits. Only roi pixels change in either mode.
+// bits. Only roi pixels change in either mode. Every result is computed
+// before dst is written, so dst may be one of the images.
 //
 // YUV sets: luma weights use t[0], sigma[0]; the chroma weight of a sample
 // is the product of the luma-difference weight (luma curve when sigma[0] >

@@ -46,20 +46,110 @@ ByteTable byteWeights(const int lut[256], int v)
     return q;
 }
 
-inline int absDiff(int a, int b) { return std::abs(a - b); }
+// The byte weights of one row and offset are built in two sweeps: the
+// absolute differences (maxima of several channels that share a table,
+// since every table falls with the difference: min(q[a], q[b]) = q[max(a,
+// b)]) in byte vectors, then one table look-up per sample. Look-ups are
+// scalar (no byte shuffle below SSSE3), so the fewer the better.
 
-// w += m, s += m * img over a row: the vectorised half of an offset's work.
-inline void accumulate(const std::uint8_t* m, const std::uint8_t* img, float* s, int n)
+// d[u] = |a[u] - b[u]|
+inline void absDiffRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d, int n)
 {
 #pragma omp simd
     for (int u = 0; u < n; ++u)
-        s[u] += static_cast<float>(m[u] * img[u]);
+        d[u] = static_cast<std::uint8_t>(std::max(a[u], b[u]) - std::min(a[u], b[u]));
 }
-inline void accumulateWeight(const std::uint8_t* m, float* w, int n)
+
+// d[u] = max(d[u], |a[u] - b[u]|)
+inline void maxAbsDiffRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d, int n)
 {
 #pragma omp simd
     for (int u = 0; u < n; ++u)
-        w[u] += static_cast<float>(m[u]);
+    {
+        const std::uint8_t e = static_cast<std::uint8_t>(std::max(a[u], b[u]) - std::min(a[u], b[u]));
+        d[u] = d[u] > e ? d[u] : e;
+    }
+}
+
+// m[u] = q[d[u]]
+inline void lookupRow(const std::uint8_t* q, const std::uint8_t* d, std::uint8_t* m, int n)
+{
+    for (int u = 0; u < n; ++u)
+        m[u] = q[d[u]];
+}
+
+// m[u] = min(m[u], q[d[u]])
+inline void lookupMinRow(const std::uint8_t* q, const std::uint8_t* d, std::uint8_t* m, int n)
+{
+    for (int u = 0; u < n; ++u)
+        m[u] = std::min(m[u], q[d[u]]);
+}
+
+// Byte weights m of up to three channels, each with its table: channels
+// with the same table (the same pointer: see sharedTables) share one look-up
+// of their largest difference.
+struct ChannelRows {
+    const std::uint8_t* img[3];
+    const std::uint8_t* ref[3];
+    const std::uint8_t* table[3];
+};
+inline void minWeightRow(const ChannelRows& c, int channels, std::uint8_t* d, std::uint8_t* m, int n)
+{
+    bool done[3] = {false, false, false};
+    bool first = true;
+    for (int a = 0; a < channels; ++a) {
+        if (done[a])
+            continue;
+        absDiffRow(c.img[a], c.ref[a], d, n);
+        for (int b = a + 1; b < channels; ++b)
+            if (c.table[b] == c.table[a]) {
+                maxAbsDiffRow(c.img[b], c.ref[b], d, n);
+                done[b] = true;
+            }
+        if (first)
+            lookupRow(c.table[a], d, m, n);
+        else
+            lookupMinRow(c.table[a], d, m, n);
+        first = false;
+    }
+}
+
+// The tables of one offset as pointers, equal tables as one pointer.
+std::array<const std::uint8_t*, 3> sharedTables(const ByteTable& a, const ByteTable& b, const ByteTable& c)
+{
+    std::array<const std::uint8_t*, 3> t = {a.data(), b.data(), c.data()};
+    if (b == a)
+        t[1] = t[0];
+    if (c == a)
+        t[2] = t[0];
+    else if (c == b)
+        t[2] = t[1];
+    return t;
+}
+
+// w += m and s_c += m * img_c over a row, for 1 to 3 channels. A product
+// of two bytes fits 16 bits, which keeps the multiplies in 16-bit lanes
+// (SSE2 has no 32-bit multiply); the float sums are those of the plain
+// int products.
+template <int Channels>
+inline void accumulateRow(const std::uint8_t* m, const std::uint8_t* const* img, float* w, float* const* s, int n)
+{
+    const std::uint8_t* i0 = img[0];
+    const std::uint8_t* i1 = img[Channels > 1 ? 1 : 0];
+    const std::uint8_t* i2 = img[Channels > 2 ? 2 : 0];
+    float* s0 = s[0];
+    float* s1 = s[Channels > 1 ? 1 : 0];
+    float* s2 = s[Channels > 2 ? 2 : 0];
+#pragma omp simd
+    for (int u = 0; u < n; ++u) {
+        const std::uint16_t mu = m[u];
+        w[u] += static_cast<float>(mu);
+        s0[u] += static_cast<float>(static_cast<std::uint16_t>(mu * i0[u]));
+        if (Channels > 1)
+            s1[u] += static_cast<float>(static_cast<std::uint16_t>(mu * i1[u]));
+        if (Channels > 2)
+            s2[u] += static_cast<float>(static_cast<std::uint16_t>(mu * i2[u]));
+    }
 }
 
 // 3x3 median of a plane around (x, y), from its values before this call.
@@ -119,10 +209,12 @@ int snSmoothing_8uFn(const Plane<std::uint8_t>* const* images, int n, Plane<std:
         q.push_back(byteWeights(lut, spatialFactor(o.weight[0])));
     Plane<std::uint8_t> out(roi.width, roi.height);
     const int len = roi.width;
-    forRoiRows(roi, 2 * len + (len + 3) / 4, [&](int v, float* scratch) {
+    const int bytes = (len + 3) / 4;
+    forRoiRows(roi, 2 * len + 2 * bytes, [&](int v, float* scratch) {
         float* s = scratch;
         float* w = s + len;
         std::uint8_t* m = reinterpret_cast<std::uint8_t*>(w + len);
+        std::uint8_t* d = reinterpret_cast<std::uint8_t*>(w + len + bytes);
         std::fill(s, s + len, 0.0f);
         std::fill(w, w + len, 1e-12f);
         const int y = roi.y + v;
@@ -130,11 +222,9 @@ int snSmoothing_8uFn(const Plane<std::uint8_t>* const* images, int n, Plane<std:
         for (std::size_t k = 0; k < offsets.size(); ++k) {
             const SimilarityOffset& o = offsets[k];
             const std::uint8_t* img = images[o.image]->row(y + o.dy) + roi.x + o.dx;
-            const std::uint8_t* qk = q[k].data();
-            for (int u = 0; u < len; ++u)
-                m[u] = qk[absDiff(img[u], ref[u])];
-            accumulateWeight(m, w, len);
-            accumulate(m, img, s, len);
+            absDiffRow(img, ref, d, len);
+            lookupRow(q[k].data(), d, m, len);
+            accumulateRow<1>(m, &img, w, &s, len);
         }
         std::uint8_t* o = out.row(v);
         for (int u = 0; u < len; ++u)
@@ -164,13 +254,18 @@ int snSmoothing_8uYUVFn(const PlaneSet3<std::uint8_t>* const* images, int n, Pla
         const int vY = spatialFactor(o.weight[0]), vC = spatialFactor(o.weight[1]);
         q.push_back(Tables{byteWeights(lutY, vY), byteWeights(lutLumaOfChroma, vC), byteWeights(lutC, vC)});
     }
+    std::vector<std::array<const std::uint8_t*, 3>> chromaTables;
+    for (const Tables& tk : q)
+        chromaTables.push_back(sharedTables(tk.lumaOfChroma, tk.chroma, tk.chroma));
     Plane<std::uint8_t> out[3] = {Plane<std::uint8_t>(roi.width, roi.height),
                                   Plane<std::uint8_t>(roi.width, roi.height),
                                   Plane<std::uint8_t>(roi.width, roi.height)};
     const int len = roi.width;
-    forRoiRows(roi, 5 * len + (len + 3) / 4, [&](int v, float* scratch) {
+    const int bytes = (len + 3) / 4;
+    forRoiRows(roi, 5 * len + 2 * bytes, [&](int v, float* scratch) {
         float *sy = scratch, *su = sy + len, *sv = su + len, *wy = sv + len, *wuv = wy + len;
         std::uint8_t* m = reinterpret_cast<std::uint8_t*>(wuv + len);
+        std::uint8_t* d = reinterpret_cast<std::uint8_t*>(wuv + len + bytes);
         std::fill(sy, sy + 3 * len, 0.0f);
         std::fill(wy, wy + 2 * len, 1e-7f);
         const int y = roi.y + v;
@@ -186,20 +281,17 @@ int snSmoothing_8uYUVFn(const PlaneSet3<std::uint8_t>* const* images, int n, Pla
             const std::uint8_t* iv = im.row(2, y + o.dy) + x;
             const Tables& tk = q[k];
             if (o.passes(0)) {
-                for (int u = 0; u < len; ++u)
-                    m[u] = tk.luma[absDiff(iy[u], refY[u])];
-                accumulateWeight(m, wy, len);
-                accumulate(m, iy, sy, len);
+                absDiffRow(iy, refY, d, len);
+                lookupRow(tk.luma.data(), d, m, len);
+                accumulateRow<1>(m, &iy, wy, &sy, len);
             }
             if (o.passes(1)) {
-                for (int u = 0; u < len; ++u) {
-                    int M = tk.lumaOfChroma[absDiff(iy[u], refY[u])];
-                    M = std::min<int>(M, tk.chroma[absDiff(iu[u], refU[u])]);
-                    m[u] = static_cast<std::uint8_t>(std::min<int>(M, tk.chroma[absDiff(iv[u], refV[u])]));
-                }
-                accumulateWeight(m, wuv, len);
-                accumulate(m, iu, su, len);
-                accumulate(m, iv, sv, len);
+                const std::array<const std::uint8_t*, 3>& tc = chromaTables[k];
+                const ChannelRows c{{iy, iu, iv}, {refY, refU, refV}, {tc[0], tc[1], tc[2]}};
+                minWeightRow(c, 3, d, m, len);
+                const std::uint8_t* img[2] = {iu, iv};
+                float* sums[2] = {su, sv};
+                accumulateRow<2>(m, img, wuv, sums, len);
             }
         }
         std::uint8_t *oy = out[0].row(v), *ou = out[1].row(v), *ov = out[2].row(v);
@@ -232,13 +324,18 @@ int snSmoothing_8uRGBFn(const PlaneSet3<std::uint8_t>* const* images, int n, Pla
         const int v = spatialFactor(o.weight[0]);
         q.push_back({byteWeights(lut[0], v), byteWeights(lut[1], v), byteWeights(lut[2], v)});
     }
+    std::vector<std::array<const std::uint8_t*, 3>> tables;
+    for (const std::array<ByteTable, 3>& tk : q)
+        tables.push_back(sharedTables(tk[0], tk[1], tk[2]));
     Plane<std::uint8_t> out[3] = {Plane<std::uint8_t>(roi.width, roi.height),
                                   Plane<std::uint8_t>(roi.width, roi.height),
                                   Plane<std::uint8_t>(roi.width, roi.height)};
     const int len = roi.width;
-    forRoiRows(roi, 4 * len + (len + 3) / 4, [&](int v, float* scratch) {
+    const int bytes = (len + 3) / 4;
+    forRoiRows(roi, 4 * len + 2 * bytes, [&](int v, float* scratch) {
         float *s0 = scratch, *s1 = s0 + len, *s2 = s1 + len, *w = s2 + len;
         std::uint8_t* m = reinterpret_cast<std::uint8_t*>(w + len);
+        std::uint8_t* d = reinterpret_cast<std::uint8_t*>(w + len + bytes);
         std::fill(s0, s0 + 3 * len, 0.0f);
         std::fill(w, w + len, 1e-11f);
         const int y = roi.y + v;
@@ -252,18 +349,11 @@ int snSmoothing_8uRGBFn(const PlaneSet3<std::uint8_t>* const* images, int n, Pla
             const std::uint8_t* i0 = im.row(0, y + o.dy) + x;
             const std::uint8_t* i1 = im.row(1, y + o.dy) + x;
             const std::uint8_t* i2 = im.row(2, y + o.dy) + x;
-            const std::uint8_t* q0 = q[k][0].data();
-            const std::uint8_t* q1 = q[k][1].data();
-            const std::uint8_t* q2 = q[k][2].data();
-            for (int u = 0; u < len; ++u) {
-                int M = q0[absDiff(i0[u], r0[u])];
-                M = std::min<int>(M, q1[absDiff(i1[u], r1[u])]);
-                m[u] = static_cast<std::uint8_t>(std::min<int>(M, q2[absDiff(i2[u], r2[u])]));
-            }
-            accumulateWeight(m, w, len);
-            accumulate(m, i0, s0, len);
-            accumulate(m, i1, s1, len);
-            accumulate(m, i2, s2, len);
+            const ChannelRows c{{i0, i1, i2}, {r0, r1, r2}, {tables[k][0], tables[k][1], tables[k][2]}};
+            minWeightRow(c, 3, d, m, len);
+            const std::uint8_t* img[3] = {i0, i1, i2};
+            float* sums[3] = {s0, s1, s2};
+            accumulateRow<3>(m, img, w, sums, len);
         }
         float* s[3] = {s0, s1, s2};
         for (int c = 0; c < 3; ++c) {

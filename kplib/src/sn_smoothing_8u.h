@@ -19,7 +19,8 @@
 // Output: a roi pixel whose byte weights sum to 1 or more takes the rounded
 // mean; the others keep their value (include-centre) or take the 3x3 median
 // of dst's region (exclude-centre, reading the one-pixel ring around it).
-// Only roi pixels change. Returns and failures as in sn_smoothing_32f.h.
+// Only roi pixels change. dst may be one of the images. Returns and failures
+// as in sn_smoothing_32f.h.
 #include <cstdint>
 
 #include "kplib/src/planes.h"
