@@ -11,6 +11,7 @@
 #include "kplib/src/row_access.h"
 #include "kplib/src/similarity_walk.h"
 #include "kplib/src/susan_tables.h"
+#include "platform/zvp_convert.h"
 
 namespace kp {
 namespace {
@@ -166,20 +167,29 @@ std::uint8_t median3x3(const std::uint8_t* plane, int step, int x, int y)
     return v[4];
 }
 
-// One output sample: the rounded mean where a byte weight counted (W >= 1),
+// One output row: the rounded mean where a byte weight counted (W >= 1),
 // else the value kept (include-centre) or the 3x3 median (exclude-centre).
-inline std::uint8_t outputSample(float mean, float w, const std::uint8_t* plane, int step, int x, int y,
-                                 int includeCentre)
+// The means are taken over the whole row in vectors (s / w, or s * (1 / w)
+// where the caller's arithmetic is that), then the few fallbacks patched.
+// `mean` is a row of scratch.
+template <bool Reciprocal>
+inline void outputRow(const float* s, const float* w, const std::uint8_t* plane, int step, int x0, int y,
+                      int includeCentre, float* mean, std::uint8_t* o, int n)
 {
-    if (w >= 1.0f)
-        return zvp::cvt32f8u(mean);
-    return includeCentre ? rowAt(plane, step, y)[x] : median3x3(plane, step, x, y);
+#pragma omp simd
+    for (int u = 0; u < n; ++u)
+        mean[u] = Reciprocal ? s[u] * (1.0f / w[u]) : s[u] / w[u];
+    zvp::convert_32f8u(mean, 0, o, 0, zvp::Size{n, 1});
+    for (int u = 0; u < n; ++u)
+        if (!(w[u] >= 1.0f))
+            o[u] = includeCentre ? rowAt(plane, step, y)[x0 + u] : median3x3(plane, step, x0 + u, y);
 }
 
 // Results are gathered into roi-sized planes while dst is still read (the
 // medians look at neighbours), then copied in.
 void copyIntoRoi(const Plane<std::uint8_t>& out, std::uint8_t* plane, int step, const Rect& roi)
 {
+#pragma omp parallel for schedule(static) if (isLargeWork(roi.width, roi.height))
     for (int v = 0; v < roi.height; ++v)
         std::copy(out.row(v), out.row(v) + roi.width, rowAt(plane, step, roi.y + v) + roi.x);
 }
@@ -210,11 +220,12 @@ int snSmoothing_8uFn(const Plane<std::uint8_t>* const* images, int n, Plane<std:
     Plane<std::uint8_t> out(roi.width, roi.height);
     const int len = roi.width;
     const int bytes = (len + 3) / 4;
-    forRoiRows(roi, 2 * len + 2 * bytes, [&](int v, float* scratch) {
+    forRoiRows(roi, 3 * len + 2 * bytes, [&](int v, float* scratch) {
         float* s = scratch;
         float* w = s + len;
-        std::uint8_t* m = reinterpret_cast<std::uint8_t*>(w + len);
-        std::uint8_t* d = reinterpret_cast<std::uint8_t*>(w + len + bytes);
+        float* mean = w + len;
+        std::uint8_t* m = reinterpret_cast<std::uint8_t*>(mean + len);
+        std::uint8_t* d = reinterpret_cast<std::uint8_t*>(mean + len + bytes);
         std::fill(s, s + len, 0.0f);
         std::fill(w, w + len, 1e-12f);
         const int y = roi.y + v;
@@ -226,9 +237,7 @@ int snSmoothing_8uFn(const Plane<std::uint8_t>* const* images, int n, Plane<std:
             lookupRow(q[k].data(), d, m, len);
             accumulateRow<1>(m, &img, w, &s, len);
         }
-        std::uint8_t* o = out.row(v);
-        for (int u = 0; u < len; ++u)
-            o[u] = outputSample(s[u] / w[u], w[u], dst.data, dst.step, roi.x + u, y, includeCentre);
+        outputRow<false>(s, w, dst.data, dst.step, roi.x, y, includeCentre, mean, out.row(v), len);
     });
     copyIntoRoi(out, dst.data, dst.step, roi);
     return 1;
@@ -262,10 +271,10 @@ int snSmoothing_8uYUVFn(const PlaneSet3<std::uint8_t>* const* images, int n, Pla
                                   Plane<std::uint8_t>(roi.width, roi.height)};
     const int len = roi.width;
     const int bytes = (len + 3) / 4;
-    forRoiRows(roi, 5 * len + 2 * bytes, [&](int v, float* scratch) {
-        float *sy = scratch, *su = sy + len, *sv = su + len, *wy = sv + len, *wuv = wy + len;
-        std::uint8_t* m = reinterpret_cast<std::uint8_t*>(wuv + len);
-        std::uint8_t* d = reinterpret_cast<std::uint8_t*>(wuv + len + bytes);
+    forRoiRows(roi, 6 * len + 2 * bytes, [&](int v, float* scratch) {
+        float *sy = scratch, *su = sy + len, *sv = su + len, *wy = sv + len, *wuv = wy + len, *mean = wuv + len;
+        std::uint8_t* m = reinterpret_cast<std::uint8_t*>(mean + len);
+        std::uint8_t* d = reinterpret_cast<std::uint8_t*>(mean + len + bytes);
         std::fill(sy, sy + 3 * len, 0.0f);
         std::fill(wy, wy + 2 * len, 1e-7f);
         const int y = roi.y + v;
@@ -294,14 +303,9 @@ int snSmoothing_8uYUVFn(const PlaneSet3<std::uint8_t>* const* images, int n, Pla
                 accumulateRow<2>(m, img, wuv, sums, len);
             }
         }
-        std::uint8_t *oy = out[0].row(v), *ou = out[1].row(v), *ov = out[2].row(v);
-        for (int u = 0; u < len; ++u) {
-            const int x = roi.x + u;
-            oy[u] = outputSample(sy[u] / wy[u], wy[u], dst.plane[0], dst.step, x, y, includeCentre);
-            const float f = 1.0f / wuv[u];
-            ou[u] = outputSample(su[u] * f, wuv[u], dst.plane[1], dst.step, x, y, includeCentre);
-            ov[u] = outputSample(sv[u] * f, wuv[u], dst.plane[2], dst.step, x, y, includeCentre);
-        }
+        outputRow<false>(sy, wy, dst.plane[0], dst.step, roi.x, y, includeCentre, mean, out[0].row(v), len);
+        outputRow<true>(su, wuv, dst.plane[1], dst.step, roi.x, y, includeCentre, mean, out[1].row(v), len);
+        outputRow<true>(sv, wuv, dst.plane[2], dst.step, roi.x, y, includeCentre, mean, out[2].row(v), len);
     });
     for (int c = 0; c < 3; ++c)
         copyIntoRoi(out[c], dst.plane[c], dst.step, roi);
@@ -332,10 +336,10 @@ int snSmoothing_8uRGBFn(const PlaneSet3<std::uint8_t>* const* images, int n, Pla
                                   Plane<std::uint8_t>(roi.width, roi.height)};
     const int len = roi.width;
     const int bytes = (len + 3) / 4;
-    forRoiRows(roi, 4 * len + 2 * bytes, [&](int v, float* scratch) {
-        float *s0 = scratch, *s1 = s0 + len, *s2 = s1 + len, *w = s2 + len;
-        std::uint8_t* m = reinterpret_cast<std::uint8_t*>(w + len);
-        std::uint8_t* d = reinterpret_cast<std::uint8_t*>(w + len + bytes);
+    forRoiRows(roi, 5 * len + 2 * bytes, [&](int v, float* scratch) {
+        float *s0 = scratch, *s1 = s0 + len, *s2 = s1 + len, *w = s2 + len, *mean = w + len;
+        std::uint8_t* m = reinterpret_cast<std::uint8_t*>(mean + len);
+        std::uint8_t* d = reinterpret_cast<std::uint8_t*>(mean + len + bytes);
         std::fill(s0, s0 + 3 * len, 0.0f);
         std::fill(w, w + len, 1e-11f);
         const int y = roi.y + v;
@@ -356,12 +360,8 @@ int snSmoothing_8uRGBFn(const PlaneSet3<std::uint8_t>* const* images, int n, Pla
             accumulateRow<3>(m, img, w, sums, len);
         }
         float* s[3] = {s0, s1, s2};
-        for (int c = 0; c < 3; ++c) {
-            std::uint8_t* oc = out[c].row(v);
-            for (int u = 0; u < len; ++u)
-                oc[u] = outputSample(s[c][u] * (1.0f / w[u]), w[u], dst.plane[c], dst.step, roi.x + u, y,
-                                     includeCentre);
-        }
+        for (int c = 0; c < 3; ++c)
+            outputRow<true>(s[c], w, dst.plane[c], dst.step, roi.x, y, includeCentre, mean, out[c].row(v), len);
     });
     for (int c = 0; c < 3; ++c)
         copyIntoRoi(out[c], dst.plane[c], dst.step, roi);
