@@ -1,5 +1,7 @@
 #include "zvutils/DCT.h"
 
+#include <xmmintrin.h>
+
 namespace {
 
 // 2 cos(k pi / 16), k = 1..7 (unnormalised forward weights).
@@ -11,11 +13,30 @@ constexpr float kS1 = 1.3870399f, kS2 = 1.306563f, kS3 = 1.1758755f, kS5 = 0.785
 constexpr float kSqrt2 = 1.4142135f;
 constexpr float kInvSqrt8 = 0.35355338f;
 
+// Four lanes of floats: the butterflies below run on float (one vector)
+// or on Lanes4 (four vectors side by side) with the same operations in the
+// same order, so both give the same bits per lane.
+struct Lanes4 {
+    __m128 v;
+};
+inline Lanes4 operator+(Lanes4 a, Lanes4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Lanes4 operator-(Lanes4 a, Lanes4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline Lanes4 operator*(Lanes4 a, Lanes4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline Lanes4 operator*(float a, Lanes4 b) { return {_mm_mul_ps(_mm_set1_ps(a), b.v)}; }
+inline Lanes4 operator*(Lanes4 a, float b) { return {_mm_mul_ps(a.v, _mm_set1_ps(b))}; }
+inline Lanes4& operator*=(Lanes4& a, float b) { return a = a * b; }
+
+inline float loadLane(const float* p, float) { return *p; }
+inline Lanes4 loadLane(const float* p, Lanes4) { return {_mm_loadu_ps(p)}; }
+inline void storeLane(float* p, float v) { *p = v; }
+inline void storeLane(float* p, Lanes4 v) { _mm_storeu_ps(p, v.v); }
+
 // Unnormalised forward butterfly.
-inline void forwardUnnorm(const float x[8], float X[8])
+template <class V>
+inline void forwardUnnorm(const V x[8], V X[8])
 {
-    const float s07 = x[0] + x[7], s34 = x[3] + x[4], s16 = x[1] + x[6], s25 = x[2] + x[5];
-    const float d0 = x[0] - x[7], d6 = x[6] - x[1], d2 = x[2] - x[5], d4 = x[4] - x[3];
+    const V s07 = x[0] + x[7], s34 = x[3] + x[4], s16 = x[1] + x[6], s25 = x[2] + x[5];
+    const V d0 = x[0] - x[7], d6 = x[6] - x[1], d2 = x[2] - x[5], d4 = x[4] - x[3];
     X[0] = 2.0f * (s07 + s34 + s16 + s25);
     X[2] = kU2 * (s07 - s34) + kU6 * (s16 - s25);
     X[4] = kU4 * (s07 + s34 - s16 - s25);
@@ -28,10 +49,11 @@ inline void forwardUnnorm(const float x[8], float X[8])
 
 // Orthonormal DCT-II: the same sums and differences with weights
 // sqrt(2) cos(k pi / 16), every output times 1 / sqrt(8).
-inline void forwardOrtho(const float x[8], float X[8])
+template <class V>
+inline void forwardOrtho(const V x[8], V X[8])
 {
-    const float s07 = x[0] + x[7], s34 = x[3] + x[4], s16 = x[1] + x[6], s25 = x[2] + x[5];
-    const float d0 = x[0] - x[7], d6 = x[6] - x[1], d2 = x[2] - x[5], d4 = x[4] - x[3];
+    const V s07 = x[0] + x[7], s34 = x[3] + x[4], s16 = x[1] + x[6], s25 = x[2] + x[5];
+    const V d0 = x[0] - x[7], d6 = x[6] - x[1], d2 = x[2] - x[5], d4 = x[4] - x[3];
     X[0] = (s07 + s34 + s16 + s25) * kInvSqrt8;
     X[4] = (s07 + s34 - s16 - s25) * kInvSqrt8;
     X[2] = (kS2 * (s07 - s34) + kS6 * (s16 - s25)) * kInvSqrt8;
@@ -43,15 +65,16 @@ inline void forwardOrtho(const float x[8], float X[8])
 }
 
 // Inverse butterfly: X[0] weight 1, X[k] weight sqrt(2) cos(k (2n+1) pi / 16).
-inline void inverseButterfly(const float X[8], float x[8])
+template <class V>
+inline void inverseButterfly(const V X[8], V x[8])
 {
-    const float e0 = X[0] + X[4], e1 = X[0] - X[4];
-    const float g0 = kS2 * X[2] + kS6 * X[6], g1 = kS6 * X[2] - kS2 * X[6];
-    const float E0 = e0 + g0, E1 = e1 + g1, E2 = e1 - g1, E3 = e0 - g0;
-    const float O0 = kS1 * X[1] + kS3 * X[3] + kS5 * X[5] + kS7 * X[7];
-    const float O1 = kS3 * X[1] - kS7 * X[3] - kS1 * X[5] - kS5 * X[7];
-    const float O2 = kS5 * X[1] - kS1 * X[3] + kS7 * X[5] + kS3 * X[7];
-    const float O3 = kS7 * X[1] - kS5 * X[3] + kS3 * X[5] - kS1 * X[7];
+    const V e0 = X[0] + X[4], e1 = X[0] - X[4];
+    const V g0 = kS2 * X[2] + kS6 * X[6], g1 = kS6 * X[2] - kS2 * X[6];
+    const V E0 = e0 + g0, E1 = e1 + g1, E2 = e1 - g1, E3 = e0 - g0;
+    const V O0 = kS1 * X[1] + kS3 * X[3] + kS5 * X[5] + kS7 * X[7];
+    const V O1 = kS3 * X[1] - kS7 * X[3] - kS1 * X[5] - kS5 * X[7];
+    const V O2 = kS5 * X[1] - kS1 * X[3] + kS7 * X[5] + kS3 * X[7];
+    const V O3 = kS7 * X[1] - kS5 * X[3] + kS3 * X[5] - kS1 * X[7];
     x[0] = E0 + O0;
     x[7] = E0 - O0;
     x[1] = E1 + O1;
@@ -63,9 +86,10 @@ inline void inverseButterfly(const float X[8], float x[8])
 }
 
 // Unnormalised DCT-III: X[1..7] times sqrt(2), then the butterfly.
-inline void inverseUnnorm(const float X[8], float x[8])
+template <class V>
+inline void inverseUnnorm(const V X[8], V x[8])
 {
-    float Y[8];
+    V Y[8];
     Y[0] = X[0];
     for (int k = 1; k < 8; ++k)
         Y[k] = X[k] * kSqrt2;
@@ -73,59 +97,88 @@ inline void inverseUnnorm(const float X[8], float x[8])
 }
 
 // Orthonormal DCT-III: the butterfly, every output times 1 / sqrt(8).
-inline void inverseOrtho(const float X[8], float x[8])
+template <class V>
+inline void inverseOrtho(const V X[8], V x[8])
 {
     inverseButterfly(X, x);
     for (int n = 0; n < 8; ++n)
         x[n] *= kInvSqrt8;
 }
 
+// The kernels as types, for the loops below.
+struct ForwardUnnorm {
+    template <class V>
+    static void run(const V* x, V* X) { forwardUnnorm(x, X); }
+};
+struct ForwardOrtho {
+    template <class V>
+    static void run(const V* x, V* X) { forwardOrtho(x, X); }
+};
+struct InverseUnnorm {
+    template <class V>
+    static void run(const V* x, V* X) { inverseUnnorm(x, X); }
+};
+struct InverseOrtho {
+    template <class V>
+    static void run(const V* x, V* X) { inverseOrtho(x, X); }
+};
+
+// One kernel on the vectors of V's lanes: lane l reads src[l + n * stride]
+// and writes dst[l + k * stride]; all reads come first, so dst may equal src.
+template <class Kernel, class V>
+inline void runLanes(float* dst, const float* src, int stride)
+{
+    V x[8], X[8];
+    for (int n = 0; n < 8; ++n)
+        x[n] = loadLane(src + n * stride, V{});
+    Kernel::run(x, X);
+    for (int k = 0; k < 8; ++k)
+        storeLane(dst + k * stride, X[k]);
+}
+
 // Applies an 8-point kernel to `lanes` vectors side by side: vector l reads
 // src[l + n * elemStride] and writes dst[l + k * elemStride]. Lanes are
-// contiguous, so the loop vectorises; dst may equal src.
-template <void (*Kernel)(const float*, float*)>
+// contiguous, four at a time in SSE registers; dst may equal src.
+template <class Kernel>
 inline void transformLanes(float* dst, const float* src, int elemStride, int lanes)
 {
-#pragma omp simd
-    for (int l = 0; l < lanes; ++l) {
-        float x[8], X[8];
-        for (int n = 0; n < 8; ++n)
-            x[n] = src[l + n * elemStride];
-        Kernel(x, X);
-        for (int k = 0; k < 8; ++k)
-            dst[l + k * elemStride] = X[k];
-    }
+    int l = 0;
+    for (; l + 4 <= lanes; l += 4)
+        runLanes<Kernel, Lanes4>(dst + l, src + l, elemStride);
+    for (; l < lanes; ++l)
+        runLanes<Kernel, float>(dst + l, src + l, elemStride);
 }
 
-// dst = src^T for an 8x8 block read at srcStride (dst is contiguous).
-inline void transpose8x8(float* dst, const float* src, int srcStride)
+// dst (at dstStride) = src^T (at srcStride), as four 4x4 transposes.
+inline void transpose8x8(float* dst, int dstStride, const float* src, int srcStride)
 {
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c)
-            dst[8 * c + r] = src[r * srcStride + c];
-}
-
-// dst (at dstStride) = src^T (contiguous).
-inline void transpose8x8To(float* dst, int dstStride, const float* src)
-{
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c)
-            dst[c * dstStride + r] = src[8 * r + c];
+    for (int br = 0; br < 8; br += 4)
+        for (int bc = 0; bc < 8; bc += 4) {
+            __m128 r0 = _mm_loadu_ps(src + br * srcStride + bc);
+            __m128 r1 = _mm_loadu_ps(src + (br + 1) * srcStride + bc);
+            __m128 r2 = _mm_loadu_ps(src + (br + 2) * srcStride + bc);
+            __m128 r3 = _mm_loadu_ps(src + (br + 3) * srcStride + bc);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(dst + bc * dstStride + br, r0);
+            _mm_storeu_ps(dst + (bc + 1) * dstStride + br, r1);
+            _mm_storeu_ps(dst + (bc + 2) * dstStride + br, r2);
+            _mm_storeu_ps(dst + (bc + 3) * dstStride + br, r3);
+        }
 }
 
 // Row pass of one 8x8 block: the rows become columns of a scratch block,
 // the column kernel runs on them, and they are transposed back.
-template <void (*Kernel)(const float*, float*)>
+template <class Kernel>
 inline void rowPass(float* dst, int dstStride, const float* src, int srcStride)
 {
     float t[64];
-    transpose8x8(t, src, srcStride);
+    transpose8x8(t, 8, src, srcStride);
     transformLanes<Kernel>(t, t, 8, 8);
-    transpose8x8To(dst, dstStride, t);
+    transpose8x8(dst, dstStride, t, 8);
 }
 
 // 2-D transform of one contiguous block in place: rows, then columns.
-template <void (*Kernel)(const float*, float*)>
+template <class Kernel>
 inline void block2D(float* block)
 {
     rowPass<Kernel>(block, 8, block, 8);
@@ -180,28 +233,28 @@ void DCT8x8Plane(float* dst, const float* src, int stride, int rows, int cols)
     for (int band = 0; band < rows / 8; ++band) {
         for (int j = 0; j + 8 <= cols; j += 8) {
             float* d = dst + band * 8 * s + j;
-            rowPass<forwardUnnorm>(d, stride, src + band * 8 * s + j, stride);
-            transformLanes<forwardUnnorm>(d, d, stride, 8);
+            rowPass<ForwardUnnorm>(d, stride, src + band * 8 * s + j, stride);
+            transformLanes<ForwardUnnorm>(d, d, stride, 8);
         }
     }
 }
 
 void DCT8x8Cols(float* dst, const float* src)
 {
-    transformLanes<forwardUnnorm>(dst, src, 8, 8);
+    transformLanes<ForwardUnnorm>(dst, src, 8, 8);
 }
 
 void IDCT8x8(float* dst, const float* src)
 {
-    rowPass<inverseUnnorm>(dst, 8, src, 8);
-    transformLanes<inverseUnnorm>(dst, dst, 8, 8);
+    rowPass<InverseUnnorm>(dst, 8, src, 8);
+    transformLanes<InverseUnnorm>(dst, dst, 8, 8);
 }
 
 void IDCT8x8x8(float* group)
 {
     for (int b = 0; b < 8; ++b)
-        block2D<inverseUnnorm>(group + 64 * b);
-    transformLanes<inverseUnnorm>(group, group, 64, 64);
+        block2D<InverseUnnorm>(group + 64 * b);
+    transformLanes<InverseUnnorm>(group, group, 64, 64);
 }
 
 void nDCT4Strided(float* v, int stride)
@@ -232,8 +285,8 @@ void nDCT4x4(float* block)
 void nDCT8x8x8(float* group)
 {
     for (int b = 0; b < 8; ++b)
-        block2D<forwardOrtho>(group + 64 * b);
-    transformLanes<forwardOrtho>(group, group, 64, 64);
+        block2D<ForwardOrtho>(group + 64 * b);
+    transformLanes<ForwardOrtho>(group, group, 64, 64);
 }
 
 void nIDCT8x8x8(float* group)
@@ -242,6 +295,6 @@ void nIDCT8x8x8(float* group)
     // of an all-zero block is all zero, so those blocks are skipped.
     for (int b = 0; b < 8; ++b)
         if (!allZero(group + 64 * b))
-            block2D<inverseOrtho>(group + 64 * b);
-    transformLanes<inverseOrtho>(group, group, 64, 64);
+            block2D<InverseOrtho>(group + 64 * b);
+    transformLanes<InverseOrtho>(group, group, 64, 64);
 }
