@@ -17,6 +17,7 @@
 #include "bench/denoise/denoise_method.h"
 #include "bench/denoise/float_planes.h"
 #include "zvenhlib/Denoise3DCT.h"
+#include "zvutils/NoiseNormalize.h"
 
 namespace {
 
@@ -49,12 +50,41 @@ Settings settingsFor(double sigma)
     return s;
 }
 
+// Noise deviations of the three planes relative to the RGB deviation.
+struct PlaneNoise {
+    float luma, chroma1, chroma2;
+};
+
+// Runs the denoiser on three planes whose noise deviations are `deviation`
+// x noise (float-block units, sample / 32768).
+void denoisePlanes(std::unique_ptr<GIMG<short>> (&planes)[3], double sigma, float deviation, PlaneNoise noise)
+{
+    const Settings st = settingsFor(sigma);
+    const float planeStrength[4] = {noise.luma * deviation, noise.chroma1 * deviation * st.chromaFactor,
+                                    noise.chroma2 * deviation * st.chromaFactor, 0.0f};
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        CDenoise3DCT dn;
+        for (auto& p : planes)
+            if (dn.addLevel(p.get()) != 0)
+                throw 4;
+        dn.setup(true, st.layer, planeStrength, 0.0f, kGain, kLumaSmooth, st.chromaSmooth);
+        dn.proc();
+    }
+    zvbench::reportMethodSeconds(zvbench::secondsSince(t0));
+}
+
+void allocPlanes(std::unique_ptr<GIMG<short>> (&planes)[3], int w, int h)
+{
+    for (auto& p : planes)
+        p = std::make_unique<GIMG<short>>(w, h);
+}
+
 void run(const Image8& in, Image8& out, double sigma)
 {
     const int w = in.width, h = in.height;
     std::unique_ptr<GIMG<short>> planes[3];
-    for (auto& p : planes)
-        p = std::make_unique<GIMG<short>>(w, h);
+    allocPlanes(planes, w, h);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* s = in.row(y);
         short* Y = planes[0]->row(y);
@@ -68,20 +98,7 @@ void run(const Image8& in, Image8& out, double sigma)
         }
     }
 
-    const Settings st = settingsFor(sigma);
-    const float unit = static_cast<float>(sigma * 128.0 / 32768.0);
-    const float planeStrength[4] = {0.577f * unit, 0.707f * unit * st.chromaFactor, 0.612f * unit * st.chromaFactor,
-                                    0.0f};
-    const auto t0 = std::chrono::steady_clock::now();
-    {
-        CDenoise3DCT dn;
-        for (auto& p : planes)
-            if (dn.addLevel(p.get()) != 0)
-                throw 4;
-        dn.setup(true, st.layer, planeStrength, 0.0f, kGain, kLumaSmooth, st.chromaSmooth);
-        dn.proc();
-    }
-    zvbench::reportMethodSeconds(zvbench::secondsSince(t0));
+    denoisePlanes(planes, sigma, static_cast<float>(sigma * 128.0 / 32768.0), {0.577f, 0.707f, 0.612f});
 
     out = Image8(w, h, 3);
     for (int y = 0; y < h; ++y) {
@@ -99,6 +116,27 @@ void run(const Image8& in, Image8& out, double sigma)
     }
 }
 
+// The library's own colour front end: noise-normalising tables for a noise
+// of sigma at every intensity (clipping correction factor 2), then Y, U, V
+// planes, and back through the inverse tables.
+void runNoiseNormalized(const Image8& in, Image8& out, double sigma)
+{
+    const int w = in.width, h = in.height;
+    const float level = static_cast<float>(sigma / 255.0);
+    CNoiseNormalize table;
+    const float deviation = table.setup(level, level, level, 2.0f);
+    const CNoiseNormalize* tables[3] = {&table, &table, &table};
+    std::unique_ptr<GIMG<short>> planes[3];
+    allocPlanes(planes, w, h);
+    GIMG<short>* const yuv[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
+    zvRGBToYUV(in.row(0), 3 * w, w, h, yuv, tables);
+    // Deviations of Y = .299 R + .587 G + .114 B, U = .492 (B - Y) and
+    // V = .877 (R - Y) for independent channel noise of deviation 1.
+    denoisePlanes(planes, sigma, deviation, {0.668f, 0.543f, 0.808f});
+    out = Image8(w, h, 3);
+    zvYUVToRGB(yuv, out.row(0), 3 * w, w, h, tables);
+}
+
 ZV_DENOISE_METHOD(zvbench::DenoiseMethod{
     "dct3d",
     "block-matching 3-D DCT denoiser, colour order, 3-level Laplacian pyramid on Y, (B-R)/2, (R-2G+B)/4; plane "
@@ -107,3 +145,9 @@ ZV_DENOISE_METHOD(zvbench::DenoiseMethod{
     run, nullptr});
 
 }  // namespace
+
+ZV_DENOISE_METHOD(zvbench::DenoiseMethod{
+    "dct3d-yuv",
+    "the dct3d settings on the library's noise-normalised Y, U, V planes (tables for a flat noise of sigma, "
+    "clipping factor 2); plane strengths = normalised noise deviation x the planes' noise gains",
+    runNoiseNormalized, nullptr});
