@@ -65,8 +65,7 @@ inline void absDiffRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_
 inline void maxAbsDiffRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d, int n)
 {
 #pragma omp simd
-    for (int u = 0; u < n; ++u)
-    {
+    for (int u = 0; u < n; ++u) {
         const std::uint8_t e = static_cast<std::uint8_t>(std::max(a[u], b[u]) - std::min(a[u], b[u]));
         d[u] = d[u] > e ? d[u] : e;
     }
