@@ -36,7 +36,19 @@ int Frame::update(std::int64_t newPosition)
     position = newPosition;
     if (!sources || !window)
         return computeGuarded();
+    // An exception from a source's computation leaves this frame's content
+    // stale as well: it must not keep the new position.
+    try {
+        return walkAndCompute(newPosition);
+    } catch (...) {
+        position = InvalidPosition;
+        throw;
+    }
+}
 
+// Moves the window, brings every slot to its target, then computes.
+int Frame::walkAndCompute(std::int64_t newPosition)
+{
     if (const int rc = window->setPosition(newPosition)) {
         position = InvalidPosition;
         return rc;

@@ -63,7 +63,8 @@ public:
 
     // 0 on success (also when already at the position, or no content); the
     // first failure otherwise, the frame then holding InvalidPosition. An
-    // exception from computeFrame leaves the frame invalid and passes on.
+    // exception from computeFrame, this frame's or a source's, leaves the
+    // frame invalid and passes on.
     int update(std::int64_t newPosition);
     // Marks this frame and every frame below it as holding nothing; returns 0.
     int invalidate();
@@ -77,6 +78,7 @@ public:
 
 private:
     int computeGuarded();
+    int walkAndCompute(std::int64_t newPosition);
     bool near(std::int64_t a, std::int64_t b) const;
 };
 

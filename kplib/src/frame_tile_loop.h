@@ -4,7 +4,8 @@
 // is asked under this module's own critical section (so calls never overlap,
 // on whichever thread holds the tile); its first non-zero answer becomes the
 // result and no further tile starts, tiles already past the question finish.
-// An exception from a tile is kept, the loop runs out, then it is rethrown.
+// An exception from a tile or from the callback is kept, no further tile
+// starts, the loop runs out, then it is rethrown.
 #include <exception>
 
 namespace kp {
@@ -21,8 +22,13 @@ int runFrameTiles(int tileCount, FrameCallback callback, void* user, TileFn&& ti
         int go;
 #pragma omp critical(kp_frame_callback)
         {
-            if (result == 0 && !failure)
-                result = callback(user);
+            if (result == 0 && !failure) {
+                try {
+                    result = callback(user);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
             go = result == 0 && !failure;
         }
         if (!go)

@@ -158,6 +158,23 @@ int CFrame2XP<T>::computeFrame()
     for (const CFrameP<T>* s : src)
         if (s->position >= 0 && (s->planeCount < 1 || s->planes[0].width != W || s->planes[0].height != H))
             return kFrameBadSetup;
+    // The chroma is zoomed from W x H planes into the own 2W x 2H ones, the
+    // median modes reading the present neighbours' chroma as well: planes of
+    // another size would be read or written past their ends.
+    const int chromaMode = settings->chromaMode;
+    const bool zoomChroma = processChroma && src[3]->planeCount >= 3 && this->planeCount >= 3;
+    if (zoomChroma) {
+        auto chromaIs = [](const CFrameP<T>& f, int w, int h) {
+            return f.planeCount >= 3 && f.planes[1].width == w && f.planes[1].height == h &&
+                   f.planes[2].width == w && f.planes[2].height == h;
+        };
+        if (!chromaIs(*this, 2 * W, 2 * H) || !chromaIs(*src[3], W, H))
+            return kFrameBadSetup;
+        const int reach = chromaMode == 1 ? 1 : chromaMode == 2 ? 2 : 0;
+        for (int i = 3 - reach; i <= 3 + reach; ++i)
+            if (src[i]->position >= 0 && !chromaIs(*src[i], W, H))
+                return kFrameBadSetup;
+    }
 
     const ZoomSettings& z = *settings;
     const float unit = kIs8<T> ? 1.0f : 128.0f;
@@ -187,19 +204,18 @@ int CFrame2XP<T>::computeFrame()
     if (double(z.edgeGain) > 1.05)
         enhanceEdges(out, z.edgeGain);
 
-    if (!processChroma || src[3]->planeCount < 3 || this->planeCount < 3)
+    if (!zoomChroma)
         return 0;
+    if (chromaMode < 0 || chromaMode > 2)
+        return kZoomChromaMode;
     Plane<T> q[4];
     for (Plane<T>& p : q)
         p.alloc(W, H);
     for (int plane = 1; plane <= 2; ++plane) {
-        const int mode = settings->chromaMode;
-        if (mode == 0)
+        if (chromaMode == 0)
             copyP(src[3]->planes[plane], q[0]);
-        else if (mode == 1 || mode == 2)
-            temporalMedian(src, plane, mode == 1 ? 3 : 5, q[0]);
         else
-            return kZoomChromaMode;
+            temporalMedian(src, plane, chromaMode == 1 ? 3 : 5, q[0]);
         halfPixelPhases(q);
         interleave(q, this->planes[plane]);
         replicateLast(this->planes[plane]);

@@ -13,7 +13,8 @@
 // untouched); kZoomWindowCount for a window that is not seven frames;
 // kZoomChromaMode for an unknown chroma mode (the luma is finished then);
 // kFrameBadSetup, before any work, for a null callback or settings, a
-// source or own plane that is missing or of the wrong size; otherwise the
+// source or own plane that is missing or of the wrong size (with chroma on,
+// the chroma planes the computation reads and writes as well); otherwise the
 // callback's first non-zero answer (the luma then partly computed).
 #include <cstdint>
 

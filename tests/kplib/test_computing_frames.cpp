@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "kplib/src/frame_deinterlace.h"
@@ -114,6 +116,27 @@ TEST(Zoom2XFrame, RefusesBadSetupBeforeAnyWork)
         EXPECT_EQ(z.frame.computeFrame(), kp::kZoomWindowCount);
         EXPECT_TRUE(planeIs(z.frame.planes[0], 3));
     }
+    // Planes the computation would read or write past their ends.
+    const std::function<void(Zoom&)> misfits[] = {
+        [](Zoom& z) { z.frame.planes[0].alloc(30, 32); },  // own luma not 2W x 2H
+        [](Zoom& z) { z.frame.planes[2].alloc(16, 16); },  // own chroma not 2W x 2H
+        [](Zoom& z) { z.w.frames[3]->planes[1].alloc(32, 32); },  // centre chroma larger than W x H
+        [](Zoom& z) {  // a neighbour the median reads has no chroma
+            z.settings.chromaMode = 2;
+            z.w.frames[1]->planeCount = 1;
+        },
+    };
+    for (const auto& misfit : misfits) {
+        Zoom z;
+        z.frame.processChroma = true;
+        misfit(z);
+        const bool lumaKept = z.frame.planes[0].width == 32;
+        EXPECT_EQ(z.frame.computeFrame(), kp::kFrameBadSetup);
+        EXPECT_EQ(g_calls, 0);
+        if (lumaKept) {
+            EXPECT_TRUE(planeIs(z.frame.planes[0], 3));
+        }
+    }
     {  // a missing centre: no content, nothing written
         Zoom z;
         z.w.frames[3]->position = -1;
@@ -217,6 +240,11 @@ TEST(DeinterlacedFrame, RefusesBadSetupBeforeAnyWork)
         d.w.frames[1]->planes[0].alloc(8, 10);
         refused(d);
     }
+    {  // a present neighbour without planes
+        Deinterlace d;
+        d.w.frames[3]->planeCount = 0;
+        refused(d);
+    }
     {
         Deinterlace d;
         d.w.window.count = 7;
@@ -285,6 +313,28 @@ TEST(ComputingFrames, MissingNeighboursWithoutPlanesAreComputedNotRefused)
     d.w.frames[0]->planeCount = 0;
     EXPECT_EQ(d.frame.computeFrame(), 0);
     EXPECT_EQ(d.frame.planes[0].at(8, 5), d.w.frames[2]->planes[0].at(8, 5));  // a still ramp's current row
+}
+
+int throwingCallback(void*)
+{
+    if (++g_calls == 2)
+        throw std::runtime_error("host gave up");
+    return 0;
+}
+
+// A callback that throws on one thread must not end the process: the
+// exception comes out of computeFrame and no tile starts after it.
+TEST(ComputingFrames, ThrowingCallbackComesOutOfTheTileLoop)
+{
+    Zoom z;
+    z.frame.callback = throwingCallback;
+    EXPECT_THROW(z.frame.computeFrame(), std::runtime_error);
+    EXPECT_EQ(g_calls, 2);
+
+    Deinterlace d;
+    d.frame.callback = throwingCallback;
+    EXPECT_THROW(d.frame.computeFrame(), std::runtime_error);
+    EXPECT_EQ(g_calls, 2);
 }
 
 }  // namespace

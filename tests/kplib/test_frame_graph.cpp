@@ -174,6 +174,22 @@ TEST(FrameGraph, ThrowingComputationLeavesTheFrameInvalidSoItIsRecomputed)
     EXPECT_EQ(leaf.position, 7);
 }
 
+// A source that throws leaves its parent's content stale too: the parent
+// must not keep the new position, or the next update to it would do nothing.
+TEST(FrameGraph, ThrowingSourceLeavesItsParentInvalidSoBothAreRecomputed)
+{
+    Graph g(3, 1);
+    ASSERT_EQ(g.top.update(10), 0);
+    g.sources[3]->throwNext = true;  // the spare, recycled for target 12
+    EXPECT_THROW(g.top.update(11), std::runtime_error);
+    EXPECT_FALSE(g.top.valid());
+    EXPECT_FALSE(g.sources[3]->valid());
+    EXPECT_EQ(g.top.update(11), 0);
+    g.expectSlotsAt(11);
+    EXPECT_EQ(g.top.computed, 2);
+    EXPECT_EQ(g.top.position, 11);
+}
+
 TEST(FrameGraph, InvalidateReachesSparesAndTheirSources)
 {
     Graph inner(3, 1);
