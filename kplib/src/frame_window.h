@@ -13,12 +13,42 @@
 
 namespace kp {
 
+// Result of both entries when memory ran out: in the field-order decision,
+// in the deinterlace stage or in a denoise, zoom or finishing tile. Every
+// buffer of the run has been freed; the output may be partly written.
+constexpr int kFrameWindowOutOfMemory = -10;
+
 // fieldMode: 0 detect, 1 progressive, 2 interlaced odd-row field first,
 // 3 interlaced even-row field first. Crop margins count input-frame rows and
 // columns. grainLevel: standard deviation of the grain (capped at 25, none
-// at 0 or below). Progress: 20 (after a detection), 50, the deinterlace
-// stage's seven values up to 498, one value per denoise tile up to 900, then
-// 905, 950, 1000.
+// at 0 or below; see frame_grain.h). Progress: 20 (after a detection), 50,
+// the deinterlace stage's seven values 114 .. 498, one value per denoise
+// tile up to 900, then 905, 950, 1000.
+//
+// The output is the centre frame denoised and enhanced at its own size when
+// both output-over-cropped-input factors are below 1.25, else denoised and
+// zoomed 2x (also when a factor is not a number), then cropped, resized,
+// finished and grained. Byte 3 of every output pixel is 0 (the work image
+// starts cleared).
+//
+// Results:
+//    1  finished
+//    2  cancelled (the callback answered 0, also inside the deinterlace stage)
+//   -1  frameCount is not 8
+//   -2  one of the 8 frame pointers is null
+//   -3  width or height below 4, or too large for the 2x work image
+//       (8 * width or 2 * height beyond int)
+//   -4  frameStride below 4 * width
+//   -5  output is null
+//   -6  outputWidth or outputHeight below 4
+//   -7  outputStride below 4 * outputWidth
+//   -8  a crop margin is negative, or the crop leaves fewer than 4 columns
+//       or rows
+//   -9  fieldMode below 0 or above 3
+//  -10  out of memory (kFrameWindowOutOfMemory)
+// A failed allocation of the work image throws the int 405 instead; frames
+// 0 .. 6 may already hold the deinterlaced frames then. Arguments are checked
+// before anything is allocated or written.
 int processFrameWindow(unsigned char* const* frames, int frameCount, int frameStride, int width, int height,
                        unsigned char* output, int outputStride, int outputWidth, int outputHeight, int cropTop,
                        int cropBottom, int cropLeft, int cropRight, int fieldMode, int grainLevel,
@@ -26,7 +56,10 @@ int processFrameWindow(unsigned char* const* frames, int frameCount, int frameSt
                        float lumaStretch, float chromaStretch);
 
 // The same pipeline for callers that have checked their arguments: nothing
-// is checked and no grain is added.
+// is checked and no grain is added. Results: 1 finished, 0 cancelled,
+// -10 out of memory; a fieldMode other than 0 .. 3 goes to the deinterlace
+// stage as it is (4 and above: no deinterlacing, the denoise progress starts
+// at 500; negative: the run ends with 0). The work image failure throws 405.
 int processFrameWindowNoCheck(unsigned char* const* frames, int frameCount, int frameStride, int width, int height,
                               unsigned char* output, int outputStride, int outputWidth, int outputHeight,
                               int cropTop, int cropBottom, int cropLeft, int cropRight, int fieldMode,
