@@ -3,6 +3,7 @@
 //
 //   bench_frames --list
 //   bench_frames --mode NAME ARGS...
+//   bench_frames --graph ARGS...      (the same as --mode graph ARGS...)
 //
 // Each mode prints its own figures (seconds per frame, and mean PSNR where a
 // truth folder is given or found beside the input, see
@@ -39,7 +40,8 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: bench_frames --list\n       bench_frames --mode NAME ARGS...\nmodes:\n");
+    std::fprintf(stderr, "usage: bench_frames --list\n       bench_frames --mode NAME ARGS...\n"
+                         "       bench_frames --graph ARGS... (as --mode graph)\nmodes:\n");
     for (const zvbench::FrameMode& m : zvbench::frameModes())
         std::fprintf(stderr, "  --mode %s %s\n      %s\n", m.name.c_str(), m.usage.c_str(), m.about.c_str());
 }
@@ -53,17 +55,20 @@ int main(int argc, char** argv)
             std::printf("%-14s %s\n", m.name.c_str(), m.about.c_str());
         return 0;
     }
-    if (argc < 3 || std::strcmp(argv[1], "--mode") != 0) {
+    const bool graph = argc >= 2 && std::strcmp(argv[1], "--graph") == 0;
+    if (!graph && (argc < 3 || std::strcmp(argv[1], "--mode") != 0)) {
         usage();
         return 2;
     }
+    const std::string name = graph ? "graph" : argv[2];
+    char** modeArgs = argv + (graph ? 2 : 3);
     for (const zvbench::FrameMode& m : zvbench::frameModes()) {
-        if (m.name != argv[2])
+        if (m.name != name)
             continue;
         std::printf("bench_frames %s: %d threads\n", m.name.c_str(), omp_get_max_threads());
-        return m.run(std::vector<std::string>(argv + 3, argv + argc));
+        return m.run(std::vector<std::string>(modeArgs, argv + argc));
     }
-    std::fprintf(stderr, "bench_frames: no mode %s\n", argv[2]);
+    std::fprintf(stderr, "bench_frames: no mode %s\n", name.c_str());
     usage();
     return 2;
 }

@@ -95,7 +95,7 @@ double madeRowsPsnr(const Image8& out, const Image8& truth, bool currentIsEven)
 int usage()
 {
     std::fprintf(stderr,
-                 "bench_frames --mode deinterlace [--field-order tff|bff|detect] [--sigma S] [--gain G] "
+                 "bench_frames --mode deinterlace-front [--field-order tff|bff|detect] [--sigma S] [--gain G] "
                  "[--balance B] [--slots N] [--tile WxH] IN_DIR OUT_DIR\n");
     return 2;
 }
@@ -130,18 +130,18 @@ int run(const std::vector<std::string>& args)
     const fs::path inDir = dirs[0], outDir = dirs[1];
     const auto names = zvbench::listFrames(inDir);
     if (names.empty()) {
-        std::fprintf(stderr, "bench_frames deinterlace: no NNN.png frames in %s\n", inDir.c_str());
+        std::fprintf(stderr, "bench_frames deinterlace-front: no NNN.png frames in %s\n", inDir.c_str());
         return 2;
     }
     std::vector<Image8> frames(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string error;
         if (!zvtest::readPng(names[i].string(), 4, frames[i], &error)) {
-            std::fprintf(stderr, "bench_frames deinterlace: %s\n", error.c_str());
+            std::fprintf(stderr, "bench_frames deinterlace-front: %s\n", error.c_str());
             return 2;
         }
         if (frames[i].width != frames[0].width || frames[i].height != frames[0].height) {
-            std::fprintf(stderr, "bench_frames deinterlace: %s differs in size from the first frame\n",
+            std::fprintf(stderr, "bench_frames deinterlace-front: %s differs in size from the first frame\n",
                          names[i].c_str());
             return 2;
         }
@@ -184,7 +184,7 @@ int run(const std::vector<std::string>& args)
             }
         }
         if (firstError) {
-            std::fprintf(stderr, "bench_frames deinterlace: frame %s failed (out of memory)\n", names[i].c_str());
+            std::fprintf(stderr, "bench_frames deinterlace-front: frame %s failed (out of memory)\n", names[i].c_str());
             return 1;
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -192,7 +192,7 @@ int run(const std::vector<std::string>& args)
         const std::string name = names[i].filename().string();
         std::string error;
         if (!zvtest::writePng((outDir / name).string(), rgb, &error))
-            std::fprintf(stderr, "bench_frames deinterlace: %s\n", error.c_str());
+            std::fprintf(stderr, "bench_frames deinterlace-front: %s\n", error.c_str());
         const int before = score.frames();
         score.add(name, rgb);
         if (score.frames() > before) {
@@ -211,7 +211,7 @@ int run(const std::vector<std::string>& args)
     return 0;
 }
 
-ZV_FRAME_MODE(zvbench::FrameMode{"deinterlace",
+ZV_FRAME_MODE(zvbench::FrameMode{"deinterlace-front",
                                  "[--field-order tff|bff|detect] [--sigma S] [--gain G] [--balance B] [--slots N] [--tile WxH] "
                                  "IN_DIR OUT_DIR",
                                  "nine-field deinterlacing of interlaced PNG frames; seconds per frame and PSNR",

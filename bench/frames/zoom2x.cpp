@@ -19,6 +19,7 @@
 
 #include "bench/frames/fixture_alignment.h"
 #include "bench/frames/frame_sequence.h"
+#include "bench/frames/lanczos_shift.h"
 #include "kplib/src/zoom_adapters.h"
 
 namespace {
@@ -92,13 +93,13 @@ void zoomFrame(const std::vector<const std::uint8_t*>& window, int W, int H, con
 int run(const std::vector<std::string>& args)
 {
     if (args.size() < 2 || args.size() > 3) {
-        std::fprintf(stderr, "bench_frames zoom2x: IN_DIR OUT_DIR [TRUTH_DIR]\n");
+        std::fprintf(stderr, "bench_frames zoom2x-adapter: IN_DIR OUT_DIR [TRUTH_DIR]\n");
         return 2;
     }
     const fs::path inDir = args[0], outDir = args[1];
     const std::vector<fs::path> names = zvbench::listFrames(inDir);
     if (names.empty()) {
-        std::fprintf(stderr, "bench_frames zoom2x: no NNN.png frames in %s\n", inDir.c_str());
+        std::fprintf(stderr, "bench_frames zoom2x-adapter: no NNN.png frames in %s\n", inDir.c_str());
         return 2;
     }
     std::error_code ec;
@@ -116,7 +117,7 @@ int run(const std::vector<std::string>& args)
             W = img.width;
             H = img.height;
         } else if (img.width != W || img.height != H) {
-            std::fprintf(stderr, "bench_frames zoom2x: %s is not %dx%d\n", names[i].c_str(), W, H);
+            std::fprintf(stderr, "bench_frames zoom2x-adapter: %s is not %dx%d\n", names[i].c_str(), W, H);
             return 2;
         }
         host[i] = toHost(zvbench::quarterPixelShift(img));
@@ -139,7 +140,7 @@ int run(const std::vector<std::string>& args)
         const std::string name = names[f].filename().string();
         std::string error;
         if (!zvtest::writePng((outDir / name).string(), result, &error)) {
-            std::fprintf(stderr, "bench_frames zoom2x: %s\n", error.c_str());
+            std::fprintf(stderr, "bench_frames zoom2x-adapter: %s\n", error.c_str());
             return 2;
         }
         score.add(name, result);
@@ -190,7 +191,7 @@ int runSpeed(const std::vector<std::string>& args)
 ZV_FRAME_MODE(zvbench::FrameMode{"zoom2x-speed", "[WIDTH HEIGHT]",
                                  "multi-frame 2x zoom time on a synthetic moving window (default 720x576)", runSpeed});
 
-ZV_FRAME_MODE(zvbench::FrameMode{"zoom2x", "IN_DIR OUT_DIR [TRUTH_DIR]",
+ZV_FRAME_MODE(zvbench::FrameMode{"zoom2x-adapter", "IN_DIR OUT_DIR [TRUTH_DIR]",
                                  "multi-frame 2x zoom of NNN.png frames; seconds per frame, PSNR against truth", run});
 
 }  // namespace
