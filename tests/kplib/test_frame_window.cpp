@@ -25,7 +25,8 @@ using Bytes = std::vector<unsigned char>;
 // Four-byte pixels with padding at the end of every row, so a routine that
 // takes width * 4 for the stride shows up.
 struct Image {
-    Image(int w, int h, unsigned char fill = 0xAB) : w(w), h(h), stride(4 * w + 12), bytes(std::size_t(stride) * h, fill)
+    Image(int w, int h, unsigned char fill = 0xAB)
+        : w(w), h(h), stride(4 * w + 12), bytes(std::size_t(stride) * h, fill)
     {
     }
     unsigned char* data() { return bytes.data(); }
