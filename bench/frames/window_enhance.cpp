@@ -6,7 +6,8 @@
 // the first field of frame t. So windows run backwards (frames t + 3 down to
 // t - 4, repeating the first and last frames at the ends) with the opposite
 // field order; progressive video is centred on t either way. Prints seconds
-// per stage per frame and the mean PSNR against the truth.
+// per stage per frame and the mean PSNR against the truth, also of the
+// stages alone (no crop, finishing or grain).
 #include "bench/frames/frame_mode.h"
 
 #include <cstdio>
@@ -43,12 +44,21 @@ int run(const std::vector<std::string>& args)
     if (settings.fieldMode == 2 || settings.fieldMode == 3) reversed.fieldMode = 5 - settings.fieldMode;
     std::error_code ec;
     fs::create_directories(outDir, ec);
-    zvbench::TruthScore score(zvbench::truthDirFor(inDir, dirs.size() > 2 ? dirs[2] : std::string()));
+    const fs::path truthDir = zvbench::truthDirFor(inDir, dirs.size() > 2 ? dirs[2] : std::string());
+    zvbench::TruthScore score(truthDir), unfinished(truthDir);
 
     zvbench::StageSeconds sum;
     const int n = int(sequence.size());
     for (int t = 0; t < n; ++t) {
         std::vector<Image8> window = zvbench::cutWindow(sequence, t + 3, -1);
+        char name[32];
+        std::snprintf(name, sizeof name, "%03d.png", t);
+        if (unfinished.active()) {
+            std::vector<Image8> copy = window;
+            Image8 stageOut(W, H, 4);
+            if (zvbench::runStagesUnfinished(copy, stageOut, reversed) == 1)
+                unfinished.add(name, zvbench::rgbOf(stageOut));
+        }
         Image8 out(W, H, 4);
         zvbench::StageSeconds seconds;
         const int result = zvbench::runFrameWindow(window, out, reversed, seconds);
@@ -57,8 +67,6 @@ int run(const std::vector<std::string>& args)
             return 1;
         }
         sum.add(seconds);
-        char name[32];
-        std::snprintf(name, sizeof name, "%03d.png", t);
         const Image8 rgb = zvbench::rgbOf(out);
         std::string error;
         if (!zvtest::writePng((outDir / name).string(), rgb, &error))
@@ -72,6 +80,8 @@ int run(const std::vector<std::string>& args)
     sum.print("seconds per frame", n);
     if (score.frames() > 0)
         std::printf("  mean PSNR %.2f dB over %d scored frames\n", score.meanPsnr(), score.frames());
+    if (unfinished.frames() > 0)
+        std::printf("  before crop and finishing (stages alone): %.2f dB\n", unfinished.meanPsnr());
     return 0;
 }
 

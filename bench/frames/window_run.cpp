@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "kplib/src/deinterlace_frames.h"
+#include "kplib/src/denoise_zoom_stages.h"
+#include "kplib/src/field_order.h"
 #include "kplib/src/frame_window.h"
+#include "kplib/src/window_noise.h"
 
 namespace zvbench {
 
@@ -168,6 +172,29 @@ int runFrameWindow(std::vector<zvtest::Image8>& window, zvtest::Image8& out, con
         }
     }
     return result;
+}
+
+int runStagesUnfinished(std::vector<zvtest::Image8>& window, zvtest::Image8& out, const WindowSettings& s)
+{
+    std::vector<unsigned char*> frames;
+    for (zvtest::Image8& f : window) frames.push_back(f.pixels.data());
+    const int w = window[0].width, h = window[0].height, stride = int(window[0].step());
+    int fieldMode = s.fieldMode;
+    if (fieldMode == 0) fieldMode = kp::detectFieldOrder(frames.data(), 8, stride, w, h, double(0.015f));
+    float measured[3] = {3.0f, 3.0f, 3.0f};
+    kp::noiseEstYCbCr(frames.data(), 8, stride, w, h, measured);
+    kp::NoiseEstimate noise;
+    noise.y = measured[0];
+    noise.cb = measured[1];
+    noise.cr = measured[2];
+    if (fieldMode != 1 &&
+        kp::DeinterlaceFrames(frames.data(), 8, stride, w, h, noise, fieldMode, nullptr, nullptr, 50, 500) != 1)
+        return 0;
+    if (out.width == 2 * w)
+        return kp::denoiseAnd2X_v5(frames.data(), 7, stride, w, h, out.pixels.data(), int(out.step()), noise,
+                                   nullptr, nullptr, 500, 900, s.denoise, 1.2f);
+    return kp::denoiseAndEnhance_v5(frames.data(), 7, stride, w, h, out.pixels.data(), int(out.step()), noise,
+                                    nullptr, nullptr, 500, 900, s.denoise, 1.1f);
 }
 
 zvtest::Image8 rgbOf(const zvtest::Image8& rgba)

@@ -48,6 +48,13 @@ std::vector<zvtest::Image8> cutWindow(const std::vector<zvtest::Image8>& sequenc
 int runFrameWindow(std::vector<zvtest::Image8>& window, zvtest::Image8& out, const WindowSettings& settings,
                    StageSeconds& seconds);
 
+// The same window through the same stages (field-order decision, noise
+// estimate, deinterlacing, denoise or 2x zoom: 2x when OUT is twice the
+// window's size, else the same size) but without crop, finishing and grain,
+// to tell what finishing does to a score. OUT must be the window's size or
+// twice it. Returns 1, or 0 when a stage failed.
+int runStagesUnfinished(std::vector<zvtest::Image8>& window, zvtest::Image8& out, const WindowSettings& settings);
+
 // RGB copy of an RGBA image (for PNG output and scoring).
 zvtest::Image8 rgbOf(const zvtest::Image8& rgba);
 // RGBA copy of an RGB image, byte 3 = 255.

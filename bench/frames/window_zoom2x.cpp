@@ -5,7 +5,8 @@
 // inputs are shifted a quarter pixel first, as for the adapter-level zoom, so
 // that the zoom lines up with the fixtures' pixel-area alignment. Prints
 // seconds per stage per frame and the mean PSNR against the truth, beside a
-// single-frame Lanczos-3 2x of the same frames.
+// single-frame Lanczos-3 2x of the same frames and beside the stages alone
+// (no crop, finishing or grain), which shows what finishing costs.
 #include "bench/frames/frame_mode.h"
 
 #include <cstdio>
@@ -34,7 +35,7 @@ int run(const std::vector<std::string>& args)
     const std::vector<fs::path> names = zvbench::listFrames(inDir);
     std::vector<Image8> sequence;
     const fs::path truthDir = zvbench::truthDirFor(inDir, dirs.size() > 2 ? dirs[2] : std::string());
-    zvbench::TruthScore score(truthDir), lanczos(truthDir);
+    zvbench::TruthScore score(truthDir), lanczos(truthDir), unfinished(truthDir);
     for (const fs::path& p : names) {
         Image8 rgb;
         if (!zvbench::readFrameRGB(p, rgb)) return 2;
@@ -57,6 +58,13 @@ int run(const std::vector<std::string>& args)
     const int n = int(sequence.size());
     for (int t = 0; t < n; ++t) {
         std::vector<Image8> window = zvbench::cutWindow(sequence, t - 3, 1);
+        const std::string name = names[t].filename().string();
+        if (unfinished.active()) {
+            std::vector<Image8> copy = window;
+            Image8 stageOut(2 * W, 2 * H, 4);
+            if (zvbench::runStagesUnfinished(copy, stageOut, settings) == 1)
+                unfinished.add(name, zvbench::rgbOf(stageOut));
+        }
         Image8 out(2 * W, 2 * H, 4);
         zvbench::StageSeconds seconds;
         const int result = zvbench::runFrameWindow(window, out, settings, seconds);
@@ -65,7 +73,6 @@ int run(const std::vector<std::string>& args)
             return 1;
         }
         sum.add(seconds);
-        const std::string name = names[t].filename().string();
         const Image8 rgb = zvbench::rgbOf(out);
         std::string error;
         if (!zvtest::writePng((outDir / name).string(), rgb, &error))
@@ -80,6 +87,8 @@ int run(const std::vector<std::string>& args)
     if (score.frames() > 0)
         std::printf("  mean PSNR %.2f dB over %d scored frames (Lanczos-3 2x: %.2f dB)\n", score.meanPsnr(),
                     score.frames(), lanczos.meanPsnr());
+    if (unfinished.frames() > 0)
+        std::printf("  before crop and finishing (stages alone): %.2f dB\n", unfinished.meanPsnr());
     return 0;
 }
 
