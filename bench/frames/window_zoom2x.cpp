@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/frames/frame_sequence.h"
-#include "bench/frames/lanczos_shift.h"
+#include "bench/frames/fixture_alignment.h"
 #include "bench/frames/window_run.h"
 
 namespace {

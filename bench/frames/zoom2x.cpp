@@ -19,7 +19,6 @@
 
 #include "bench/frames/fixture_alignment.h"
 #include "bench/frames/frame_sequence.h"
-#include "bench/frames/lanczos_shift.h"
 #include "kplib/src/zoom_adapters.h"
 
 namespace {
