@@ -1,6 +1,9 @@
 #include "kplib/src/pair_fusion.h"
 
+#include <algorithm>
+
 #include "kplib/src/block_ops.h"
+#include "platform/zvp_median_network.h"
 
 namespace kp {
 
@@ -67,17 +70,52 @@ void addChromaTerm(const Set8& r, int xr, int yr, const Set8& a, int xa, int ya,
 const auto kAvgPair = [](U8 u, U8 v) { return avg2(u, v); };
 const auto kSumPair = [](U8 u, U8 v) { return addSat(u, v); };
 
-// Steps shared by the Gauss and Box members after E holds the raw error:
-// luma weight, cross median, E2 = the cleaned error, smoothing.
-template <class T, class Smooth>
-void cleanAndSmooth(int lw, Plane<T>& E, Plane<T>& E2, Plane<T>& T_, Smooth smooth)
+// The cleaning shared by the Gauss and Box members, streamed row by row so
+// that every row is still in cache when the next step reads it. rawRow(y)
+// writes row y of the raw error into Tw. Then, per row: the luma weight
+// (lw > 64); Tw keeps that error; E2 gets it with every sample but the outer
+// ring of one replaced by the median of its five-sample cross; E gets E2's
+// row. With `box`, E's samples two or more in from every edge become the
+// 5 x 5 mean of E2 afterwards, so E's outer ring holds the raw error and its
+// second ring the median-cleaned one.
+template <class T, class RawRow>
+void cleanError(int w, int h, int lw, bool box, RawRow rawRow, Plane<T>& E, Plane<T>& E2, Plane<T>& Tw)
 {
-    const int w = E.width, h = E.height;
-    if (lw > 64)
-        weighBlock(out(E), w, h, lw);
-    medianCross5(out(E), out(T_), w, h);
-    copyBlock(in(E), out(E2), w, h);
-    smooth();
+    const bool boxInside = box && w > 4 && h > 4;
+    for (int y = 0; y <= h; ++y) {
+        if (y < h) {
+            rawRow(y);
+            if (lw > 64)
+                weighBlock(out(Tw, 0, y), w, 1, lw);
+        }
+        const int r = y - 1;  // the median of row r needs rows r - 1 .. r + 1
+        if (r < 0)
+            continue;
+        const T* t = Tw.row(r);
+        T* m = E2.row(r);
+        if (r == 0 || r == h - 1 || w < 3) {
+            std::copy_n(t, w, m);
+        } else {
+            const T* up = Tw.row(r - 1);
+            const T* down = Tw.row(r + 1);
+            m[0] = t[0];
+            m[w - 1] = t[w - 1];
+#pragma omp simd
+            for (int x = 1; x < w - 1; ++x)
+                m[x] = zvp::median5(up[x], t[x - 1], t[x + 1], down[x], t[x]);
+        }
+        T* e = E.row(r);
+        if (!boxInside || r < 2 || r >= h - 2) {
+            std::copy_n(m, w, e);
+        } else {  // the box mean fills the rest
+            e[0] = m[0];
+            e[1] = m[1];
+            e[w - 2] = m[w - 2];
+            e[w - 1] = m[w - 1];
+        }
+    }
+    if (boxInside)
+        boxMeanInset2(in(E2), out(E), w, h, 5);
 }
 
 template <bool kGauss>
@@ -85,15 +123,18 @@ void fusePairSets(const Set8& C, const Set8& A, const Set8& B, int cw, int lw, f
                   Plane<U8>& E, Set8& O, Plane<U8>& E2, Plane<U8>& T)
 {
     const int w = E.width, h = E.height;
-    pairMeanError(in(C, 0, at.xc, at.yc), in(A, 0, at.xa, at.ya), in(B, 0, at.xb, at.yb), out(E), w, h);
-    addChromaTerm(C, at.xc, at.yc, A, at.xa, at.ya, B, at.xb, at.yb, cw, out(E), w, h, kAvgPair);
-    cleanAndSmooth(lw, E, E2, T, [&] {
-        if (kGauss)
-            gaussIfWide(E, T, sigma);
-        else
-            boxMeanInset2(in(E2), out(E), w, h, 5);
-    });
-    meanSets(A, at.xa, at.ya, B, at.xb, at.yb, O, w, h);
+    cleanError(
+        w, h, lw, !kGauss,
+        [&](int y) {
+            const int yc = at.yc + y, ya = at.ya + y, yb = at.yb + y;
+            pairMeanError(in(C, 0, at.xc, yc), in(A, 0, at.xa, ya), in(B, 0, at.xb, yb), out(T, 0, y), w, 1);
+            addChromaTerm(C, at.xc, yc, A, at.xa, ya, B, at.xb, yb, cw, out(T, 0, y), w, 1, kAvgPair);
+            for (int k = 0; k < 3; ++k)
+                avgBlock(in(A, k, at.xa, ya), in(B, k, at.xb, yb), out(O, k, 0, y), w, 1);
+        },
+        E, E2, T);
+    if (kGauss)
+        gaussIfWide(E, T, sigma);
 }
 
 template <class T>
@@ -101,9 +142,14 @@ void fusePairPlanes(const Plane<T>& C, const Plane<T>& A, const Plane<T>& B, int
                     Plane<T>& O, Plane<T>& E2, Plane<T>& T_)
 {
     const int w = E.width, h = E.height;
-    pairMeanError(in(C, at.xc, at.yc), in(A, at.xa, at.ya), in(B, at.xb, at.yb), out(E), w, h);
-    cleanAndSmooth(lw, E, E2, T_, [&] { boxMeanInset2(in(E2), out(E), w, h, 5); });
-    avgBlock(in(A, at.xa, at.ya), in(B, at.xb, at.yb), out(O), w, h);
+    cleanError(
+        w, h, lw, true,
+        [&](int y) {
+            const In<T> a = in(A, at.xa, at.ya + y), b = in(B, at.xb, at.yb + y);
+            pairMeanError(in(C, at.xc, at.yc + y), a, b, out(T_, 0, y), w, 1);
+            avgBlock(a, b, out(O, 0, y), w, 1);
+        },
+        E, E2, T_);
 }
 
 // E = |A - B1| + |A - B2| (saturating) plus its chroma term, weighed, smoothed;
