@@ -2,11 +2,12 @@
 // and of one deinterlaced frame (five-frame window through the nine-field
 // tile front end) on a synthetic moving window, default 720 x 576. Prints
 // wall seconds and process CPU seconds per frame: on a shared machine the
-// CPU figure is the steadier one.
+// least CPU figure is the steadier one.
 #include "bench/frames/frame_mode.h"
 
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -67,17 +68,21 @@ void tileLoop(int tiles, TileFn tileFn)
         std::rethrow_exception(error);
 }
 
+// Mean wall time, and the least CPU time of the runs: other load on the
+// machine only ever adds to it.
 template <class FrameFn>
 void report(const char* what, int runs, FrameFn frame)
 {
     frame();  // warm-up
-    const double c0 = cpuSeconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int r = 0; r < runs; ++r)
+    double wall = 0, cpu = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        const double c0 = cpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
         frame();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
-    const double cpu = (cpuSeconds() - c0) / runs;
-    std::printf("  %-12s %.4f s wall / frame, %.3f CPU-s / frame\n", what, wall, cpu);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu = std::min(cpu, cpuSeconds() - c0);
+    }
+    std::printf("  %-12s %.4f s wall / frame (mean), %.3f CPU-s / frame (least)\n", what, wall / runs, cpu);
 }
 
 void zoomFrames(const Frames& host, int W, int H, int runs)

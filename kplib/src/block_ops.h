@@ -9,7 +9,8 @@
 //   avg2     (a + b) / 2, nearest with halves to even
 //   addSat   a + b, saturated
 //   subSat   a - b, saturated (8-bit: negative results become 0)
-//   weigh64  u * w / 64, nearest with halves to even, saturated
+//   weigh64  u * w / 64, nearest with halves to even, saturated (8-bit:
+//            w a weight byte, 0..255)
 //
 // Blocks are addressed as (pointer to the top-left sample, row step in
 // bytes); passes run on the calling thread (the kernels that use them already
@@ -46,17 +47,31 @@ inline T absDiff(T a, T b)
     }
 }
 
+// The 8-bit forms stay in 8-bit arithmetic so that their loops vectorise
+// on whole byte vectors: the rounded-up mean (a + b + 1) >> 1 is one vector
+// instruction, and it is one too high exactly when a + b is odd and the
+// rounded-up mean is odd.
 template <class T>
 inline T avg2(T a, T b)
 {
-    const int s = int(a) + int(b);
-    return static_cast<T>((s + ((s >> 1) & 1)) >> 1);
+    if constexpr (kMinSample<T> == 0 && sizeof(T) == 1) {
+        const T up = static_cast<T>((unsigned(a) + unsigned(b) + 1) >> 1);
+        return static_cast<T>(up - ((a ^ b) & up & 1));
+    } else {
+        const int s = int(a) + int(b);
+        return static_cast<T>((s + ((s >> 1) & 1)) >> 1);
+    }
 }
 
 template <class T>
 inline T addSat(T a, T b)
 {
-    return clampSample<T>(int(a) + int(b));
+    if constexpr (kMinSample<T> == 0 && sizeof(T) == 1) {
+        const T s = static_cast<T>(a + b);
+        return s < a ? T(kMaxSample<T>) : s;
+    } else {
+        return clampSample<T>(int(a) + int(b));
+    }
 }
 
 template <class T>
@@ -65,10 +80,20 @@ inline T subSat(T a, T b)
     return clampSample<T>(int(a) - int(b));
 }
 
+// 8-bit: w must lie in 0..255 (a weight byte), so u * w fits 16 bits and
+// the rounding runs in 16-bit lanes.
 template <class T>
 inline T weigh64(T u, int w)
 {
-    return zvp::scaledResult32<T>(int(u) * w, 6);
+    if constexpr (kMinSample<T> == 0 && sizeof(T) == 1) {
+        const std::uint16_t p = static_cast<std::uint16_t>(u * w);
+        const std::uint16_t r = p & 63;
+        std::uint16_t q = p >> 6;
+        q = static_cast<std::uint16_t>(q + ((r > 32) | ((r == 32) & q & 1)));
+        return static_cast<T>(q > kMaxSample<T> ? kMaxSample<T> : q);
+    } else {
+        return zvp::scaledResult32<T>(int(u) * w, 6);
+    }
 }
 
 // Sample (x, y) of a plane or of plane k of a set.

@@ -77,6 +77,44 @@ inline T allOnes(bool b)
     return b ? T(~T(0)) : T(0);
 }
 
+// Inserts the candidate into slots first..last over samples x0 .. x0 + n - 1
+// of one row (n at most kInsertChunk). Slots go from the last up; as the
+// range is sorted per pixel, a slot that the candidate beats nowhere in the
+// chunk ends the cascade: it beats no earlier slot there either.
+constexpr int kInsertChunk = 16;
+
+template <class T, int N>
+inline void insertChunk(const T* c, const T* cSecond, const T* const* cValue, T* const* key, T* const* second,
+                        T* const (*value)[N], int first, int last, int x0, int n)
+{
+    T m[kInsertChunk];
+    c += x0;
+    for (int j = last; j >= first; --j) {
+        T* kj = key[j] + x0;
+        T any = 0;
+#pragma omp simd reduction(| : any)
+        for (int x = 0; x < n; ++x) {
+            m[x] = allOnes<T>(c[x] < kj[x]);
+            any |= m[x];
+        }
+        if (!any)
+            return;
+        if (j < last) {
+            // Slot j moves one place down where the candidate goes before it.
+            blendRow(key[j + 1] + x0, kj, m, n);
+            if (cSecond)
+                blendRow(second[j + 1] + x0, second[j] + x0, m, n);
+            for (int p = 0; p < N; ++p)
+                blendRow(value[j + 1][p] + x0, value[j][p] + x0, m, n);
+        }
+        blendRow(kj, c, m, n);
+        if (cSecond)
+            blendRow(second[j] + x0, cSecond + x0, m, n);
+        for (int p = 0; p < N; ++p)
+            blendRow(value[j][p] + x0, cValue[p] + x0, m, n);
+    }
+}
+
 template <class Work>
 void insertRanked(Work& work, const Plane<typename Work::Sample>& cost, const typename Work::Values& candidate,
                   const Plane<typename Work::Sample>& candidateSecond, int first, int last)
@@ -88,45 +126,32 @@ void insertRanked(Work& work, const Plane<typename Work::Sample>& cost, const ty
     const int w = work.width, h = work.height;
     requireCovers(cost, w, h, 0, 0, "the cost plane");
     requireCovers(candidate, w, h, 0, 0, "the candidate");
-    if (work.withSecondCost)
+    const bool withSecond = work.withSecondCost;
+    if (withSecond)
         requireCovers(candidateSecond, w, h, 0, 0, "the second-cost plane");
-    Plane<T> maskRow(w, 1);
+    T* key[kMaxRankedSlots];
+    T* second[kMaxRankedSlots] = {};
+    T* value[kMaxRankedSlots][N];
+    const T* cValue[N];
     for (int y = 0; y < h; ++y) {
         const T* c = cost.row(y);
-        // Only pixels where the candidate beats the range's last entry change;
-        // after the first few candidates they are few, so the row is limited
-        // to the span that holds them.
-        const T* lastKey = work.key[last].row(y);
-        int x0 = 0;
-        while (x0 < w && !(c[x0] < lastKey[x0]))
-            ++x0;
-        if (x0 == w)
-            continue;
-        int x1 = w;
-        while (!(c[x1 - 1] < lastKey[x1 - 1]))
-            --x1;
-        const int n = x1 - x0;
-        T* m = maskRow.data + x0;
-        c += x0;
-        for (int j = last; j >= first; --j) {
-            T* kj = work.key[j].row(y) + x0;
-#pragma omp simd
-            for (int x = 0; x < n; ++x)
-                m[x] = allOnes<T>(c[x] < kj[x]);
-            if (j < last) {
-                // Slot j moves one place down where the candidate goes before it.
-                blendRow(work.key[j + 1].row(y) + x0, kj, m, n);
-                if (work.withSecondCost)
-                    blendRow(work.secondCost[j + 1].row(y) + x0, work.secondCost[j].row(y) + x0, m, n);
-                for (int p = 0; p < N; ++p)
-                    blendRow(rowOf(work.value[j + 1], p, y) + x0, rowOf(work.value[j], p, y) + x0, m, n);
-            }
-            blendRow(kj, c, m, n);
-            if (work.withSecondCost)
-                blendRow(work.secondCost[j].row(y) + x0, candidateSecond.row(y) + x0, m, n);
+        const T* cSecond = withSecond ? candidateSecond.row(y) : nullptr;
+        for (int p = 0; p < N; ++p)
+            cValue[p] = rowOf(candidate, p, y);
+        for (int j = first; j <= last; ++j) {
+            key[j] = work.key[j].row(y);
+            if (withSecond)
+                second[j] = work.secondCost[j].row(y);
             for (int p = 0; p < N; ++p)
-                blendRow(rowOf(work.value[j], p, y) + x0, rowOf(candidate, p, y) + x0, m, n);
+                value[j][p] = rowOf(work.value[j], p, y);
         }
+        // Each chunk of the row goes down the slots on its own: after the
+        // first few candidates most chunks stop at the last slot.
+        int x0 = 0;
+        for (; x0 + kInsertChunk <= w; x0 += kInsertChunk)
+            insertChunk<T, N>(c, cSecond, cValue, key, second, value, first, last, x0, kInsertChunk);
+        if (x0 < w)
+            insertChunk<T, N>(c, cSecond, cValue, key, second, value, first, last, x0, w - x0);
     }
 }
 

@@ -6,7 +6,9 @@
 //   cost and keeps the cheapest candidates seen: the candidate goes behind
 //   slots of equal cost, the last slot's entry falls off the end, and a
 //   candidate costing the empty value never enters. The second cost travels
-//   with its candidate (withSecondCost).
+//   with its candidate (withSecondCost). The range must already be sorted
+//   per pixel, as emptied slots and earlier insertions leave it: the
+//   insertion stops going up the slots where the candidate beats none.
 // boundRanked: per pixel and slot, a value whose luma (plane 0) exceeds the
 //   upper image's takes the upper image's planes; then one below the lower
 //   image's takes the lower image's.
