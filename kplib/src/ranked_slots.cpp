@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "kplib/src/row_access.h"
@@ -87,16 +88,19 @@ template <class T, int N>
 inline void insertChunk(const T* c, const T* cSecond, const T* const* cValue, T* const* key, T* const* second,
                         T* const (*value)[N], int first, int last, int x0, int n)
 {
-    T m[kInsertChunk];
+    T m[kInsertChunk] = {};  // past n it stays 0
     c += x0;
     for (int j = last; j >= first; --j) {
         T* kj = key[j] + x0;
-        T any = 0;
-#pragma omp simd reduction(| : any)
-        for (int x = 0; x < n; ++x) {
+#pragma omp simd
+        for (int x = 0; x < n; ++x)
             m[x] = allOnes<T>(c[x] < kj[x]);
-            any |= m[x];
-        }
+        // Any mask set: the chunk's mask read back as whole words.
+        std::uint64_t words[sizeof(m) / 8];
+        std::memcpy(words, m, sizeof(m));
+        std::uint64_t any = 0;
+        for (std::uint64_t word : words)
+            any |= word;
         if (!any)
             return;
         if (j < last) {
