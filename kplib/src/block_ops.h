@@ -86,11 +86,12 @@ template <class T>
 inline T weigh64(T u, int w)
 {
     if constexpr (kMinSample<T> == 0 && sizeof(T) == 1) {
-        const std::uint16_t p = static_cast<std::uint16_t>(u * w);
-        const std::uint16_t r = p & 63;
-        std::uint16_t q = p >> 6;
-        q = static_cast<std::uint16_t>(q + ((r > 32) | ((r == 32) & q & 1)));
-        return static_cast<T>(q > kMaxSample<T> ? kMaxSample<T> : q);
+        // q = p / 64 goes up one when the remainder is above 32, or is 32
+        // and q is odd: exactly when remainder + (q & 1) + 31 reaches 64.
+        const std::uint16_t p = static_cast<std::uint16_t>(static_cast<std::uint16_t>(u) * static_cast<std::uint16_t>(w));
+        const std::uint16_t q = p >> 6;
+        const std::uint16_t up = static_cast<std::uint16_t>(q + (((p & 63) + (q & 1) + 31) >> 6));
+        return static_cast<T>(up > kMaxSample<T> ? kMaxSample<T> : up);
     } else {
         return zvp::scaledResult32<T>(int(u) * w, 6);
     }
