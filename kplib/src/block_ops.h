@@ -17,6 +17,7 @@
 // run one call per tile on their callers' threads) and their inner loops
 // vectorise. Nothing is checked: every block must lie inside its buffer.
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "kplib/src/planes.h"
@@ -214,9 +215,8 @@ inline void copyBlock(In<T> s, Out<T> d, int w, int h)
     for (int y = 0; y < h; ++y) {
         const T* rs = s.row(y);
         T* rd = d.row(y);
-        if (rs != rd)
-            for (int x = 0; x < w; ++x)
-                rd[x] = rs[x];
+        if (rs != rd && w > 0)
+            std::memmove(rd, rs, static_cast<std::size_t>(w) * sizeof(T));
     }
 }
 
