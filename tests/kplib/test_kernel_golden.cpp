@@ -222,12 +222,12 @@ TEST(KernelGolden, FieldFusionYCbCr)
     std::vector<PlaneSet3<u8>> f;
     for (int k = 0; k < 9; ++k)
         f.push_back(frameSet(W, H, k));
-    PlaneSet3<u8> E(W, H), L = frameSet(W, H, 0);
+    PlaneSet3<u8> E = frameSet(W, H, 1), L = frameSet(W, H, 0);
     const float smoothing[2] = {1.0f, 1.0f};
     ASSERT_EQ(kp::sr_DIFuse9FieldYCbCr(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], E, L, 3, 6.0f, 0.05f,
                                        1.0f, 0.62f, smoothing, false),
               1);
-    PlaneSet3<u8> E3(W, H), L3 = frameSet(W, H, 0);
+    PlaneSet3<u8> E3 = frameSet(W, H, 1), L3 = frameSet(W, H, 0);
     ASSERT_EQ(kp::sr_DI9YFieldYCbCr(f[0], f[1], f[2], f[3], f[4], f[5], 6.0f, 4.0f, 0.05f, 0.5f, f[6], f[7], f[8], E3,
                                     L3, 0, 4),
               1);
@@ -238,7 +238,7 @@ TEST(KernelGolden, FieldFusionYCbCr)
     h3.add(E3);
     h3.add(L3);
     EXPECT_EQ(h.h, 0xca0a54309a220742ull) << std::hex << " got 0x" << h.h;
-    EXPECT_EQ(h3.h, 0xd654f14207184fa8ull) << std::hex << " got 0x" << h3.h;
+    EXPECT_EQ(h3.h, 0x27cd61ba18b56700ull) << std::hex << " got 0x" << h3.h;
 }
 
 TEST(KernelGolden, PhaseInterpolation)

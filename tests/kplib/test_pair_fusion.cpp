@@ -189,6 +189,30 @@ void checkPlaneBoxMembers()
 TEST(PairFusionPlanes, EightBitBoxMembersMatchTheReference) { checkPlaneBoxMembers<U8>(); }
 TEST(PairFusionPlanes, SixteenBitBoxMembersSaturateLikeTheReference) { checkPlaneBoxMembers<short>(); }
 
+// Blocks too narrow or too short for the median (3) or the box mean (5) keep
+// what those steps cannot reach; sizes on both sides of each limit.
+TEST(PairFusionPlanes, SmallBlocksKeepWhatTheFiltersCannotReach)
+{
+    Plane<U8> C(kFrameW, kFrameH), A(kFrameW, kFrameH), B(kFrameW, kFrameH);
+    fillRandom(C, 7, 0, 256);
+    fillRandom(A, 8, 0, 256);
+    fillRandom(B, 9, 0, 256);
+    const int sizes[][2] = {{1, 1}, {2, 7}, {3, 3}, {4, 9}, {9, 4}, {5, 5}, {7, 2}, {6, 6}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        Plane<U8> E(w, h), E2(w, h), Tw(w, h), O(w, h);
+        kp::fusePairBox_8u_C1(C, A, B, U8(70), 7, 3, 2, 5, 10, 8, E, O, E2, Tw);
+        const Plane<U8> raw = mapOf<U8>(w, h, [&](int x, int y) {
+            const int c = C.at(7 + x, 3 + y), a = A.at(2 + x, 5 + y), b = B.at(10 + x, 8 + y);
+            return weigh<U8>(avg(avg(absd<U8>(c, a), absd<U8>(c, b)), absd<U8>(a, b)), 70);
+        });
+        const Plane<U8> cleaned = crossMedian(raw);
+        EXPECT_TRUE(samePlanes(E2, cleaned));
+        EXPECT_TRUE(samePlanes(E, box5Into(cleaned, cleaned)));
+    }
+}
+
 TEST(PairFusionRounding, AveragesAndWeightsRoundHalvesToEven)
 {
     // Row 0 is the ring that neither the median nor the box touches. Luma:
