@@ -3,34 +3,59 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <emmintrin.h>
 #include <type_traits>
 
 #include "kplib/src/row_access.h"
 
 namespace kp {
 
+namespace {
+
+// Sum of |a - b| over n samples of one row. 16-bit: |a - b| <= 65535, so
+// pieces of 16384 samples sum within an int32.
+std::int64_t rowSad(const short* a, const short* b, int n)
+{
+    std::int64_t total = 0;
+    for (int x0 = 0; x0 < n; x0 += 16384) {
+        const int m = std::min(16384, n - x0);
+        std::int32_t sum = 0;
+#pragma omp simd reduction(+ : sum)
+        for (int x = 0; x < m; ++x) {
+            const std::int32_t d = std::int32_t(a[x0 + x]) - std::int32_t(b[x0 + x]);
+            sum += d < 0 ? -d : d;
+        }
+        total += sum;
+    }
+    return total;
+}
+
+// 8-bit: psadbw sums the absolute differences of 16 samples into two 64-bit
+// lanes; the tail is summed one sample at a time.
+std::int64_t rowSad(const std::uint8_t* a, const std::uint8_t* b, int n)
+{
+    __m128i acc = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
+    }
+    std::int64_t total = _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
+    for (; x < n; ++x)
+        total += a[x] > b[x] ? a[x] - b[x] : b[x] - a[x];
+    return total;
+}
+
+}  // namespace
+
 template <class T>
 double blockSad(const T* a, int aStep, const T* b, int bStep, int w, int h)
 {
     std::int64_t total = 0;
 #pragma omp parallel for schedule(static) reduction(+ : total) if (isLargeWork(w, h))
-    for (int y = 0; y < h; ++y) {
-        const T* ra = rowAt(a, aStep, y);
-        const T* rb = rowAt(b, bStep, y);
-        // |a - b| <= 65535, so pieces of 16384 samples sum within an int32.
-        std::int64_t rowTotal = 0;
-        for (int x0 = 0; x0 < w; x0 += 16384) {
-            const int n = std::min(16384, w - x0);
-            std::int32_t rowSum = 0;
-#pragma omp simd reduction(+ : rowSum)
-            for (int x = 0; x < n; ++x) {
-                const std::int32_t d = std::int32_t(ra[x0 + x]) - std::int32_t(rb[x0 + x]);
-                rowSum += d < 0 ? -d : d;
-            }
-            rowTotal += rowSum;
-        }
-        total += rowTotal;
-    }
+    for (int y = 0; y < h; ++y)
+        total += rowSad(rowAt(a, aStep, y), rowAt(b, bStep, y), w);
     return static_cast<double>(total);
 }
 

@@ -58,18 +58,19 @@ const PhaseTable kTables[4] = {
 
 bool validPhase(int px, int py) { return (px == 0 || px == 1) && (py == 0 || py == 1); }
 
-// Sums of 8-bit samples times the weights stay below 2^24, so single
-// precision holds them exactly (and vectorises on any x86-64); 16-bit sums
-// need 32-bit integers.
+// Integer sums are exact in any order. 8-bit samples fold (mirrored rows,
+// then mirrored columns, at most four samples) into 16-bit integers, whose
+// widening products with the 16-bit weights vectorise on any x86-64; their
+// sums stay below 2^24. 16-bit samples fold into 32-bit integers.
 template <class T>
-struct Accumulator;
-template <>
-struct Accumulator<std::uint8_t> {
-    using type = float;
+struct Accumulator {
+    using type = std::int32_t;
+    using folded = std::int32_t;
 };
 template <>
-struct Accumulator<short> {
+struct Accumulator<std::uint8_t> {
     using type = std::int32_t;
+    using folded = std::int16_t;
 };
 
 inline int clampTo(int v, int lo, int hi)
@@ -78,17 +79,18 @@ inline int clampTo(int v, int lo, int hi)
     return v > hi ? hi : v;
 }
 
-// Writes sum / divisor for n sums. 8-bit: 1/1024 is exact in single
-// precision, so the product is the exact quotient; 1028 is applied as a
-// single-precision reciprocal.
-inline void storeQuotients(const float* sum, int n, int divisor, std::uint8_t* out)
+// Writes sum / divisor for n sums. 8-bit: the sums are exact in single
+// precision and 1/1024 is too, so the product is the exact quotient; 1028 is
+// applied as a single-precision reciprocal.
+inline void storeQuotients(const std::int32_t* sum, int n, int divisor, std::uint8_t* out)
 {
     const float r = 1.0f / static_cast<float>(divisor);
     // The quotients are finite and small: round in float, clamp as integers
     // (a float clamp keeps the loop from vectorising).
 #pragma omp simd
     for (int i = 0; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(clampTo(static_cast<int>(zvp::nearestEvenSmall(sum[i] * r)), 0, 255));
+        out[i] = static_cast<std::uint8_t>(
+            clampTo(static_cast<int>(zvp::nearestEvenSmall(static_cast<float>(sum[i]) * r)), 0, 255));
 }
 
 // 16-bit: 1024 exactly by the scaled-integer rule, 1028 in double precision
@@ -117,6 +119,7 @@ template <class T, int KW, int KH>
 void polyphasePlane(const T* src, int srcStep, T* dst, int dstStep, int w, int h, const int* table, int divisor)
 {
     using A = typename Accumulator<T>::type;
+    using F = typename Accumulator<T>::folded;
     constexpr int ox = KW == 7 ? 3 : 2;
     constexpr int oy = KH == 7 ? 3 : 2;
     constexpr int kRows = (KH + 1) / 2;
@@ -130,7 +133,7 @@ void polyphasePlane(const T* src, int srcStep, T* dst, int dstStep, int w, int h
 
 #pragma omp parallel for schedule(static) if (isLargeWork(w, h))
     for (int y = 3; y <= h - 4; ++y) {
-        A folded[kRows][kChunk + KW];
+        F folded[kRows][kChunk + KW];
         A acc[kChunk];
         T* out = rowAt(dst, dstStep, y);
         for (int x0 = 3; x0 <= w - 4; x0 += kChunk) {
@@ -139,15 +142,15 @@ void polyphasePlane(const T* src, int srcStep, T* dst, int dstStep, int w, int h
             for (int r = 0; r < kRows; ++r) {
                 const T* a = rowAt(src, srcStep, y - oy + r) + (x0 - ox);
                 const T* b = rowAt(src, srcStep, y - oy + KH - 1 - r) + (x0 - ox);
-                A* f = folded[r];
+                F* f = folded[r];
                 if (r == KH - 1 - r) {
 #pragma omp simd
                     for (int i = 0; i < span; ++i)
-                        f[i] = static_cast<A>(a[i]);
+                        f[i] = static_cast<F>(a[i]);
                 } else {
 #pragma omp simd
                     for (int i = 0; i < span; ++i)
-                        f[i] = static_cast<A>(a[i]) + static_cast<A>(b[i]);
+                        f[i] = static_cast<F>(static_cast<F>(a[i]) + static_cast<F>(b[i]));
                 }
             }
 #pragma omp simd
@@ -158,7 +161,8 @@ void polyphasePlane(const T* src, int srcStep, T* dst, int dstStep, int w, int h
 #pragma GCC unroll 4
                     for (int c = 0; c < kCols; ++c) {
                         const int c2 = KW - 1 - c;
-                        sum += weight[r][c] * (c == c2 ? folded[r][i + c] : folded[r][i + c] + folded[r][i + c2]);
+                        const F v = c == c2 ? folded[r][i + c] : static_cast<F>(folded[r][i + c] + folded[r][i + c2]);
+                        sum += weight[r][c] * static_cast<A>(v);
                     }
                 }
                 acc[i] = sum;

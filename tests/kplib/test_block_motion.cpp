@@ -185,4 +185,22 @@ TEST(BlockSad, ExactOverWideRows)
     EXPECT_EQ(kp::blockSad(a.data(), 0, b.data(), 0, w, 3), 3.0 * w * 65535.0);
 }
 
+TEST(BlockSad, EightBitSumsMatchAScalarSumForEveryTailLength)
+{
+    // Widths around the 16-sample vector step, rows at their own steps.
+    const int aStep = 80, bStep = 72, h = 3;
+    std::vector<std::uint8_t> a(aStep * h), b(bStep * h);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] = std::uint8_t((i * 97 + 13) % 256);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = std::uint8_t((i * 61 + 200) % 256);
+    for (int w : {1, 15, 16, 17, 33, 64}) {
+        long long expected = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                expected += std::abs(int(a[y * aStep + x]) - int(b[y * bStep + x]));
+        EXPECT_EQ(kp::blockSad(a.data(), aStep, b.data(), bStep, w, h), double(expected)) << "width " << w;
+    }
+}
+
 }  // namespace
