@@ -126,10 +126,12 @@ void polyphasePlane(const T* src, int srcStep, T* dst, int dstStep, int w, int h
     constexpr int kCols = (KW + 1) / 2;
     if (w < 7 || h < 7)
         return;
-    A weight[kRows][kCols];
+    // Weights in the folded type: 16-bit by 16-bit products widen to 32
+    // bits in vector code, where 32-bit products would not.
+    F weight[kRows][kCols];
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kCols; ++c)
-            weight[r][c] = static_cast<A>(table[r * KW + c]);
+            weight[r][c] = static_cast<F>(table[r * KW + c]);
 
 #pragma omp parallel for schedule(static) if (isLargeWork(w, h))
     for (int y = 3; y <= h - 4; ++y) {
@@ -162,7 +164,7 @@ void polyphasePlane(const T* src, int srcStep, T* dst, int dstStep, int w, int h
                     for (int c = 0; c < kCols; ++c) {
                         const int c2 = KW - 1 - c;
                         const F v = c == c2 ? folded[r][i + c] : static_cast<F>(folded[r][i + c] + folded[r][i + c2]);
-                        sum += weight[r][c] * static_cast<A>(v);
+                        sum += static_cast<A>(weight[r][c]) * static_cast<A>(v);
                     }
                 }
                 acc[i] = sum;
