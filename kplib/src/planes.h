@@ -42,20 +42,23 @@ inline T* offsetBytes(T* p, std::ptrdiff_t bytes)
 }
 }  // namespace detail
 
-template <class T>
-struct Plane {
+namespace detail {
+// The record behind Plane and ImageC3: `height` rows of `width * Channels`
+// interleaved samples.
+template <class T, int Channels>
+struct RowBuffer {
     T* data = nullptr;
     int step = 0;
     int width = 0;
     int height = 0;
 
-    Plane() = default;
-    Plane(int w, int h) { alloc(w, h); }
-    ~Plane() { release(); }
-    Plane(const Plane&) = delete;
-    Plane& operator=(const Plane&) = delete;
-    Plane(Plane&& other) noexcept { take(other); }
-    Plane& operator=(Plane&& other) noexcept
+    RowBuffer() = default;
+    RowBuffer(int w, int h) { alloc(w, h); }
+    ~RowBuffer() { release(); }
+    RowBuffer(const RowBuffer&) = delete;
+    RowBuffer& operator=(const RowBuffer&) = delete;
+    RowBuffer(RowBuffer&& other) noexcept { take(other); }
+    RowBuffer& operator=(RowBuffer&& other) noexcept
     {
         if (this != &other) {
             release();
@@ -67,8 +70,8 @@ struct Plane {
     void alloc(int w, int h)
     {
         release();
-        if (!detail::hasNoArea(w, h))
-            data = static_cast<T*>(allocRows(std::int64_t{w} * sizeof(T), h, &step));
+        if (!hasNoArea(w, h))
+            data = static_cast<T*>(allocRows(std::int64_t{w} * Channels * sizeof(T), h, &step));
         width = w;
         height = h;
     }
@@ -81,13 +84,11 @@ struct Plane {
     }
 
     Size size() const { return Size{width, height}; }
-    T* row(int y) { return detail::offsetBytes(data, std::ptrdiff_t{y} * step); }
-    const T* row(int y) const { return detail::offsetBytes(data, std::ptrdiff_t{y} * step); }
-    T& at(int x, int y) { return row(y)[x]; }
-    const T& at(int x, int y) const { return row(y)[x]; }
+    T* row(int y) { return offsetBytes(data, std::ptrdiff_t{y} * step); }
+    const T* row(int y) const { return offsetBytes(data, std::ptrdiff_t{y} * step); }
 
 private:
-    void take(Plane& o)
+    void take(RowBuffer& o)
     {
         data = o.data;
         step = o.step;
@@ -96,6 +97,14 @@ private:
         o.data = nullptr;
         o.step = o.width = o.height = 0;
     }
+};
+}  // namespace detail
+
+template <class T>
+struct Plane : detail::RowBuffer<T, 1> {
+    using detail::RowBuffer<T, 1>::RowBuffer;
+    T& at(int x, int y) { return this->row(y)[x]; }
+    const T& at(int x, int y) const { return this->row(y)[x]; }
 };
 
 // N planes of one size in one buffer (PlaneSet3, PlaneSet4).
@@ -164,57 +173,8 @@ template <class T>
 using PlaneSet4 = PlaneSetN<T, 4>;
 
 template <class T>
-struct ImageC3 {
-    T* data = nullptr;
-    int step = 0;
-    int width = 0;
-    int height = 0;
-
-    ImageC3() = default;
-    ImageC3(int w, int h) { alloc(w, h); }
-    ~ImageC3() { release(); }
-    ImageC3(const ImageC3&) = delete;
-    ImageC3& operator=(const ImageC3&) = delete;
-    ImageC3(ImageC3&& other) noexcept { take(other); }
-    ImageC3& operator=(ImageC3&& other) noexcept
-    {
-        if (this != &other) {
-            release();
-            take(other);
-        }
-        return *this;
-    }
-
-    void alloc(int w, int h)
-    {
-        release();
-        if (!detail::hasNoArea(w, h))
-            data = static_cast<T*>(allocRows(std::int64_t{w} * 3 * sizeof(T), h, &step));
-        width = w;
-        height = h;
-    }
-    void release()
-    {
-        if (data)
-            freeRows(data);
-        data = nullptr;
-        step = width = height = 0;
-    }
-
-    Size size() const { return Size{width, height}; }
-    T* row(int y) { return detail::offsetBytes(data, std::ptrdiff_t{y} * step); }
-    const T* row(int y) const { return detail::offsetBytes(data, std::ptrdiff_t{y} * step); }
-
-private:
-    void take(ImageC3& o)
-    {
-        data = o.data;
-        step = o.step;
-        width = o.width;
-        height = o.height;
-        o.data = nullptr;
-        o.step = o.width = o.height = 0;
-    }
+struct ImageC3 : detail::RowBuffer<T, 3> {
+    using detail::RowBuffer<T, 3>::RowBuffer;
 };
 
 }  // namespace kp
