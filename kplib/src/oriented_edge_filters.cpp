@@ -40,33 +40,81 @@ void responses(const OrientedKernelTable& t, int pair, PlaneSet3<float>& src, in
                       src.width - 2 * kInset, src.height - 2 * kInset);
 }
 
-// --- preparation and output of one plane -------------------------------------
+// --- preparation ------------------------------------------------------------
 
+// d = float(saturate16(s - l)) over one row: the high band of a split.
+void highBandRow(const short* s, const short* l, float* d, int w)
+{
+    for (int x = 0; x < w; ++x)
+        d[x] = static_cast<float>(zvp::saturate<short>(std::int64_t{s[x]} - l[x]));
+}
+
+// The kernel table, or null when the image is too small for the routines or
+// the orientation count unknown (the routines then refuse it untouched).
+const OrientedKernelTable* kernelsFor(int w, int h, int orientations)
+{
+    return tooSmall(w, h) ? nullptr : orientedKernelTable(orientations);
+}
+
+// The image after the median prefilter, as the kernels see it: the float
+// image, or its high band and the low band it was split from.
 struct PlanePrep {
-    Plane<float> source;  // what the kernels filter (the high band with a split)
-    Plane<short> low;     // the low band, with a split
+    Plane<float> source;
+    Plane<short> low;
     bool split = false;
 };
 
-void preparePlane(Plane<short>& img, const float* sigma, int medianType, PlanePrep& p)
+struct SetPrep {
+    PlaneSet3<float> source;
+    PlaneSet3<short> low;
+    bool split = false;
+};
+
+// The preparation the routines share; the kernel table, or null with nothing done.
+const OrientedKernelTable* preparePlane(Plane<short>& img, const float* sigma, int medianType, int orientations,
+                                        PlanePrep& p)
 {
+    const OrientedKernelTable* t = kernelsFor(img.width, img.height, orientations);
+    if (!t)
+        return nullptr;
     medianByType_16s(img, medianType);
     p.split = !(static_cast<double>(sigma[0]) < 0.2);
     if (!p.split) {
         convertPlane_16s32f(img, p.source);
-        return;
+        return t;
     }
     p.source.alloc(img.width, img.height);
     copyPlane_16s(img, p.low);
     guass9Filter(p.low, sigma[0], sigma[1]);
-    for (int y = 0; y < img.height; ++y) {
-        const short* s = img.row(y);
-        const short* l = p.low.row(y);
-        float* d = p.source.row(y);
-        for (int x = 0; x < img.width; ++x)
-            d[x] = static_cast<float>(zvp::saturate<short>(std::int64_t{s[x]} - l[x]));
-    }
+    for (int y = 0; y < img.height; ++y)
+        highBandRow(img.row(y), p.low.row(y), p.source.row(y), img.width);
+    return t;
 }
+
+const OrientedKernelTable* prepareSet(PlaneSet3<short>& img, const float* sigma, int medianType, int orientations,
+                                      SetPrep& p)
+{
+    const OrientedKernelTable* t = kernelsFor(img.width, img.height, orientations);
+    if (!t)
+        return nullptr;
+    medianByType_16s(img, medianType);
+    p.split = !(static_cast<double>(sigma[0]) < 0.2 && static_cast<double>(sigma[1]) < 0.2);
+    if (!p.split) {
+        convertPlaneSet3_16s32f(img, p.source);
+        return t;
+    }
+    p.source.alloc(img.width, img.height);
+    copyPlaneSet3_16s(img, p.low);
+    const float sx[3] = {sigma[0], sigma[0], sigma[0]};
+    const float sy[3] = {sigma[1], sigma[1], sigma[1]};
+    gaussSmoothSet_16s(p.low, sx, sy);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < img.height; ++y)
+            highBandRow(img.row(c, y), p.low.row(c, y), p.source.row(c, y), img.width);
+    return t;
+}
+
+// --- output ---------------------------------------------------------------------
 
 // The interior of img receives the converted result (plus the low band).
 void writeInterior(Plane<short>& img, Plane<float>& result, const Plane<short>* low)
@@ -81,52 +129,70 @@ void writeInterior(Plane<short>& img, Plane<float>& result, const Plane<short>* 
     }
 }
 
-// --- preparation of three planes -----------------------------------------------
+// --- orientation loops ----------------------------------------------------------
 
-struct SetPrep {
-    PlaneSet3<float> source;
-    PlaneSet3<short> low;
-    bool split = false;
-};
-
-void prepareSet(PlaneSet3<short>& img, const float* sigma, int medianType, SetPrep& p)
+// Orientation i of the three-plane gate: weight = sum_c (m_c - noise[c]) f[c]
+// with f[c] = 1 / (3 k[c] noise[c]) and, when asked for, energy = sum_c m_c,
+// where m_c = |even_c| + |odd_c|. e keeps the even responses of the planes.
+void sharedGate(const OrientedKernelTable& t, int i, PlaneSet3<float>& src, const float noise[3], const float k[3],
+                PlaneSet3<float>& e, Plane<float>& o, Plane<float>& weight, Plane<float>* energy)
 {
-    medianByType_16s(img, medianType);
-    p.split = !(static_cast<double>(sigma[0]) < 0.2 && static_cast<double>(sigma[1]) < 0.2);
-    if (!p.split) {
-        convertPlaneSet3_16s32f(img, p.source);
-        return;
-    }
-    p.source.alloc(img.width, img.height);
-    copyPlaneSet3_16s(img, p.low);
-    const float sx[3] = {sigma[0], sigma[0], sigma[0]};
-    const float sy[3] = {sigma[1], sigma[1], sigma[1]};
-    gaussSmoothSet_16s(p.low, sx, sy);
+    float f[3];
     for (int c = 0; c < 3; ++c)
-        for (int y = 0; y < img.height; ++y) {
-            const short* s = img.row(c, y);
-            const short* l = p.low.row(c, y);
-            float* d = p.source.row(c, y);
-            for (int x = 0; x < img.width; ++x)
-                d[x] = static_cast<float>(zvp::saturate<short>(std::int64_t{s[x]} - l[x]));
+        f[c] = 0.33333334f / std::max(1e-15f, noise[c] * k[c]);
+    const int w = src.width - 2 * kInset, h = src.height - 2 * kInset;
+    setPlane_32f(0.0f, weight);
+    if (energy)
+        setPlane_32f(0.0f, *energy);
+    for (int c = 0; c < 3; ++c) {
+        responses(t, i, src, c, e, o);
+        for (int y = 0; y < h; ++y) {
+            const float* er = inner(e, c, y);
+            const float* orow = inner(o, y);
+            float* wr = inner(weight, y);
+            for (int x = 0; x < w; ++x)
+                wr[x] += (std::fabs(er[x]) + std::fabs(orow[x]) - noise[c]) * f[c];
+            if (energy) {
+                float* mr = inner(*energy, y);
+                for (int x = 0; x < w; ++x)
+                    mr[x] += std::fabs(er[x]) + std::fabs(orow[x]);
+            }
         }
+    }
 }
 
-// Runs body(i) for every orientation in a static parallel loop; the first
-// exception is kept and rethrown after the region.
-template <class Body>
-void forOrientationsParallel(int orientations, Body body)
+// Every orientation in parallel, each with planes of its own: the even (e)
+// and odd (o) responses of src, and m; gate(i, e, o, m, w) then works on each
+// interior row of them. add(e, o, m, y, w) adds interior row y to the shared
+// sums, one orientation at a time in orientation order, so the float sums come
+// out the same whatever the thread count and timing. The first exception is
+// kept and rethrown after the region.
+template <class Gate, class Add>
+void sumOrientations(const OrientedKernelTable& t, Plane<float>& src, Gate gate, Add add)
 {
+    const int W = src.width, H = src.height, w = W - 2 * kInset, h = H - 2 * kInset;
     std::exception_ptr error;
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < orientations; ++i) {
+#pragma omp parallel for ordered schedule(static, 1)
+    for (int i = 0; i < t.orientations; ++i) {
+        Plane<float> e, o, m;
+        bool ready = false;
         try {
-            body(i);
+            e.alloc(W, H);
+            o.alloc(W, H);
+            m.alloc(W, H);
+            responses(t, i, src, e, o);
+            for (int y = 0; y < h; ++y)
+                gate(i, inner(e, y), inner(o, y), inner(m, y), w);
+            ready = true;
         } catch (...) {
 #pragma omp critical(kp_orient_error)
             if (!error)
                 error = std::current_exception();
         }
+#pragma omp ordered
+        if (ready)
+            for (int y = 0; y < h; ++y)
+                add(inner(e, y), inner(o, y), inner(m, y), y, w);
     }
     if (error)
         std::rethrow_exception(error);
@@ -137,13 +203,12 @@ void forOrientationsParallel(int orientations, Body body)
 int zywledgeClip_16s_C1IR(Plane<short>& img, const float* sigma, int medianType, int orientations, float noise,
                           float k, float hi, float lo)
 {
-    if (tooSmall(img.width, img.height) || (noise < 1e-20f && k < 0.5f))
-        return 0;
-    const OrientedKernelTable* t = orientedKernelTable(orientations);
-    if (!t)
+    if (noise < 1e-20f && k < 0.5f)
         return 0;
     PlanePrep p;
-    preparePlane(img, sigma, medianType, p);
+    const OrientedKernelTable* t = preparePlane(img, sigma, medianType, orientations, p);
+    if (!t)
+        return 0;
     const int W = img.width, H = img.height, w = W - 2 * kInset, h = H - 2 * kInset;
     Plane<float> acc(W, H), e(W, H), o(W, H);
     setPlane_32f(0.0f, acc);
@@ -168,13 +233,10 @@ int zywledgeClip_16s_C1IR(Plane<short>& img, const float* sigma, int medianType,
 int zywledgeClip_16s_P3IR(PlaneSet3<short>& img, const float* sigma, int medianType, const float noise[3],
                           const float k[3], int orientations, float hi, float lo)
 {
-    if (tooSmall(img.width, img.height))
-        return 0;
-    const OrientedKernelTable* t = orientedKernelTable(orientations);
+    SetPrep p;
+    const OrientedKernelTable* t = prepareSet(img, sigma, medianType, orientations, p);
     if (!t)
         return 0;
-    SetPrep p;
-    prepareSet(img, sigma, medianType, p);
     const int W = img.width, H = img.height, w = W - 2 * kInset, h = H - 2 * kInset;
     PlaneSet3<float> acc(W, H), e(W, H);
     Plane<float> o(W, H), weight(W, H);
@@ -182,21 +244,8 @@ int zywledgeClip_16s_P3IR(PlaneSet3<short>& img, const float* sigma, int medianT
         convertPlaneSet3_16s32f(p.low, acc);
     else
         setPlaneSet3_32f(0.0f, acc);
-    float f[3];
-    for (int c = 0; c < 3; ++c)
-        f[c] = 0.33333334f / std::max(1e-15f, noise[c] * k[c]);
     for (int i = 0; i < t->orientations; ++i) {
-        setPlane_32f(0.0f, weight);
-        for (int c = 0; c < 3; ++c) {
-            responses(*t, i, p.source, c, e, o);
-            for (int y = 0; y < h; ++y) {
-                const float* er = inner(e, c, y);
-                const float* orow = inner(o, y);
-                float* wr = inner(weight, y);
-                for (int x = 0; x < w; ++x)
-                    wr[x] += (std::fabs(er[x]) + std::fabs(orow[x]) - noise[c]) * f[c];
-            }
-        }
+        sharedGate(*t, i, p.source, noise, k, e, o, weight, nullptr);
         for (int y = 0; y < h; ++y) {
             float* wr = inner(weight, y);
             for (int x = 0; x < w; ++x)
@@ -226,13 +275,10 @@ int zywledgeClip_16s_P3IR(PlaneSet3<short>& img, const float* sigma, int medianT
 int zywledge_16s_C1IR(Plane<short>& img, const float* sigma, int medianType, const float* gains, int orientations,
                       float noise, float gain, float blend, float floor)
 {
-    if (tooSmall(img.width, img.height))
-        return 0;
-    const OrientedKernelTable* t = orientedKernelTable(orientations);
+    PlanePrep p;
+    const OrientedKernelTable* t = preparePlane(img, sigma, medianType, orientations, p);
     if (!t)
         return 0;
-    PlanePrep p;
-    preparePlane(img, sigma, medianType, p);
     const int W = img.width, H = img.height, w = W - 2 * kInset, h = H - 2 * kInset;
     Plane<float> A(W, H), B(W, H), C(W, H), E(W, H);
     setPlane_32f(0.0f, A);
@@ -240,25 +286,17 @@ int zywledge_16s_C1IR(Plane<short>& img, const float* sigma, int medianType, con
     setPlane_32f(1e-20f, C);
     setPlane_32f(0.0f, E);
     const float q = safeInverse(3.0f * noise + 1e-10f);
-    forOrientationsParallel(t->orientations, [&](int i) {
-        Plane<float> e(W, H), o(W, H), m(W, H);
-        responses(*t, i, p.source, e, o);
-        // o becomes the weight w and m the energy product u.
-        for (int y = 0; y < h; ++y) {
-            const float* er = inner(e, y);
-            float* orow = inner(o, y);
-            float* mr = inner(m, y);
+    // o becomes the weight w and m the energy product u.
+    sumOrientations(
+        *t, p.source,
+        [&](int i, const float* er, float* orow, float* mr, int w) {
             for (int x = 0; x < w; ++x) {
                 const float en = std::fabs(er[x]) + std::fabs(orow[x]);
                 orow[x] = std::min(std::max((en - noise) * q, floor), 1.0f);
                 mr[x] = gains[i] * en;
             }
-        }
-#pragma omp critical(kp_orient_accumulate)
-        for (int y = 0; y < h; ++y) {
-            const float* er = inner(e, y);
-            const float* wr = inner(o, y);
-            const float* ur = inner(m, y);
+        },
+        [&](const float* er, const float* wr, const float* ur, int y, int w) {
             float *a = inner(A, y), *b = inner(B, y), *cc = inner(C, y), *ee = inner(E, y);
             for (int x = 0; x < w; ++x) {
                 ee[x] += wr[x] * er[x];
@@ -266,8 +304,7 @@ int zywledge_16s_C1IR(Plane<short>& img, const float* sigma, int medianType, con
                 a[x] += ur[x] * wr[x] * er[x];
                 b[x] += ur[x] * wr[x];
             }
-        }
-    });
+        });
     const float share = gain * blend, rest = (1.0f - blend) * gain;
     for (int y = 0; y < h; ++y) {
         float *a = inner(A, y), *b = inner(B, y), *cc = inner(C, y), *ee = inner(E, y);
@@ -285,13 +322,10 @@ int zywledge_16s_C1IR(Plane<short>& img, const float* sigma, int medianType, con
 int zywledge_16s_P3IR(PlaneSet3<short>& img, const float* sigma, int medianType, const float noise[3],
                       const float k[3], const float* gains, int orientations, float gain, float blend, float floor)
 {
-    if (tooSmall(img.width, img.height))
-        return 0;
-    const OrientedKernelTable* t = orientedKernelTable(orientations);
+    SetPrep p;
+    const OrientedKernelTable* t = prepareSet(img, sigma, medianType, orientations, p);
     if (!t)
         return 0;
-    SetPrep p;
-    prepareSet(img, sigma, medianType, p);
     const int W = img.width, H = img.height, w = W - 2 * kInset, h = H - 2 * kInset;
     PlaneSet3<float> A(W, H), E(W, H), e(W, H);
     Plane<float> B(W, H), C(W, H), o(W, H), weight(W, H), energy(W, H);
@@ -299,26 +333,8 @@ int zywledge_16s_P3IR(PlaneSet3<short>& img, const float* sigma, int medianType,
     setPlaneSet3_32f(0.0f, E);
     setPlane_32f(0.0f, B);
     setPlane_32f(1e-20f, C);
-    float f[3];
-    for (int c = 0; c < 3; ++c)
-        f[c] = 0.33333334f / std::max(1e-15f, noise[c] * k[c]);
     for (int i = 0; i < t->orientations; ++i) {
-        setPlane_32f(0.0f, weight);
-        setPlane_32f(0.0f, energy);
-        for (int c = 0; c < 3; ++c) {
-            responses(*t, i, p.source, c, e, o);
-            for (int y = 0; y < h; ++y) {
-                const float* er = inner(e, c, y);
-                const float* orow = inner(o, y);
-                float* wr = inner(weight, y);
-                float* mr = inner(energy, y);
-                for (int x = 0; x < w; ++x) {
-                    const float m = std::fabs(er[x]) + std::fabs(orow[x]);
-                    wr[x] += (m - noise[c]) * f[c];
-                    mr[x] += m;
-                }
-            }
-        }
+        sharedGate(*t, i, p.source, noise, k, e, o, weight, &energy);
         for (int y = 0; y < h; ++y) {
             float* wr = inner(weight, y);
             const float* mr = inner(energy, y);
@@ -362,26 +378,21 @@ int zywledge_16s_P3IR(PlaneSet3<short>& img, const float* sigma, int medianType,
 int zywledgeAccent_16s_C1IR(Plane<short>& img, const float* sigma, int medianType, int power, const float* gains,
                             int orientations, float noise, float gain)
 {
-    if (tooSmall(img.width, img.height) || power <= 0)
-        return 0;
-    const OrientedKernelTable* t = orientedKernelTable(orientations);
-    if (!t)
+    if (power <= 0)
         return 0;
     PlanePrep p;
-    preparePlane(img, sigma, medianType, p);
+    const OrientedKernelTable* t = preparePlane(img, sigma, medianType, orientations, p);
+    if (!t)
+        return 0;
     const int W = img.width, H = img.height, w = W - 2 * kInset, h = H - 2 * kInset;
     Plane<float> A(W, H), N(W, H), P(W, H);
     setPlane_32f(0.0f, A);
     setPlane_32f(1e-12f, N);
     setPlane_32f(1e-12f, P);
-    forOrientationsParallel(t->orientations, [&](int i) {
-        Plane<float> e(W, H), o(W, H), m(W, H);
-        responses(*t, i, p.source, e, o);
-        // o becomes the accent weight G.
-        for (int y = 0; y < h; ++y) {
-            const float* er = inner(e, y);
-            float* orow = inner(o, y);
-            float* mr = inner(m, y);
+    // o becomes the accent weight G and m the energy.
+    sumOrientations(
+        *t, p.source,
+        [&](int i, const float* er, float* orow, float* mr, int w) {
             for (int x = 0; x < w; ++x) {
                 mr[x] = std::fabs(er[x]) + std::fabs(orow[x]);
                 float g = std::max(mr[x] - noise, 1e-9f) * gains[i];
@@ -394,20 +405,15 @@ int zywledgeAccent_16s_C1IR(Plane<short>& img, const float* sigma, int medianTyp
                 }
                 orow[x] = g;
             }
-        }
-#pragma omp critical(kp_orient_accumulate)
-        for (int y = 0; y < h; ++y) {
-            const float* er = inner(e, y);
-            const float* gr = inner(o, y);
-            const float* mr = inner(m, y);
+        },
+        [&](const float* er, const float* gr, const float* mr, int y, int w) {
             float *a = inner(A, y), *n = inner(N, y), *pp = inner(P, y);
             for (int x = 0; x < w; ++x) {
                 a[x] += gr[x] * er[x];
                 n[x] += gr[x] * mr[x];
                 pp[x] += mr[x];
             }
-        }
-    });
+        });
     for (int y = 0; y < h; ++y) {
         float *a = inner(A, y), *n = inner(N, y), *pp = inner(P, y);
         for (int x = 0; x < w; ++x)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <omp.h>
 #include <vector>
 
 #include "kplib/src/oriented_edge_filters.h"
@@ -274,3 +275,28 @@ TEST(OrientedEdgeFilters, ThreePlaneClipSharesOneGate)
 }
 
 }  // namespace
+
+// The routines that filter orientations in parallel sum them in orientation
+// order: a run on several threads gives the single-thread result to the bit.
+TEST(OrientedEdgeFilters, ParallelOrientationsMatchOneThread)
+{
+    const float gains[8] = {1.0f, 0.7f, 1.3f, 0.9f, 1.1f, 0.6f, 1.4f, 0.8f};
+    Plane<short> src(64, 64);
+    kptest::fillRandom(src, 33, 0, 4000);
+    auto run = [&](int threads, int routine) {
+        Plane<short> img;
+        kp::copyPlane_16s(src, img);
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        const int done = routine == 0 ? kp::zywledge_16s_C1IR(img, kNoSplit, 0, gains, 8, 60, 1.1f, 0.5f, 0.05f)
+                                      : kp::zywledgeAccent_16s_C1IR(img, kNoSplit, 0, 3, gains, 8, 60, 0.9f);
+        omp_set_num_threads(before);
+        EXPECT_EQ(done, 1);
+        return img;
+    };
+    for (int routine : {0, 1}) {
+        const Plane<short> one = run(1, routine);
+        for (int repeat = 0; repeat < 20; ++repeat)
+            ASSERT_TRUE(kptest::samePlanes(run(4, routine), one)) << "routine " << routine << ", run " << repeat;
+    }
+}
