@@ -15,6 +15,42 @@ void NLGroupBuffer::allocate(std::size_t floats)
     std::memset(p, 0, floats * sizeof(float));
 }
 
+NLGroupWorkspace::NLGroupWorkspace(std::size_t groupFloats, std::size_t gainFloats, std::size_t blockFloats)
+    : group(groupFloats), gains(gainFloats), weighted(blockFloats)
+{
+}
+
+bool makeGroupPlans(const int* depths, int count, int bh, int bw, fftwf_plan* fwd, fftwf_plan* inv)
+{
+    for (int i = 0; i < count; ++i) {
+        const int d3[3] = {depths[i], bh, bw};
+        const int rank = depths[i] == 1 ? 2 : 3;
+        const int* dims = rank == 2 ? d3 + 1 : d3;
+        fwd[i] = zvp::planRealForward(rank, dims);
+        inv[i] = zvp::planRealInverse(rank, dims);
+        if (!fwd[i] || !inv[i]) {
+            destroyGroupPlans(i + 1, fwd, inv);
+            return false;
+        }
+    }
+    return true;
+}
+
+void destroyGroupPlans(int count, fftwf_plan* fwd, fftwf_plan* inv)
+{
+    for (int i = 0; i < count; ++i) {
+        zvp::destroyPlan(fwd[i]);
+        zvp::destroyPlan(inv[i]);
+        fwd[i] = inv[i] = nullptr;
+    }
+}
+
+void weightWindow(const GIMG<float>* window, float weight, float* weighted, int bw, int bh)
+{
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) weighted[y * bw + x] = window->row(y)[x] * weight;
+}
+
 void copyBlockToSlice(const GIMG<float>* img, int x, int y, int bw, int bh, float* slice, int padW)
 {
     for (int j = 0; j < bh; ++j) std::memcpy(slice + j * padW, img->roiRow(y + j) + x, sizeof(float) * bw);

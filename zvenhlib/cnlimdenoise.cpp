@@ -9,18 +9,6 @@
 #include "platform/zvp_fft.h"
 #include "zvenhlib/cnlgroup.h"
 
-namespace {
-
-struct DenoiseWorkspace : NLWorkspace {
-    int xs[32], ys[32];
-    float dists[32];
-    NLGroupBuffer group;
-    std::vector<float> gains;
-    std::vector<float> weighted;
-};
-
-}  // namespace
-
 CNLImDenoise::CNLImDenoise() : CNLImDenoise(4, 2, 8, 32) {}
 
 CNLImDenoise::CNLImDenoise(int log2MaxGroup, int exclude, int blockSize, int fftSize)
@@ -33,27 +21,16 @@ CNLImDenoise::CNLImDenoise(int log2MaxGroup, int exclude, int blockSize, int fft
     groupFloats_ = sliceFloats_ * maxGroup_;
     window_ = new GIMG<float>(blockW, blockH);
     makeHammingWindow(window_);
-    for (int i = 0; i < 4; ++i) {
-        const int dims[3] = {4 * (i + 1), blockH, blockW};
-        fwd_[i] = zvp::planRealForward(3, dims);
-        inv_[i] = zvp::planRealInverse(3, dims);
-        if (!fwd_[i] || !inv_[i]) {
-            for (int k = 0; k <= i; ++k) {
-                zvp::destroyPlan(fwd_[k]);
-                zvp::destroyPlan(inv_[k]);
-            }
-            delete window_;
-            throw zvcode::kFftPlan;
-        }
+    const int depths[4] = {4, 8, 12, 16};
+    if (!makeGroupPlans(depths, 4, blockH, blockW, fwd_, inv_)) {
+        delete window_;
+        throw zvcode::kFftPlan;
     }
 }
 
 CNLImDenoise::~CNLImDenoise() noexcept(false)
 {
-    for (int i = 0; i < 4; ++i) {
-        zvp::destroyPlan(fwd_[i]);
-        zvp::destroyPlan(inv_[i]);
-    }
+    destroyGroupPlans(4, fwd_, inv_);
     std::unique_ptr<GIMG<float>> owned[kMaxChannels + 1];
     for (int i = 0; i < kMaxChannels; ++i) owned[i].reset(den_[i]);
     owned[kMaxChannels].reset(window_);
@@ -106,21 +83,13 @@ int CNLImDenoise::run(GIMG<float>* match, int nChannels, GIMG<float>** src, GIMG
 
 NLWorkspace* CNLImDenoise::createWorkspace()
 {
-    auto* ws = new DenoiseWorkspace;
-    try {
-        ws->group.allocate(static_cast<std::size_t>(groupFloats_));
-        ws->gains.resize(static_cast<std::size_t>(groupFloats_ / 2 + 2));
-        ws->weighted.resize(static_cast<std::size_t>(blockW * blockH));
-    } catch (...) {
-        delete ws;
-        throw;
-    }
-    return ws;
+    return new NLGroupWorkspace(static_cast<std::size_t>(groupFloats_), static_cast<std::size_t>(groupFloats_ / 2 + 2),
+                                static_cast<std::size_t>(blockW * blockH));
 }
 
 int CNLImDenoise::TFdoABlock(NLWorkspace* base, int bx, int by, int fx, int fy, GIMG<float>* dist)
 {
-    auto* ws = static_cast<DenoiseWorkspace*>(base);
+    auto* ws = static_cast<NLGroupWorkspace*>(base);
     const int nx = candidatesX(), ny = candidatesY();
     suppressAround(dist, bx - fx, by - fy, excludeX, excludeY);
     ws->xs[0] = bx;
@@ -187,8 +156,7 @@ int CNLImDenoise::TFdoABlock(NLWorkspace* base, int bx, int by, int fx, int fy, 
         zvp::mulComplexByReal_32fc_I(gains, group, C);
         fftwf_execute_dft_c2r(inv_[pi], reinterpret_cast<fftwf_complex*>(group), group);
         const float weight = std::min(1.0f, static_cast<float>(1.0 / (G + 1e-10)));
-        for (int y = 0; y < blockH; ++y)
-            for (int x = 0; x < blockW; ++x) wt[y * blockW + x] = window_->row(y)[x] * weight;
+        weightWindow(window_, weight, wt, blockW, blockH);
         for (int j = 0; j < count; ++j) {
             addFilteredBlock(*ws, c, ws->xs[j], ws->ys[j], group + j * sliceFloats_, padW_, wt, scale, blockW, blockH);
             addWeightedBlock(*ws, nChannels_ + c, ws->xs[j], ws->ys[j], wt, blockW, blockH);

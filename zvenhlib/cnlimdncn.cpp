@@ -21,14 +21,6 @@ int planIndex(int depth)
     return 0;
 }
 
-struct DnCnWorkspace : NLWorkspace {
-    int xs[32], ys[32];
-    float dists[32];
-    NLGroupBuffer group;
-    std::vector<float> gains;
-    std::vector<float> weighted;  // window x weight
-};
-
 }  // namespace
 
 CNLImDnCn::CNLImDnCn() : CNLImDnCn(12, 1, 8, 32) {}
@@ -41,20 +33,9 @@ CNLImDnCn::CNLImDnCn(int maxGroup, int exclude, int blockSize, int fftSize)
     groupFloats_ = sliceFloats_ * 17;
     window_ = new GIMG<float>(blockW, blockH);
     makeHammingWindow(window_);
-    for (int i = 0; i < 6; ++i) {
-        const int d3[3] = {kDepths[i], blockH, blockW};
-        const int* dims = i == 0 ? d3 + 1 : d3;
-        const int rank = i == 0 ? 2 : 3;
-        fwd_[i] = zvp::planRealForward(rank, dims);
-        inv_[i] = zvp::planRealInverse(rank, dims);
-        if (!fwd_[i] || !inv_[i]) {
-            for (int k = 0; k <= i; ++k) {
-                zvp::destroyPlan(fwd_[k]);
-                zvp::destroyPlan(inv_[k]);
-            }
-            delete window_;
-            throw zvcode::kFftPlan;
-        }
+    if (!makeGroupPlans(kDepths, 6, blockH, blockW, fwd_, inv_)) {
+        delete window_;
+        throw zvcode::kFftPlan;
     }
     const float byDepth[8] = {0.5f, 0.5f, 0.5625f, 0.625f, 0.6875f, 0.75f, 0.8125f, 0.875f};
     for (int d = 0; d < 18; ++d) thrByDepth_[d] = d < 8 ? byDepth[d] : 1.0f;
@@ -62,10 +43,7 @@ CNLImDnCn::CNLImDnCn(int maxGroup, int exclude, int blockSize, int fftSize)
 
 CNLImDnCn::~CNLImDnCn() noexcept(false)
 {
-    for (int i = 0; i < 6; ++i) {
-        zvp::destroyPlan(fwd_[i]);
-        zvp::destroyPlan(inv_[i]);
-    }
+    destroyGroupPlans(6, fwd_, inv_);
     // Both are freed even when the first finds its guard row damaged.
     std::unique_ptr<GIMG<float>> den(den_), window(window_);
 }
@@ -158,21 +136,13 @@ int CNLImDnCn::run(int nMatch, GIMG<float>** match, GIMG<float>* gainImage, GIMG
 
 NLWorkspace* CNLImDnCn::createWorkspace()
 {
-    auto* ws = new DnCnWorkspace;
-    try {
-        ws->group.allocate(static_cast<std::size_t>(groupFloats_));
-        ws->gains.resize(static_cast<std::size_t>(groupFloats_ / 2 + 3));
-        ws->weighted.resize(static_cast<std::size_t>(blockW * blockH));
-    } catch (...) {
-        delete ws;
-        throw;
-    }
-    return ws;
+    return new NLGroupWorkspace(static_cast<std::size_t>(groupFloats_), static_cast<std::size_t>(groupFloats_ / 2 + 3),
+                                static_cast<std::size_t>(blockW * blockH));
 }
 
 int CNLImDnCn::TFdoABlock(NLWorkspace* base, int bx, int by, int fx, int fy, GIMG<float>* dist)
 {
-    auto* ws = static_cast<DnCnWorkspace*>(base);
+    auto* ws = static_cast<NLGroupWorkspace*>(base);
     const int nx = candidatesX(), ny = candidatesY();
     suppressAround(dist, bx - fx, by - fy, excludeX, excludeY);
     ws->xs[0] = bx;
@@ -250,8 +220,7 @@ int CNLImDnCn::TFdoABlock(NLWorkspace* base, int bx, int by, int fx, int fy, GIM
     }
     const float weight = static_cast<float>(depth / (1.0 + G));
     float* wt = ws->weighted.data();
-    for (int y = 0; y < blockH; ++y)
-        for (int x = 0; x < blockW; ++x) wt[y * blockW + x] = window_->row(y)[x] * weight;
+    weightWindow(window_, weight, wt, blockW, blockH);
 
     const int denPlane = nChannels_;
     for (int j = 0; j < depth; ++j) addWeightedBlock(*ws, denPlane, ws->xs[j], ws->ys[j], wt, blockW, blockH);
