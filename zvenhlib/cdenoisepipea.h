@@ -20,7 +20,3 @@ public:
     int process(GIMG<float>** planes, float minGain, float strength, float lumaFactor, float rampEnd,
                 float noiseScale, float chromaMatch, float sharpen, float lumaSmooth, float chromaSmooth);
 };
-
-// Spatial and range steps of the pipelines' smoothing grids.
-int gridSpatialStep(float amount, float perUnit, float offset);
-float gridRangeRamp(float amount, float scale, int power);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zvenhlib/cdenoisepipea.h"
 #include "zvenhlib/cdtdwt2ddncbcr.h"
 #include "zvenhlib/cdtdwt2ddncr.h"
 
@@ -80,25 +79,7 @@ int CDenoisePipeB::process(GIMG<float>** planes, float minGain, float strengthAr
         nlStages(Y, C1, C2, &orig, minGain, chromaMatch, half, full, second);
     }
     if (sharpenAmount > 0.01f) sharpen(Y, &orig, sharpenAmount + 0.2f, sharpenIterations(sharpenAmount, sharpenDepth));
-    if (lumaSmooth > 0.01f || lumaGridStep > 0) {
-        int s = std::max(3, gridSpatialStep(lumaSmooth, 10.0f, 8.0f));
-        float r = lumaSmooth * 0.5f * profile.sigma + gridRangeRamp(lumaSmooth, 0.02f, 4);
-        if (lumaGridStep > 0) {
-            s = static_cast<int>(lumaGridStep);
-            r = lumaGridRange;
-        }
-        smoothPlane(Y, s, 0.0f, 1.0f, std::max(0.005f, r));
-    }
-    if (chromaSmooth > 0.01f || chromaGridStep > 0) {
-        int s = std::max(3, gridSpatialStep(chromaSmooth, 10.0f, 8.0f));
-        float r = std::max(0.0053725503f, chromaSmooth * 0.5f * profile.sigma) + gridRangeRamp(chromaSmooth, 0.02f, 4);
-        if (chromaGridStep > 0) {
-            s = static_cast<int>(chromaGridStep);
-            r = chromaGridRange;
-        }
-        smoothPlane(C1, s, kChromaMin, kChromaMax, std::max(0.005f, r));
-        smoothPlane(C2, s, kChromaMin, kChromaMax, std::max(0.005f, r));
-    }
+    gridSmoothing(Y, C1, C2, lumaSmooth, chromaSmooth);
     return 0;
 }
 

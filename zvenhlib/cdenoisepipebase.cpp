@@ -183,6 +183,43 @@ void CDenoisePipeBase::sharpen(GIMG<float>* Y, GIMG<float>* work, float sigma, i
     if (lr.apply(Y, work) == 0) copyPlaneRegion(work, Y);
 }
 
+int gridSpatialStep(float amount, float perUnit, float offset)
+{
+    return static_cast<int>(static_cast<double>(perUnit * amount + offset) + 0.5);
+}
+
+// scale x (t + 4 t^power) with t = (amount - 0.5) x 2 above 0.5, else 0.
+float gridRangeRamp(float amount, float scale, int power)
+{
+    if (!(amount > 0.5f)) return 0.0f;
+    const float t = (amount - 0.5f) * 2.0f;
+    return scale * (t + 4.0f * (power == 4 ? t * t * t * t : t * t * t));
+}
+
+void CDenoisePipeBase::gridSmoothing(GIMG<float>* Y, GIMG<float>* C1, GIMG<float>* C2, float lumaSmooth,
+                                     float chromaSmooth) const
+{
+    if (lumaSmooth > 0.01f || lumaGridStep > 0) {
+        int s = std::max(3, gridSpatialStep(lumaSmooth, 10.0f, 8.0f));
+        float r = lumaSmooth * 0.5f * profile.sigma + gridRangeRamp(lumaSmooth, 0.02f, 4);
+        if (lumaGridStep > 0) {
+            s = static_cast<int>(lumaGridStep);
+            r = lumaGridRange;
+        }
+        smoothPlane(Y, s, 0.0f, 1.0f, std::max(0.005f, r));
+    }
+    if (chromaSmooth > 0.01f || chromaGridStep > 0) {
+        int s = std::max(3, gridSpatialStep(chromaSmooth, 10.0f, 8.0f));
+        float r = std::max(0.0053725503f, chromaSmooth * 0.5f * profile.sigma) + gridRangeRamp(chromaSmooth, 0.02f, 4);
+        if (chromaGridStep > 0) {
+            s = static_cast<int>(chromaGridStep);
+            r = chromaGridRange;
+        }
+        smoothPlane(C1, s, kChromaMin, kChromaMax, std::max(0.005f, r));
+        smoothPlane(C2, s, kChromaMin, kChromaMax, std::max(0.005f, r));
+    }
+}
+
 void CDenoisePipeBase::smoothPlane(GIMG<float>* plane, int spatialStep, float lo, float hi, float rangeStep)
 {
     CBilateralGrid grid;

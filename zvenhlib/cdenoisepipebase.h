@@ -64,10 +64,18 @@ protected:
     static void sharpen(GIMG<float>* Y, GIMG<float>* work, float sigma, int iterations);
     // Bilateral grid over [lo, hi] with image as its own guide.
     static void smoothPlane(GIMG<float>* plane, int spatialStep, float lo, float hi, float rangeStep);
+    // The grid smoothing that closes both pipelines' main processing: the luma
+    // over [0, 1] and each chroma plane over the chroma range, each when its
+    // amount exceeds 0.01 or its grid override is set.
+    void gridSmoothing(GIMG<float>* Y, GIMG<float>* C1, GIMG<float>* C2, float lumaSmooth, float chromaSmooth) const;
 
 private:
     void setParams(const Pass& p, float minGain, float sigma);
 };
+
+// Spatial and range steps of the pipelines' smoothing grids.
+int gridSpatialStep(float amount, float perUnit, float offset);
+float gridRangeRamp(float amount, float scale, int power);
 
 // Work-image helpers of the pipelines.
 void copyPlaneRegion(const GIMG<float>* src, GIMG<float>* dst);
