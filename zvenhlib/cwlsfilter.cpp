@@ -88,10 +88,17 @@ void assemble(int w, int h, const R* right, const R* down, const R* diag, R* val
     rowStart[n] = next;
 }
 
-template <class V>
-void clearAll(V& v)
+// Runs `assign`, which sizes the arrays; when memory runs out on the way,
+// every array is freed and kWlsArrays thrown.
+template <class Assign, class... Arrays>
+void assignOrFree(Assign assign, Arrays&... arrays)
 {
-    V().swap(v);
+    try {
+        assign();
+    } catch (const std::bad_alloc&) {
+        (Arrays().swap(arrays), ...);
+        throw zvcode::kWlsArrays;
+    }
 }
 
 void clampRegion(GIMG<float>* img, int w, int h)
@@ -111,23 +118,17 @@ void CWLSFilter32f::allocate(int w, int h)
     if (w <= 0 || h <= 0 || (w == width && h == height))
         return;
     const std::size_t n = static_cast<std::size_t>(w) * h;
-    try {
-        weightDown_.assign(n, 0.0f);
-        weightRight_.assign(n, 0.0f);
-        work_.assign(n, 0.0f);
-        csrValues_.assign(3 * n, 0.0f);
-        csrRowStart_.assign(n + 1, 0);
-        csrColumns_.assign(3 * n, 0);
-    } catch (const std::bad_alloc&) {
-        clearAll(weightDown_);
-        clearAll(weightRight_);
-        clearAll(work_);
-        clearAll(csrValues_);
-        clearAll(csrRowStart_);
-        clearAll(csrColumns_);
-        width = height = nPixels = 0;
-        throw zvcode::kWlsArrays;
-    }
+    width = height = nPixels = 0;
+    assignOrFree(
+        [&] {
+            weightDown_.assign(n, 0.0f);
+            weightRight_.assign(n, 0.0f);
+            work_.assign(n, 0.0f);
+            csrValues_.assign(3 * n, 0.0f);
+            csrRowStart_.assign(n + 1, 0);
+            csrColumns_.assign(3 * n, 0);
+        },
+        weightDown_, weightRight_, work_, csrValues_, csrRowStart_, csrColumns_);
     width = w;
     height = h;
     nPixels = static_cast<int>(n);
@@ -156,25 +157,18 @@ void CWLSFilter64f::allocate(int w, int h)
     if (w <= 0 || h <= 0 || (w == width && h == height))
         return;
     const std::size_t n = static_cast<std::size_t>(w) * h;
-    try {
-        rhs_.assign(n, 0.0);
-        solution_.assign(n, 0.0);
-        guide_.assign(n, 0.0);
-        work_.assign(4 * n, 0.0);
-        csrValues_.assign(3 * n, 0.0);
-        csrRowStart_.assign(n + 1, 0);
-        csrColumns_.assign(3 * n, 0);
-    } catch (const std::bad_alloc&) {
-        clearAll(rhs_);
-        clearAll(solution_);
-        clearAll(guide_);
-        clearAll(work_);
-        clearAll(csrValues_);
-        clearAll(csrRowStart_);
-        clearAll(csrColumns_);
-        width = height = nPixels = 0;
-        throw zvcode::kWlsArrays;
-    }
+    width = height = nPixels = 0;
+    assignOrFree(
+        [&] {
+            rhs_.assign(n, 0.0);
+            solution_.assign(n, 0.0);
+            guide_.assign(n, 0.0);
+            work_.assign(4 * n, 0.0);
+            csrValues_.assign(3 * n, 0.0);
+            csrRowStart_.assign(n + 1, 0);
+            csrColumns_.assign(3 * n, 0);
+        },
+        rhs_, solution_, guide_, work_, csrValues_, csrRowStart_, csrColumns_);
     width = w;
     height = h;
     nPixels = static_cast<int>(n);
