@@ -98,6 +98,30 @@ int hostInPlace16(unsigned short* pixels, int rowBytes, Size size, Convert conve
     return 1;
 }
 
+// In place on the three float planes of a set, video range [low, high].
+template <class Convert>
+int setInPlace32f(PlaneSet3<float>& set, float low, float high, Convert convert)
+{
+    const VideoRangeOffsets off = videoRangeOffsets(low, high);
+    const int w = set.width, h = set.height;
+    if (w <= 0 || h <= 0)
+        return 1;
+#pragma omp parallel for schedule(static) if (isLargeWork(w, h))
+    for (int y = 0; y < h; ++y) {
+        float* p0 = set.row(0, y);
+        float* p1 = set.row(1, y);
+        float* p2 = set.row(2, y);
+#pragma omp simd
+        for (int x = 0; x < w; ++x) {
+            const Yuv32f c = convert(p0[x], p1[x], p2[x], off);
+            p0[x] = c.y;
+            p1[x] = c.u;
+            p2[x] = c.v;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 int convertYUVToRGB_32f_P3C3(const PlaneSet3<float>& yuv, ImageC3<float>& rgb, const Rect& region)
@@ -207,46 +231,16 @@ int convertYUVToRGB_32f16s_C3IR(short* pixels, int rowBytes, int width, int heig
 
 int rgbToYCbCr_32f_P3IR(PlaneSet3<float>& set, float low, float high)
 {
-    const VideoRangeOffsets off = videoRangeOffsets(low, high);
-    const int w = set.width, h = set.height;
-    if (w <= 0 || h <= 0)
-        return 1;
-#pragma omp parallel for schedule(static) if (isLargeWork(w, h))
-    for (int y = 0; y < h; ++y) {
-        float* p0 = set.row(0, y);
-        float* p1 = set.row(1, y);
-        float* p2 = set.row(2, y);
-#pragma omp simd
-        for (int x = 0; x < w; ++x) {
-            const Yuv32f c = rgbToYCbCr32f(p0[x], p1[x], p2[x], off);
-            p0[x] = c.y;
-            p1[x] = c.u;
-            p2[x] = c.v;
-        }
-    }
-    return 1;
+    return setInPlace32f(set, low, high,
+                         [](float r, float g, float b, VideoRangeOffsets off) { return rgbToYCbCr32f(r, g, b, off); });
 }
 
 int yCbCrToRGB_32f_P3IR(PlaneSet3<float>& set, float low, float high)
 {
-    const VideoRangeOffsets off = videoRangeOffsets(low, high);
-    const int w = set.width, h = set.height;
-    if (w <= 0 || h <= 0)
-        return 1;
-#pragma omp parallel for schedule(static) if (isLargeWork(w, h))
-    for (int y = 0; y < h; ++y) {
-        float* p0 = set.row(0, y);
-        float* p1 = set.row(1, y);
-        float* p2 = set.row(2, y);
-#pragma omp simd
-        for (int x = 0; x < w; ++x) {
-            const Rgb32f c = yCbCrToRgb32f(p0[x], p1[x], p2[x], off);
-            p0[x] = c.r;
-            p1[x] = c.g;
-            p2[x] = c.b;
-        }
-    }
-    return 1;
+    return setInPlace32f(set, low, high, [](float y, float cb, float cr, VideoRangeOffsets off) {
+        const Rgb32f c = yCbCrToRgb32f(y, cb, cr, off);
+        return Yuv32f{c.r, c.g, c.b};
+    });
 }
 
 int rgbToYCbCr_16u_AC4IR(unsigned short* pixels, int rowBytes, Size size)
