@@ -45,6 +45,46 @@ void convertPixel8(const std::uint8_t* a, const std::uint8_t* b, const std::uint
     }
 }
 
+// Video-range YUV to RGB, rounded and held to 0 .. 32767.
+void convertPixel16(const short* a, const short* b, const short* c, int j, short* out, bool convert)
+{
+    if (convert) {
+        const Rgb32f v = yuvToRgb32f(a[j], b[j], c[j]);
+        out[0] = static_cast<short>(zvp::roundSaturate<unsigned short>(std::min(v.r, 32767.0f)));
+        out[1] = static_cast<short>(zvp::roundSaturate<unsigned short>(std::min(v.g, 32767.0f)));
+        out[2] = static_cast<short>(zvp::roundSaturate<unsigned short>(std::min(v.b, 32767.0f)));
+    } else {
+        out[0] = a[j];
+        out[1] = b[j];
+        out[2] = c[j];
+    }
+}
+
+// The four phases' pixels, each through pixel(a, b, c, j, out, convert), at
+// their 2x positions in rows of interleaved three-sample pixels `rowSamples`
+// samples apart; nothing at or beyond width2x and rows2x.
+template <class T, class Pixel>
+void phasesToRgb2x(const PlaneSet3<T>* const phases[4], T* rgb, int rowSamples, int width2x, int rows2x,
+                   bool convert, Pixel pixel)
+{
+    const Size s = phaseSize(phases);
+    if (rgb == nullptr || s.width <= 0 || s.height <= 0)
+        return;
+    const int h = std::min(s.height, (rows2x + 1) / 2);
+#pragma omp parallel for schedule(static) if (isLargeWork(s.width, h))
+    for (int i = 0; i < h; ++i)
+        for (int p = 0; p < 4; ++p) {
+            const int y2 = 2 * i + kPhaseY[p];
+            if (y2 >= rows2x)
+                continue;
+            const PlaneSet3<T>& ph = *phases[p];
+            const int cols = coveredPhasePixels(s.width, kPhaseX[p], width2x);
+            T* d = rgb + static_cast<std::ptrdiff_t>(y2) * rowSamples + 3 * kPhaseX[p];
+            for (int j = 0; j < cols; ++j)
+                pixel(ph.row(0, i), ph.row(1, i), ph.row(2, i), j, d + 6 * j, convert);
+        }
+}
+
 template <class T>
 int placeTile(const Plane<T>& p00, const Plane<T>& p10, const Plane<T>& p01, const Plane<T>& p11, int x0, int y0,
               Plane<T>& out, int tileX, int tileY, int tileW, int tileH)
@@ -92,22 +132,7 @@ void phasesToRGB2X_8u(const PlaneSet3<std::uint8_t>& p00, const PlaneSet3<std::u
                       int rowBytes, int width2x, int rows2x, int convert, PlaneSet3<std::uint8_t>& /*scratch*/)
 {
     const PlaneSet3<std::uint8_t>* phases[4] = {&p00, &p10, &p01, &p11};
-    const Size s = phaseSize(phases);
-    if (rgb == nullptr || s.width <= 0 || s.height <= 0)
-        return;
-    const int h = std::min(s.height, (rows2x + 1) / 2);
-#pragma omp parallel for schedule(static) if (isLargeWork(s.width, h))
-    for (int i = 0; i < h; ++i)
-        for (int p = 0; p < 4; ++p) {
-            const int y2 = 2 * i + kPhaseY[p];
-            if (y2 >= rows2x)
-                continue;
-            const PlaneSet3<std::uint8_t>& ph = *phases[p];
-            const int cols = coveredPhasePixels(s.width, kPhaseX[p], width2x);
-            std::uint8_t* d = rowAt(rgb, rowBytes, y2) + 3 * kPhaseX[p];
-            for (int j = 0; j < cols; ++j)
-                convertPixel8(ph.row(0, i), ph.row(1, i), ph.row(2, i), j, d + 6 * j, convert != 0);
-        }
+    phasesToRgb2x(phases, rgb, rowBytes, width2x, rows2x, convert != 0, convertPixel8);
 }
 
 void phasesToRGB2X_16s(const PlaneSet3<short>& p00, const PlaneSet3<short>& p10, const PlaneSet3<short>& p01,
@@ -115,36 +140,7 @@ void phasesToRGB2X_16s(const PlaneSet3<short>& p00, const PlaneSet3<short>& p10,
                        int convert)
 {
     const PlaneSet3<short>* phases[4] = {&p00, &p10, &p01, &p11};
-    const Size s = phaseSize(phases);
-    if (rgb == nullptr || s.width <= 0 || s.height <= 0)
-        return;
-    const int h = std::min(s.height, (rows2x + 1) / 2);
-#pragma omp parallel for schedule(static) if (isLargeWork(s.width, h))
-    for (int i = 0; i < h; ++i)
-        for (int p = 0; p < 4; ++p) {
-            const int y2 = 2 * i + kPhaseY[p];
-            if (y2 >= rows2x)
-                continue;
-            const PlaneSet3<short>& ph = *phases[p];
-            const short* a = ph.row(0, i);
-            const short* b = ph.row(1, i);
-            const short* c = ph.row(2, i);
-            const int cols = coveredPhasePixels(s.width, kPhaseX[p], width2x);
-            short* d = rgb + static_cast<std::ptrdiff_t>(y2) * strideSamples + 3 * kPhaseX[p];
-            for (int j = 0; j < cols; ++j) {
-                short* o = d + 6 * j;
-                if (convert) {
-                    const Rgb32f v = yuvToRgb32f(a[j], b[j], c[j]);
-                    o[0] = static_cast<short>(zvp::roundSaturate<unsigned short>(std::min(v.r, 32767.0f)));
-                    o[1] = static_cast<short>(zvp::roundSaturate<unsigned short>(std::min(v.g, 32767.0f)));
-                    o[2] = static_cast<short>(zvp::roundSaturate<unsigned short>(std::min(v.b, 32767.0f)));
-                } else {
-                    o[0] = a[j];
-                    o[1] = b[j];
-                    o[2] = c[j];
-                }
-            }
-        }
+    phasesToRgb2x(phases, rgb, strideSamples, width2x, rows2x, convert != 0, convertPixel16);
 }
 
 int phasesTileToRGB2X_8u(const PlaneSet3<std::uint8_t>& p00, const PlaneSet3<std::uint8_t>& p10,
