@@ -32,7 +32,21 @@ int countingCallback(void*)
     return g_calls == g_stopAt ? g_stopAt + 3 : 0;
 }
 
-// n sources of W x H with three planes; luma a smooth ramp, chroma `chroma`.
+// Three planes of W x H; sample (x, y) of plane k is value(k, x, y).
+template <class Value>
+void fillFrame(Frame8& f, int W, int H, Value value)
+{
+    f.planeCount = 3;
+    for (int k = 0; k < 3; ++k) {
+        f.planes[k].alloc(W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                f.planes[k].at(x, y) = std::uint8_t(value(k, x, y));
+    }
+}
+
+// n sources of W x H at positions 1000, 1001, ...: luma a smooth ramp,
+// chroma 100 + 10 i in source i.
 struct Window {
     std::vector<std::unique_ptr<Source>> frames;
     kp::FrameList list;
@@ -43,13 +57,7 @@ struct Window {
         window.period = 100;
         for (int i = 0; i < n; ++i) {
             auto f = std::make_unique<Source>();
-            f->planeCount = 3;
-            for (int k = 0; k < 3; ++k) {
-                f->planes[k].alloc(W, H);
-                for (int y = 0; y < H; ++y)
-                    for (int x = 0; x < W; ++x)
-                        f->planes[k].at(x, y) = std::uint8_t(k == 0 ? 40 + 3 * x + 2 * y : 100 + 10 * i);
-            }
+            fillFrame(*f, W, H, [i](int k, int x, int y) { return k == 0 ? 40 + 3 * x + 2 * y : 100 + 10 * i; });
             f->position = 1000 + i;
             list.entries.push_back(f.get());
             frames.push_back(std::move(f));
@@ -57,16 +65,25 @@ struct Window {
     }
 };
 
-void fillFrame(Frame8& f, int W, int H, std::uint8_t v)
-{
-    f.planeCount = 3;
-    for (int k = 0; k < 3; ++k) {
-        f.planes[k].alloc(W, H);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                f.planes[k].at(x, y) = v;
+// A frame of outW x outH, every sample 3, computed at `position` from a
+// window of n sources of W x H; the counting callback starts afresh.
+template <class FrameT, class SettingsT>
+struct Computing {
+    Window w;
+    SettingsT settings;
+    FrameT frame;
+    Computing(int n, int W, int H, int outW, int outH, std::int64_t position) : w(n, W, H)
+    {
+        fillFrame(frame, outW, outH, [](int, int, int) { return 3; });
+        frame.sources = &w.list;
+        frame.window = &w.window;
+        frame.settings = &settings;
+        frame.callback = countingCallback;
+        frame.position = position;
+        g_calls = 0;
+        g_stopAt = 0;
     }
-}
+};
 
 bool planeIs(const kp::Plane<std::uint8_t>& p, std::uint8_t v)
 {
@@ -77,21 +94,8 @@ bool planeIs(const kp::Plane<std::uint8_t>& p, std::uint8_t v)
     return true;
 }
 
-struct Zoom {
-    Window w{7, 16, 16};
-    kp::ZoomSettings settings;
-    kp::CFrame2XP<std::uint8_t> frame;
-    Zoom()
-    {
-        fillFrame(frame, 32, 32, 3);
-        frame.sources = &w.list;
-        frame.window = &w.window;
-        frame.settings = &settings;
-        frame.callback = countingCallback;
-        frame.position = 1003;
-        g_calls = 0;
-        g_stopAt = 0;
-    }
+struct Zoom : Computing<kp::CFrame2XP<std::uint8_t>, kp::ZoomSettings> {
+    Zoom() : Computing(7, 16, 16, 32, 32, 1003) {}
 };
 
 TEST(Zoom2XFrame, RefusesBadSetupBeforeAnyWork)
@@ -184,21 +188,8 @@ TEST(Zoom2XFrame, ComputesEveryTileAndZoomsChromaByTheMedian)
     EXPECT_FALSE(planeIs(bad.frame.planes[0], 3));  // the luma is finished
 }
 
-struct Deinterlace {
-    Window w{5, 16, 10};
-    kp::DeinterlaceSettings settings;
-    kp::CFrameDIP<std::uint8_t> frame;
-    Deinterlace()
-    {
-        fillFrame(frame, 16, 10, 3);
-        frame.sources = &w.list;
-        frame.window = &w.window;
-        frame.settings = &settings;
-        frame.callback = countingCallback;
-        frame.position = 1000;
-        g_calls = 0;
-        g_stopAt = 0;
-    }
+struct Deinterlace : Computing<kp::CFrameDIP<std::uint8_t>, kp::DeinterlaceSettings> {
+    Deinterlace() : Computing(5, 16, 10, 16, 10, 1000) {}
 };
 
 TEST(DeinterlacedFrame, FieldChoiceFollowsThePositionInItsPeriod)
