@@ -64,6 +64,16 @@ TEST(ReplicateBorder, SmallExampleFillsCornersFromInnerCorners)
             EXPECT_EQ(img.row(y)[x], expected[y][x]) << x << "," << y;
 }
 
+// A 9 x 7 image of Img, seeded, replicated by `replicate` and checked.
+template <class Img, class Replicate>
+void replicated(const Widths& w, Replicate replicate)
+{
+    Img img(9, 7);
+    fillSeed(img);
+    replicate(img);
+    expectReplicated(img, w);
+}
+
 // Every form, with widths that differ on each side: a routine that mixed up
 // its argument order (container: left, top, right, bottom; raw: top, bottom,
 // left, right) replicates the wrong sides.
@@ -73,54 +83,18 @@ TEST(ReplicateBorder, EveryFormHonoursItsArgumentOrder)
     for (const Widths w : cases) {
         SCOPED_TRACE("left " + std::to_string(w.left) + " top " + std::to_string(w.top) + " right " +
                      std::to_string(w.right) + " bottom " + std::to_string(w.bottom));
-        {
-            GIMG<unsigned char> img(9, 7);
-            fillSeed(img);
-            replicateBorder_8u(&img, w.left, w.top, w.right, w.bottom);
-            expectReplicated(img, w);
-        }
-        {
-            GIMG<short> img(9, 7);
-            fillSeed(img);
-            replicateBorder_16s(&img, w.left, w.top, w.right, w.bottom);
-            expectReplicated(img, w);
-        }
-        {
-            GIMG<unsigned short> img(9, 7);
-            fillSeed(img);
-            replicateBorder_16u(&img, w.left, w.top, w.right, w.bottom);
-            expectReplicated(img, w);
-        }
-        {
-            GIMG<float> img(9, 7);
-            fillSeed(img);
-            replicateBorder_32f(&img, w.left, w.top, w.right, w.bottom);
-            expectReplicated(img, w);
-        }
-        {
-            IMG3<float> img(9, 7);
-            fillSeed(img);
-            replicateBorder_32f_C3(&img, w.left, w.top, w.right, w.bottom);
-            expectReplicated(img, w);
-        }
-        {
-            GIMG<unsigned char> img(9, 7);
-            fillSeed(img);
-            replicateBorderRaw_8u(img.roi, img.step, {9, 7}, w.top, w.bottom, w.left, w.right);
-            expectReplicated(img, w);
-        }
-        {
-            IMG3<unsigned char> img(9, 7);
-            fillSeed(img);
-            replicateBorderRaw_8u_C3(img.roi, img.step, {9, 7}, w.top, w.bottom, w.left, w.right);
-            expectReplicated(img, w);
-        }
-        {
-            GIMG<float> img(9, 7);
-            fillSeed(img);
-            replicateBorderRaw_32f(img.roi, img.step, {9, 7}, w.top, w.bottom, w.left, w.right);
-            expectReplicated(img, w);
-        }
+        replicated<GIMG<unsigned char>>(w, [&](auto& i) { replicateBorder_8u(&i, w.left, w.top, w.right, w.bottom); });
+        replicated<GIMG<short>>(w, [&](auto& i) { replicateBorder_16s(&i, w.left, w.top, w.right, w.bottom); });
+        replicated<GIMG<unsigned short>>(
+            w, [&](auto& i) { replicateBorder_16u(&i, w.left, w.top, w.right, w.bottom); });
+        replicated<GIMG<float>>(w, [&](auto& i) { replicateBorder_32f(&i, w.left, w.top, w.right, w.bottom); });
+        replicated<IMG3<float>>(w, [&](auto& i) { replicateBorder_32f_C3(&i, w.left, w.top, w.right, w.bottom); });
+        replicated<GIMG<unsigned char>>(
+            w, [&](auto& i) { replicateBorderRaw_8u(i.roi, i.step, {9, 7}, w.top, w.bottom, w.left, w.right); });
+        replicated<IMG3<unsigned char>>(
+            w, [&](auto& i) { replicateBorderRaw_8u_C3(i.roi, i.step, {9, 7}, w.top, w.bottom, w.left, w.right); });
+        replicated<GIMG<float>>(
+            w, [&](auto& i) { replicateBorderRaw_32f(i.roi, i.step, {9, 7}, w.top, w.bottom, w.left, w.right); });
     }
 }
 
