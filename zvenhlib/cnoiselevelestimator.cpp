@@ -6,29 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/zvp_median_network.h"
 #include "platform/zvp_round.h"
 
 namespace {
-
-inline void sortPair(float& a, float& b)
-{
-    const float lo = std::min(a, b);
-    b = std::max(a, b);
-    a = lo;
-}
-
-// Median of nine values by a fixed exchange network (no branches).
-inline float median9(float p0, float p1, float p2, float p3, float p4, float p5, float p6, float p7, float p8)
-{
-    sortPair(p1, p2); sortPair(p4, p5); sortPair(p7, p8);
-    sortPair(p0, p1); sortPair(p3, p4); sortPair(p6, p7);
-    sortPair(p1, p2); sortPair(p4, p5); sortPair(p7, p8);
-    sortPair(p0, p3); sortPair(p5, p8); sortPair(p4, p7);
-    sortPair(p3, p6); sortPair(p1, p4); sortPair(p2, p5);
-    sortPair(p4, p7); sortPair(p4, p2); sortPair(p6, p4);
-    sortPair(p4, p2);
-    return p4;
-}
 
 // |1 -2 1 / -2 4 -2 / 1 -2 1| at column x of the three rows around it.
 inline float laplaceResponse(const float* up, const float* mid, const float* down, int x)
@@ -92,7 +73,7 @@ void CNoiseLevelEstimator::run(const GIMG<float>* const* planes, int count, floa
         const float* c = guide.row(y + 1);
         float* d = median.row(y);
         for (int x = 1; x < w - 1; ++x)
-            d[x] = median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
+            d[x] = zvp::median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
     }
 
     // 8-bit edge strength of the inner pixels and its histogram.
