@@ -144,7 +144,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string methodName, dataDir = std::string(ZV_SHARED_DATA_DIR) + "/denoise";
+    std::string methodName, dataDir = std::string(ZV_SHARED_DATA_DIR "/denoise");
     std::vector<double> sigmas;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {

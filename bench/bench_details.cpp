@@ -256,7 +256,7 @@ void comparisonImages(const zvtest::Image8& photo, const std::string& folder)
 int main(int argc, char** argv)
 {
     zvtest::Image8 photo;
-    const std::string path = std::string(ZV_SHARED_DATA_DIR) + "/denoise/clean/GT02.png";
+    const std::string path = std::string(ZV_SHARED_DATA_DIR "/denoise/clean/GT02.png");
     std::string error;
     if (!zvtest::readPng(path, 3, photo, &error)) {
         std::printf("(%s: %s; using a synthetic picture)\n", path.c_str(), error.c_str());

@@ -124,7 +124,7 @@ int photos(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-    std::string dir = std::string(ZV_SHARED_DATA_DIR) + "/denoise";
+    std::string dir = std::string(ZV_SHARED_DATA_DIR "/denoise");
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--data")
             dir = argv[++i];

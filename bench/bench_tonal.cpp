@@ -60,7 +60,7 @@ int mirror(int i, int n)
 void makePicture(Rgb& rgb)
 {
     zvtest::Image8 photo;
-    const std::string path = std::string(ZV_SHARED_DATA_DIR) + "/denoise/clean/GT05.png";
+    const std::string path = std::string(ZV_SHARED_DATA_DIR "/denoise/clean/GT05.png");
     if (std::filesystem::exists(path) && zvtest::readPng(path, 3, photo)) {
         for (int c = 0; c < 3; ++c)
             for (int y = 0; y < kHeight; ++y) {

@@ -89,7 +89,7 @@ TEST(UnJpeg, AveragingRemovesArtefactsOfALowQualityJpeg)
 {
     // A 192 x 160 crop of a shared photograph, saved at quality 30.
     zvtest::Image8 photo;
-    if (!zvtest::readPng(std::string(ZV_SHARED_DATA_DIR) + "/denoise/clean/GT02.png", 3, photo))
+    if (!zvtest::readPng(std::string(ZV_SHARED_DATA_DIR "/denoise/clean/GT02.png"), 3, photo))
         GTEST_SKIP() << "shared denoise photos not found under " << ZV_SHARED_DATA_DIR;
     const int w = 192, h = 160;
     std::vector<std::uint8_t> clean(3 * w * h);
