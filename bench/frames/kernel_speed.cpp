@@ -4,6 +4,7 @@
 // wall seconds and process CPU seconds per frame: on a shared machine the
 // least CPU figure is the steadier one.
 #include "bench/frames/frame_mode.h"
+#include "bench/frames/thread_tiles.h"
 
 #include <omp.h>
 
@@ -87,16 +88,7 @@ void report(const char* what, int runs, FrameFn frame)
 
 void zoomFrames(const Frames& host, int W, int H, int runs)
 {
-    // One tile per thread as the 2x stage would cut it, each at least 64 x 64.
-    const int threads = omp_get_max_threads();
-    int cols = 1, rows = 1;
-    while (cols * rows < threads && (W / (cols + 1) >= 64 || H / (rows + 1) >= 64)) {
-        if (W / (cols + 1) >= H / (rows + 1) && W / (cols + 1) >= 64)
-            ++cols;
-        else
-            ++rows;
-    }
-    const int tw = (W + cols - 1) / cols, th = (H + rows - 1) / rows;
+    const zvbench::ThreadTiles grid = zvbench::threadTiles(W, H);
     std::vector<const std::uint8_t*> window;
     for (const auto& f : host)
         window.push_back(f.data());
@@ -108,8 +100,8 @@ void zoomFrames(const Frames& host, int W, int H, int runs)
     const float balance[4] = {0.62f, 0.62f, 0.62f, 0.62f};
     const int slots[2] = {3, 3};
     report("2x", runs, [&] {
-        tileLoop(cols * rows, [&](int t) {
-            kp::tileZoom2X_8u_AC4(window.data(), strides.data(), W, H, 7, (t % cols) * tw, (t / cols) * th, tw, th,
+        tileLoop(grid.count(), [&](int t) {
+            kp::tileZoom2X_8u_AC4(window.data(), strides.data(), W, H, 7, grid.x(t), grid.y(t), grid.width, grid.height,
                                   1.8f, out.data(), 8 * W, strength, base, chroma, slots, balance, 0);
         });
     });

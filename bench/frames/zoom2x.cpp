@@ -3,6 +3,7 @@
 // it (repeating the first and last frame at the ends), tiles run in
 // parallel, each writing its 2x pixels into the output frame.
 #include "bench/frames/frame_mode.h"
+#include "bench/frames/thread_tiles.h"
 
 #include <omp.h>
 
@@ -60,23 +61,13 @@ struct ZoomSettings {
 void zoomFrame(const std::vector<const std::uint8_t*>& window, int W, int H, const ZoomSettings& s,
                std::vector<std::uint8_t>& out)
 {
-    // One tile per thread, each at least 64 x 64: every tile carries a margin
-    // of 38 pixels, so fewer, larger tiles waste less.
-    const int threads = omp_get_max_threads();
-    int cols = 1, rows = 1;
-    while (cols * rows < threads && (W / (cols + 1) >= 64 || H / (rows + 1) >= 64)) {
-        if (W / (cols + 1) >= H / (rows + 1) && W / (cols + 1) >= 64)
-            ++cols;
-        else
-            ++rows;
-    }
-    const int tw = (W + cols - 1) / cols, th = (H + rows - 1) / rows;
+    const zvbench::ThreadTiles grid = zvbench::threadTiles(W, H);
     const int strides[7] = {4 * W, 4 * W, 4 * W, 4 * W, 4 * W, 4 * W, 4 * W};
     std::exception_ptr error;
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int t = 0; t < cols * rows; ++t) {
+    for (int t = 0; t < grid.count(); ++t) {
         try {
-            kp::tileZoom2X_8u_AC4(window.data(), strides, W, H, 7, (t % cols) * tw, (t / cols) * th, tw, th,
+            kp::tileZoom2X_8u_AC4(window.data(), strides, W, H, 7, grid.x(t), grid.y(t), grid.width, grid.height,
                                   s.sharpen, out.data(), 8 * W, s.strength, s.baseWeight, s.chromaWeight, s.slots,
                                   s.balance, 0);
         } catch (...) {
