@@ -53,25 +53,9 @@ int run(const std::vector<std::string>& args)
         std::vector<Image8> window = zvbench::cutWindow(sequence, t + 3, -1);
         char name[32];
         std::snprintf(name, sizeof name, "%03d.png", t);
-        if (unfinished.active()) {
-            std::vector<Image8> copy = window;
-            Image8 stageOut(W, H, 4);
-            if (zvbench::runStagesUnfinished(copy, stageOut, reversed) == 1)
-                unfinished.add(name, zvbench::rgbOf(stageOut));
-        }
-        Image8 out(W, H, 4);
-        zvbench::StageSeconds seconds;
-        const int result = zvbench::runFrameWindow(window, out, reversed, seconds);
-        if (result != 1) {
-            std::fprintf(stderr, "bench_frames enhance: frame %d: result %d\n", t, result);
+        if (zvbench::runScoredWindow("enhance", window, W, H, reversed, outDir.string(), name, score, unfinished,
+                                     sum) != 1)
             return 1;
-        }
-        sum.add(seconds);
-        const Image8 rgb = zvbench::rgbOf(out);
-        std::string error;
-        if (!zvtest::writePng((outDir / name).string(), rgb, &error))
-            std::fprintf(stderr, "bench_frames enhance: %s\n", error.c_str());
-        score.add(name, rgb);
     }
     std::printf("enhance %s: %d frames %dx%d, field order %s (fed backwards), denoise %.2f, sharpen %.2f, "
                 "stretch %.2f / %.2f\n",

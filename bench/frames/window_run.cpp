@@ -215,4 +215,30 @@ zvtest::Image8 rgbaOf(const zvtest::Image8& rgb)
     return rgba;
 }
 
+int runScoredWindow(const char* mode, std::vector<zvtest::Image8>& window, int outW, int outH,
+                    const WindowSettings& settings, const std::string& outDir, const std::string& name,
+                    TruthScore& score, TruthScore& unfinished, StageSeconds& sum)
+{
+    if (unfinished.active()) {
+        std::vector<zvtest::Image8> copy = window;
+        zvtest::Image8 stageOut(outW, outH, 4);
+        if (runStagesUnfinished(copy, stageOut, settings) == 1)
+            unfinished.add(name, rgbOf(stageOut));
+    }
+    zvtest::Image8 out(outW, outH, 4);
+    StageSeconds seconds;
+    const int result = runFrameWindow(window, out, settings, seconds);
+    if (result != 1) {
+        std::fprintf(stderr, "bench_frames %s: %s: result %d\n", mode, name.c_str(), result);
+        return result;
+    }
+    sum.add(seconds);
+    const zvtest::Image8 rgb = rgbOf(out);
+    std::string error;
+    if (!zvtest::writePng(outDir + "/" + name, rgb, &error))
+        std::fprintf(stderr, "bench_frames %s: %s\n", mode, error.c_str());
+    score.add(name, rgb);
+    return result;
+}
+
 }  // namespace zvbench

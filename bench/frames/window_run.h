@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frames/frame_sequence.h"
 #include "tests/support/pngio.h"
 
 namespace zvbench {
@@ -54,6 +55,14 @@ int runFrameWindow(std::vector<zvtest::Image8>& window, zvtest::Image8& out, con
 // to tell what finishing does to a score. OUT must be the window's size or
 // twice it. Returns 1, or 0 when a stage failed.
 int runStagesUnfinished(std::vector<zvtest::Image8>& window, zvtest::Image8& out, const WindowSettings& settings);
+
+// One scored frame of a pipeline mode: WINDOW through the stages alone when
+// `unfinished` scores, then through processFrameWindow into an outW x outH
+// image written as OUT_DIR/NAME and scored; its stage seconds go to `sum`.
+// Returns the pipeline's result (1 finished); MODE names the mode in messages.
+int runScoredWindow(const char* mode, std::vector<zvtest::Image8>& window, int outW, int outH,
+                    const WindowSettings& settings, const std::string& outDir, const std::string& name,
+                    TruthScore& score, TruthScore& unfinished, StageSeconds& sum);
 
 // RGB copy of an RGBA image (for PNG output and scoring).
 zvtest::Image8 rgbOf(const zvtest::Image8& rgba);

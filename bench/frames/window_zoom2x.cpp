@@ -59,25 +59,9 @@ int run(const std::vector<std::string>& args)
     for (int t = 0; t < n; ++t) {
         std::vector<Image8> window = zvbench::cutWindow(sequence, t - 3, 1);
         const std::string name = names[t].filename().string();
-        if (unfinished.active()) {
-            std::vector<Image8> copy = window;
-            Image8 stageOut(2 * W, 2 * H, 4);
-            if (zvbench::runStagesUnfinished(copy, stageOut, settings) == 1)
-                unfinished.add(name, zvbench::rgbOf(stageOut));
-        }
-        Image8 out(2 * W, 2 * H, 4);
-        zvbench::StageSeconds seconds;
-        const int result = zvbench::runFrameWindow(window, out, settings, seconds);
-        if (result != 1) {
-            std::fprintf(stderr, "bench_frames zoom2x: frame %d: result %d\n", t, result);
+        if (zvbench::runScoredWindow("zoom2x", window, 2 * W, 2 * H, settings, outDir.string(), name, score,
+                                     unfinished, sum) != 1)
             return 1;
-        }
-        sum.add(seconds);
-        const Image8 rgb = zvbench::rgbOf(out);
-        std::string error;
-        if (!zvtest::writePng((outDir / name).string(), rgb, &error))
-            std::fprintf(stderr, "bench_frames zoom2x: %s\n", error.c_str());
-        score.add(name, rgb);
     }
     std::printf("zoom2x %s: %d frames %dx%d -> %dx%d, field order %s, denoise %.2f, sharpen %.2f, stretch %.2f / "
                 "%.2f\n",
