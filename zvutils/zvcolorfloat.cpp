@@ -30,18 +30,25 @@ constexpr float kYccToRgbOffset[3][4] = {
     {1.0f, 2.289f, 0.0f, -1.4003187f},
 };
 
+// The transforms start at the region's origin, so they walk the region, not
+// the whole plane: an inset region would otherwise run off the buffer.
+zvp::Size regionSize(GIMG<float>* const planes[3])
+{
+    return zvp::Size{planes[0]->roiWidth, planes[0]->roiHeight};
+}
+
 void twist(GIMG<float>* const planes[3], const float matrix[3][4])
 {
     float* const p[3] = {planes[0]->roi, planes[1]->roi, planes[2]->roi};
     const int steps[3] = {planes[0]->step, planes[1]->step, planes[2]->step};
-    zvp::colorTwist32fP3I(p, steps, zvp::Size{planes[0]->width, planes[0]->height}, matrix);
+    zvp::colorTwist32fP3I(p, steps, regionSize(planes), matrix);
 }
 
 enum class Hls { FromRgb, ToRgb };
 
 int convertHls(GIMG<float>* const planes[3], Hls direction)
 {
-    const zvp::Size size{planes[0]->width, planes[0]->height};
+    const zvp::Size size = regionSize(planes);
     IMG3<float> work(size.width, size.height);
     for (int c = 0; c < 3; ++c)
         zvp::copyChannels<float>(planes[c]->roi, planes[c]->step, 1, work.roi + c, work.step, 3, size, 1);

@@ -10,8 +10,8 @@
 void rgbToGray_32f(const GIMG<float>* r, const GIMG<float>* g, const GIMG<float>* b, GIMG<float>* dst);
 void rgbToGray_32f(GIMG<float>* const rgb[3], GIMG<float>* dst);
 
-// R, G, B -> Y, C1, C2 in place over the first plane's width x height, each
-// plane with its own row step: Y = 0.299 R + 0.587 G + 0.114 B, C1 about
+// R, G, B -> Y, C1, C2 in place over the first plane's region (from each
+// plane's region origin, with its own row step): Y = 0.299 R + 0.587 G + 0.114 B, C1 about
 // 0.4368 (B - Y), C2 about 0.532 (R - Y). Without offsets C1 and C2 are
 // centred on 0; with offsets they are shifted by 156/255 and 137/255.
 // Returns 1.
@@ -21,7 +21,7 @@ int rgbToYcc_32f(GIMG<float>* const planes[3], bool noOffsets);
 int yccToRGB_32f(GIMG<float>* const planes[3], bool noOffsets);
 
 // R, G, B (0..1) -> H, L, S (each 0..1) in place over the first plane's
-// width x height. Returns 1; throws 102 / 103 from its work image.
+// region; each plane takes back at most its own region. Returns 1; throws 102 / 103 from its work image.
 int rgbToHLS_32f(GIMG<float>* const planes[3]);
 
 // H, L, S -> R, G, B in place; values outside 0..1 are clamped first.

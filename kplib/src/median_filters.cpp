@@ -44,6 +44,10 @@ int separableMedian(Plane<T>& plane, Plane<T>& temp, bool verticalFirst, int fir
 {
     const int inset = (firstLength > secondLength ? firstLength : secondLength) / 2;
     const int w = plane.width, h = plane.height;
+    if (temp.width < w || temp.height < h)
+        return 0;  // both passes address temp at the plane's coordinates
+    if (w <= 2 * inset || h <= 2 * inset)
+        return 1;  // all border: nothing moves
     copyBorder(plane, temp, inset, inset);
     linePass(plane.data, plane.step, temp.data, temp.step, w, h, inset, verticalFirst, firstLength);
     linePass(temp.data, temp.step, plane.data, plane.step, w, h, inset, !verticalFirst, secondLength);

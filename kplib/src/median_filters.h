@@ -17,6 +17,8 @@ namespace kp {
 // --- separable medians: (plane, temp), in place, return 1 ----------------------
 // The first pass writes the inset of temp (whose border strips are first
 // copied from the plane), the second reads temp and writes the plane's inset.
+// A temp smaller than the plane is refused (0, plane untouched); a plane that
+// is all border is left as it is.
 int medianSeparable5_8u(Plane<std::uint8_t>& plane, Plane<std::uint8_t>& temp);    // 5 rows, then 5 columns
 int medianSeparable5_16s(Plane<short>& plane, Plane<short>& temp);                 // 5 rows, then 5 columns
 int medianSeparable5x3_8u(Plane<std::uint8_t>& plane, Plane<std::uint8_t>& temp);  // 3 rows, then 5 columns

@@ -65,7 +65,7 @@ TEST(EdgeDenoiseRoi, FiltersTheRegionAndWritesOnlyIt)
 TEST(BandDenoiseRoi, RoundTripsAndRegionRule)
 {
     const int W = 64, H = 60, x = 14, y = 13, w = 30, h = 28;
-    const float noise[12] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, k[4] = {3, 3, 3, 3}, hi[4] = {1, 1, 1, 1};
+    const float noise[12] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, k[6] = {3, 3, 3, 3, 3, 3}, hi[4] = {1, 1, 1, 1};
     const std::vector<U8> orig = noisy<U8>(W * H, 2, 50, 200);
     std::vector<U8> img = orig;
     U8* region = img.data() + (y - 12) * W + (x - 12);
@@ -123,7 +123,7 @@ TEST(BandDenoiseTile, WindowsOutsideTheImage)
 {
     const int W = 40, H = 40;
     std::vector<U8> src = noisy<U8>(W * H * 4, 6, 0, 255), dst(W * H * 4, 7);
-    const float noise[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, k[4] = {3, 3, 3, 3}, hi[4] = {1, 1, 1, 1};
+    const float noise[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, k[6] = {3, 3, 3, 3, 3, 3}, hi[4] = {1, 1, 1, 1};
     EXPECT_EQ(kp::bandDenoiseTile_AC4(0, src.data(), W * 4, W, H, W, 0, 8, 8, dst.data(), W * 4, noise, k, hi, 4, 2, 0),
               1);
     EXPECT_EQ(dst, std::vector<U8>(W * H * 4, 7));

@@ -197,8 +197,11 @@ TEST(RegionWriters, ClipRefuseAndLeaveByteZero)
                 const bool written = x >= c.x && x < c.x + c.writtenCols && y >= c.y && y < c.y + c.writtenRows;
                 EXPECT_EQ(host.row(y)[4 * x], 77);
                 for (int k = 0; k < 3; ++k) {
-                    const double v = set.row(k, y - c.y)[std::max(0, x - c.x)];
-                    const int expect = written ? static_cast<int>(std::clamp(std::nearbyint(v), 0.0, 255.0)) : 77;
+                    int expect = 77;
+                    if (written) {
+                        const double v = set.row(k, y - c.y)[x - c.x];
+                        expect = static_cast<int>(std::clamp(std::nearbyint(v), 0.0, 255.0));
+                    }
                     ASSERT_EQ(host.row(y)[4 * x + 1 + k], expect) << x << "," << y << " k" << k;
                 }
             }

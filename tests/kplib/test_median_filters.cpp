@@ -86,11 +86,21 @@ TEST(SeparableMedian, ThinLinesAndSpots)
     // Three rows first: a one-pixel line goes, a two-pixel line stays.
     Plane<std::uint8_t> thin = plane(16, 12, [](int, int y) { return y == 6 ? 250 : 0; });
     Plane<std::uint8_t> thick = plane(16, 12, [](int, int y) { return y == 6 || y == 7 ? 250 : 0; });
-    kp::medianSeparable5x3_8u(thin, temp);
-    kp::medianSeparable5x3_8u(thick, temp);
+    Plane<std::uint8_t> wideTemp(16, 12);
+    kp::medianSeparable5x3_8u(thin, wideTemp);
+    kp::medianSeparable5x3_8u(thick, wideTemp);
     EXPECT_EQ(thin.at(8, 6), 0);
     EXPECT_EQ(thick.at(8, 6), 250);
     EXPECT_EQ(thick.at(8, 7), 250);
+    // A temp smaller than the plane is refused with the plane untouched.
+    const Plane<std::uint8_t> before = kptest::copyOf(thin);
+    EXPECT_EQ(kp::medianSeparable5x3_8u(thin, temp), 0);
+    EXPECT_TRUE(samePlanes(thin, before));
+    // A plane no larger than the window's border keeps every value.
+    Plane<std::uint8_t> tiny = plane(4, 3, [](int x, int y) { return 40 * x + y; }), tinyTemp(4, 3);
+    const Plane<std::uint8_t> tinyBefore = kptest::copyOf(tiny);
+    EXPECT_EQ(kp::medianSeparable5_8u(tiny, tinyTemp), 1);
+    EXPECT_TRUE(samePlanes(tiny, tinyBefore));
 }
 
 TEST(MedianByType, TypesMatchWindowsAndOthersOnlyCopy)

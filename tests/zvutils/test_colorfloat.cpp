@@ -102,4 +102,49 @@ TEST(Hls, PlanesConvertAndOutOfRangeValuesAreClampedBeforeTheInverse)
     }
 }
 
+// Every transform starts at the region's origin and walks only the region:
+// pixels outside it keep their values (an inset region used to be walked at
+// the whole plane's size, past the end of the buffer).
+TEST(RegionTransforms, TouchOnlyTheRegion)
+{
+    using Transform = int (*)(GIMG<float>* const[3]);
+    const Transform transforms[] = {
+        [](GIMG<float>* const p[3]) { return rgbToYcc_32f(p, true); },
+        [](GIMG<float>* const p[3]) { return yccToRGB_32f(p, false); },
+        rgbToHLS_32f,
+        hlsToRGB_32f,
+    };
+    const int W = 10, H = 6, x0 = 2, y0 = 1, w = 5, h = 3;
+    const float outside = 0.75f;
+    for (Transform transform : transforms) {
+        Planes p(W, H);
+        for (int c = 0; c < 3; ++c) {
+            GIMG<float>& plane = *p.planes[c];
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < plane.width; ++x)
+                    plane.row(y)[x] = outside;
+            plane.shiftRoi(x0, y0);
+            plane.roiWidth = w;
+            plane.roiHeight = h;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    plane.roiRow(y)[x] = 0.1f * (c + 1) + 0.05f * x;
+        }
+        ASSERT_EQ(transform(p.get()), 1);
+        for (int c = 0; c < 3; ++c) {
+            const GIMG<float>& plane = *p.planes[c];
+            int changedInside = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < plane.width; ++x) {
+                    const bool inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+                    if (!inside)
+                        ASSERT_EQ(plane.row(y)[x], outside) << "plane " << c << " at " << x << "," << y;
+                    else
+                        changedInside += plane.row(y)[x] != outside;
+                }
+            EXPECT_EQ(changedInside, w * h) << "plane " << c;
+        }
+    }
+}
+
 }  // namespace
