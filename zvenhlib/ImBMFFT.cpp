@@ -131,6 +131,14 @@ int CImBMFFT::computeSSI(const GIMG<float>* const planes[])
 
 double CImBMFFT::boxSquares(int channel, int x, int y, int size) const
 {
+    if (channel < 0 || channel >= channelCount || size < 1 || x < 0 || y < 0 || x > integralWidth - size ||
+        y > integralHeight - size)
+        return -1.0;
+    return boxSum(channel, x, y, size);
+}
+
+double CImBMFFT::boxSum(int channel, int x, int y, int size) const
+{
     const double* s = integrals_[channel].data();
     const int w = integralWidth;
     auto at = [&](int ix, int iy) {
@@ -169,7 +177,7 @@ int CImBMFFT::prepareWindow(const GIMG<float>* const planes[], int wx, int wy, S
         for (int v = 0; v < boxes.height; ++v) {
             float* b = boxes.row(v);
             for (int u = 0; u < boxes.width; ++u)
-                b[u] = static_cast<float>(boxSquares(c, wx + u, wy + v, blockWidth));
+                b[u] = static_cast<float>(boxSum(c, wx + u, wy + v, blockWidth));
         }
         float* spectrum = window.spectra[c].get();
         for (int y = 0; y < fftRows; ++y)
@@ -199,7 +207,7 @@ float CImBMFFT::distanceMap(const GIMG<float>* const planes[], int x, int y, Sea
     const float scale = -2.0f / static_cast<float>(windowWidth * windowHeight);
     float energySum = 0.0f;
     for (int c = 0; c < channelCount; ++c) {
-        const float energy = static_cast<float>(boxSquares(c, x, y, b));
+        const float energy = static_cast<float>(boxSum(c, x, y, b));
         // The block turned by 180 degrees: the circular convolution with the
         // window is then the correlation, free of wrap-around over the valid
         // positions.

@@ -93,7 +93,8 @@ public:
     // smaller than the integral images.
     int computeSSI(const GIMG<float>* const planes[]);
     // Sum of squares of the size x size block at (x, y) of a channel, from
-    // the integral image (the block must lie inside it).
+    // its integral image; -1 when the channel has none or the block does not
+    // lie inside it.
     double boxSquares(int channel, int x, int y, int size) const;
 
     // Buffers for one search window of the current sizes and channel count.
@@ -143,6 +144,8 @@ private:
     bool planned() const;
     bool windowFits(const SearchWindow& window) const;
     bool planesCover(const GIMG<float>* const planes[], int width, int height) const;
+    // boxSquares without the checks, for blocks the caller placed inside.
+    double boxSum(int channel, int x, int y, int size) const;
 
     // Integral images of squares, in double precision: over a whole plane a
     // float sum would lose the small blocks' energies.

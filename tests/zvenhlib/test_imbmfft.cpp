@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <cmath>
 #include <cstdlib>
@@ -284,6 +285,8 @@ TEST(ImBMFFT, IntegralImagesOnlyForOneOrTwoChannels)
     EXPECT_NEAR(matcher.boxSquares(1, 0, 0, 5), squares(*b, 0, 0, 5), 1e-4);
     EXPECT_NEAR(matcher.boxSquares(0, 11, 3, 6), squares(*a, 11, 3, 6), 1e-4);
     EXPECT_NEAR(matcher.boxSquares(0, 0, 4, 6), squares(*a, 0, 4, 6), 1e-4);
+    for (const auto& outside : {std::array<int, 4>{2, 0, 0, 5}, {0, 16, 0, 5}, {0, 0, 6, 5}, {1, -1, 0, 2}, {0, 0, 0, 0}})
+        EXPECT_EQ(matcher.boxSquares(outside[0], outside[1], outside[2], outside[3]), -1.0);
 
     // Planes smaller than the integral images are refused.
     const auto shortPlane = texturedPlane(20, 9, 5);
