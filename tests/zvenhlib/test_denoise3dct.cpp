@@ -14,13 +14,15 @@ namespace {
 
 constexpr int kSize = 256;
 
-// A synthetic photo plane: gradient, discs and stripes (values around 0..24000).
+// A synthetic photo plane: gradient, discs and stripes (values around
+// 0..24000); the gradient restarts every 300 pixels so that larger planes
+// stay within range.
 std::unique_ptr<GIMG<short>> cleanPlane(int variant, int w = kSize, int h = kSize)
 {
     auto p = std::make_unique<GIMG<short>>(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            double v = 6000 + 40.0 * x + 20.0 * y * (variant + 1);
+            double v = 6000 + 40.0 * (x % 300) + 20.0 * (y % 300) * (variant + 1);
             const double dx = x - 90 - 20 * variant, dy = y - 120;
             if (dx * dx + dy * dy < 50 * 50)
                 v += 5000;
