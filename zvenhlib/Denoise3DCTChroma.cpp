@@ -1,7 +1,6 @@
 // The chroma steps of the 3-D DCT denoiser and its two tiled whole-plane
 // filters (bilateral-grid smoothing, one-plane wavelet denoising).
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "platform/zvp_convert.h"
