@@ -22,8 +22,8 @@
 // full-resolution refinement below) and filtered by hard thresholding in a
 // 3-D DCT domain with the layer's threshold table times
 // planeStrength[plane] x layerStrength[layer]. Tiles run in batches, one
-// per worker thread; results are written back in walk order, so the output
-// does not depend on the thread count.
+// per worker thread; results are written back and progress is counted in
+// walk order, so neither depends on the thread count.
 //
 // Sample scale: the float work blocks carry sample / 32768.
 //
@@ -60,8 +60,15 @@ public:
     static constexpr int kLevels = 3;
     static constexpr int kMinSize = 256;
 
-    // Result codes of the steps and of proc.
+    // Result codes of the steps and of proc. proc and the block-matched
+    // steps give kDone when finished (or with nothing to do); the chroma
+    // steps, dnSmoothGrid and dnPlaneWavelet give kProcessed when they ran
+    // and kNotRun when they had nothing to do or refused. A cancelled step
+    // gives kCancelled, except dnPlaneWavelet, which gives kNotRun. proc
+    // takes every result but kCancelled as success.
     static constexpr int kDone = 0;
+    static constexpr int kProcessed = 1;
+    static constexpr int kNotRun = 0;
     static constexpr int kCancelled = -1;
 
     // Thrown codes.
@@ -111,19 +118,31 @@ public:
     int proc();
 
     // The steps (public so that they can be run and checked one by one).
-    // Each returns kDone when it finished or had nothing to do and kCancelled
-    // when cancelled.
+    // Progress: dnBaseLayer and dnLayer2 kick once per tile by
+    // (int)(span / tile count); dnLayer1G and dnLayer0G once per pair of
+    // tiles in walk order (and once for an odd last tile) by
+    // (int)(2 x span / tile count) and (int)(1.88 x span / tile count), and
+    // dnLayer0G a last time by (int)(0.1 x span); the chroma steps once per
+    // tile by (int)(0.94 x span / tile count).
+    // dnBaseLayer .. dnLayer0G: kDone or kCancelled.
     int dnBaseLayer();
     int dnLayer2();
     int dnLayer1G();
     int dnLayer0G();
+    // kProcessed; kNotRun with fewer than three planes or pyramids not at
+    // the step's level; kCancelled.
     int dnChromaLayer1();
     int dnChromaLayer0();
     // Tiled bilateral-grid smoothing of one plane with range step `strength`
     // and spatial step `step`. The grid's range spans the values the plane
     // actually holds, so no sample is clipped. Cannot be cancelled.
+    // kProcessed (a flat plane is left as it is); kNotRun, the plane
+    // untouched, for a spatial step below 2 (or NaN).
     int dnSmoothGrid(GIMG<short>* plane, float strength, float step);
-    // Tiled one-plane wavelet denoising with strengths a and b.
+    // Tiled one-plane wavelet denoising with strengths a and b, kicking once
+    // per tile by (int)(0.47 x span / tile count). kProcessed; kNotRun, the
+    // plane untouched, when cancelled. Throws 115 when the wavelet set-up
+    // fails.
     int dnPlaneWavelet(GIMG<short>* plane, float a, float b);
 
 private:

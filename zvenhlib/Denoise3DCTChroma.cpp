@@ -61,7 +61,8 @@ int CDenoise3DCT::chromaWalk(int level, int waveletLevels, float layerStrengthVa
     const float lumaLevel = 0.65f * tableLevel;
     const float baseLevel = 0.2f * layerStrength[0] * planeStrength[0] + 0.05f + 4.0f * chromaSmooth;
     const float increment =
-        progress ? static_cast<float>(progress->span) * 0.94f / static_cast<float>(tiles.tileCountX * tiles.tileCountY)
+        progress ? static_cast<float>(static_cast<float>(progress->span) * 0.94 /
+                                      static_cast<float>(tiles.tileCountX * tiles.tileCountY))
                  : 0.0f;
     int x, y;
     while (tiles.getABlockLoc(&x, &y)) {
@@ -101,7 +102,7 @@ int CDenoise3DCT::dnChromaLayer1()
         if (chromaSmooth > 0.0001f)
             dnSmoothGrid(p->level(0), chromaSmooth, chromaSmoothStep);
     }
-    return kDone;
+    return kProcessed;
 }
 
 int CDenoise3DCT::dnChromaLayer0()
@@ -123,16 +124,23 @@ int CDenoise3DCT::dnChromaLayer0()
         if (chromaSmooth > 0.0001f)
             dnSmoothGrid(pyramids_[i]->level(0), chromaSmooth, chromaSmoothStep);
     }
-    return kDone;
+    return kProcessed;
 }
 
 int CDenoise3DCT::dnSmoothGrid(GIMG<short>* plane, float strength, float step)
 {
+    // The grid needs a spatial step of at least 2 cells; a step is clamped
+    // before it becomes an int (a tile is at most 400 pixels).
+    if (!plane)
+        throw kTileWalkRefused;
+    if (!(step >= 2.0f))
+        return kNotRun;
+    const int gridStep = static_cast<int>(std::min(step, 1024.0f));
     // The grid's range axis spans the plane's own values, so smoothing never
     // clips them; the range step keeps its meaning in sample units / 32768.
     const auto [lo16, hi16] = valueRange(plane);
     if (hi16 <= lo16)
-        return kDone;
+        return kProcessed;  // a flat plane is its own smoothing
     const float lo = lo16 / 32768.0f, span = (hi16 - lo16) / 32768.0f;
     const float rangeStep = std::max(0.0040816325f, strength / span);
 
@@ -142,8 +150,8 @@ int CDenoise3DCT::dnSmoothGrid(GIMG<short>* plane, float strength, float step)
     if (!tiles.setup(1, &plane, 1, &output, 400, 400, 40, 16))
         throw kTileWalkRefused;
     CBilateralGrid grid;
-    if (grid.setup(tiles.tileWidth, tiles.tileHeight, static_cast<int>(step), 0, 0.0f, 1.0f, rangeStep) != 0)
-        return kDone;
+    if (grid.setup(tiles.tileWidth, tiles.tileHeight, gridStep, 0, 0.0f, 1.0f, rangeStep) != 0)
+        return kNotRun;
     WorkImages<float> blocks;
     GIMG<float>* block = blocks.add(tiles.tileWidth, tiles.tileHeight);
     const float toUnit = 1.0f / span;
@@ -169,11 +177,13 @@ int CDenoise3DCT::dnSmoothGrid(GIMG<short>* plane, float strength, float step)
     copyOver(output, plane);
     blocks.release();
     outputImages.release();
-    return kDone;
+    return kProcessed;
 }
 
 int CDenoise3DCT::dnPlaneWavelet(GIMG<short>* plane, float a, float b)
 {
+    if (!plane)
+        throw kTileWalkRefused;
     WorkImages<short> outputImages;
     GIMG<short>* output = outputImages.add(plane->roiWidth, plane->roiHeight);
     BlockProcPmPnT tiles;
@@ -185,7 +195,7 @@ int CDenoise3DCT::dnPlaneWavelet(GIMG<short>* plane, float a, float b)
     WorkImages<float> blocks;
     GIMG<float>* block = blocks.add(tiles.tileWidth, tiles.tileHeight);
     const int increment =
-        progress ? static_cast<int>(static_cast<float>(progress->span) * 0.47f /
+        progress ? static_cast<int>(static_cast<float>(progress->span) * 0.47 /
                                     static_cast<float>(tiles.tileCountX * tiles.tileCountY))
                  : 0;
     int x, y;
@@ -194,11 +204,11 @@ int CDenoise3DCT::dnPlaneWavelet(GIMG<short>* plane, float a, float b)
         wavelet.denoise(block, a, b);
         tiles.saveOutBlock(x, y, 0, block);
         if (!kick(increment))
-            return kCancelled;  // the plane is left untouched
+            return kNotRun;  // cancelled: the plane is left untouched
     }
     tiles.fillUnwritten(0, 0);
     copyOver(output, plane);
     blocks.release();
     outputImages.release();
-    return kDone;
+    return kProcessed;
 }

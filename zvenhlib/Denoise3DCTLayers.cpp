@@ -49,7 +49,10 @@ struct CDenoise3DCT::MatchedLayer {
     bool halfResolution = false;       // halfResBlockMatch, else kd-tree search at full resolution
     int referenceStep = 4;
     int trees = 2, checks = 32;        // of the full-resolution search
-    float progressShare = 1.0f;        // each tile kicks span * share / tile count
+    // Progress: one kick per `tilesPerKick` tiles in walk order (and one for
+    // a last, incomplete group), each adding (int)(span x kickShare / tile count).
+    int tilesPerKick = 1;
+    double kickShare = 1.0;
 };
 
 int CDenoise3DCT::denoiseMatchedLayer(const MatchedLayer& job)
@@ -89,9 +92,10 @@ int CDenoise3DCT::denoiseMatchedLayer(const MatchedLayer& job)
     }
 
     const int increment =
-        progress ? static_cast<int>(static_cast<float>(progress->span) * job.progressShare /
+        progress ? static_cast<int>(static_cast<float>(progress->span) * job.kickShare /
                                     static_cast<float>(tiles.tileCountX * tiles.tileCountY))
                  : 0;
+    int savedTiles = 0;
     std::vector<std::pair<int, int>> origins;
     for (;;) {
         origins.clear();
@@ -117,10 +121,12 @@ int CDenoise3DCT::denoiseMatchedLayer(const MatchedLayer& job)
         for (int t = 0; t < n; ++t) {
             for (int p = 0; p < planes; ++p)
                 tiles.saveOutBlock(origins[t].first, origins[t].second, p, blocks[static_cast<std::size_t>(t) * planes + p]);
-            if (!kick(increment))
+            if (++savedTiles % job.tilesPerKick == 0 && !kick(increment))
                 return kCancelled;
         }
     }
+    if (savedTiles % job.tilesPerKick != 0 && !kick(increment))
+        return kCancelled;
     for (int p = 0; p < planes; ++p) {
         tiles.fillUnwritten(p, p);
         copyOver(outputs[p], job.levels[p]);
@@ -193,6 +199,8 @@ int CDenoise3DCT::dnLayer1G()
     job.guide = buildGuide(work, *pyramids_[0], L);
     job.table = thresholdTable[L];
     job.halfResolution = true;
+    job.tilesPerKick = 2;
+    job.kickShare = 2.0;
     if (denoiseMatchedLayer(job) == kCancelled)
         return kCancelled;
     pyramids_[0]->collapseTop();
@@ -211,13 +219,14 @@ int CDenoise3DCT::dnLayer0G()
     job.guide = buildGuide(work, *pyramids_[0], 0);
     job.table = thresholdTable[0];
     job.halfResolution = true;
-    job.progressShare = 0.94f;
+    job.tilesPerKick = 2;
+    job.kickShare = 1.88;
     if (denoiseMatchedLayer(job) == kCancelled)
         return kCancelled;
     pyramids_[0]->collapseTop();
     if (lumaSmooth > 0.0001f)
         dnSmoothGrid(pyramids_[0]->level(0), lumaSmooth, lumaSmoothStep);
     work.release();
-    const int last = progress ? static_cast<int>(static_cast<float>(progress->span) * 0.1f) : 0;
+    const int last = progress ? static_cast<int>(static_cast<float>(progress->span) * 0.1) : 0;
     return kick(last) ? kDone : kCancelled;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include "platform/zvp_complex.h"
 #include "platform/zvp_fft.h"
@@ -11,31 +10,20 @@
 namespace {
 
 // An FFT buffer of `floats` floats; 111 when it cannot be had.
-struct FftBuffer {
-    float* p;
-    explicit FftBuffer(std::size_t floats) : p(zvp::fftMalloc(floats))
-    {
-        if (!p)
-            throw zvcode::kFftWorkBuffer;
-    }
-    ~FftBuffer() { zvp::fftFree(p); }
-    FftBuffer(const FftBuffer&) = delete;
-    FftBuffer& operator=(const FftBuffer&) = delete;
-};
+CImBMFFT::SearchWindow::FftBuffer fftBuffer(std::size_t floats)
+{
+    CImBMFFT::SearchWindow::FftBuffer buffer(zvp::fftMalloc(floats));
+    if (!buffer)
+        throw zvcode::kFftWorkBuffer;
+    return buffer;
+}
 
 }  // namespace
 
-// The prepared search window: its spectrum, the box sums of squares of its
-// block positions, and a work buffer for the block's transform.
-struct CImBMFFT::Window {
-    FftBuffer spectrum;
-    FftBuffer work;
-    GIMG<float> boxes;
-    Window(std::size_t floats, int positionsX, int positionsY)
-        : spectrum(floats), work(floats), boxes(positionsX, positionsY)
-    {
-    }
-};
+void CImBMFFT::SearchWindow::FftFree::operator()(float* p) const
+{
+    zvp::fftFree(p);
+}
 
 CImBMFFT::CImBMFFT() = default;
 
@@ -62,6 +50,9 @@ void CImBMFFT::createPlans()
     zvp::destroyPlan(forwardPlan_);
     zvp::destroyPlan(inversePlan_);
     forwardPlan_ = inversePlan_ = nullptr;
+    fftCols = fftRows = paddedCols = 0;
+    if (windowWidth < 1 || windowHeight < 1 || windowWidth > kMaxWindow || windowHeight > kMaxWindow)
+        throw zvcode::kFftPlan;
     fftCols = windowWidth;
     fftRows = windowHeight;
     paddedCols = zvp::fftPaddedRow(fftCols);
@@ -76,12 +67,36 @@ void CImBMFFT::createPlans()
         throw zvcode::kFftPlan;
 }
 
+bool CImBMFFT::planned() const
+{
+    return forwardPlan_ && inversePlan_ && fftCols == windowWidth && fftRows == windowHeight &&
+           blockWidth == blockHeight && blockWidth >= 1 && blockWidth <= windowWidth && blockWidth <= windowHeight;
+}
+
+bool CImBMFFT::windowFits(const SearchWindow& window) const
+{
+    return planned() && window.channels == channelCount && channelCount >= 1 && window.blockSize == blockWidth &&
+           window.fftRows == fftRows && window.fftCols == fftCols && window.paddedCols == paddedCols;
+}
+
+bool CImBMFFT::planesCover(const GIMG<float>* const planes[], int width, int height) const
+{
+    if (!planes)
+        return false;
+    for (int c = 0; c < channelCount; ++c)
+        if (!planes[c] || !planes[c]->data || planes[c]->width < width || planes[c]->height < height)
+            return false;
+    return true;
+}
+
 void CImBMFFT::allocIntegrals(int width, int height, int channels)
 {
     if (channels != 1 && channels != 2)
         return;
-    const std::size_t size = static_cast<std::size_t>(width) * height;
-    for (int c = 0; c < 2; ++c) {
+    if (width < 1 || height < 1)
+        return;
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (int c = 0; c < kMaxChannels; ++c) {
         if (c < channels)
             integrals_[c].resize(size);
         else
@@ -94,6 +109,8 @@ void CImBMFFT::allocIntegrals(int width, int height, int channels)
 
 int CImBMFFT::computeSSI(const GIMG<float>* const planes[])
 {
+    if (!planesCover(planes, integralWidth, integralHeight))
+        return kPlaneTooSmall;
     const int w = integralWidth, h = integralHeight;
 #pragma omp parallel for schedule(dynamic, 1) if (channelCount > 1)
     for (int c = 0; c < channelCount; ++c) {
@@ -114,6 +131,14 @@ int CImBMFFT::computeSSI(const GIMG<float>* const planes[])
 
 double CImBMFFT::boxSquares(int channel, int x, int y, int size) const
 {
+    if (channel < 0 || channel >= channelCount || size < 1 || x < 0 || y < 0 || x > integralWidth - size ||
+        y > integralHeight - size)
+        return -1.0;
+    return boxSum(channel, x, y, size);
+}
+
+double CImBMFFT::boxSum(int channel, int x, int y, int size) const
+{
     const double* s = integrals_[channel].data();
     const int w = integralWidth;
     auto at = [&](int ix, int iy) {
@@ -123,46 +148,106 @@ double CImBMFFT::boxSquares(int channel, int x, int y, int size) const
     return at(x1, y1) - at(x - 1, y1) - at(x1, y - 1) + at(x - 1, y - 1);
 }
 
-void CImBMFFT::prepareWindow(const GIMG<float>* plane, int wx, int wy, Window& w) const
+std::unique_ptr<CImBMFFT::SearchWindow> CImBMFFT::makeWindow() const
 {
-    for (int v = 0; v < w.boxes.height; ++v) {
-        float* b = w.boxes.row(v);
-        for (int u = 0; u < w.boxes.width; ++u)
-            b[u] = static_cast<float>(boxSquares(0, wx + u, wy + v, blockWidth));
+    auto window = std::make_unique<SearchWindow>();
+    window->channels = channelCount;
+    window->blockSize = blockWidth;
+    window->fftRows = fftRows;
+    window->fftCols = fftCols;
+    window->paddedCols = paddedCols;
+    const int positionsX = std::max(windowWidth - blockWidth + 1, 1);
+    const int positionsY = std::max(windowHeight - blockHeight + 1, 1);
+    const std::size_t floats = static_cast<std::size_t>(fftRows) * static_cast<std::size_t>(paddedCols);
+    for (int c = 0; c < channelCount; ++c) {
+        window->boxes[c] = std::make_unique<GIMG<float>>(positionsX, positionsY);
+        window->spectra[c] = fftBuffer(floats);
+        window->work[c] = fftBuffer(floats);
     }
-    for (int y = 0; y < fftRows; ++y)
-        std::memcpy(w.spectrum.p + static_cast<std::size_t>(y) * paddedCols, plane->row(wy + y) + wx,
-                    sizeof(float) * static_cast<std::size_t>(fftCols));
-    fftwf_execute_dft_r2c(forwardPlan_, w.spectrum.p, reinterpret_cast<fftwf_complex*>(w.spectrum.p));
+    return window;
 }
 
-void CImBMFFT::distanceMap(const GIMG<float>* plane, int x, int y, Window& w, GIMG<float>* out) const
+int CImBMFFT::prepareWindow(const GIMG<float>* const planes[], int wx, int wy, SearchWindow& window) const
+{
+    if (!windowFits(window) || wx < 0 || wy < 0 || wx > integralWidth - fftCols || wy > integralHeight - fftRows ||
+        !planesCover(planes, wx + fftCols, wy + fftRows))
+        return kRefused;
+    for (int c = 0; c < channelCount; ++c) {
+        GIMG<float>& boxes = *window.boxes[c];
+        for (int v = 0; v < boxes.height; ++v) {
+            float* b = boxes.row(v);
+            for (int u = 0; u < boxes.width; ++u)
+                b[u] = static_cast<float>(boxSum(c, wx + u, wy + v, blockWidth));
+        }
+        float* spectrum = window.spectra[c].get();
+        for (int y = 0; y < fftRows; ++y)
+            std::memcpy(spectrum + static_cast<std::size_t>(y) * paddedCols, planes[c]->row(wy + y) + wx,
+                        sizeof(float) * static_cast<std::size_t>(fftCols));
+        fftwf_execute_dft_r2c(forwardPlan_, spectrum, reinterpret_cast<fftwf_complex*>(spectrum));
+    }
+    window.originX = wx;
+    window.originY = wy;
+    return 1;
+}
+
+float CImBMFFT::distanceMap(const GIMG<float>* const planes[], int x, int y, SearchWindow& window,
+                            GIMG<float>* out) const
 {
     const int b = blockWidth;
-    const float energy = static_cast<float>(boxSquares(0, x, y, b));
-    // The block turned by 180 degrees: the circular convolution with the
-    // window is then the correlation, free of wrap-around over the valid
-    // positions.
-    std::memset(w.work.p, 0, sizeof(float) * static_cast<std::size_t>(fftRows) * paddedCols);
-    for (int j = 0; j < b; ++j) {
-        const float* src = plane->row(y + b - 1 - j) + x;
-        float* dst = w.work.p + static_cast<std::size_t>(j) * paddedCols;
-        for (int i = 0; i < b; ++i)
-            dst[i] = src[b - 1 - i];
-    }
-    fftwf_execute_dft_r2c(forwardPlan_, w.work.p, reinterpret_cast<fftwf_complex*>(w.work.p));
-    zvp::mulComplex_32fc_I(w.spectrum.p, w.work.p, static_cast<std::size_t>(fftRows) * paddedCols / 2);
-    fftwf_execute_dft_c2r(inversePlan_, reinterpret_cast<fftwf_complex*>(w.work.p), w.work.p);
+    const int positionsX = windowWidth - b + 1, positionsY = windowHeight - b + 1;
+    if (!windowFits(window) || window.originX < 0 || !out || !out->roi || out->roiWidth < positionsX ||
+        out->roiHeight < positionsY || x < 0 || y < 0 || x > integralWidth - b || y > integralHeight - b ||
+        !planesCover(planes, x + b, y + b))
+        return kNoDistanceMap;
 
+    // Per channel: E(ref) + E(block at u, v) - 2 correlation(u, v), summed;
+    // positions beyond the valid ones get the reference energies alone.
+    for (int v = 0; v < out->roiHeight; ++v)
+        std::fill_n(out->roiRow(v), out->roiWidth, 0.0f);
     const float scale = -2.0f / static_cast<float>(windowWidth * windowHeight);
-    for (int v = 0; v < out->height; ++v) {
-        const float* corr = w.work.p + static_cast<std::size_t>(b - 1 + v) * paddedCols + (b - 1);
-        const float* box = w.boxes.row(v);
-        float* d = out->row(v);
+    float energySum = 0.0f;
+    for (int c = 0; c < channelCount; ++c) {
+        const float energy = static_cast<float>(boxSum(c, x, y, b));
+        // The block turned by 180 degrees: the circular convolution with the
+        // window is then the correlation, free of wrap-around over the valid
+        // positions.
+        float* work = window.work[c].get();
+        std::memset(work, 0, sizeof(float) * static_cast<std::size_t>(fftRows) * paddedCols);
+        for (int j = 0; j < b; ++j) {
+            const float* src = planes[c]->row(y + b - 1 - j) + x;
+            float* dst = work + static_cast<std::size_t>(j) * paddedCols;
+            for (int i = 0; i < b; ++i)
+                dst[i] = src[b - 1 - i];
+        }
+        fftwf_execute_dft_r2c(forwardPlan_, work, reinterpret_cast<fftwf_complex*>(work));
+        zvp::mulComplex_32fc_I(window.spectra[c].get(), work, static_cast<std::size_t>(fftRows) * paddedCols / 2);
+        fftwf_execute_dft_c2r(inversePlan_, reinterpret_cast<fftwf_complex*>(work), work);
+
+        const GIMG<float>& boxes = *window.boxes[c];
+        for (int v = 0; v < out->roiHeight; ++v) {
+            float* d = out->roiRow(v);
+            int u = 0;
+            if (v < positionsY) {
+                const float* corr = work + static_cast<std::size_t>(b - 1 + v) * paddedCols + (b - 1);
+                const float* box = boxes.row(v);
 #pragma omp simd
-        for (int u = 0; u < out->width; ++u)
-            d[u] = (energy + box[u]) + corr[u] * scale;
+                for (int i = 0; i < positionsX; ++i)
+                    d[i] += (energy + box[i]) + corr[i] * scale;
+                u = positionsX;
+            }
+            for (; u < out->roiWidth; ++u)
+                d[u] += energy;
+        }
+        energySum += energy;
     }
+    return energySum;
+}
+
+void CImBMFFT::exclude(GIMG<float>* map, int x, int y) const
+{
+    if (!map || !map->data)
+        return;
+    suppressAround(map, x, y, excludeRadiusX, excludeRadiusY);
 }
 
 int CImBMFFT::proc(const GIMG<float>* plane, BMResult& result)
@@ -170,20 +255,14 @@ int CImBMFFT::proc(const GIMG<float>* plane, BMResult& result)
     const int refs = result.refCols * result.refRows;
     if (result.refCols <= 0 || result.refRows <= 0)
         return 1;
+    if (!plane || !plane->data || !planned())
+        return kRefused;
     const int W = plane->width, H = plane->height;
     const int b = blockWidth, wn = windowWidth, s = result.step, k = result.K;
-    if (!forwardPlan_ || !inversePlan_ || fftCols != wn || fftRows != windowHeight)
-        throw std::invalid_argument("CImBMFFT: no FFT plans for the window size (createPlans)");
-    if (W < wn || H < windowHeight)
-        throw std::invalid_argument("CImBMFFT: the plane is smaller than the search window");
-    if (windowMoveStep < 1)
-        throw std::invalid_argument("CImBMFFT: the window move step must be at least 1");
-    if (k < 1)
-        throw std::invalid_argument("CImBMFFT: the group size must be at least 1");
-    if (s < 1 || s * (result.refCols - 1) + b > W || s * (result.refRows - 1) + b > H)
-        throw std::invalid_argument("CImBMFFT: a reference block lies outside the plane");
-    if (result.positions.size() < static_cast<std::size_t>(refs) * k || result.distances.size() < result.positions.size())
-        throw std::invalid_argument("CImBMFFT: the result's arrays are smaller than its grid");
+    if (W < wn || H < windowHeight || windowMoveStep < 1 || excludeRadiusX < 0 || excludeRadiusY < 0 || k < 1 ||
+        s < 1 || s * (result.refCols - 1) + b > W || s * (result.refRows - 1) + b > H ||
+        result.positions.size() < static_cast<std::size_t>(refs) * k || result.distances.size() < result.positions.size())
+        return kRefused;
 
     allocIntegrals(W, H, 1);
     const GIMG<float>* planes[1] = {plane};
@@ -191,29 +270,24 @@ int CImBMFFT::proc(const GIMG<float>* plane, BMResult& result)
 
     const int mx = (wn - b - stepX) / 2, my = (windowHeight - b - stepY) / 2;
     const int positionsX = wn - b + 1, positionsY = windowHeight - b + 1;
-    Window window(static_cast<std::size_t>(fftRows) * paddedCols, positionsX, positionsY);
+    const std::unique_ptr<SearchWindow> window = makeWindow();
     GIMG<float> map(positionsX, positionsY);
     const int nx = result.nx;
-    bool prepared = false;
-    int px = 0, py = 0;
     for (int i = 0; i < refs; ++i) {
         const int rx = s * (i % result.refCols), ry = s * (i / result.refCols);
         int wx = std::min(std::max(rx - mx, 0), W - wn);
         int wy = std::min(std::max(ry - my, 0), H - windowHeight);
+        const bool prepared = window->originX >= 0;
         if (prepared) {
-            if ((wx - px) / windowMoveStep == 0)
-                wx = px;
-            if ((wy - py) / windowMoveStep == 0)
-                wy = py;
+            if ((wx - window->originX) / windowMoveStep == 0)
+                wx = window->originX;
+            if ((wy - window->originY) / windowMoveStep == 0)
+                wy = window->originY;
         }
-        if (!prepared || wx != px || wy != py) {
-            prepareWindow(plane, wx, wy, window);
-            px = wx;
-            py = wy;
-            prepared = true;
-        }
-        distanceMap(plane, rx, ry, window, &map);
-        suppressAround(&map, rx - wx, ry - wy, excludeRadiusX, excludeRadiusY);
+        if (!prepared || wx != window->originX || wy != window->originY)
+            prepareWindow(planes, wx, wy, *window);
+        distanceMap(planes, rx, ry, *window, &map);
+        exclude(&map, rx - wx, ry - wy);
         int* pos = result.matchPositions(i);
         float* dist = result.matchDistances(i);
         pos[0] = ry * nx + rx;
@@ -221,7 +295,7 @@ int CImBMFFT::proc(const GIMG<float>* plane, BMResult& result)
         for (int j = 1; j < k; ++j) {
             int x = 0, y = 0;
             dist[j] = findSmallest(&map, positionsX, positionsY, &x, &y);
-            suppressAround(&map, x, y, excludeRadiusX, excludeRadiusY);
+            exclude(&map, x, y);
             pos[j] = (wy + y) * nx + (wx + x);
         }
     }

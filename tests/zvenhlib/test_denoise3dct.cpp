@@ -14,13 +14,15 @@ namespace {
 
 constexpr int kSize = 256;
 
-// A synthetic photo plane: gradient, discs and stripes (values around 0..24000).
+// A synthetic photo plane: gradient, discs and stripes (values around
+// 0..24000); the gradient restarts every 300 pixels so that larger planes
+// stay within range.
 std::unique_ptr<GIMG<short>> cleanPlane(int variant, int w = kSize, int h = kSize)
 {
     auto p = std::make_unique<GIMG<short>>(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            double v = 6000 + 40.0 * x + 20.0 * y * (variant + 1);
+            double v = 6000 + 40.0 * (x % 300) + 20.0 * (y % 300) * (variant + 1);
             const double dx = x - 90 - 20 * variant, dy = y - 120;
             if (dx * dx + dy * dy < 50 * 50)
                 v += 5000;
@@ -283,13 +285,26 @@ TEST(Denoise3DCT, GridSmoothingKeepsValuesBeyondTheOldClipRange)
         for (int x = 0; x < 300; ++x)
             plane.row(y)[x] = x < 150 ? 29491 : -29491;
     CDenoise3DCT dn;
-    EXPECT_EQ(dn.dnSmoothGrid(&plane, 0.0002f, 8.0f), CDenoise3DCT::kDone);
+    EXPECT_EQ(dn.dnSmoothGrid(&plane, 0.0002f, 8.0f), CDenoise3DCT::kProcessed);
     for (int y = 0; y < 280; ++y)
         for (int x = 0; x < 300; ++x)
             ASSERT_NEAR(plane.row(y)[x], x < 150 ? 29491 : -29491, 2) << x << "," << y;
 }
 
-TEST(Denoise3DCT, WaveletStepReportsCancelLikeTheOthers)
+TEST(Denoise3DCT, GridSmoothingRefusesSpatialStepsTheGridCannotTake)
+{
+    auto plane = cleanPlane(0, 300, 280);
+    const std::vector<short> before = pixels(*plane);
+    CDenoise3DCT dn;
+    for (float step : {1.5f, 0.0f, -4.0f, std::nanf("")}) {
+        EXPECT_EQ(dn.dnSmoothGrid(plane.get(), 0.01f, step), CDenoise3DCT::kNotRun) << step;
+        EXPECT_EQ(pixels(*plane), before) << step;
+    }
+    // A huge step is clamped before it becomes an int: one grid cell a tile.
+    EXPECT_EQ(dn.dnSmoothGrid(plane.get(), 0.01f, 3e9f), CDenoise3DCT::kProcessed);
+}
+
+TEST(Denoise3DCT, WaveletStepReportsOneWhenDoneAndZeroWhenCancelled)
 {
     auto plane = cleanPlane(0, 300, 280);
     const std::vector<short> before = pixels(*plane);
@@ -301,11 +316,104 @@ TEST(Denoise3DCT, WaveletStepReportsCancelLikeTheOthers)
     progress.callback = logProgress;
     progress.user = &log;
     dn.progress = &progress;
-    EXPECT_EQ(dn.dnPlaneWavelet(plane.get(), 0.01f, 0.02f), CDenoise3DCT::kCancelled);
+    EXPECT_EQ(dn.dnPlaneWavelet(plane.get(), 0.01f, 0.02f), 0);
     EXPECT_EQ(pixels(*plane), before);
     dn.progress = nullptr;
-    EXPECT_EQ(dn.dnPlaneWavelet(plane.get(), 0.0f, 0.0f), CDenoise3DCT::kDone);
+    EXPECT_EQ(dn.dnPlaneWavelet(plane.get(), 0.0f, 0.0f), 1);
     EXPECT_GT(psnr(pixels(*plane), before), 50.0);
+}
+
+// Records every kick's increment (the change of `current`).
+struct KickLog {
+    DnProgress* progress;
+    int last = 0;
+    std::vector<int> increments;
+};
+
+int logKick(int current, int, void* user)
+{
+    auto* log = static_cast<KickLog*>(user);
+    log->increments.push_back(current - log->last);
+    log->last = current;
+    return 1;
+}
+
+TEST(Denoise3DCT, CoarseStepsKickPerTileAndFineStepsPerPairOfTiles)
+{
+    // A 640 x 640 grey plane: tiles of about 128 pixels give level 3
+    // (80 x 80) 1 tile, level 2 (160 x 160) 2 x 2, level 1 (320 x 320) 3 x 3
+    // and level 0 (640 x 640) 5 x 5. With span 100 per step:
+    //   dnBaseLayer, dnLayer2: a kick per tile of (int)(100 / tiles);
+    //   dnLayer1G: a kick per pair of (int)(200 / 9) = 22, 5 pairs (the
+    //     last one a single tile);
+    //   dnLayer0G: a kick per pair of (int)(188 / 25) = 7, 13 pairs, then
+    //     (int)(100 x 0.1) = 10 after plane 0 is rebuilt.
+    auto plane = cleanPlane(0, 640, 640);
+    addNoise(*plane, 300.0, 3);
+    CDenoise3DCT dn;
+    ASSERT_EQ(dn.addLevel(plane.get()), 0);
+    setupFor(dn, 300.0, false);
+    DnProgress progress;
+    KickLog log{&progress, 0, {}};
+    progress.total = 1 << 30;
+    progress.callback = logKick;
+    progress.user = &log;
+    dn.progress = &progress;
+    const struct {
+        const char* step;
+        int (CDenoise3DCT::*run)();
+        std::vector<int> increments;
+    } steps[] = {
+        {"dnBaseLayer", &CDenoise3DCT::dnBaseLayer, {100}},
+        {"dnLayer2", &CDenoise3DCT::dnLayer2, std::vector<int>(4, 25)},
+        {"dnLayer1G", &CDenoise3DCT::dnLayer1G, std::vector<int>(5, 22)},
+        {"dnLayer0G", &CDenoise3DCT::dnLayer0G, [] {
+             std::vector<int> v(13, 7);
+             v.push_back(10);
+             return v;
+         }()},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        log.increments.clear();
+        progress.span = 100;
+        ASSERT_EQ((dn.*s.run)(), CDenoise3DCT::kDone);
+        EXPECT_EQ(log.increments, s.increments);
+    }
+}
+
+TEST(Denoise3DCT, ChromaStepsReportWhetherTheyRan)
+{
+    // Colour order: dnChromaLayer1 after dnLayer1G; grey order:
+    // dnChromaLayer0 after dnLayer0G. Each gives 1 when it ran and 0 when
+    // the object holds too few planes for it.
+    for (bool colour : {true, false}) {
+        for (int planeCount : {3, 2}) {
+            SCOPED_TRACE(testing::Message() << (colour ? "colour" : "grey") << ", " << planeCount << " planes");
+            std::vector<std::unique_ptr<GIMG<short>>> planes;
+            CDenoise3DCT dn;
+            for (int i = 0; i < planeCount; ++i) {
+                planes.push_back(cleanPlane(i));
+                ASSERT_EQ(dn.addLevel(planes.back().get()), 0);
+            }
+            setupFor(dn, 100.0, colour);
+            ASSERT_EQ(dn.dnBaseLayer(), CDenoise3DCT::kDone);
+            ASSERT_EQ(dn.dnLayer2(), CDenoise3DCT::kDone);
+            ASSERT_EQ(dn.dnLayer1G(), CDenoise3DCT::kDone);
+            const int expected = planeCount == 3 ? 1 : 0;
+            if (colour) {
+                EXPECT_EQ(dn.dnChromaLayer1(), expected);
+                EXPECT_EQ(dn.dnLayer0G(), CDenoise3DCT::kDone);
+            } else {
+                EXPECT_EQ(dn.dnLayer0G(), CDenoise3DCT::kDone);
+                EXPECT_EQ(dn.dnChromaLayer0(), expected);
+            }
+            if (planeCount == 3) {
+                for (int i = 1; i < 3; ++i)
+                    EXPECT_EQ(dn.pyramid(i)->levelCount(), 0) << "plane " << i << " rebuilt";
+            }
+        }
+    }
 }
 
 }  // namespace

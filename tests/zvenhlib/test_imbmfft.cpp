@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <cmath>
+#include <cstdlib>
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 #include "zvenhlib/ImBMFFT.h"
@@ -134,25 +135,35 @@ TEST(ImBMFFT, RefusesBadGeometryWithoutWriting)
 {
     const auto planePtr = texturedPlane(48, 40, 1);
     const GIMG<float>& plane = *planePtr;
-    CImBMFFT matcher(8, 32, 4, 2);
-    BMResult r;
-    r.configure(48, 40, 8, 4, 4);
-    const std::vector<int> before = r.positions;
-
     const auto narrow = texturedPlane(30, 40, 1);
-    BMResult small;
-    small.configure(30, 40, 8, 4, 4);
-    EXPECT_THROW(matcher.proc(narrow.get(), small), std::invalid_argument);  // plane below the window
+    const struct {
+        const char* what;
+        const GIMG<float>* plane;
+        int recordWidth;
+        void (*spoil)(CImBMFFT&);
+    } cases[] = {
+        {"plane below the window", narrow.get(), 30, [](CImBMFFT&) {}},
+        {"references beyond the plane's width", &plane, 60, [](CImBMFFT&) {}},
+        {"no plane", nullptr, 48, [](CImBMFFT&) {}},
+        {"window move step 0", &plane, 48, [](CImBMFFT& m) { m.windowMoveStep = 0; }},
+        {"negative exclusion radius", &plane, 48, [](CImBMFFT& m) { m.excludeRadiusY = -1; }},
+        {"non-square block", &plane, 48, [](CImBMFFT& m) { m.blockHeight = 6; }},
+        {"window changed since planning", &plane, 48, [](CImBMFFT& m) { m.windowWidth = m.windowHeight = 16; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CImBMFFT matcher(8, 32, 4, 2);
+        c.spoil(matcher);
+        BMResult r;
+        r.configure(c.recordWidth, 40, 8, 4, 4);
+        const std::vector<int> positions = r.positions;
+        const std::vector<float> distances = r.distances;
+        EXPECT_EQ(matcher.proc(c.plane, r), CImBMFFT::kRefused);
+        EXPECT_EQ(r.positions, positions);
+        EXPECT_EQ(r.distances, distances);
+    }
 
-    BMResult outside;
-    outside.configure(60, 40, 8, 4, 4);  // references beyond the plane's width
-    EXPECT_THROW(matcher.proc(&plane, outside), std::invalid_argument);
-
-    matcher.windowMoveStep = 0;
-    EXPECT_THROW(matcher.proc(&plane, r), std::invalid_argument);
-    EXPECT_EQ(r.positions, before);
-
-    matcher.windowMoveStep = 4;
+    CImBMFFT matcher(8, 32, 4, 2);
     BMResult empty;
     empty.configure(4, 4, 8, 4, 4);  // no reference
     EXPECT_EQ(matcher.proc(&plane, empty), 1);
@@ -162,10 +173,93 @@ TEST(ImBMFFT, RefusesBadGeometryWithoutWriting)
     const auto large = texturedPlane(64, 64, 2);
     BMResult grid;
     grid.configure(64, 64, 8, 8, 4);
-    EXPECT_THROW(unplanned.proc(large.get(), grid), std::invalid_argument);
+    EXPECT_EQ(unplanned.proc(large.get(), grid), CImBMFFT::kRefused);
     unplanned.createPlans();
     EXPECT_EQ(unplanned.proc(large.get(), grid), 1);
     EXPECT_GT(grid.matchDistances(0)[1], 0.0f);
+
+    // A window no transform can be planned for is the plan failure 106.
+    for (int window : {0, -8, CImBMFFT::kMaxWindow + 1}) {
+        CImBMFFT bad;
+        bad.windowWidth = bad.windowHeight = window;
+        try {
+            bad.createPlans();
+            ADD_FAILURE() << window << " planned";
+        } catch (int code) {
+            EXPECT_EQ(code, 106) << window;
+        }
+    }
+}
+
+TEST(ImBMFFT, DistanceMapSumsTheChannelsSsds)
+{
+    // Two channels, a 24-pixel window at (10, 6) and an 8-pixel reference
+    // block at (21, 15): the map is the sum of both channels' exact SSDs over
+    // the 17 x 17 positions; the rest of a larger map holds the energies.
+    const auto a = texturedPlane(50, 40, 11), b = texturedPlane(50, 40, 12);
+    const GIMG<float>* planes[2] = {a.get(), b.get()};
+    CImBMFFT matcher(8, 24, 4, 2);
+    matcher.allocIntegrals(50, 40, 2);
+    ASSERT_EQ(matcher.computeSSI(planes), 0);
+    const auto window = matcher.makeWindow();
+    ASSERT_EQ(matcher.prepareWindow(planes, 10, 6, *window), 1);
+
+    GIMG<float> out(20, 19);
+    const float energy = matcher.distanceMap(planes, 21, 15, *window, &out);
+    double exactEnergy = 0;
+    for (const GIMG<float>* p : planes)
+        for (int y = 15; y < 23; ++y)
+            for (int x = 21; x < 29; ++x)
+                exactEnergy += double(p->row(y)[x]) * p->row(y)[x];
+    EXPECT_NEAR(energy, exactEnergy, 1e-4 * exactEnergy);
+    for (int v = 0; v < 19; ++v)
+        for (int u = 0; u < 20; ++u) {
+            const double exact = u < 17 && v < 17 ? ssd(*a, 21, 15, 10 + u, 6 + v, 8) + ssd(*b, 21, 15, 10 + u, 6 + v, 8)
+                                                  : exactEnergy;
+            ASSERT_NEAR(out.row(v)[u], exact, 2e-4 + 1e-4 * exact) << u << "," << v;
+        }
+    EXPECT_NEAR(out.row(15 - 6)[21 - 10], 0.0, 2e-4);  // the reference against itself
+
+    // Refusals write nothing and return the refusal value.
+    for (int v = 0; v < 19; ++v)
+        std::fill_n(out.row(v), 20, 7.0f);
+    GIMG<float> small(16, 17);
+    const auto unprepared = matcher.makeWindow();
+    const GIMG<float>* missing[2] = {a.get(), nullptr};
+    EXPECT_EQ(matcher.distanceMap(planes, 43, 15, *window, &out), CImBMFFT::kNoDistanceMap);  // block beyond the plane
+    EXPECT_EQ(matcher.distanceMap(planes, 21, -1, *window, &out), CImBMFFT::kNoDistanceMap);
+    EXPECT_EQ(matcher.distanceMap(planes, 21, 15, *window, &small), CImBMFFT::kNoDistanceMap);
+    EXPECT_EQ(matcher.distanceMap(planes, 21, 15, *unprepared, &out), CImBMFFT::kNoDistanceMap);
+    EXPECT_EQ(matcher.distanceMap(missing, 21, 15, *window, &out), CImBMFFT::kNoDistanceMap);
+    for (int v = 0; v < 19; ++v)
+        for (int u = 0; u < 20; ++u)
+            ASSERT_EQ(out.row(v)[u], 7.0f);
+    EXPECT_EQ(matcher.prepareWindow(planes, 27, 6, *unprepared), CImBMFFT::kRefused);  // leaves the planes
+    EXPECT_EQ(matcher.prepareWindow(missing, 10, 6, *unprepared), CImBMFFT::kRefused);
+    EXPECT_EQ(unprepared->originX, -1);
+    matcher.allocIntegrals(50, 40, 1);  // the window was made for two channels
+    EXPECT_EQ(matcher.prepareWindow(planes, 10, 6, *window), CImBMFFT::kRefused);
+}
+
+TEST(ImBMFFT, ExcludeSetsTheClippedRectangle)
+{
+    CImBMFFT matcher;
+    matcher.excludeRadiusX = 2;
+    matcher.excludeRadiusY = 1;
+    const struct {
+        int x, y;
+    } centres[] = {{4, 3}, {0, 7}, {9, 0}, {12, 3}, {-3, 3}};
+    for (const auto& c : centres) {
+        GIMG<float> map(10, 8);
+        for (int y = 0; y < 8; ++y)
+            std::fill_n(map.row(y), 10, 0.5f);
+        matcher.exclude(&map, c.x, c.y);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const bool inside = std::abs(x - c.x) <= 2 && std::abs(y - c.y) <= 1;
+                ASSERT_EQ(map.row(y)[x], inside ? 1e20f : 0.5f) << c.x << "," << c.y << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST(ImBMFFT, IntegralImagesOnlyForOneOrTwoChannels)
@@ -191,6 +285,14 @@ TEST(ImBMFFT, IntegralImagesOnlyForOneOrTwoChannels)
     EXPECT_NEAR(matcher.boxSquares(1, 0, 0, 5), squares(*b, 0, 0, 5), 1e-4);
     EXPECT_NEAR(matcher.boxSquares(0, 11, 3, 6), squares(*a, 11, 3, 6), 1e-4);
     EXPECT_NEAR(matcher.boxSquares(0, 0, 4, 6), squares(*a, 0, 4, 6), 1e-4);
+    for (const auto& outside : {std::array<int, 4>{2, 0, 0, 5}, {0, 16, 0, 5}, {0, 0, 6, 5}, {1, -1, 0, 2}, {0, 0, 0, 0}})
+        EXPECT_EQ(matcher.boxSquares(outside[0], outside[1], outside[2], outside[3]), -1.0);
+
+    // Planes smaller than the integral images are refused.
+    const auto shortPlane = texturedPlane(20, 9, 5);
+    const GIMG<float>* tooSmall[2] = {a.get(), shortPlane.get()};
+    EXPECT_EQ(matcher.computeSSI(tooSmall), CImBMFFT::kPlaneTooSmall);
+    EXPECT_NEAR(matcher.boxSquares(1, 0, 0, 5), squares(*b, 0, 0, 5), 1e-4);
 }
 
 }  // namespace
