@@ -376,11 +376,23 @@ double pieceWiseWeight(double d, double sigma)
 TEST(RankedFuse, SixteenBitSetsMatchPiecewiseLinearWeights)
 {
     const int w = 7, h = 4, slots = 4, ox = 1, oy = 2;
-    const float sigma = 900.0f, centreFactor = 0.25f;
-    for (bool withReference : {true, false}) {
+    const float centreFactor = 0.25f;
+    // Wide costs over the whole curve, and costs of a few levels where a
+    // difference of 0 and one of 1 weigh visibly apart.
+    struct Regime {
+        float sigma;
+        int maxCost;
+        bool withReference;
+    };
+    for (const Regime regime : {Regime{900.0f, 6000, true}, Regime{900.0f, 6000, false}, Regime{6.0f, 12, true},
+                                Regime{6.0f, 12, false}}) {
+        const bool withReference = regime.withReference;
+        SCOPED_TRACE(::testing::Message() << "sigma " << regime.sigma << (withReference ? " with" : " without")
+                                          << " reference");
+        const float sigma = regime.sigma;
         kp::SRWork16 work(w, h, ox, oy, slots, true, true);
         std::mt19937 rng(withReference ? 61 : 62);
-        std::uniform_int_distribution<int> value(-32768, 32767), cost(0, 6000);
+        std::uniform_int_distribution<int> value(-32768, 32767), cost(0, regime.maxCost);
         for (int s = 0; s < slots; ++s)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
@@ -395,7 +407,7 @@ TEST(RankedFuse, SixteenBitSetsMatchPiecewiseLinearWeights)
         kp::copyPlaneSet3_16s(out, before);
         // A reference above some costs: those differences count as 0 (weight 1).
         Plane<short> reference(w, h);
-        kptest::fillRandom(reference, 64, -1000, 3000);
+        kptest::fillRandom(reference, 64, -regime.maxCost / 6.0, regime.maxCost / 2.0);
         kp::fuseRanked_16s_P3(work, out, withReference ? &reference : nullptr, 0, 9999, sigma, centreFactor);
         for (int y = 0; y < h + 3; ++y)
             for (int x = 0; x < w + 3; ++x) {
