@@ -3,6 +3,7 @@
 // the callback's stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -49,8 +50,9 @@ double scene(int x, int y)
     return picture[std::size_t(y) * kW + x];
 }
 
-// Five still sources of W x H showing the scene (luma x scale; chroma random
-// signed samples), the frame (planes of 3) at `position`.
+// Five still sources of W x H showing the scene (luma x scale, plus
+// Gaussian noise of `noise` 8-bit levels drawn anew for each source; chroma
+// random signed samples), the frame (planes of 3) at `position`.
 template <class T>
 struct DeinterlaceWindow {
     static constexpr int W = 48, H = 40;
@@ -63,11 +65,12 @@ struct DeinterlaceWindow {
     kp::DeinterlaceSettings settings;
     kp::CFrameDIP<T> frame;
 
-    DeinterlaceWindow(double scale, std::int64_t position)
+    DeinterlaceWindow(double scale, std::int64_t position, double noise = 0.0)
     {
         window.count = 5;
         window.period = 100;
         std::mt19937 rng(9);
+        std::normal_distribution<double> grain(0.0, noise > 0 ? noise : 1.0);
         std::uniform_int_distribution<int> chroma(std::is_same_v<T, short> ? -32768 : 0,
                                                   std::is_same_v<T, short> ? 32767 : 255);
         for (int i = 0; i < 5; ++i) {
@@ -76,7 +79,8 @@ struct DeinterlaceWindow {
             for (auto& p : f->planes) p.alloc(W, H);
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x) {
-                    f->planes[0].at(x, y) = T(std::lround(scale * scene(x + 4, y + 4)));
+                    const double v = scene(x + 4, y + 4) + (noise > 0 ? grain(rng) : 0.0);
+                    f->planes[0].at(x, y) = T(std::lround(scale * std::clamp(v, 0.0, 255.0)));
                     f->planes[1].at(x, y) = T(chroma(rng));
                     f->planes[2].at(x, y) = T(chroma(rng));
                 }
@@ -99,6 +103,11 @@ struct DeinterlaceWindow {
         g_stopAt = 0;
     }
     const Plane<T>& centre(int k) const { return sources[2]->planes[k]; }
+    // The noiseless luma.
+    Plane<T> truth(double scale) const
+    {
+        return kptest::planeOf<T>(W, H, [=](int x, int y) { return std::lround(scale * scene(x + 4, y + 4)); });
+    }
 };
 
 // Mean absolute error of the rows of one parity against the true picture,
@@ -128,20 +137,24 @@ TEST(DeinterlacedFrame16, StillDetailIsRecoveredInSixteenBitUnits)
 {
     // A still window holds the missing lines in its other field: both depths
     // recover them far better than line averaging, and the 16-bit frame
-    // (sigma scaled to 16-bit costs) as well as the 8-bit one.
-    DeinterlaceWindow<std::uint8_t> d8(1.0, 1000);
-    DeinterlaceWindow<short> d16(128.0, 1000);
-    ASSERT_EQ(d8.frame.computeFrame(), 0);
-    g_calls = 0;
-    ASSERT_EQ(d16.frame.computeFrame(), 0);
-    EXPECT_EQ(g_calls, 4) << "2 x 2 tiles, each asks once";
-    // Position 1000 with the even field first: the even field is current,
-    // the odd rows are missing.
-    const double e8 = rowError(d8.frame.planes[0], d8.centre(0), 1);
-    const double e16 = rowError(d16.frame.planes[0], d16.centre(0), 1) / 128.0;
-    const double lines = rowError(lineAverage(d16.centre(0), 1), d16.centre(0), 1) / 128.0;
-    EXPECT_LT(e16, 0.5 * lines);
-    EXPECT_NEAR(e16, e8, 0.25 * e8 + 0.3);
+    // (sigma scaled to 16-bit costs) as well as the 8-bit one, also when
+    // every source carries its own noise (candidate costs of some levels).
+    for (const double noise : {0.0, 3.0}) {
+        SCOPED_TRACE(::testing::Message() << "noise " << noise);
+        DeinterlaceWindow<std::uint8_t> d8(1.0, 1000, noise);
+        DeinterlaceWindow<short> d16(128.0, 1000, noise);
+        ASSERT_EQ(d8.frame.computeFrame(), 0);
+        g_calls = 0;
+        ASSERT_EQ(d16.frame.computeFrame(), 0);
+        EXPECT_EQ(g_calls, 4) << "2 x 2 tiles, each asks once";
+        // Position 1000 with the even field first: the even field is
+        // current, the odd rows are missing.
+        const double e8 = rowError(d8.frame.planes[0], d8.truth(1.0), 1);
+        const double e16 = rowError(d16.frame.planes[0], d16.truth(128.0), 1) / 128.0;
+        const double lines = rowError(lineAverage(d16.centre(0), 1), d16.truth(128.0), 1) / 128.0;
+        EXPECT_LT(e16, 0.5 * lines);
+        EXPECT_NEAR(e16, e8, 0.25 * e8 + 0.3);
+    }
 }
 
 TEST(DeinterlacedFrame16, OtherFieldChromaIsTheSignedRoundedLineMean)
