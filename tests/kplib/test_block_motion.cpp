@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "kplib/src/block_motion.h"
@@ -175,6 +176,91 @@ TEST(FieldMotion, OddAndEvenDistancesUseTheirCentres)
               1);
     EXPECT_EQ(dx, vx);
     EXPECT_EQ(dy, vy);
+}
+
+// The field search rerun in scalar form on plane 0: SAD over the block, the
+// step-2 coarse grid then the four diagonals, strict improvement only.
+// f: even centre, odd centre, prev1..prev4, next1..next4.
+std::pair<int, int> scalarFieldSearch(const std::vector<PlaneSet3<u8>>& f, int x, int y, Size block, int rangeX,
+                                      int rangeY)
+{
+    auto sad = [&](const PlaneSet3<u8>& a, const PlaneSet3<u8>& b, int bx, int by) {
+        double s = 0;
+        for (int j = 0; j < block.height; ++j)
+            for (int i = 0; i < block.width; ++i)
+                s += std::abs(int(a.row(0, y + j)[x + i]) - int(b.row(0, by + j)[bx + i]));
+        return s;
+    };
+    auto cost = [&](int dx, int dy) {
+        double s = 0;
+        for (int t = 1; t <= 4; ++t) {
+            const PlaneSet3<u8>& centre = f[t % 2 ? 1 : 0];
+            s += sad(centre, f[1 + t], x - t * dx, y - t * dy);
+            s += sad(centre, f[5 + t], x + t * dx, y + t * dy);
+        }
+        return s;
+    };
+    double best = 1e50;
+    int bx = 0, by = 0;
+    for (int dy = 1 - rangeY; dy <= rangeY - 1; dy += 2)
+        for (int dx = 1 - rangeX; dx <= rangeX - 1; dx += 2)
+            if (const double c = cost(dx, dy); c < best) {
+                best = c;
+                bx = dx;
+                by = dy;
+            }
+    const int cx = bx, cy = by;
+    const int diag[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (const auto& d : diag)
+        if (const double c = cost(cx + d[0], cy + d[1]); c < best) {
+            best = c;
+            bx = cx + d[0];
+            by = cy + d[1];
+        }
+    return {bx, by};
+}
+
+std::pair<int, int> fieldSearch(const std::vector<PlaneSet3<u8>>& f, int x, int y, Size block, int rangeX, int rangeY)
+{
+    int dx = 99, dy = 99;
+    EXPECT_EQ(kp::searchFieldMotion_8u_P3(&f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], x, y,
+                                          &block, rangeX, rangeY, &dx, &dy),
+              1);
+    return {dx, dy};
+}
+
+TEST(FieldMotion, ThreePlaneFieldsSearchTheirLumaLikeTheScalarPattern)
+{
+    const int margin = 17;
+    const Size block{kW - 2 * margin, kH - 2 * margin};
+    // Known motion, with chroma that differs from field to field: only the
+    // luma may decide.
+    const int vx = 2, vy = -2;  // reached from the coarse grid's diagonals
+    std::vector<PlaneSet3<u8>> f;
+    f.push_back(asSet(shiftedFrame<u8>(0, 0)));
+    f.push_back(asSet(shiftedFrame<u8>(0, 0, 0.8)));
+    for (int sign : {-1, 1})
+        for (int n = 1; n <= 4; ++n)
+            f.push_back(asSet(shiftedFrame<u8>(sign * n * vx, sign * n * vy, n % 2 ? 0.8 : 1.0)));
+    for (size_t k = 0; k < f.size(); ++k) {
+        PlaneSet3<u8> noise(kW, kH);
+        kptest::fillRandom(noise, std::uint32_t(70 + k), 0, 256);
+        for (int p = 1; p < 3; ++p)
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    f[k].row(p, y)[x] = noise.row(p, y)[x];
+    }
+    EXPECT_EQ(fieldSearch(f, margin, margin, block, 4, 4), std::make_pair(vx, vy));
+
+    // Random fields: every candidate costs something else, so the result
+    // follows the candidate pattern, not the picture.
+    for (size_t k = 0; k < f.size(); ++k)
+        kptest::fillRandom(f[k], std::uint32_t(90 + k), 0, 256);
+    for (const auto& r : {std::make_pair(4, 4), std::make_pair(4, 3), std::make_pair(1, 2), std::make_pair(0, 0)}) {
+        const auto want = scalarFieldSearch(f, margin, margin, block, r.first, r.second);
+        EXPECT_EQ(fieldSearch(f, margin, margin, block, r.first, r.second), want)
+            << "ranges " << r.first << ", " << r.second;
+    }
 }
 
 TEST(BlockSad, ExactOverWideRows)

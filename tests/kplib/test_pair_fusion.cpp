@@ -150,6 +150,80 @@ TEST_F(PairFusionSets, SumVariantAddsBothErrorsAndTheBias)
     expectMean(B, 2, 9, B, 11, 3);
 }
 
+TEST_F(PairFusionSets, GaussLateWeighsAfterSmoothingAndSkipsTheCandidateTerm)
+{
+    // E = avg(|C - B|, |C - A|) with no |A - B| term, the chroma term, the
+    // median, the Gaussian, and only then the luma weight; O = mean(A, B).
+    const kp::Size block{kW, kH};
+    const Weights cases[] = {{8, 64}, {64, 100}, {96, 50}, {30, 200}};
+    for (const Weights wt : cases)
+        for (const float sigma : {0.5f, 1.5f}) {
+            SCOPED_TRACE(::testing::Message() << "cw " << wt.cw << " lw " << wt.lw << " sigma " << sigma);
+            kp::fusePairGaussLate_8u_P3(C, &block, U8(wt.cw), U8(wt.lw), 5, 6, sigma, A, 3, 9, B, 12, 4, E, O, T);
+            Plane<U8> want = crossMedian(mapOf<U8>(kW, kH, [&](int x, int y) {
+                auto s = [&](const PlaneSet3<U8>& p, int k, int px, int py) { return int(p.row(k, py + y)[px + x]); };
+                auto err = [&](int k) {
+                    return avg(absd<U8>(s(C, k, 5, 6), s(B, k, 12, 4)), absd<U8>(s(C, k, 5, 6), s(A, k, 3, 9)));
+                };
+                int e = err(0);
+                if (wt.cw > 8) {
+                    int t = avg(err(1), err(2));
+                    if (wt.cw != 64) t = weigh<U8>(t, wt.cw);
+                    e = sat<U8>(e + t);
+                }
+                return e;
+            }));
+            if (sigma > 0.8f) {
+                Plane<U8> work(kW, kH);
+                kp::guass9Filter(want, work, sigma, sigma);
+            }
+            if (wt.lw > 64)
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x) want.at(x, y) = U8(weigh<U8>(want.at(x, y), wt.lw));
+            EXPECT_TRUE(samePlanes(E, want));
+            expectMean(A, 3, 9, B, 12, 4);
+        }
+}
+
+TEST_F(PairFusionSets, PairSumTakesTwoRecordsAndMeansTheSourcesAtTheirPositions)
+{
+    // Reference A at a against B1 at b1 and B2 at b2: E = |A - B1| + |A - B2|
+    // plus the summed chroma term, weighed, smoothed; T = |B1 - B2|;
+    // O = mean(S1(b1), S2(b2)). No bias.
+    PlaneSet3<U8> S1(kFrameW, kFrameH), S2(kFrameW, kFrameH);
+    fillRandom(S1, 11, 0, 256);
+    fillRandom(S2, 12, 0, 256);
+    const Weights cases[] = {{8, 64}, {64, 64}, {80, 100}};
+    for (const Weights wt : cases)
+        for (const float sigma : {0.0f, 1.2f}) {
+            SCOPED_TRACE(::testing::Message() << "cw " << wt.cw << " lw " << wt.lw << " sigma " << sigma);
+            kp::fusePairSum_8u_P3(C, A, B, S1, S2, U8(wt.cw), sigma, U8(wt.lw), 6, 5, 2, 9, 11, 3, E, O, T);
+            auto s = [](const PlaneSet3<U8>& p, int k, int x, int y) { return int(p.row(k, y)[x]); };
+            Plane<U8> want = mapOf<U8>(kW, kH, [&](int x, int y) {
+                auto err = [&](int k) {
+                    const int a = s(C, k, 6 + x, 5 + y);
+                    return sat<U8>(absd<U8>(a, s(A, k, 2 + x, 9 + y)) + absd<U8>(a, s(B, k, 11 + x, 3 + y)));
+                };
+                int e = err(0);
+                if (wt.cw > 8) {
+                    int t = avg(err(1), err(2));
+                    if (wt.cw != 64) t = weigh<U8>(t, wt.cw);
+                    e = sat<U8>(e + t);
+                }
+                return wt.lw > 64 ? weigh<U8>(e, wt.lw) : e;
+            });
+            if (sigma > 0.8f) {
+                Plane<U8> work(kW, kH);
+                kp::guass9Filter(want, work, sigma, sigma);
+            }
+            EXPECT_TRUE(samePlanes(E, want));
+            EXPECT_TRUE(samePlanes(T, mapOf<U8>(kW, kH, [&](int x, int y) {
+                                       return absd<U8>(s(A, 0, 2 + x, 9 + y), s(B, 0, 11 + x, 3 + y));
+                                   })));
+            expectMean(S1, 2, 9, S2, 11, 3);
+        }
+}
+
 template <class T>
 void checkPlaneBoxMembers()
 {

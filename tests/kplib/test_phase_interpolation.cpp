@@ -231,4 +231,49 @@ TEST(LinearInterpolation, PhasesAgainstScalarMeans)
     EXPECT_EQ(oneDst.at(0, 0), 3);
 }
 
+TEST(LinearInterpolation, SixteenBitSetsMeanEveryPlaneAlike)
+{
+    // Extremes in the fixture: a sum of two samples leaves the 16-bit range,
+    // so a mean taken in 16 bits before halving would wrap.
+    const int w = 7, h = 5;
+    PlaneSet3<short> src(w, h);
+    kptest::fillRandom(src, 31, -32768, 32768);
+    src.row(0, 0)[0] = src.row(0, 0)[1] = 32767;
+    src.row(1, 1)[2] = src.row(1, 2)[2] = -32768;
+    auto mean = [](long long a, long long b) { return kptest::divideNearestEven(a + b, 2); };
+    for (int q = 1; q < 4; ++q) {
+        const int px = q & 1, py = q >> 1;
+        PlaneSet3<short> dst(w, h);
+        kp::setPlaneSet3_16s(-7, dst);
+        ASSERT_EQ(kp::interpolatePhaseLinear2X_16s_P3(src, dst, px, py), 1);
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    auto s = [&](int i, int j) { return src.row(k, j)[i]; };
+                    long long want = -7;  // the last row and column are not written
+                    if (x < w - 1 && y < h - 1) {
+                        if (q == 1) want = mean(s(x, y), s(x + 1, y));
+                        if (q == 2) want = mean(s(x, y), s(x, y + 1));
+                        if (q == 3) want = mean(mean(s(x, y), s(x + 1, y)), mean(s(x, y + 1), s(x + 1, y + 1)));
+                    }
+                    ASSERT_EQ(dst.row(k, y)[x], want) << "phase " << q << " plane " << k << " at " << x << "," << y;
+                }
+    }
+    // Phase 00 copies every plane and takes the source's size.
+    PlaneSet3<short> copy(2, 9);
+    ASSERT_EQ(kp::interpolatePhaseLinear2X_16s_P3(src, copy, 0, 0), 1);
+    ASSERT_EQ(copy.width, w);
+    ASSERT_EQ(copy.height, h);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(copy.row(k, y)[x], src.row(k, y)[x]);
+    // An unknown phase writes nothing.
+    PlaneSet3<short> untouched(w, h);
+    kp::setPlaneSet3_16s(5, untouched);
+    EXPECT_EQ(kp::interpolatePhaseLinear2X_16s_P3(src, untouched, 2, 0), 0);
+    EXPECT_EQ(kp::interpolatePhaseLinear2X_16s_P3(src, untouched, 0, -1), 0);
+    EXPECT_EQ(untouched.row(2, 0)[0], 5);
+}
+
 }  // namespace

@@ -293,6 +293,151 @@ TEST(RankedFuse, EmptySlotsDiagnosticsAndZeroCentreWeight)
     EXPECT_EQ(w16.diagnostic.at(0, 0), short(std::nearbyint(wgt * 32767.0f / 2)));
 }
 
+// Bounding of the 16-bit forms against a per-pixel walk over signed values:
+// above the upper luma takes the upper image, then (the updated luma) below
+// the lower one takes the lower image; slots outside the clamped range stay.
+template <class Work, class Bound>
+void expectSixteenBitBound(void (*bound)(Work&, const Bound&, const Bound&, int, int), std::uint32_t seed)
+{
+    constexpr int N = Work::kPlanes;
+    const int w = 6, h = 5, slots = 3;
+    Work work(w, h, 0, 0, slots, false, false);
+    Bound lower(w, h), upper(w, h);
+    kptest::fillRandom(lower, seed, -30000, 30000);
+    kptest::fillRandom(upper, seed + 1, -30000, 30000);
+    auto v = [](auto& rec, int p, int x, int y) -> short& {
+        if constexpr (N == 1)
+            return rec.at(x, y);
+        else
+            return rec.row(p, y)[x];
+    };
+    for (int s = 0; s < slots; ++s)
+        kptest::fillRandom(work.value[s], seed + 2 + s, -32768, 32768);
+    std::vector<std::vector<short>> before;
+    for (int s = 0; s < slots; ++s)
+        for (int p = 0; p < N; ++p) {
+            before.emplace_back();
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    before.back().push_back(v(work.value[s], p, x, y));
+        }
+    bound(work, lower, upper, -2, 1);
+    int raised = 0, lowered = 0;
+    for (int s = 0; s < slots; ++s)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                auto was = [&](int p) { return before[size_t(s * N + p)][size_t(y * w + x)]; };
+                const Bound* from = nullptr;
+                if (s <= 1) {
+                    short luma = was(0);
+                    if (luma > v(upper, 0, x, y)) {
+                        from = &upper;
+                        luma = v(upper, 0, x, y);
+                        ++lowered;
+                    }
+                    if (luma < v(lower, 0, x, y)) {
+                        from = &lower;
+                        ++raised;
+                    }
+                }
+                for (int p = 0; p < N; ++p) {
+                    const short want = from ? v(*const_cast<Bound*>(from), p, x, y) : was(p);
+                    ASSERT_EQ(v(work.value[s], p, x, y), want) << "slot " << s << " plane " << p << " at " << x << ","
+                                                               << y;
+                }
+            }
+    EXPECT_GT(raised, 3);
+    EXPECT_GT(lowered, 3);
+}
+
+TEST(RankedBound, SixteenBitFormsCompareSignedLumas)
+{
+    expectSixteenBitBound<kp::SRWorkT<short>, Plane<short>>(kp::boundRanked_16s_C1, 40);
+    expectSixteenBitBound<kp::SRWork16, PlaneSet3<short>>(kp::boundRanked_16s_P3, 50);
+}
+
+// exp(-x^2) through the nodes 0 .. 5 sigma and a far node at 131072,
+// interpolated linearly in double precision.
+double pieceWiseWeight(double d, double sigma)
+{
+    const double x[13] = {0, 0.15, 0.25, 0.5, 1, 1.25, 1.5, 1.75, 2, 2.25, 3, 5, 0};
+    const double y[13] = {1,        0.97775,   0.93941,    0.7788,      0.36788,   0.20961, 0.1054,
+                          0.046771, 0.018316, 0.0063297, 0.00012341, 1.3888e-11, 1e-11};
+    if (d <= 0)
+        return 1.0;
+    for (int k = 0; k < 12; ++k) {
+        const double x0 = x[k] * sigma, x1 = k == 11 ? 131072.0 : x[k + 1] * sigma;
+        if (d < x1)
+            return y[k] + (d - x0) * (y[k + 1] - y[k]) / (x1 - x0);
+    }
+    return y[12];
+}
+
+TEST(RankedFuse, SixteenBitSetsMatchPiecewiseLinearWeights)
+{
+    const int w = 7, h = 4, slots = 4, ox = 1, oy = 2;
+    const float centreFactor = 0.25f;
+    // Wide costs over the whole curve, and costs of a few levels where a
+    // difference of 0 and one of 1 weigh visibly apart.
+    struct Regime {
+        float sigma;
+        int maxCost;
+        bool withReference;
+    };
+    for (const Regime regime : {Regime{900.0f, 6000, true}, Regime{900.0f, 6000, false}, Regime{6.0f, 12, true},
+                                Regime{6.0f, 12, false}}) {
+        const bool withReference = regime.withReference;
+        SCOPED_TRACE(::testing::Message() << "sigma " << regime.sigma << (withReference ? " with" : " without")
+                                          << " reference");
+        const float sigma = regime.sigma;
+        kp::SRWork16 work(w, h, ox, oy, slots, true, true);
+        std::mt19937 rng(withReference ? 61 : 62);
+        std::uniform_int_distribution<int> value(-32768, 32767), cost(0, regime.maxCost);
+        for (int s = 0; s < slots; ++s)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool empty = s == 3 || (s == 2 && x < 2);
+                    work.key[s].at(x, y) = short(empty ? 32767 : cost(rng));
+                    work.secondCost[s].at(x, y) = short(empty ? 32767 : cost(rng));
+                    for (int p = 0; p < 3; ++p)
+                        work.value[s].row(p, y)[x] = short(value(rng));
+                }
+        PlaneSet3<short> out(w + 3, h + 3), before(w + 3, h + 3);
+        kptest::fillRandom(out, 63, -32768, 32768);
+        kp::copyPlaneSet3_16s(out, before);
+        // A reference above some costs: those differences count as 0 (weight 1).
+        Plane<short> reference(w, h);
+        kptest::fillRandom(reference, 64, -regime.maxCost / 6.0, regime.maxCost / 2.0);
+        kp::fuseRanked_16s_P3(work, out, withReference ? &reference : nullptr, 0, 9999, sigma, centreFactor);
+        for (int y = 0; y < h + 3; ++y)
+            for (int x = 0; x < w + 3; ++x) {
+                const int i = x - ox, j = y - oy;
+                if (i < 0 || j < 0 || i >= w || j >= h) {
+                    for (int p = 0; p < 3; ++p)
+                        ASSERT_EQ(out.row(p, y)[x], before.row(p, y)[x]) << "outside the region";
+                    continue;
+                }
+                double acc[3], sum = centreFactor;
+                for (int p = 0; p < 3; ++p)
+                    acc[p] = centreFactor * before.row(p, y)[x];
+                for (int s = 0; s < slots; ++s) {
+                    if (work.key[s].at(i, j) == 32767)
+                        continue;
+                    double d = work.secondCost[s].at(i, j);
+                    if (withReference)
+                        d = std::max(d - reference.at(i, j), 0.0);
+                    const double wgt = pieceWiseWeight(d, sigma);
+                    sum += wgt;
+                    for (int p = 0; p < 3; ++p)
+                        acc[p] += wgt * work.value[s].row(p, j)[i];
+                }
+                for (int p = 0; p < 3; ++p)
+                    ASSERT_NEAR(out.row(p, y)[x], acc[p] / sum, 0.52) << x << "," << y << " plane " << p;
+                ASSERT_NEAR(work.diagnostic.at(i, j), (sum - centreFactor) * 32767.0 / slots, 0.6);
+            }
+    }
+}
+
 TEST(LumaEnvelope, BrighterAndDarkerOfTheRightNeighbour)
 {
     // Pixels (luma, chroma): the envelope of each with its right neighbour.

@@ -158,4 +158,56 @@ TEST(LineDoubling, MeansOfNeighbours)
     EXPECT_EQ(kp::zoomLinear2X_8u_C1(s, 3, 1, 1, 1, d, 1), 0) << "no margin right of the picture";
 }
 
+TEST(LineDoubling, SixteenBitModesAgainstScalarMeans)
+{
+    // A 5 x 3 picture at (2, 1) of a 8 x 5 plane of random samples over the
+    // whole 16-bit range (sums of two leave it); the margin past the picture
+    // supplies the last means.
+    const int w = 5, h = 3, mx = 2, my = 1;
+    Plane<short> s(8, 5);
+    kptest::fillRandom(s, 44, -32768, 32768);
+    s.at(mx, my) = s.at(mx + 1, my) = 32767;
+    s.at(mx, my + 1) = -32768;
+    auto S = [&](int x, int y) { return (long long)s.at(mx + x, my + y); };
+    auto mean = [](long long a, long long b) { return kptest::divideNearestEven(a + b, 2); };
+
+    Plane<short> lines(w + 1, 2 * h + 1);
+    kp::setPlane_16s(-3, lines);
+    ASSERT_EQ(kp::zoomLinear2X_16s_C1(s, w, h, mx, my, lines, 1), 1);
+    for (int y = 0; y < 2 * h + 1; ++y)
+        for (int x = 0; x < w + 1; ++x) {
+            long long want = -3;  // mode 1 writes w x 2h samples
+            if (x < w && y < 2 * h)
+                want = y % 2 ? mean(S(x, y / 2), S(x, y / 2 + 1)) : S(x, y / 2);
+            ASSERT_EQ(lines.at(x, y), want) << "mode 1 at " << x << "," << y;
+        }
+
+    Plane<short> both(2 * w + 1, 2 * h + 1);
+    kp::setPlane_16s(-3, both);
+    ASSERT_EQ(kp::zoomLinear2X_16s_C1(s, w, h, mx, my, both, 2), 1);
+    for (int y = 0; y < 2 * h + 1; ++y)
+        for (int x = 0; x < 2 * w + 1; ++x) {
+            long long want = -3;
+            if (x < 2 * w && y < 2 * h) {
+                const int i = x / 2, j = y / 2, px = x % 2, py = y % 2;
+                if (!px && !py) want = S(i, j);
+                if (px && !py) want = mean(S(i, j), S(i + 1, j));
+                if (!px && py) want = mean(S(i, j), S(i, j + 1));
+                if (px && py) want = mean(mean(S(i, j), S(i + 1, j)), mean(S(i, j + 1), S(i + 1, j + 1)));
+            }
+            ASSERT_EQ(both.at(x, y), want) << "mode 2 at " << x << "," << y;
+        }
+
+    // Another mode, or a picture with no margin past it, writes nothing.
+    Plane<short> untouched(2 * w, 2 * h);
+    kp::setPlane_16s(9, untouched);
+    EXPECT_EQ(kp::zoomLinear2X_16s_C1(s, w, h, mx, my, untouched, 3), 0);
+    EXPECT_EQ(kp::zoomLinear2X_16s_C1(s, w, h, mx, my, untouched, 0), 0);
+    EXPECT_EQ(kp::zoomLinear2X_16s_C1(s, 6, h, mx, my, untouched, 2), 0);
+    EXPECT_EQ(kp::zoomLinear2X_16s_C1(s, w, 4, mx, my, untouched, 1), 0);
+    for (int y = 0; y < 2 * h; ++y)
+        for (int x = 0; x < 2 * w; ++x)
+            ASSERT_EQ(untouched.at(x, y), 9);
+}
+
 }  // namespace

@@ -1,0 +1,229 @@
+// The Gaussian-smoothed members of the multi-frame kernels: the 1x kernel
+// denoising a still window inside its region, its copies and refusals, and
+// the 2x kernel recovering a missing phase from sub-pixel motion.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "kplib/src/multiframe_sr.h"
+#include "kplib/src/phase_interpolation.h"
+#include "kplib/src/plane_utils.h"
+#include "support/plane_fixtures.h"
+
+namespace {
+
+using kp::PlaneSet3;
+using u8 = std::uint8_t;
+
+double smooth(int x, int y) { return 120 + 50 * std::sin(0.21 * x + 0.05 * y) + 30 * std::cos(0.17 * y - 0.09 * x); }
+
+// 2n + 1 frames of a still smooth picture with independent Gaussian noise
+// (sigma 8) on the luma and flat chroma.
+std::vector<PlaneSet3<u8>> noisyStillWindow(int w, int h, int n)
+{
+    std::mt19937 rng(1);
+    std::normal_distribution<double> noise(0, 8);
+    std::vector<PlaneSet3<u8>> window;
+    for (int f = 0; f <= 2 * n; ++f) {
+        PlaneSet3<u8> s(w, h);
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    s.row(k, y)[x] = u8(std::clamp(std::lround((k ? 128 : smooth(x, y)) + noise(rng)), 0L, 255L));
+        window.push_back(std::move(s));
+    }
+    return window;
+}
+
+bool sameSet(const PlaneSet3<u8>& a, const PlaneSet3<u8>& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (a.row(k, y)[x] != b.row(k, y)[x])
+                    return false;
+    return true;
+}
+
+struct Enhance {
+    int slots[2] = {3, 3};
+    float costSigma[2] = {1.5f, 1.5f};
+    int ranges[2] = {4, 4};
+    float strength = 12.0f, sharpen = 1.0f, baseWeight = 1.0f / 255, chromaWeight = 1.0f, balance = 0.5f;
+    int run(std::vector<PlaneSet3<u8>>& window, int n, PlaneSet3<u8>& out, int diagnostic = 0) const
+    {
+        return kp::sr_1XRankSmooth_NFrameYCbCr(window.data(), n, out, slots, costSigma, ranges, strength, sharpen,
+                                               baseWeight, chromaWeight, balance, diagnostic);
+    }
+};
+
+TEST(EnhanceSmoothKernel, StillNoisyWindowIsDenoisedInsideItsRegion)
+{
+    const int w = 72, h = 64, n = 2, m = n * 4 + 8;  // region origin n * range + 8
+    Enhance e;
+    auto window = noisyStillWindow(w, h, n);
+    PlaneSet3<u8> centre;
+    kp::copyPlaneSet3_8u(window[n], centre);
+    PlaneSet3<u8> out;
+    ASSERT_EQ(e.run(window, n, out), 1);
+    double before = 0, after = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inside = x >= m && y >= m && x < w - m && y < h - m;
+            if (!inside) {
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(out.row(k, y)[x], centre.row(k, y)[x]) << "outside the region: the centre frame";
+            } else if (x >= m + 2 && y >= m + 2 && x < w - m - 2 && y < h - m - 2) {
+                before += std::abs(centre.row(0, y)[x] - smooth(x, y));
+                after += std::abs(out.row(0, y)[x] - smooth(x, y));
+            }
+        }
+    EXPECT_LT(after, 0.5 * before);
+
+    // The diagnostic map replaces only the third plane inside the region.
+    auto again = noisyStillWindow(w, h, n);
+    PlaneSet3<u8> diag;
+    ASSERT_EQ(e.run(again, n, diag, 1), 1);
+    int changed = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inside = x >= m && y >= m && x < w - m && y < h - m;
+            for (int k = 0; k < 2; ++k)
+                ASSERT_EQ(diag.row(k, y)[x], out.row(k, y)[x]);
+            if (!inside) {
+                ASSERT_EQ(diag.row(2, y)[x], out.row(2, y)[x]);
+            }
+            changed += diag.row(2, y)[x] != out.row(2, y)[x];
+        }
+    EXPECT_GT(changed, 0);
+}
+
+TEST(EnhanceSmoothKernel, WeakStrengthAndRefusalsLeaveTheCentreAndTheFrames)
+{
+    const int w = 72, h = 64, n = 2;
+    struct Case {
+        const char* what;
+        int n, slots0, slots1, rangeX, w;
+        float strength;
+        int result;
+    };
+    // Refusals: slots (6, 7) or (0, 3), a centre index of 5, a region below
+    // 2 x 2; a strength below 0.50001 copies and reports success.
+    const Case cases[] = {{"weak", n, 3, 3, 4, w, 0.5f, 1},          {"slots 6 + 7", n, 6, 7, 4, w, 12.0f, 0},
+                          {"no spatial slot", n, 0, 3, 4, w, 12.0f, 0}, {"centre index 5", 5, 3, 3, 4, w, 12.0f, 0},
+                          {"region 1 wide", n, 3, 3, 4, 33, 12.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = noisyStillWindow(c.w, h, std::max(c.n, n));
+        std::vector<PlaneSet3<u8>> before(window.size());
+        for (size_t i = 0; i < window.size(); ++i)
+            kp::copyPlaneSet3_8u(window[i], before[i]);
+        Enhance e;
+        e.sharpen = 2.0f;  // a run that went on would sharpen the frames
+        e.strength = c.strength;
+        e.slots[0] = c.slots0;
+        e.slots[1] = c.slots1;
+        e.ranges[0] = c.rangeX;
+        PlaneSet3<u8> out;
+        EXPECT_EQ(e.run(window, c.n, out), c.result);
+        // A centre index past the limit is not read from (the window may not
+        // hold that many frames), so only a valid index gives out its copy.
+        if (c.n <= 4) {
+            EXPECT_TRUE(sameSet(out, before[size_t(c.n)])) << "out is the centre frame";
+        }
+        for (size_t i = 0; i < window.size(); ++i)
+            EXPECT_TRUE(sameSet(window[i], before[i])) << "frame " << i << " unsharpened";
+    }
+}
+
+// A detailed picture at twice the frames' resolution: frame k of a seven
+// frame window samples it at (2x + k, 2y), half a frame pixel per step, so
+// the neighbours hold the centre's phase 10.
+double hiRes(int x, int y)
+{
+    constexpr int kW = 180, kH = 140, kPad = 8;
+    static const std::vector<double> picture = [] {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> dist(0, 255);
+        std::vector<double> noise(kW * kH), blurred(kW * kH, 128);
+        for (double& v : noise) v = dist(rng);
+        for (int j = 1; j < kH - 1; ++j)
+            for (int i = 1; i < kW - 1; ++i) {
+                double sum = 0;
+                for (int b = -1; b <= 1; ++b)
+                    for (int a = -1; a <= 1; ++a) sum += noise[(j + b) * kW + i + a] * (2 - std::abs(a)) * (2 - std::abs(b));
+                blurred[j * kW + i] = sum / 16;
+            }
+        return blurred;
+    }();
+    return picture[std::size_t(y + kPad) * kW + x + kPad];
+}
+
+std::vector<PlaneSet3<u8>> subPixelWindow(int w, int h)
+{
+    std::vector<PlaneSet3<u8>> window;
+    for (int k = -3; k <= 3; ++k) {
+        PlaneSet3<u8> s(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double v = hiRes(2 * x + k, 2 * y);
+                s.row(0, y)[x] = u8(std::lround(v));
+                s.row(1, y)[x] = u8(std::lround(128 + (v - 128) / 4));
+                s.row(2, y)[x] = 128;
+            }
+        window.push_back(std::move(s));
+    }
+    return window;
+}
+
+double phase10Error(const PlaneSet3<u8>& p, int m)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = m + 2; y < p.height - m - 2; ++y)
+        for (int x = m + 2; x < p.width - m - 2; ++x, ++n) sum += std::abs(p.row(0, y)[x] - hiRes(2 * x + 1, 2 * y));
+    return sum / n;
+}
+
+TEST(Zoom2XSmoothKernel, SubPixelMotionRecoversTheMissingPhase)
+{
+    const int w = 72, h = 60;
+    const float strength[4] = {4, 4, 4, 4}, baseWeight[4] = {1.0f / 255, 1.0f / 255, 1.0f / 255, 1.0f / 255},
+                chromaWeight[4] = {1, 1, 1, 1}, balance[4] = {0.5f, 0.5f, 0.5f, 0.5f}, sigma[4] = {4.5f, 4.5f, 4.5f, 4.5f};
+    const int slots[2] = {3, 3};
+    auto window = subPixelWindow(w, h);
+    PlaneSet3<u8> interpolated(w, h);
+    kp::copyPlaneSet3_8u(window[3], interpolated);
+    ASSERT_EQ(kp::interpolatePhase2X_8u_P3(window[3], interpolated, 1, 0), 1);
+    PlaneSet3<u8> out[4];
+    for (auto& o : out)
+        o.alloc(w, h);
+    ASSERT_EQ(kp::sr_2XRankSmooth_NFrameYCbCr(window.data(), 3, out[0], out[1], out[2], out[3], 1.0f, strength,
+                                              baseWeight, chromaWeight, slots, balance, sigma, sigma, 0),
+              1);
+    const double fused = phase10Error(out[1], 22), plain = phase10Error(interpolated, 22);
+    EXPECT_LT(fused, 0.5 * plain) << "fused " << fused << ", interpolated " << plain;
+
+    // Strengths all below 0.51: phase 00 the centre, the others the plain
+    // interpolation.
+    const float weak[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    auto fresh = subPixelWindow(w, h);
+    ASSERT_EQ(kp::sr_2XRankSmooth_NFrameYCbCr(fresh.data(), 3, out[0], out[1], out[2], out[3], 1.0f, weak, baseWeight,
+                                              chromaWeight, slots, balance, sigma, sigma, 0),
+              1);
+    EXPECT_TRUE(sameSet(out[0], fresh[3]));
+    for (int q = 1; q < 4; ++q) {
+        PlaneSet3<u8> want(w, h);
+        kp::copyPlaneSet3_8u(out[q], want);  // the outer ring keeps what the output held
+        ASSERT_EQ(kp::interpolatePhase2X_8u_P3(fresh[3], want, q & 1, q >> 1), 1);
+        EXPECT_TRUE(sameSet(out[q], want)) << "phase " << q;
+    }
+}
+
+}  // namespace
