@@ -1,6 +1,7 @@
 #include "kplib/src/multiframe_sr.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kplib/src/block_motion.h"
 #include "kplib/src/pair_fusion.h"
@@ -235,7 +236,11 @@ int rankEnhance1X(const Ops& ops, PlaneSet3<typename Ops::Sample>* window, int n
     const int* slots = s.slots;
     const int* ranges = s.ranges;
     const bool hasCentre = window && n >= 0;  // frame n exists by the caller's count
-    bool ok = hasCentre && n <= kMaxCentre && slots && ranges && slots[0] >= 1 && slots[1] >= 1 &&
+    // Non-finite settings and a balance outside 0..1 have no meaning here and
+    // would reach float-to-int conversions; they are refused like the rest.
+    const bool floatsOk = std::isfinite(s.strength) && std::isfinite(s.sharpen) && std::isfinite(s.baseWeight) &&
+                          std::isfinite(s.chromaWeight) && s.balance >= 0.0f && s.balance <= 1.0f;
+    bool ok = hasCentre && n <= kMaxCentre && floatsOk && slots && ranges && slots[0] >= 1 && slots[1] >= 1 &&
               slots[0] + slots[1] <= 12 && ranges[0] >= 0 && ranges[1] >= 0 &&
               ranges[0] + ranges[1] <= kMaxRangeSum;
     const int mx = ok ? n * ranges[0] + 8 : 0, my = ok ? n * ranges[1] + 8 : 0;
@@ -267,7 +272,8 @@ int rankEnhance1X(const Ops& ops, PlaneSet3<typename Ops::Sample>* window, int n
     Plane<T> cost(w, h), second(w, h), scratch(w, h);
     Frame candidate(w, h);
     ops.copy(centre, out);
-    const u8 cw = lowBits<u8>(static_cast<int>(s.chromaWeight * 64.0f));
+    // Clamped into int range before the conversion; only the low byte counts.
+    const u8 cw = lowBits<u8>(static_cast<int>(std::clamp(s.chromaWeight * 64.0f, -1.0e9f, 1.0e9f)));
     // The pair operations take one origin for the centre and the region; the
     // candidates are given in frame coordinates.
     if (bal.spatialOn) {

@@ -63,7 +63,8 @@ int sr_2XRankSmooth_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet
 // from the 16 spatial pairs about each pixel and temporal pairs along the
 // motion (offset lists per distance, the same on both axes; small motion:
 // both components within +-1), without a texture allowance. Refusals as
-// for the 2x kernels (n outside 0..4, slots, region below 2 x 2, ranges):
+// for the 2x kernels (n outside 0..4, slots, region below 2 x 2, ranges,
+// a non-finite float setting or a balance outside 0..1):
 // out a copy of the centre (out takes the frames' size), return 0.
 int sr_1XRank_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet3<std::uint8_t>& out, const int slots[2],
                           const int ranges[2], int diagnostic, float strength, float sharpen, float baseWeight,
