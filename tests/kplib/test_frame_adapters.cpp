@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kplib/src/frame_adapters.h"
+#include "kplib/src/host_frames.h"
 #include "kplib/src/multiframe_sr.h"
 #include "kplib/src/plane_utils.h"
 #include "support/plane_fixtures.h"
@@ -173,6 +174,24 @@ TEST(FrameAdapters, Enhance16BitDenoisesLikeTheEightBitMember)
     // costs and weights, not in their steps: they stay well within the
     // noise of each other.
     EXPECT_LT(apart, 0.3 * noisyError) << "16-bit and 8-bit members " << apart << " levels apart";
+
+    // Without cost sigmas the 16-bit kernel has nothing to smooth with: it
+    // refuses, leaving a copy of the centre.
+    PlaneSet3<short> sets[3];
+    for (int f = 0; f < 3; ++f) {
+        sets[f].alloc(w, h);
+        kp::rgbToYCbCr_16s_C3P3(frames16[f].data(), 3 * w, w, h, sets[f]);
+    }
+    PlaneSet3<short> out;
+    const int ranges[2] = {4, 4};
+    EXPECT_EQ(kp::sr_1XRankSmooth_NFrameYCbCr_16s(sets, 1, out, slots, nullptr, ranges, 128 * strength, 1.0f,
+                                                  base, 1.0f, 0.5f, 0),
+              0);
+    ASSERT_EQ(out.width, w);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(out.row(k, y)[x], sets[1].row(k, y)[x]);
 
     // n above 3 is refused before anything is written.
     std::vector<short*> nine(9, p16[0]);
