@@ -70,6 +70,7 @@ struct StageClock {
 struct HostVideo {
     int width = 0, height = 0;
     std::vector<std::vector<u8>> frames;
+    std::vector<std::string> names;  // input file name of each frame (NNN.png)
 
     void add(const Image8& rgb)
     {
@@ -293,6 +294,7 @@ bool loadVideo(const fs::path& dir, bool alignForZoom, HostVideo& video)
             return false;
         }
         video.add(alignForZoom ? zvbench::quarterPixelShift(rgb) : rgb);
+        video.names.push_back(p.filename().string());
     }
     if (video.frames.empty())
         std::fprintf(stderr, "bench_frames graph: no NNN.png frames in %s\n", dir.c_str());
@@ -318,8 +320,8 @@ double runSequence(bool zoom, const fs::path& inDir, const fs::path& outDir, con
     const int frames = int(video.frames.size());
     bool written = true;
     const bool ok = runGraph(g, 0, frames - 1, [&](int t, const Image8& out) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%03d.png", t);
+        // Named after its input frame, so the truth of the same frame number scores it.
+        const std::string& name = video.names[t];
         std::string error;
         if (!zvtest::writePng((outDir / name).string(), out, &error)) {
             std::fprintf(stderr, "bench_frames graph: %s\n", error.c_str());

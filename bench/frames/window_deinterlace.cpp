@@ -31,8 +31,9 @@ int run(const std::vector<std::string>& args)
         return 2;
     }
     const fs::path inDir = dirs[0], outDir = dirs[1];
+    const std::vector<fs::path> files = zvbench::listFrames(inDir);
     std::vector<std::string> paths;
-    for (const fs::path& p : zvbench::listFrames(inDir)) paths.push_back(p.string());
+    for (const fs::path& p : files) paths.push_back(p.string());
     std::vector<Image8> sequence;
     if (paths.size() < 8 || !zvbench::readSequenceRGBA(paths, sequence)) {
         std::fprintf(stderr, "bench_frames deinterlace: need at least 8 NNN.png frames in %s\n", inDir.c_str());
@@ -59,8 +60,9 @@ int run(const std::vector<std::string>& args)
         sum.add(seconds);
         ++windows;
         for (int k = 0; k < 7; k += 2) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%03d.png", first + 2 + k / 2);
+            // Named after the input frame it stands for, so the truth of the
+            // same frame number scores it.
+            const std::string name = files[first + 2 + k / 2].filename().string();
             const Image8 rgb = zvbench::rgbOf(window[k]);
             std::string error;
             if (!zvtest::writePng((outDir / name).string(), rgb, &error))

@@ -32,8 +32,9 @@ int run(const std::vector<std::string>& args)
         return 2;
     }
     const fs::path inDir = dirs[0], outDir = dirs[1];
+    const std::vector<fs::path> files = zvbench::listFrames(inDir);
     std::vector<std::string> paths;
-    for (const fs::path& p : zvbench::listFrames(inDir)) paths.push_back(p.string());
+    for (const fs::path& p : files) paths.push_back(p.string());
     std::vector<Image8> sequence;
     if (paths.empty() || !zvbench::readSequenceRGBA(paths, sequence)) {
         std::fprintf(stderr, "bench_frames enhance: no readable NNN.png frames in %s\n", inDir.c_str());
@@ -51,8 +52,9 @@ int run(const std::vector<std::string>& args)
     const int n = int(sequence.size());
     for (int t = 0; t < n; ++t) {
         std::vector<Image8> window = zvbench::cutWindow(sequence, t + 3, -1);
-        char name[32];
-        std::snprintf(name, sizeof name, "%03d.png", t);
+        // Named after its input frame, so a folder not numbered from 000 is
+        // scored against the truth of the same frame number.
+        const std::string name = files[t].filename().string();
         if (zvbench::runScoredWindow("enhance", window, W, H, reversed, outDir.string(), name, score, unfinished,
                                      sum) != 1)
             return 1;

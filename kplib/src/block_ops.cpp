@@ -112,4 +112,10 @@ void gaussIfWide(Plane<std::uint8_t>& plane, Plane<std::uint8_t>& work, float si
         guass9Filter(plane, work, sigma, sigma);
 }
 
+void gaussIfWide(Plane<short>& plane, Plane<short>& work, float sigma)
+{
+    if (static_cast<double>(sigma) > 0.8)
+        guass9Filter(plane, work, sigma, sigma);
+}
+
 }  // namespace kp::blk

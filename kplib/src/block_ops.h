@@ -247,5 +247,6 @@ void boxMeanInset2(In<T> src, Out<T> dst, int w, int h, int n);
 // exceeds the double 0.8, the plane is smoothed in place by the 9-tap integer
 // Gaussian (guass9Filter) with `work` as its intermediate plane.
 void gaussIfWide(Plane<std::uint8_t>& plane, Plane<std::uint8_t>& work, float sigma);
+void gaussIfWide(Plane<short>& plane, Plane<short>& work, float sigma);
 
 }  // namespace kp::blk

@@ -222,6 +222,28 @@ int frameEnhanceSmooth_8u_C3(u8* const* frames, int n, int width, int height, co
     return 1;
 }
 
+int frameEnhance_16s_C3(short* const* frames, int n, int width, int height, const int* slots, const float* smoothing,
+                        float strength, float sharpen, float baseWeight, float chromaWeight, float balance,
+                        int diagnostic)
+{
+    if (n < 0 || n > 3 || !frames || width <= 0 || height <= 0)
+        return 0;
+    for (int i = 0; i <= 2 * n; ++i)
+        if (!frames[i])
+            return 0;
+    PlaneSet3<short> sets[7];
+    for (int i = 0; i <= 2 * n; ++i) {
+        sets[i].alloc(width, height);
+        rgbToYCbCr_16s_C3P3(frames[i], 3 * width, width, height, sets[i]);
+    }
+    PlaneSet3<short> out(width, height);
+    const int ranges[2] = {4, 4};
+    sr_1XRankSmooth_NFrameYCbCr_16s(sets, n, out, slots, smoothing, ranges, strength, sharpen, baseWeight,
+                                    chromaWeight, balance, diagnostic);
+    yCbCrToRGB_16s_P3C3(out, frames[n], width, height, diagnostic == 0);
+    return 1;
+}
+
 int tileEnhance_8u_AC4(int variant, const u8* const* frames, const int* strides, int W, int H, int count, int x,
                        int y, int tw, int th, u8* out, int outStride, const int* slots, int diagnostic,
                        float strength, float sharpen, float baseWeight, float chromaWeight, float balance,

@@ -35,6 +35,13 @@ int frameZoom2XSmooth_8u_C3(const std::uint8_t* const* frames, int centre, int w
 int frameEnhanceSmooth_8u_C3(std::uint8_t* const* frames, int n, int width, int height, const int* slots,
                              const float* smoothing, float strength, float sharpen, float baseWeight,
                              float chromaWeight, float balance, int diagnostic);
+// Its 16-bit member: 2n + 1 packed frames of samples 0..32767 (n = 0..3)
+// through sr_1XRankSmooth_NFrameYCbCr_16s (ranges 4 and 4, strength in
+// 16-bit cost units); the result replaces frame n, with diagnostic != 0
+// as unconverted Y, U, V.
+int frameEnhance_16s_C3(short* const* frames, int n, int width, int height, const int* slots, const float* smoothing,
+                        float strength, float sharpen, float baseWeight, float chromaWeight, float balance,
+                        int diagnostic);
 
 // One packed frame zoomed in place: the input of width/2 x height/2 pixels
 // (halves rounded down) in the top-left corner of a buffer of width x height

@@ -1,6 +1,7 @@
 #include "kplib/src/multiframe_sr.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kplib/src/block_motion.h"
 #include "kplib/src/pair_fusion.h"
@@ -19,6 +20,10 @@ using Set = PlaneSet3<u8>;
 
 constexpr int kMargin = 22;
 constexpr int kMaxCentre = 4;
+// The 1x kernels' search ranges: the origin n r + 8 keeps every displaced
+// read (n r, plus offsets up to 3 and the cost filters) inside the frames
+// whatever the ranges, and the sum bounds the search's r_x r_y + 4 costs.
+constexpr int kMaxRangeSum = 12;
 
 struct SetOps {
     using Sample = u8;
@@ -34,6 +39,10 @@ struct SetOps {
     {
         searchWindowMotion_8u_P3(frames, n, m, m, &block, 4, 4, dx, dy);
     }
+    void search(const Set* frames, int n, int x, int y, const Size& block, int rx, int ry, int* dx, int* dy) const
+    {
+        searchWindowMotion_8u_P3(frames, n, x, y, &block, rx, ry, dx, dy);
+    }
     void sharpen(Set* frames, int count, float gain) const
     {
         UnsharpPlanes<u8> work;
@@ -42,21 +51,32 @@ struct SetOps {
             unsharpMask_8u_P3(work, frames[i], gains, 0);
     }
     const u8* luma(const Set& s) const { return s.plane[0]; }
+    void spatialAt(int q, const Set& out, const Set& centre, u8 cw, u8 lw, int x, int y, int x1, int y1, int x2,
+                   int y2, Plane<u8>& e, Set& o, Plane<u8>& e2, Plane<u8>& t) const
+    {
+        if (spatialSigma)
+            fuseShiftedPairGauss_8u_P3(out, centre, cw, lw, x, y, spatialSigma[q], x1, y1, x2, y2, e, o, e2, t);
+        else
+            fuseShiftedPairBox_8u_P3(out, centre, cw, lw, x, y, x1, y1, x2, y2, e, o, e2, t);
+    }
+    void temporalAt(int q, const Set& out, const Set& a, const Set& b, u8 cw, u8 lw, int x, int y, int xa, int ya,
+                    int xb, int yb, Plane<u8>& e, Set& o, Plane<u8>& e2, Plane<u8>& t) const
+    {
+        if (temporalSigma)
+            fusePairGauss_8u_P3(out, a, b, cw, lw, x, y, temporalSigma[q], xa, ya, xb, yb, e, o, e2, t);
+        else
+            fusePairBox_8u_P3(out, a, b, cw, lw, x, y, xa, ya, xb, yb, e, o, e2, t);
+    }
+    // The 2x kernel's region lies at (m, m).
     void spatial(int q, const Set& out, const Set& centre, u8 cw, u8 lw, int m, int x1, int y1, int x2, int y2,
                  Plane<u8>& e, Set& o, Plane<u8>& e2, Plane<u8>& t) const
     {
-        if (spatialSigma)
-            fuseShiftedPairGauss_8u_P3(out, centre, cw, lw, m, m, spatialSigma[q], x1, y1, x2, y2, e, o, e2, t);
-        else
-            fuseShiftedPairBox_8u_P3(out, centre, cw, lw, m, m, x1, y1, x2, y2, e, o, e2, t);
+        spatialAt(q, out, centre, cw, lw, m, m, x1, y1, x2, y2, e, o, e2, t);
     }
     void temporal(int q, const Set& out, const Set& a, const Set& b, u8 cw, u8 lw, int m, int xa, int ya, int xb,
                   int yb, Plane<u8>& e, Set& o, Plane<u8>& e2, Plane<u8>& t) const
     {
-        if (temporalSigma)
-            fusePairGauss_8u_P3(out, a, b, cw, lw, m, m, temporalSigma[q], xa, ya, xb, yb, e, o, e2, t);
-        else
-            fusePairBox_8u_P3(out, a, b, cw, lw, m, m, xa, ya, xb, yb, e, o, e2, t);
+        temporalAt(q, out, a, b, cw, lw, m, m, xa, ya, xb, yb, e, o, e2, t);
     }
     void insert(Work& work, const Plane<u8>& e, const Set& o, const Plane<u8>& e2, int first, int last) const
     {
@@ -102,7 +122,9 @@ int zoom(const SetOps& ops, Set* window, int n, Set& out00, Set& out10, Set& out
 {
     Set* const out[4] = {&out00, &out10, &out01, &out11};
     if (!acceptable(window, n, out, s.slots)) {
-        if (window && n >= 0 && n <= kMaxCentre)
+        // The window holds 2n + 1 frames by its caller's count, so frame n
+        // exists even when n itself is refused.
+        if (window && n >= 0)
             for (Set* o : out)
                 copyPlaneSet3_8u(window[n], *o);
         return 0;
@@ -155,81 +177,131 @@ const TemporalOffsets kEnhanceTemporal[3][4] = {
     {{7, {-3, -2, -1, 0, 1, 2, 3}}, {5, {-2, -1, 0, 1, 2}}, {3, {-1, 0, 1}}, {0, {}}},
 };
 
-int enhance(const SetOps& ops, Set* window, int n, Set& out, const int slots[2], const int ranges[2], float strength,
-            float sharpen, float baseWeight, float chromaWeight, float balance, int diagnostic)
+// The 16-bit operations of the 1x kernel: the same steps as SetOps on
+// samples 0..32767, costs always Gaussian-smoothed (the only 16-bit member
+// is the smoothing one).
+struct SetOps16 {
+    using Sample = short;
+    using Work = SRWork16;
+    using Set = PlaneSet3<short>;
+    const float* spatialSigma = nullptr;
+    const float* temporalSigma = nullptr;
+
+    void copy(const Set& src, Set& dst) const { copyPlaneSet3_16s(src, dst); }
+    void search(const Set* frames, int n, int x, int y, const Size& block, int rx, int ry, int* dx, int* dy) const
+    {
+        searchWindowMotion_16s_P3(frames, n, x, y, &block, rx, ry, dx, dy);
+    }
+    void sharpen(Set* frames, int count, float gain) const
+    {
+        UnsharpPlanes<short> work;
+        const float gains[3] = {gain, 1.0f, 1.0f};
+        for (int i = 0; i < count; ++i)
+            unsharpMask_16s_P3(work, frames[i], gains, 0);
+    }
+    void spatialAt(int q, const Set& out, const Set& centre, u8 cw, short lw, int x, int y, int x1, int y1, int x2,
+                   int y2, Plane<short>& e, Set& o, Plane<short>& e2, Plane<short>& t) const
+    {
+        fuseShiftedPairGauss_16s_P3(out, centre, cw, lw, x, y, spatialSigma[q], x1, y1, x2, y2, e, o, e2, t);
+    }
+    void temporalAt(int q, const Set& out, const Set& a, const Set& b, u8 cw, short lw, int x, int y, int xa, int ya,
+                    int xb, int yb, Plane<short>& e, Set& o, Plane<short>& e2, Plane<short>& t) const
+    {
+        fusePairGauss_16s_P3(out, a, b, cw, lw, x, y, temporalSigma[q], xa, ya, xb, yb, e, o, e2, t);
+    }
+    void insert(Work& work, const Plane<short>& e, const Set& o, const Plane<short>& e2, int first, int last) const
+    {
+        insertRanked_16s_P3(work, e, o, e2, first, last);
+    }
+    void fuse(Work& work, Set& out, const Plane<short>* ref, float sigma, float centre) const
+    {
+        fuseRanked_16s_P3(work, out, ref, 0, 9999, sigma, centre);
+    }
+};
+
+struct EnhanceSettings {
+    const int* slots;
+    const int* ranges;
+    float strength, sharpen, baseWeight, chromaWeight, balance;
+    int diagnostic;
+};
+
+// The 1x kernel over either sample type (Ops: SetOps or SetOps16).
+template <class Ops>
+int rankEnhance1X(const Ops& ops, PlaneSet3<typename Ops::Sample>* window, int n,
+                  PlaneSet3<typename Ops::Sample>& out, const EnhanceSettings& s)
 {
-    const bool windowOk = window && n >= 0 && n <= kMaxCentre;
-    bool ok = windowOk && slots && ranges && slots[0] >= 1 && slots[1] >= 1 && slots[0] + slots[1] <= 12 &&
-              ranges[0] >= 0 && ranges[0] <= 8 && ranges[1] >= 0 && ranges[1] <= 8;
+    using T = typename Ops::Sample;
+    using Frame = PlaneSet3<T>;
+    const int* slots = s.slots;
+    const int* ranges = s.ranges;
+    const bool hasCentre = window && n >= 0;  // frame n exists by the caller's count
+    // Non-finite settings and a balance outside 0..1 have no meaning here and
+    // would reach float-to-int conversions; they are refused like the rest.
+    const bool floatsOk = std::isfinite(s.strength) && std::isfinite(s.sharpen) && std::isfinite(s.baseWeight) &&
+                          std::isfinite(s.chromaWeight) && s.balance >= 0.0f && s.balance <= 1.0f;
+    bool ok = hasCentre && n <= kMaxCentre && floatsOk && slots && ranges && slots[0] >= 1 && slots[1] >= 1 &&
+              slots[0] + slots[1] <= 12 && ranges[0] >= 0 && ranges[1] >= 0 &&
+              ranges[0] + ranges[1] <= kMaxRangeSum;
     const int mx = ok ? n * ranges[0] + 8 : 0, my = ok ? n * ranges[1] + 8 : 0;
     if (ok) {
-        const Set& c = window[n];
+        const Frame& c = window[n];
         ok = c.plane[0] && c.width - 2 * mx >= 2 && c.height - 2 * my >= 2;
         for (int i = 0; ok && i <= 2 * n; ++i)
             ok = window[i].plane[0] && window[i].width == c.width && window[i].height == c.height;
     }
     if (!ok) {
-        if (windowOk)
-            copyPlaneSet3_8u(window[n], out);
+        if (hasCentre)
+            ops.copy(window[n], out);
         return 0;
     }
-    Set& centre = window[n];
-    if (strength < 0.50001f) {
-        copyPlaneSet3_8u(centre, out);
+    Frame& centre = window[n];
+    if (s.strength < 0.50001f) {
+        ops.copy(centre, out);
         return 1;
     }
     const int w = centre.width - 2 * mx, h = centre.height - 2 * my;
-    const PhaseBalance bal = phaseBalance(balance);
+    const PhaseBalance bal = phaseBalance(s.balance);
     int dx = 0, dy = 0;
-    if (bal.temporalOn) {
-        const Size block{w, h};
-        searchWindowMotion_8u_P3(window, n, mx, my, &block, ranges[0], ranges[1], &dx, &dy);
-    }
-    ops.sharpen(window, 2 * n + 1, sharpen);
+    if (bal.temporalOn)
+        ops.search(window, n, mx, my, Size{w, h}, ranges[0], ranges[1], &dx, &dy);
+    ops.sharpen(window, 2 * n + 1, s.sharpen);
     const int set = temporalSetFor(dx, dy, 1);
 
-    SRWork work(w, h, mx, my, slots[0] + slots[1], true, diagnostic != 0);
-    Plane<u8> cost(w, h), second(w, h), scratch(w, h);
-    Set candidate(w, h);
-    copyPlaneSet3_8u(centre, out);
-    const u8 cw = lowBits<u8>(static_cast<int>(chromaWeight * 64.0f));
+    typename Ops::Work work(w, h, mx, my, slots[0] + slots[1], true, s.diagnostic != 0);
+    Plane<T> cost(w, h), second(w, h), scratch(w, h);
+    Frame candidate(w, h);
+    ops.copy(centre, out);
+    // Clamped into int range before the conversion; only the low byte counts.
+    const u8 cw = lowBits<u8>(static_cast<int>(std::clamp(s.chromaWeight * 64.0f, -1.0e9f, 1.0e9f)));
     // The pair operations take one origin for the centre and the region; the
     // candidates are given in frame coordinates.
     if (bal.spatialOn) {
-        const u8 lw = lowBits<u8>(bal.spatialWeight);
+        const T lw = lowBits<T>(bal.spatialWeight);
         const SpatialOffsets& table = kZoomSpatial[0];
         for (int i = 0; i < table.count; ++i) {
             const int tx = table.offset[i][0], ty = table.offset[i][1];
-            if (ops.spatialSigma)
-                fuseShiftedPairGauss_8u_P3(out, centre, cw, lw, mx, my, ops.spatialSigma[0], mx + tx, my + ty,
-                                           mx - tx, my - ty, cost, candidate, second, scratch);
-            else
-                fuseShiftedPairBox_8u_P3(out, centre, cw, lw, mx, my, mx + tx, my + ty, mx - tx, my - ty, cost,
-                                         candidate, second, scratch);
-            insertRanked_8u_P3(work, cost, candidate, second, 0, slots[0] - 1);
+            ops.spatialAt(0, out, centre, cw, lw, mx, my, mx + tx, my + ty, mx - tx, my - ty, cost, candidate, second,
+                          scratch);
+            ops.insert(work, cost, candidate, second, 0, slots[0] - 1);
         }
     }
     if (bal.temporalOn) {
-        const u8 lw = lowBits<u8>(bal.temporalWeight);
+        const T lw = lowBits<T>(bal.temporalWeight);
         for (int k = 1; k <= n; ++k) {
             const TemporalOffsets& list = kEnhanceTemporal[set][k - 1];
             for (int j = 0; j < list.count; ++j)
                 for (int i = 0; i < list.count; ++i) {
                     const int ox = list.offset[i], oy = list.offset[j];
-                    const int xa = mx + ox - k * dx, ya = my + oy - k * dy;
-                    const int xb = mx - ox + k * dx, yb = my - oy + k * dy;
-                    if (ops.temporalSigma)
-                        fusePairGauss_8u_P3(out, window[n - k], window[n + k], cw, lw, mx, my, ops.temporalSigma[0],
-                                            xa, ya, xb, yb, cost, candidate, second, scratch);
-                    else
-                        fusePairBox_8u_P3(out, window[n - k], window[n + k], cw, lw, mx, my, xa, ya, xb, yb, cost,
-                                          candidate, second, scratch);
-                    insertRanked_8u_P3(work, cost, candidate, second, slots[0], slots[0] + slots[1] - 1);
+                    ops.temporalAt(0, out, window[n - k], window[n + k], cw, lw, mx, my, mx + ox - k * dx,
+                                   my + oy - k * dy, mx - ox + k * dx, my - oy + k * dy, cost, candidate, second,
+                                   scratch);
+                    ops.insert(work, cost, candidate, second, slots[0], slots[0] + slots[1] - 1);
                 }
         }
     }
-    fuseRanked_8u_P3(work, out, nullptr, 0, 9999, strength, baseWeight);
-    if (diagnostic)
+    ops.fuse(work, out, nullptr, s.strength, s.baseWeight);
+    if (s.diagnostic)
         for (int y = 0; y < h; ++y)
             std::copy_n(work.diagnostic.row(y), w, out.row(2, my + y) + mx);
     return 1;
@@ -240,19 +312,37 @@ int enhance(const SetOps& ops, Set* window, int n, Set& out, const int slots[2],
 int sr_1XRank_NFrameYCbCr(Set* window, int n, Set& out, const int slots[2], const int ranges[2], int diagnostic,
                           float strength, float sharpen, float baseWeight, float chromaWeight, float balance)
 {
-    return enhance(SetOps{}, window, n, out, slots, ranges, strength, sharpen, baseWeight, chromaWeight, balance,
-                   diagnostic);
+    return rankEnhance1X(SetOps{}, window, n, out,
+                         {slots, ranges, strength, sharpen, baseWeight, chromaWeight, balance, diagnostic});
 }
 
 int sr_1XRankSmooth_NFrameYCbCr(Set* window, int n, Set& out, const int slots[2], const float costSigma[2],
                                 const int ranges[2], float strength, float sharpen, float baseWeight,
                                 float chromaWeight, float balance, int diagnostic)
 {
+    // The 1x kernel has one phase: spatial costs take costSigma[0], temporal
+    // ones costSigma[1].
     SetOps ops;
     ops.spatialSigma = costSigma;
     ops.temporalSigma = costSigma + 1;
-    return enhance(ops, window, n, out, slots, ranges, strength, sharpen, baseWeight, chromaWeight, balance,
-                   diagnostic);
+    return rankEnhance1X(ops, window, n, out,
+                         {slots, ranges, strength, sharpen, baseWeight, chromaWeight, balance, diagnostic});
+}
+
+int sr_1XRankSmooth_NFrameYCbCr_16s(PlaneSet3<short>* window, int n, PlaneSet3<short>& out, const int slots[2],
+                                    const float costSigma[2], const int ranges[2], float strength, float sharpen,
+                                    float baseWeight, float chromaWeight, float balance, int diagnostic)
+{
+    if (!costSigma) {  // no Box fallback in 16 bits: refused like any missing setting
+        if (window && n >= 0)
+            copyPlaneSet3_16s(window[n], out);
+        return 0;
+    }
+    SetOps16 ops;
+    ops.spatialSigma = costSigma;
+    ops.temporalSigma = costSigma + 1;
+    return rankEnhance1X(ops, window, n, out,
+                         {slots, ranges, strength, sharpen, baseWeight, chromaWeight, balance, diagnostic});
 }
 
 }  // namespace kp

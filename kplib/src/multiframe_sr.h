@@ -30,7 +30,8 @@
 // 0 when the window (frames of different sizes, region below 2 x 2, n
 // outside 0..4), the slots or the outputs (smaller than the frames) are
 // refused: then every output is a copy of the centre frame and no frame is
-// sharpened. Allocation failures throw MemoryException. Runs on the
+// sharpened (the window holds 2n + 1 frames, so frame n exists also for a
+// refused n >= 0). Allocation failures throw MemoryException. Runs on the
 // caller's thread; concurrent calls on distinct windows are safe.
 #include <cstdint>
 
@@ -55,13 +56,15 @@ int sr_2XRankSmooth_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet
 
 // The 1x member: denoises and enhances the centre frame at its own size.
 // Region: origin (m, m') = (n rx + 8, n ry + 8), size (w - 2m) x (h - 2m'),
-// where (rx, ry) = ranges are the motion search ranges (each 0..8). A
-// strength below 0.50001 makes out a copy of the centre frame (return 1).
+// where (rx, ry) = ranges are the motion search ranges (each >= 0,
+// together at most 12). A strength below 0.50001 makes out a copy of the
+// centre frame (return 1).
 // Otherwise out becomes the (sharpened) centre frame with its region fused
 // from the 16 spatial pairs about each pixel and temporal pairs along the
 // motion (offset lists per distance, the same on both axes; small motion:
 // both components within +-1), without a texture allowance. Refusals as
-// for the 2x kernels (n outside 0..4, slots, region below 2 x 2, ranges):
+// for the 2x kernels (n outside 0..4, slots, region below 2 x 2, ranges,
+// a non-finite float setting or a balance outside 0..1):
 // out a copy of the centre (out takes the frames' size), return 0.
 int sr_1XRank_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet3<std::uint8_t>& out, const int slots[2],
                           const int ranges[2], int diagnostic, float strength, float sharpen, float baseWeight,
@@ -71,5 +74,13 @@ int sr_1XRank_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet3<std:
 int sr_1XRankSmooth_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet3<std::uint8_t>& out,
                                 const int slots[2], const float costSigma[2], const int ranges[2], float strength,
                                 float sharpen, float baseWeight, float chromaWeight, float balance, int diagnostic);
+// Its 16-bit member over sets of samples 0..32767 (chroma signed): the same
+// steps and settings, strength in 16-bit cost units (the 8-bit strength
+// times 128) and the estimate weighing baseWeight against slot weights of
+// up to 1 (ranked_slots.h), which keeps the 8-bit member's balance. A null
+// costSigma is refused (out a copy of the centre, return 0).
+int sr_1XRankSmooth_NFrameYCbCr_16s(PlaneSet3<short>* window, int n, PlaneSet3<short>& out, const int slots[2],
+                                    const float costSigma[2], const int ranges[2], float strength, float sharpen,
+                                    float baseWeight, float chromaWeight, float balance, int diagnostic);
 
 }  // namespace kp

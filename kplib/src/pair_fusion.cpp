@@ -36,39 +36,39 @@ void pairMeanError(In<T> c, In<T> a, In<T> b, Out<T> e, int w, int h)
 // The chroma term added to E when cw > 8. Per chroma plane the reference's
 // differences to the two candidates are combined by `pair` (avg or saturated
 // sum), the two planes' results averaged, scaled by cw / 64 unless cw is 64.
-template <class PairOp>
-void addChromaTerm(const Set8& r, int xr, int yr, const Set8& a, int xa, int ya, const Set8& b, int xb, int yb,
-                   int cw, Out<U8> e, int w, int h, PairOp pair)
+template <class T, class PairOp>
+void addChromaTerm(const PlaneSet3<T>& r, int xr, int yr, const PlaneSet3<T>& a, int xa, int ya,
+                   const PlaneSet3<T>& b, int xb, int yb, int cw, Out<T> e, int w, int h, PairOp pair)
 {
     if (cw <= 8)
         return;
-    const In<U8> rcb = in(r, 1, xr, yr), rcr = in(r, 2, xr, yr);
-    const In<U8> acb = in(a, 1, xa, ya), acr = in(a, 2, xa, ya);
-    const In<U8> bcb = in(b, 1, xb, yb), bcr = in(b, 2, xb, yb);
+    const In<T> rcb = in(r, 1, xr, yr), rcr = in(r, 2, xr, yr);
+    const In<T> acb = in(a, 1, xa, ya), acr = in(a, 2, xa, ya);
+    const In<T> bcb = in(b, 1, xb, yb), bcr = in(b, 2, xb, yb);
     for (int y = 0; y < h; ++y) {
-        const U8 *p = rcb.row(y), *q = rcr.row(y), *pa = acb.row(y), *qa = acr.row(y), *pb = bcb.row(y),
-                 *qb = bcr.row(y);
-        U8* re = e.row(y);
+        const T *p = rcb.row(y), *q = rcr.row(y), *pa = acb.row(y), *qa = acr.row(y), *pb = bcb.row(y),
+                *qb = bcr.row(y);
+        T* re = e.row(y);
         if (cw == 64) {
 #pragma omp simd
             for (int x = 0; x < w; ++x) {
-                const U8 cb = pair(absDiff(p[x], pa[x]), absDiff(p[x], pb[x]));
-                const U8 cr = pair(absDiff(q[x], qa[x]), absDiff(q[x], qb[x]));
+                const T cb = pair(absDiff(p[x], pa[x]), absDiff(p[x], pb[x]));
+                const T cr = pair(absDiff(q[x], qa[x]), absDiff(q[x], qb[x]));
                 re[x] = addSat(re[x], avg2(cb, cr));
             }
         } else {
 #pragma omp simd
             for (int x = 0; x < w; ++x) {
-                const U8 cb = pair(absDiff(p[x], pa[x]), absDiff(p[x], pb[x]));
-                const U8 cr = pair(absDiff(q[x], qa[x]), absDiff(q[x], qb[x]));
+                const T cb = pair(absDiff(p[x], pa[x]), absDiff(p[x], pb[x]));
+                const T cr = pair(absDiff(q[x], qa[x]), absDiff(q[x], qb[x]));
                 re[x] = addSat(re[x], weigh64(avg2(cb, cr), cw));
             }
         }
     }
 }
 
-const auto kAvgPair = [](U8 u, U8 v) { return avg2(u, v); };
-const auto kSumPair = [](U8 u, U8 v) { return addSat(u, v); };
+const auto kAvgPair = [](auto u, auto v) { return avg2(u, v); };
+const auto kSumPair = [](auto u, auto v) { return addSat(u, v); };
 
 // The cleaning shared by the Gauss and Box members, streamed row by row so
 // that every row is still in cache when the next step reads it. rawRow(y)
@@ -118,9 +118,9 @@ void cleanError(int w, int h, int lw, bool box, RawRow rawRow, Plane<T>& E, Plan
         boxMeanInset2(in(E2), out(E), w, h, 5);
 }
 
-template <bool kGauss>
-void fusePairSets(const Set8& C, const Set8& A, const Set8& B, int cw, int lw, float sigma, PairAt at,
-                  Plane<U8>& E, Set8& O, Plane<U8>& E2, Plane<U8>& T)
+template <bool kGauss, class S>
+void fusePairSets(const PlaneSet3<S>& C, const PlaneSet3<S>& A, const PlaneSet3<S>& B, int cw, int lw, float sigma,
+                  PairAt at, Plane<S>& E, PlaneSet3<S>& O, Plane<S>& E2, Plane<S>& T)
 {
     const int w = E.width, h = E.height;
     cleanError(
@@ -200,6 +200,20 @@ void fusePairBox_8u_P3(const Set8& C, const Set8& A, const Set8& B, U8 cw, U8 lw
                        int xB, int yB, Plane<U8>& E, Set8& O, Plane<U8>& E2, Plane<U8>& T)
 {
     fusePairSets<false>(C, A, B, cw, lw, 0.0f, {x, y, xA, yA, xB, yB}, E, O, E2, T);
+}
+
+void fuseShiftedPairGauss_16s_P3(const PlaneSet3<short>& C, const PlaneSet3<short>& P, U8 cw, short lw, int x, int y,
+                                 float sigma, int x1, int y1, int x2, int y2, Plane<short>& E, PlaneSet3<short>& O,
+                                 Plane<short>& E2, Plane<short>& T)
+{
+    fusePairSets<true>(C, P, P, cw, lw, sigma, {x, y, x1, y1, x2, y2}, E, O, E2, T);
+}
+
+void fusePairGauss_16s_P3(const PlaneSet3<short>& C, const PlaneSet3<short>& A, const PlaneSet3<short>& B, U8 cw,
+                          short lw, int x, int y, float sigma, int xA, int yA, int xB, int yB, Plane<short>& E,
+                          PlaneSet3<short>& O, Plane<short>& E2, Plane<short>& T)
+{
+    fusePairSets<true>(C, A, B, cw, lw, sigma, {x, y, xA, yA, xB, yB}, E, O, E2, T);
 }
 
 void fuseShiftedPairBox_8u_C1(const Plane<U8>& C, const Plane<U8>& P, U8 lw, int x, int y, int x1, int y1, int x2,

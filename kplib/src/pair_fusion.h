@@ -50,6 +50,15 @@ void fusePairBox_8u_P3(const PlaneSet3<std::uint8_t>& C, const PlaneSet3<std::ui
                        int yA, int xB, int yB, Plane<std::uint8_t>& E, PlaneSet3<std::uint8_t>& O,
                        Plane<std::uint8_t>& E2, Plane<std::uint8_t>& T);
 
+// 16-bit three-plane Gauss members: the same steps on samples 0..32767 (chroma
+// signed); cw stays a weight byte in 64ths, lw is compared as a signed value.
+void fuseShiftedPairGauss_16s_P3(const PlaneSet3<short>& C, const PlaneSet3<short>& P, std::uint8_t cw, short lw,
+                                 int x, int y, float sigma, int x1, int y1, int x2, int y2, Plane<short>& E,
+                                 PlaneSet3<short>& O, Plane<short>& E2, Plane<short>& T);
+void fusePairGauss_16s_P3(const PlaneSet3<short>& C, const PlaneSet3<short>& A, const PlaneSet3<short>& B,
+                          std::uint8_t cw, short lw, int x, int y, float sigma, int xA, int yA, int xB, int yB,
+                          Plane<short>& E, PlaneSet3<short>& O, Plane<short>& E2, Plane<short>& T);
+
 // --- single-plane members (box smoothing, no chroma) ---------------------------
 void fuseShiftedPairBox_8u_C1(const Plane<std::uint8_t>& C, const Plane<std::uint8_t>& P, std::uint8_t lw, int x,
                               int y, int x1, int y1, int x2, int y2, Plane<std::uint8_t>& E, Plane<std::uint8_t>& O,

@@ -128,7 +128,9 @@ int zoomPlane(Plane<T>* frames, int centre, Plane<T>& out00, Plane<T>& out10, Pl
             ok = out[q]->data && out[q]->width >= c.width && out[q]->height >= c.height;
     }
     if (!ok) {
-        if (frames && centre >= 0 && centre <= kCentre)
+        // frames holds 2 centre + 1 planes by its caller's count, so the
+        // centre exists even when its index is refused.
+        if (frames && centre >= 0)
             for (Plane<T>* o : out)
                 copyOf(frames[centre], *o);
         return 0;

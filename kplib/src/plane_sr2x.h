@@ -17,8 +17,9 @@
 // Returns 1 when the outputs were computed, 0 when the window (centre not 3,
 // frames of different sizes, region below 2 x 2), the slots or the outputs
 // are refused: every output is then a copy of the centre frame and nothing
-// is sharpened. Allocation failures throw MemoryException. Runs on the
-// caller's thread.
+// is sharpened (frames holds 2 centre + 1 planes, so a refused centre index
+// still names the frame copied). Allocation failures throw MemoryException.
+// Runs on the caller's thread.
 #include <cstdint>
 
 #include "kplib/src/planes.h"

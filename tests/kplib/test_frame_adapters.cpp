@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "kplib/src/frame_adapters.h"
+#include "kplib/src/host_frames.h"
 #include "kplib/src/multiframe_sr.h"
 #include "kplib/src/plane_utils.h"
 #include "support/plane_fixtures.h"
@@ -40,22 +42,163 @@ TEST(EnhanceKernel, StillNoisyWindowIsDenoised)
     // Below the strength threshold: a copy of the centre.
     ASSERT_EQ(kp::sr_1XRank_NFrameYCbCr(window.data(), n, out, slots, ranges, 0, 0.5f, 1.0f, 1.0f / 255, 1.0f, 0.5f), 1);
     EXPECT_EQ(out.row(0, 30)[30], centre.row(0, 30)[30]);
-    ASSERT_EQ(kp::sr_1XRank_NFrameYCbCr(window.data(), n, out, slots, ranges, 0, 12.0f, 1.0f, 1.0f / 255, 1.0f, 0.5f),
-              1);
-    const int m = n * 4 + 8;
-    double before = 0, after = 0;
-    for (int y = m + 2; y < h - m - 2; ++y)
-        for (int x = m + 2; x < w - m - 2; ++x) {
-            before += std::abs(centre.row(0, y)[x] - smooth(x, y));
-            after += std::abs(out.row(0, y)[x] - smooth(x, y));
-        }
-    EXPECT_LT(after, 0.75 * before);
+    // Any ranges up to a sum of 12 are accepted, one of them above 8 too.
+    for (const auto& r : {std::vector<int>{4, 4}, std::vector<int>{9, 3}, std::vector<int>{10, 2}}) {
+        ASSERT_EQ(kp::sr_1XRank_NFrameYCbCr(window.data(), n, out, slots, r.data(), 0, 12.0f, 1.0f, 1.0f / 255, 1.0f,
+                                            0.5f),
+                  1)
+            << r[0] << "," << r[1];
+        const int mx = n * r[0] + 8, my = n * r[1] + 8;
+        double before = 0, after = 0;
+        for (int y = my + 2; y < h - my - 2; ++y)
+            for (int x = mx + 2; x < w - mx - 2; ++x) {
+                before += std::abs(centre.row(0, y)[x] - smooth(x, y));
+                after += std::abs(out.row(0, y)[x] - smooth(x, y));
+            }
+        EXPECT_LT(after, 0.75 * before) << r[0] << "," << r[1];
+    }
     // A centre index of 5 is refused with a copy of nothing: out untouched size-wise.
     const int badSlots[2] = {6, 7};
     EXPECT_EQ(kp::sr_1XRank_NFrameYCbCr(window.data(), n, out, badSlots, ranges, 0, 12.0f, 1.0f, 1.0f / 255, 1.0f,
                                         0.5f),
               0);
     EXPECT_EQ(out.row(1, 40)[40], centre.row(1, 40)[40]);
+}
+
+// Refused windows and settings leave out a copy of the centre frame, also
+// for a centre index past the accepted range.
+TEST(EnhanceKernel, RefusalsLeaveCopiesOfTheCentre)
+{
+    const int w = 72, h = 64;
+    std::vector<PlaneSet3<u8>> window;
+    for (int f = 0; f < 11; ++f) {
+        PlaneSet3<u8> s(w, h);
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    s.row(k, y)[x] = u8(smooth(x + 3 * f, y + k));
+        window.push_back(std::move(s));
+    }
+    struct Case {
+        int n, slots0, slots1, rx, ry;
+    };
+    // n = 5 (eleven frames), bad slots, no region (n = 3 with range 8 down:
+    // origin 32, 64 - 64 rows), a negative range, ranges summing past 12.
+    const Case cases[] = {{5, 3, 3, 4, 4}, {2, 0, 3, 4, 4}, {2, 6, 7, 4, 4},
+                          {3, 3, 3, 4, 8}, {2, 3, 3, -1, 4}, {1, 3, 3, 7, 6}};
+    for (const Case& c : cases) {
+        PlaneSet3<u8> out(w, h);
+        const u8 zero[3] = {0, 0, 0};
+        kp::setPlaneSet3_8u(zero, out);
+        const int slots[2] = {c.slots0, c.slots1}, ranges[2] = {c.rx, c.ry};
+        EXPECT_EQ(kp::sr_1XRank_NFrameYCbCr(window.data(), c.n, out, slots, ranges, 0, 12.0f, 1.5f, 1.0f / 255, 1.0f,
+                                            0.5f),
+                  0)
+            << "n " << c.n;
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(out.row(k, y)[x], window[c.n].row(k, y)[x]) << "n " << c.n << " at " << x << "," << y;
+    }
+    // Float settings the kernel cannot use: non-finite values, a balance
+    // outside 0..1.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Floats {
+        float strength, sharpen, baseWeight, chromaWeight, balance;
+    };
+    for (const Floats& f : {Floats{nan, 1, 0.004f, 1, 0.5f}, Floats{12, inf, 0.004f, 1, 0.5f},
+                            Floats{12, 1, nan, 1, 0.5f}, Floats{12, 1, 0.004f, -inf, 0.5f},
+                            Floats{12, 1, 0.004f, 1, 1.5f}, Floats{12, 1, 0.004f, 1, nan}}) {
+        PlaneSet3<u8> out;
+        const int slots[2] = {3, 3}, ranges[2] = {4, 4};
+        EXPECT_EQ(kp::sr_1XRank_NFrameYCbCr(window.data(), 2, out, slots, ranges, 0, f.strength, f.sharpen,
+                                            f.baseWeight, f.chromaWeight, f.balance),
+                  0);
+        ASSERT_EQ(out.width, w);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(out.row(0, y)[x], window[2].row(0, y)[x]);
+    }
+}
+
+// The 16-bit whole-frame enhancer denoises a still noisy window as its
+// 8-bit sibling does with the same settings scaled by 128: its output is a
+// denoised picture, never an unfilled one, and follows the 8-bit result.
+TEST(FrameAdapters, Enhance16BitDenoisesLikeTheEightBitMember)
+{
+    const int w = 64, h = 56, n = 3, count = 2 * n + 1;
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 6);
+    auto colour = [](int x, int y, int c) { return smooth(x + 3 * c, y + 2 * c); };  // 40..200
+    std::vector<std::vector<u8>> frames8(count, std::vector<u8>(std::size_t(w) * h * 3));
+    std::vector<std::vector<short>> frames16(count, std::vector<short>(std::size_t(w) * h * 3));
+    for (int f = 0; f < count; ++f)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const long v = std::clamp(std::lround(colour(x, y, c) + noise(rng)), 0L, 255L);
+                    frames8[f][(std::size_t(y) * w + x) * 3 + c] = u8(v);
+                    frames16[f][(std::size_t(y) * w + x) * 3 + c] = short(v * 128);
+                }
+    const std::vector<short> noisyCentre = frames16[n];
+    std::vector<u8*> p8;
+    std::vector<short*> p16;
+    for (int f = 0; f < count; ++f) {
+        p8.push_back(frames8[f].data());
+        p16.push_back(frames16[f].data());
+    }
+    const int slots[2] = {3, 3};
+    const float sigmas[2] = {1.2f, 1.2f};
+    const float strength = 10.0f, base = 1.0f / 255;
+    ASSERT_EQ(kp::frameEnhanceSmooth_8u_C3(p8.data(), n, w, h, slots, sigmas, strength, 1.0f, base, 1.0f, 0.5f, 0), 1);
+    ASSERT_EQ(kp::frameEnhance_16s_C3(p16.data(), n, w, h, slots, sigmas, 128 * strength, 1.0f, base, 1.0f, 0.5f, 0),
+              1);
+    // The region the kernel fuses: origin 3 * 4 + 8, less two for the cost
+    // filters' edge.
+    const int m = 22;
+    double noisyError = 0, error16 = 0, apart = 0;
+    int samples = 0;
+    for (int y = m; y < h - m; ++y)
+        for (int x = m; x < w - m; ++x)
+            for (int c = 0; c < 3; ++c, ++samples) {
+                const std::size_t i = (std::size_t(y) * w + x) * 3 + c;
+                noisyError += std::abs(noisyCentre[i] / 128.0 - colour(x, y, c));
+                error16 += std::abs(frames16[n][i] / 128.0 - colour(x, y, c));
+                apart += std::abs(frames16[n][i] / 128.0 - frames8[n][i]);
+            }
+    noisyError /= samples;
+    error16 /= samples;
+    apart /= samples;
+    EXPECT_LT(error16, 0.7 * noisyError) << "noisy " << noisyError << ", 16-bit " << error16;
+    // The members differ in their colour conversions and in the rounding of
+    // costs and weights, not in their steps: they stay well within the
+    // noise of each other.
+    EXPECT_LT(apart, 0.3 * noisyError) << "16-bit and 8-bit members " << apart << " levels apart";
+
+    // Without cost sigmas the 16-bit kernel has nothing to smooth with: it
+    // refuses, leaving a copy of the centre.
+    PlaneSet3<short> sets[3];
+    for (int f = 0; f < 3; ++f) {
+        sets[f].alloc(w, h);
+        kp::rgbToYCbCr_16s_C3P3(frames16[f].data(), 3 * w, w, h, sets[f]);
+    }
+    PlaneSet3<short> out;
+    const int ranges[2] = {4, 4};
+    EXPECT_EQ(kp::sr_1XRankSmooth_NFrameYCbCr_16s(sets, 1, out, slots, nullptr, ranges, 128 * strength, 1.0f,
+                                                  base, 1.0f, 0.5f, 0),
+              0);
+    ASSERT_EQ(out.width, w);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(out.row(k, y)[x], sets[1].row(k, y)[x]);
+
+    // n above 3 is refused before anything is written.
+    std::vector<short*> nine(9, p16[0]);
+    const std::vector<short> before = frames16[0];
+    EXPECT_EQ(kp::frameEnhance_16s_C3(nine.data(), 4, w, h, slots, sigmas, 128 * strength, 1.0f, base, 1.0f, 0.5f, 0),
+              0);
+    EXPECT_EQ(frames16[0], before);
 }
 
 std::vector<std::vector<u8>> packedWindow(int w, int h, int count)

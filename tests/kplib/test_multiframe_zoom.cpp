@@ -108,7 +108,10 @@ TEST(PlaneZoom2X, RefusedWindowsGiveCopiesOfTheCentre)
     struct Case {
         int w, h, centre, slots0, slots1;
     };
-    const Case cases[] = {{72, 64, 2, 3, 3}, {72, 64, 3, 0, 4}, {72, 64, 3, 6, 7}, {53, 100, 3, 3, 3}};
+    // Every centre index but 3 is refused, also those past the middle of the
+    // seven frames.
+    const Case cases[] = {{72, 64, 2, 3, 3}, {72, 64, 4, 3, 3}, {72, 64, 5, 3, 3}, {72, 64, 6, 3, 3},
+                          {72, 64, 3, 0, 4}, {72, 64, 3, 6, 7}, {53, 100, 3, 3, 3}};
     Settings s;
     for (const Case& c : cases) {
         std::vector<Plane<u8>> frames;
@@ -117,14 +120,16 @@ TEST(PlaneZoom2X, RefusedWindowsGiveCopiesOfTheCentre)
         const Plane<u8> centreBefore = kptest::copyOf(frames[c.centre]);
         const Plane<u8> otherBefore = kptest::copyOf(frames[0]);
         Plane<u8> out[4];
-        for (auto& o : out)
+        for (auto& o : out) {
             o.alloc(c.w, c.h);
+            kp::setPlane_8u(0, o);
+        }
         const int slots[2] = {c.slots0, c.slots1};
         EXPECT_EQ(kp::sr_2X_7Frame_8u_C1(frames.data(), c.centre, out[0], out[1], out[2], out[3], 1.5f, s.strength,
                                          s.baseWeight, slots, s.balance, 0),
                   0);
         for (auto& o : out)
-            EXPECT_TRUE(kptest::samePlanes(o, centreBefore));
+            EXPECT_TRUE(kptest::samePlanes(o, centreBefore)) << "centre " << c.centre;
         EXPECT_TRUE(kptest::samePlanes(frames[0], otherBefore)) << "nothing sharpened";
     }
 }
@@ -220,8 +225,11 @@ TEST(SetZoom2X, RefusalsInterpolationAndRecovery)
     };
     PlaneSet3<u8> out[4];
     auto run = [&](std::vector<PlaneSet3<u8>>& f, int n, const int* slots, int diagnostic = 0) {
-        for (auto& o : out)
+        for (auto& o : out) {
             o.alloc(w, h);
+            const u8 zero[3] = {0, 0, 0};
+            kp::setPlaneSet3_8u(zero, o);
+        }
         return kp::sr_2XRank_NFrameYCbCr(f.data(), n, out[0], out[1], out[2], out[3], 1.0f, s.strength, s.baseWeight,
                                          s.chromaWeight, slots, s.balance, diagnostic);
     };
@@ -235,6 +243,8 @@ TEST(SetZoom2X, RefusalsInterpolationAndRecovery)
     }
     auto eleven = window(11);
     EXPECT_EQ(run(eleven, 5, s.slots), 0);
+    for (auto& o : out)
+        EXPECT_TRUE(sameSet(o, eleven[5])) << "centre index 5";
     // Slots (1, 11) and (11, 1) are accepted; the fused phase 10 beats the
     // interpolation, and the chroma planes are fused too.
     for (const auto& slots : {std::vector<int>{1, 11}, std::vector<int>{11, 1}, std::vector<int>{3, 3}}) {

@@ -44,22 +44,23 @@ struct Weights {
 };
 
 // The raw error of the pair-fusion family before the median, three-plane form.
-Plane<U8> rawPairError(const PlaneSet3<U8>& C, const PlaneSet3<U8>& A, const PlaneSet3<U8>& B, int xc, int yc,
-                       int xa, int ya, int xb, int yb, Weights wt)
+template <class T>
+Plane<T> rawPairError(const PlaneSet3<T>& C, const PlaneSet3<T>& A, const PlaneSet3<T>& B, int xc, int yc, int xa,
+                      int ya, int xb, int yb, Weights wt)
 {
-    return mapOf<U8>(kW, kH, [&](int x, int y) {
-        auto s = [&](const PlaneSet3<U8>& p, int k, int px, int py) { return int(p.row(k, py + y)[px + x]); };
+    return mapOf<T>(kW, kH, [&](int x, int y) {
+        auto s = [&](const PlaneSet3<T>& p, int k, int px, int py) { return int(p.row(k, py + y)[px + x]); };
         const int c = s(C, 0, xc, yc), a = s(A, 0, xa, ya), b = s(B, 0, xb, yb);
-        int e = avg(avg(absd<U8>(c, a), absd<U8>(c, b)), absd<U8>(a, b));
+        int e = avg(avg(absd<T>(c, a), absd<T>(c, b)), absd<T>(a, b));
         if (wt.cw > 8) {
             int ch[2];
             for (int k = 1; k <= 2; ++k)
-                ch[k - 1] = avg(absd<U8>(s(C, k, xc, yc), s(A, k, xa, ya)), absd<U8>(s(C, k, xc, yc), s(B, k, xb, yb)));
+                ch[k - 1] = avg(absd<T>(s(C, k, xc, yc), s(A, k, xa, ya)), absd<T>(s(C, k, xc, yc), s(B, k, xb, yb)));
             int t = avg(ch[0], ch[1]);
-            if (wt.cw != 64) t = weigh<U8>(t, wt.cw);
-            e = sat<U8>(e + t);
+            if (wt.cw != 64) t = weigh<T>(t, wt.cw);
+            e = sat<T>(e + t);
         }
-        if (wt.lw > 64) e = weigh<U8>(e, wt.lw);
+        if (wt.lw > 64) e = weigh<T>(e, wt.lw);
         return e;
     });
 }
@@ -119,6 +120,37 @@ TEST_F(PairFusionSets, GaussMembersSmoothOnlyAboveSigmaPointEight)
     EXPECT_TRUE(samePlanes(E, smoothed));
     EXPECT_TRUE(samePlanes(E2, cleaned));
     expectMean(A, 6, 2, B, 2, 7);
+}
+
+// The 16-bit three-plane members follow the same rules on signed samples:
+// differences saturate, the chroma term and the luma weight as in 8 bits.
+TEST(PairFusionSets16, GaussMembersMatchTheReference)
+{
+    PlaneSet3<short> C(kFrameW, kFrameH), A(kFrameW, kFrameH), B(kFrameW, kFrameH), O(kW, kH);
+    fillRandom(C, 11, lo<short>(), hi<short>() + 1.0);
+    fillRandom(A, 12, lo<short>(), hi<short>() + 1.0);
+    fillRandom(B, 13, 0, 32768);
+    Plane<short> E(kW, kH), E2(kW, kH), T(kW, kH);
+    for (const Weights wt : {Weights{8, 64}, Weights{64, 64}, Weights{96, 100}}) {
+        SCOPED_TRACE(::testing::Message() << "cw " << wt.cw << " lw " << wt.lw);
+        const Plane<short> cleaned = crossMedian(rawPairError(C, A, B, 4, 4, 6, 2, 2, 7, wt));
+        kp::fusePairGauss_16s_P3(C, A, B, U8(wt.cw), short(wt.lw), 4, 4, 0.79f, 6, 2, 2, 7, E, O, E2, T);
+        EXPECT_TRUE(samePlanes(E, cleaned));
+        EXPECT_TRUE(samePlanes(E2, cleaned));
+        kp::fusePairGauss_16s_P3(C, A, B, U8(wt.cw), short(wt.lw), 4, 4, 1.5f, 6, 2, 2, 7, E, O, E2, T);
+        Plane<short> smoothed = kptest::copyOf(cleaned), work(kW, kH);
+        kp::guass9Filter(smoothed, work, 1.5f, 1.5f);
+        EXPECT_TRUE(samePlanes(E, smoothed));
+        EXPECT_TRUE(samePlanes(E2, cleaned));
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    ASSERT_EQ(O.row(k, y)[x], avg(A.row(k, 2 + y)[6 + x], B.row(k, 7 + y)[2 + x]));
+
+        const Plane<short> shifted = crossMedian(rawPairError(C, A, A, 4, 4, 6, 2, 2, 7, wt));
+        kp::fuseShiftedPairGauss_16s_P3(C, A, U8(wt.cw), short(wt.lw), 4, 4, 0.5f, 6, 2, 2, 7, E, O, E2, T);
+        EXPECT_TRUE(samePlanes(E, shifted));
+    }
 }
 
 TEST_F(PairFusionSets, CandidatesEqualToTheCentreGiveNoError)
