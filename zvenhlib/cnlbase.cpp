@@ -164,6 +164,8 @@ int CNLBase::proc(GIMG<float>** images, int n)
     width = W;
     height = H;
     nImages = n;
+    // ssi holds no image at or beyond nImages.
+    for (int i = n; i < 3; ++i) ssi[i].reset();
 
     // Each stripe holds accumulators of up to the image's size: their number
     // is bounded by the processors and by 4, whatever the thread count.

@@ -64,7 +64,7 @@ public:
     // a 2 x 2 group of blocks, differs from the planned FFT size or the images
     // are smaller than it; 2 when the match images differ in size. Nothing is
     // done on a refusal. Records width, height and nImages of the run; the
-    // ssi images are left as they are.
+    // ssi images below nImages are left as they are, those beyond released.
     int proc(GIMG<float>** images, int nImages);
 
     // Makes ssi hold n images of w x h: with n equal to nImages missing or

@@ -198,6 +198,24 @@ TEST(NLBase, ComputeSSIMatchesDirectSumsOfSquares)
     EXPECT_EQ(probe.ssi[1]->row(22)[36], kept);
 }
 
+TEST(NLBase, WalkKeepsTheIntegralImagesConsistentWithItsCount)
+{
+    Img a(40, 40);
+    nltest::fillRandom(a, 5);
+    DistanceProbe probe(8, 20, {&a}, 1000);
+    probe.prepareWork(40, 40, 3);
+    const GIMG<float>* first = probe.ssi[0].get();
+    GIMG<float>* arr[1] = {&a};
+    ASSERT_EQ(probe.proc(arr, 1), 0);
+    EXPECT_EQ(probe.nImages, 1);
+    EXPECT_EQ(probe.ssi[0].get(), first);
+    EXPECT_EQ(probe.ssi[1], nullptr);
+    EXPECT_EQ(probe.ssi[2], nullptr);
+    // The integral images still serve the recorded run.
+    ASSERT_EQ(probe.computeSSI(arr), 0);
+    EXPECT_NEAR(probe.ssi[0]->row(39)[39], squaredSum(a, 39, 39), 1e-3);
+}
+
 TEST(NLBase, PlansFollowTheWindowOnlyThroughInitPlans)
 {
     Img a(60, 50);
