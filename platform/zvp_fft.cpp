@@ -13,23 +13,34 @@ std::mutex& plannerLock()
     return lock;
 }
 
+std::size_t realBufferFloats(int rank, const int* dims)
+{
+    std::size_t floats = 1;
+    for (int i = 0; i < rank - 1; ++i) floats *= static_cast<std::size_t>(dims[i]);
+    return floats * static_cast<std::size_t>(fftPaddedRow(dims[rank - 1]));
+}
+
+fftwf_plan planOn(int rank, const int* dims, bool forward, float* buffer)
+{
+    if (rank < 1 || rank > 3 || !buffer) return nullptr;
+    for (int i = 0; i < rank; ++i)
+        if (dims[i] < 1) return nullptr;
+    std::lock_guard<std::mutex> hold(plannerLock());
+    // Measuring is capped per plan: a few fast trials find a good plan for
+    // these small sizes without seconds of start-up.
+    fftwf_set_timelimit(0.02);
+    return forward ? fftwf_plan_dft_r2c(rank, dims, buffer, reinterpret_cast<fftwf_complex*>(buffer), FFTW_MEASURE)
+                   : fftwf_plan_dft_c2r(rank, dims, reinterpret_cast<fftwf_complex*>(buffer), buffer, FFTW_MEASURE);
+}
+
 fftwf_plan plan(int rank, const int* dims, bool forward)
 {
     if (rank < 1 || rank > 3) return nullptr;
-    std::size_t floats = 1;
-    for (int i = 0; i < rank - 1; ++i) floats *= static_cast<std::size_t>(dims[i]);
-    floats *= static_cast<std::size_t>(fftPaddedRow(dims[rank - 1]));
-    float* buffer = fftMalloc(floats);
+    for (int i = 0; i < rank; ++i)
+        if (dims[i] < 1) return nullptr;
+    float* buffer = fftMalloc(realBufferFloats(rank, dims));
     if (!buffer) return nullptr;
-    fftwf_plan p;
-    {
-        std::lock_guard<std::mutex> hold(plannerLock());
-        // Measuring is capped per plan: a few fast trials find a good plan for
-        // these small sizes without seconds of start-up.
-        fftwf_set_timelimit(0.02);
-        p = forward ? fftwf_plan_dft_r2c(rank, dims, buffer, reinterpret_cast<fftwf_complex*>(buffer), FFTW_MEASURE)
-                    : fftwf_plan_dft_c2r(rank, dims, reinterpret_cast<fftwf_complex*>(buffer), buffer, FFTW_MEASURE);
-    }
+    fftwf_plan p = planOn(rank, dims, forward, buffer);
     fftFree(buffer);
     return p;
 }
@@ -59,6 +70,8 @@ fftwf_plan planComplex(int rank, const int* dims, bool forward) { return complex
 
 fftwf_plan planRealForward(int rank, const int* dims) { return plan(rank, dims, true); }
 fftwf_plan planRealInverse(int rank, const int* dims) { return plan(rank, dims, false); }
+fftwf_plan planRealForward(int rank, const int* dims, float* buffer) { return planOn(rank, dims, true, buffer); }
+fftwf_plan planRealInverse(int rank, const int* dims, float* buffer) { return planOn(rank, dims, false, buffer); }
 
 void destroyPlan(fftwf_plan p)
 {

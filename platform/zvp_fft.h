@@ -19,6 +19,11 @@ namespace zvp {
 // no planning buffer can be had.
 fftwf_plan planRealForward(int rank, const int* dims);
 fftwf_plan planRealInverse(int rank, const int* dims);
+// The same on a planning buffer the caller provides (from fftMalloc, of the
+// padded layout's size; its contents are overwritten). Null when FFTW cannot
+// plan or buffer is null.
+fftwf_plan planRealForward(int rank, const int* dims, float* buffer);
+fftwf_plan planRealInverse(int rank, const int* dims, float* buffer);
 // Out-of-place complex transforms of rank 1 to 3, unnormalised (forward then
 // inverse multiplies by the number of points). Execute them with
 // fftwf_execute_dft on other out-of-place pairs of fftMalloc buffers of the

@@ -55,9 +55,12 @@ int CBilateralLocalHistEq::setup(int width, int height, int spatialStep, int tem
     if (spatialStep < 2 || width <= 0 || height <= 0 || !(outScale > 0.0f) || !(outLow < 1.0f) ||
         !std::isfinite(midGain) || !std::isfinite(midPosition))
         return kBadSetup;
-    const std::int64_t bins = zvenh::gridRangeBins(rangeMin, rangeMax, rangeStep);
+    std::int64_t bins = zvenh::gridRangeBins(rangeMin, rangeMax, rangeStep);
     if (bins < 0 || bins > kMaxRangeBins)
         return kBadSetup;
+    // The flattening divides by the number of data bins: an empty range keeps
+    // one.
+    bins = std::max<std::int64_t>(bins, 5);
     zvenh::GridShape shape;
     shape.cellsX = zvenh::gridCells(width, spatialStep);
     shape.cellsY = zvenh::gridCells(height, spatialStep);

@@ -131,9 +131,6 @@ std::int64_t gridRangeBins(float rangeMin, float rangeMax, float rangeStep)
     std::int64_t q = static_cast<std::int64_t>(quotient);
     if (d > static_cast<float>(q) * rangeStep)
         ++q;
-    // An empty range would put every value into the top border bin, which the
-    // smoothing overwrites; one data bin keeps it.
-    q = std::max<std::int64_t>(q, 1);
     return q + 2 * kGridPad + 2;
 }
 
@@ -181,8 +178,10 @@ void splatGrid(const IMG<float, 1>& guide, const IMG<float, 1>* const* planes, i
     const int step = map.spatialStep;
     const int bins = shape.rangeBins;
     // The top border bin is overwritten by the smoothing: values at the very
-    // top of the range go into the last data bin.
-    const float topBin = static_cast<float>(bins - 1 - kFirstData);
+    // top of the range go into the last data bin. An empty range has no data
+    // bin: its values stay in the top border bin, which the smoothing's edge
+    // replication copies into both inner bins.
+    const float topBin = static_cast<float>(std::max(bins - 1 - kFirstData, kFirstData));
     const float lo = map.rangeMin;
     const float hi = map.rangeMax;
     const float rstep = map.rangeStep;

@@ -59,8 +59,8 @@ int gridCells(int pixels, int spatialStep);
 
 // Bins for the guide range: q + 4 with q = ceil((rangeMax - rangeMin) /
 // rangeStep) (the quotient truncated in double precision, raised by one when
-// rangeMax - rangeMin exceeds q * rangeStep in single precision), and q at
-// least 1 so that an empty range still has a data bin. Returns -1 for a
+// rangeMax - rangeMin exceeds q * rangeStep in single precision); an empty
+// range gives 4 bins, padding and border only. Returns -1 for a
 // mapping outside the domain: a step that is not a positive finite number, a
 // reversed or non-finite range, or a count beyond the int range.
 std::int64_t gridRangeBins(float rangeMin, float rangeMax, float rangeStep);

@@ -39,28 +39,117 @@ CNLBase::CNLBase() : CNLBase(8, 32) {}
 
 CNLBase::CNLBase(int blockSize, int fftSize)
     : blockW(blockSize), blockH(blockSize), stepX(static_cast<int>(blockSize / 3.0 + 0.5)), stepY(stepX),
-      fftW(fftSize), fftH(fftSize), fftPadW_(zvp::fftPaddedRow(fftSize))
+      fftW(fftSize), fftH(fftSize), fftCols(0), fftRows(0), fftPadW(0)
 {
-    if (blockSize < 1 || fftSize < 1) throw zvcode::kFftPlan;
-    const int dims[2] = {fftH, fftW};
-    fwdPlan_ = zvp::planRealForward(2, dims);
-    invPlan_ = zvp::planRealInverse(2, dims);
-    if (!fwdPlan_ || !invPlan_) {
-        zvp::destroyPlan(fwdPlan_);
-        zvp::destroyPlan(invPlan_);
-        throw zvcode::kFftPlan;
-    }
+    if (blockSize < 1) throw zvcode::kFftPlan;
+    initPlans();
 }
 
 CNLBase::~CNLBase() noexcept(false)
 {
     zvp::destroyPlan(fwdPlan_);
     zvp::destroyPlan(invPlan_);
+    // Every ssi image is released even when one finds its guard row damaged.
+    std::unique_ptr<GIMG<float>> owned[3];
+    for (int i = 0; i < 3; ++i) owned[i] = std::move(ssi[i]);
+}
+
+void CNLBase::initPlans()
+{
+    if (fftW < 1 || fftH < 1) throw zvcode::kFftPlan;
+    const int padW = zvp::fftPaddedRow(fftW);
+    const int dims[2] = {fftH, fftW};
+    float* planning = zvp::fftMalloc(static_cast<std::size_t>(fftH) * static_cast<std::size_t>(padW));
+    if (!planning) throw zvcode::kFftBuffer;
+    fftwf_plan fwd = zvp::planRealForward(2, dims, planning);
+    fftwf_plan inv = fwd ? zvp::planRealInverse(2, dims, planning) : nullptr;
+    zvp::fftFree(planning);
+    if (!fwd || !inv) {
+        zvp::destroyPlan(fwd);
+        throw zvcode::kFftPlan;
+    }
+    zvp::destroyPlan(fwdPlan_);
+    zvp::destroyPlan(invPlan_);
+    fwdPlan_ = fwd;
+    invPlan_ = inv;
+    fftCols = fftW;
+    fftRows = fftH;
+    fftPadW = padW;
+}
+
+void CNLBase::resetDefaults()
+{
+    blockW = blockH = 8;
+    stepX = stepY = 3;
+    fftW = fftH = 32;
+    width = height = nImages = 0;
+    std::unique_ptr<GIMG<float>> owned[3];
+    for (int i = 0; i < 3; ++i) owned[i] = std::move(ssi[i]);
+}
+
+void CNLBase::prepareWork(int w, int h, int n)
+{
+    if (n < 1 || n > 3 || w < 1 || h < 1) return;
+    if (n == nImages) {
+        for (int i = 0; i < 3; ++i) {
+            std::unique_ptr<GIMG<float>>& image = ssi[i];
+            if (i >= n) {
+                image.reset();
+            } else if (!image || image->width != w || image->height != h) {
+                image.reset();
+                image = std::make_unique<GIMG<float>>(w, h);
+            }
+        }
+    } else {
+        {
+            std::unique_ptr<GIMG<float>> owned[3];
+            for (int i = 0; i < 3; ++i) owned[i] = std::move(ssi[i]);
+        }
+        nImages = n;
+        for (int i = 0; i < n; ++i) ssi[i] = std::make_unique<GIMG<float>>(w, h);
+    }
+    width = w;
+    height = h;
+    nImages = n;
+}
+
+int CNLBase::computeSSI(GIMG<float>** images)
+{
+    if (!images || nImages < 1 || nImages > 3) return 4;
+    for (int i = 0; i < nImages; ++i) {
+        if (!ssi[i]) return 4;
+        if (!images[i] || !images[i]->roi || images[i]->roiWidth != ssi[i]->width ||
+            images[i]->roiHeight != ssi[i]->height)
+            return 2;
+    }
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = 0; i < nImages; ++i) {
+        const GIMG<float>& src = *images[i];
+        GIMG<float>& S = *ssi[i];
+        const int W = S.width, H = S.height;
+        for (int y = 0; y < H; ++y) {
+            const float* in = src.roiRow(y);
+            float* out = S.row(y);
+            for (int x = 0; x < W; ++x) out[x] = in[x] * in[x];
+        }
+        float* first = S.row(0);
+        for (int x = 1; x < W; ++x) first[x] += first[x - 1];
+        for (int y = 1; y < H; ++y) S.row(y)[0] += S.row(y - 1)[0];
+        for (int y = 1; y < H; ++y) {
+            float* row = S.row(y);
+            const float* above = S.row(y - 1);
+            // Each element needs its left neighbour's final value: a serial
+            // recurrence along the row.
+            for (int x = 1; x < W; ++x) row[x] = row[x] + row[x - 1] + above[x] - above[x - 1];
+        }
+    }
+    return 0;
 }
 
 bool CNLBase::acceptsSize(int w, int h) const
 {
-    return stepX >= 1 && stepY >= 1 && fftW >= blockW + stepX && fftH >= blockH + stepY && w >= fftW && h >= fftH;
+    return stepX >= 1 && stepY >= 1 && fftW >= blockW + stepX && fftH >= blockH + stepY && w >= fftW && h >= fftH &&
+           fftW == fftCols && fftH == fftRows;
 }
 
 int CNLBase::proc(GIMG<float>** images, int n)
@@ -75,8 +164,12 @@ int CNLBase::proc(GIMG<float>** images, int n)
     width = W;
     height = H;
     nImages = n;
+    // ssi holds no image at or beyond nImages.
+    for (int i = n; i < 3; ++i) ssi[i].reset();
 
-    const int T = std::max(1, omp_get_max_threads());
+    // Each stripe holds accumulators of up to the image's size: their number
+    // is bounded by the processors and by 4, whatever the thread count.
+    const int T = std::clamp(omp_get_num_procs(), 1, 4);
     const int A = H - stepY + 1, B = 2 * stepY;
     int nb = A / (T * B);
     if (nb * T * B < A) ++nb;
@@ -139,7 +232,7 @@ void CNLBase::walkStripe(Stripe& s, GIMG<float>** images, int n)
 {
     const int W = width, H = height;
     const int nx = candidatesX(), ny = candidatesY();
-    const std::size_t specFloats = static_cast<std::size_t>(fftH) * static_cast<std::size_t>(fftPadW_);
+    const std::size_t specFloats = static_cast<std::size_t>(fftH) * static_cast<std::size_t>(fftPadW);
     const float factor = -2.0f / static_cast<float>(fftW * fftH);
 
     s.acc.assign(accTargets.size() * static_cast<std::size_t>(s.accRows) * static_cast<std::size_t>(W), 0.0f);
@@ -189,7 +282,7 @@ void CNLBase::walkStripe(Stripe& s, GIMG<float>** images, int n)
                 float* spectrum = winSpec[static_cast<std::size_t>(i)]->p;
                 for (int y = 0; y < fftH; ++y) {
                     const float* src = images[i]->roiRow(fy + y) + fx;
-                    std::memcpy(spectrum + static_cast<std::size_t>(y) * fftPadW_, src, sizeof(float) * fftW);
+                    std::memcpy(spectrum + static_cast<std::size_t>(y) * fftPadW, src, sizeof(float) * fftW);
                     double run = 0;
                     double* pr = &prefix[static_cast<std::size_t>(y + 1) * (fftW + 1)];
                     const double* prAbove = pr - (fftW + 1);
@@ -225,7 +318,7 @@ void CNLBase::walkStripe(Stripe& s, GIMG<float>** images, int n)
                             std::memset(bs, 0, sizeof(float) * specFloats);
                             for (int j = 0; j < blockH; ++j) {
                                 const float* src = images[i]->roiRow(by + blockH - 1 - j) + bx;
-                                float* d = bs + static_cast<std::size_t>(j) * fftPadW_;
+                                float* d = bs + static_cast<std::size_t>(j) * fftPadW;
                                 for (int k = 0; k < blockW; ++k) d[k] = src[blockW - 1 - k];
                             }
                             fftwf_execute_dft_r2c(fwdPlan_, bs, reinterpret_cast<fftwf_complex*>(bs));
@@ -244,7 +337,7 @@ void CNLBase::walkStripe(Stripe& s, GIMG<float>** images, int n)
                     fftwf_execute_dft_c2r(invPlan_, reinterpret_cast<fftwf_complex*>(product), product);
                     const float R = energySum[static_cast<std::size_t>((by - fy) * nx + (bx - fx))];
                     for (int y = 0; y < ny; ++y) {
-                        const float* k = product + static_cast<std::size_t>(blockH - 1 + y) * fftPadW_ + (blockW - 1);
+                        const float* k = product + static_cast<std::size_t>(blockH - 1 + y) * fftPadW + (blockW - 1);
                         const float* ey = &energySum[static_cast<std::size_t>(y) * nx];
                         float* d = dist.row(y);
 #pragma omp simd

@@ -35,6 +35,23 @@ int phaseSize(int n, int s) { return (n + s - 1) / s; }
 
 bool validSetup(int scale, int windowSize) { return scale >= 1 && scale <= 4 && windowSize >= 1; }
 
+// Noise can be estimated at any valid scale: the phase count limit of the
+// joint denoiser concerns the filtering only.
+bool estimable(const GIMG<float>* image, int scale, int windowSize)
+{
+    return image && image->roi && validSetup(scale, windowSize) && image->roiWidth >= windowSize &&
+           image->roiHeight >= windowSize;
+}
+
+bool estimable(GIMG<float>* const rgb[3], int scale, int windowSize)
+{
+    if (!rgb || !rgb[0] || !rgb[1] || !rgb[2]) return false;
+    for (int k = 1; k < 3; ++k)
+        if (rgb[k]->roiWidth != rgb[0]->roiWidth || rgb[k]->roiHeight != rgb[0]->roiHeight || !rgb[k]->roi)
+            return false;
+    return estimable(rgb[0], scale, windowSize);
+}
+
 }  // namespace
 
 // --- one plane ---------------------------------------------------------------
@@ -70,7 +87,7 @@ bool CNLDenoiser::accepts(const GIMG<float>* image) const
 
 int CNLDenoiser::estimateNoise(const GIMG<float>* image, NoiseEstimate* out)
 {
-    if (!accepts(image)) return 0;
+    if (!estimable(image, scale, windowSize) || !out) return 0;
     if (scale == 1) return estimateImageNoise(image, out);
     CNLImageSet set;
     GIMG<float>* src[1] = {const_cast<GIMG<float>*>(image)};
@@ -166,7 +183,7 @@ bool CNLDenoiserCn::accepts(GIMG<float>* const rgb[3]) const
 
 int CNLDenoiserCn::estimateNoise(GIMG<float>* const rgb[3], NoiseEstimate* out)
 {
-    if (!accepts(rgb)) return 0;
+    if (!estimable(rgb, scale, windowSize) || !out) return 0;
     const int W = rgb[0]->roiWidth, H = rgb[0]->roiHeight;
     if (scale == 1) {
         GIMG<float> luma(W, H);

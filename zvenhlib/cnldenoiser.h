@@ -25,8 +25,9 @@ public:
     // scale 1..4, windowSize >= 1; returns 0, or 4 (no denoiser held) for
     // values outside those ranges.
     int setup(int scale, int windowSize, bool fast);
-    // Returns 1 after filling out; 0 (out untouched) when the image cannot be
-    // processed (see process).
+    // Returns 1 after filling out; 0 (out untouched) for a scale outside 1..4
+    // or an image narrower or lower than windowSize. Every such scale is
+    // estimated, also those whose phases process refuses.
     int estimateNoise(const GIMG<float>* image, NoiseEstimate* out);
     // Returns 0 after denoising in place; 4, image untouched, without a valid
     // set-up, for an image narrower or lower than windowSize, for more phases
@@ -51,6 +52,8 @@ public:
     ~CNLDenoiserCn() noexcept(false);
 
     int setup(int scale, int windowSize, bool fast);
+    // As CNLDenoiser::estimateNoise, on the luminance of the three planes
+    // (which must share one size).
     int estimateNoise(GIMG<float>* const rgb[3], NoiseEstimate* out);
     // As CNLDenoiser::process; scales 3 and 4 (27 and 48 phases) are refused.
     int process(GIMG<float>* const rgb[3], NoiseEstimate* noise, float thrScale, float rampEnd, float noiseScale);

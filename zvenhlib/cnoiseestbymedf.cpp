@@ -13,7 +13,7 @@ namespace {
 constexpr float kPercentile = 0.5f;
 constexpr float kDarkFraction = 0.1f;
 constexpr float kBrightFactor = 1.0f;
-constexpr int kFrame = 2;  // medians leave a two-pixel frame
+constexpr int kBlock = 16;  // block side of estNoiseByBlocks
 
 short toShort(double v) { return static_cast<short>(std::min(32767.0, std::max(-32768.0, v))); }
 
@@ -30,6 +30,27 @@ double meanOf(const GIMG<short>& img, int x0, int y0, int x1, int y1)
     return n > 0 ? s / n : 0.0;
 }
 
+bool hasPixels(const GIMG<float>* image) { return image && image->roi && image->roiWidth > 0 && image->roiHeight > 0; }
+
+// Mean of |B(x + 2 + i, y + 2 + j) - B(x + i, y + j)| over a 16 x 16 block,
+// each difference and its magnitude saturated to 16 bits.
+double blockDifferenceMean(const GIMG<short>& B, int x, int y)
+{
+    std::int64_t sum = 0;
+    for (int j = 0; j < kBlock; ++j) {
+        const short* near = B.row(y + j) + x;
+        const short* far = B.row(y + 2 + j) + x + 2;
+        int row = 0;
+#pragma omp simd reduction(+ : row)
+        for (int i = 0; i < kBlock; ++i) {
+            const int d = std::clamp(far[i] - near[i], -32768, 32767);
+            row += std::min(d < 0 ? -d : d, 32767);
+        }
+        sum += row;
+    }
+    return static_cast<double>(sum) / (kBlock * kBlock);
+}
+
 }  // namespace
 
 CNoiseEstbyMedf::~CNoiseEstbyMedf() noexcept(false)
@@ -40,6 +61,7 @@ CNoiseEstbyMedf::~CNoiseEstbyMedf() noexcept(false)
 
 void CNoiseEstbyMedf::allocWorkImages(int width, int height)
 {
+    if (width < 1 || height < 1) return;
     if (a_ && a_->width == width && a_->height == height) return;
     {
         std::unique_ptr<GIMG<short>> a(std::move(a_)), b(std::move(b_)), c(std::move(c_));
@@ -51,6 +73,7 @@ void CNoiseEstbyMedf::allocWorkImages(int width, int height)
 
 float CNoiseEstbyMedf::estNoise(const GIMG<float>* image)
 {
+    if (!hasPixels(image)) return -1.0f;
     const int W = image->roiWidth, H = image->roiHeight;
     allocWorkImages(W, H);
     if (window != 3 && window != 5) return -1.0f;
@@ -87,11 +110,12 @@ float CNoiseEstbyMedf::estNoise(const GIMG<float>* image)
         const short* a = A.row(y);
         for (int x = 0; x < W; ++x) b[x] = toShort(std::abs(static_cast<int>(toShort(b[x] - a[x]))));
     }
-    // Smoothed residual. The frame holds no residual (the median left the
-    // image values there): it is excluded from the mean and the histogram.
+    // Smoothed residual. The median leaves A's two-pixel frame holding the
+    // converted image values; they take part in the mean and the histogram
+    // like every other pixel, which the calibration of sigma and of the
+    // callers' thresholds assumes.
     zvp::medianCross16s(B.row(0), B.step, A.row(0), A.step, size, 2);
-    const bool hasInterior = W > 2 * kFrame && H > 2 * kFrame;
-    const double q = hasInterior ? meanOf(A, kFrame, kFrame, W - kFrame, H - kFrame) : 0.0;
+    const double q = meanOf(A, 0, 0, W, H);
     const float top = static_cast<float>(std::min(32767.0, 2.0 * q));
 
     const float M = localMean * 32767.0f;
@@ -100,10 +124,10 @@ float CNoiseEstbyMedf::estNoise(const GIMG<float>* image)
     for (int y = 0; y < H; ++y) {
         short* a = A.row(y);
         const short* c = C.row(y);
-        const bool frameRow = y < kFrame || y >= H - kFrame;
+#pragma omp simd
         for (int x = 0; x < W; ++x) {
-            const bool frame = frameRow || x < kFrame || x >= W - kFrame;
-            a[x] = (frame || c[x] < low || c[x] > high) ? 0 : toShort(a[x] + 1);
+            const short counted = a[x] == 32767 ? short{32767} : static_cast<short>(a[x] + 1);
+            a[x] = (c[x] < low || c[x] > high) ? short{0} : counted;
         }
     }
 
@@ -127,6 +151,62 @@ float CNoiseEstbyMedf::estNoise(const GIMG<float>* image)
     return sigma;
 }
 
+float CNoiseEstbyMedf::estNoiseByBlocks(const GIMG<float>* image)
+{
+    if (!hasPixels(image)) return -1.0f;
+    const int W = image->roiWidth, H = image->roiHeight;
+    allocWorkImages(W, H);
+    GIMG<short>& A = *a_;
+    GIMG<short>& B = *b_;
+    GIMG<short>& C = *c_;
+
+    short m = 32767;
+    for (int y = 0; y < H; ++y) {
+        const float* s = image->roiRow(y);
+        short* a = A.row(y);
+        for (int x = 0; x < W; ++x) {
+            // Nearest, halves to even (the current rounding mode).
+            a[x] = toShort(std::nearbyint(static_cast<double>(s[x] * 32767.0f)));
+            m = std::min(m, a[x]);
+        }
+    }
+    minimum = static_cast<float>(m) / 32767.0f;
+
+    // B: the 5x5-cross median inside the two-pixel frame, A's values on it;
+    // C keeps it as the local level; then B becomes the signed residual.
+    for (int y = 0; y < H; ++y) std::memcpy(B.row(y), A.row(y), sizeof(short) * W);
+    zvp::medianCross16s(A.row(0), A.step, B.row(0), B.step, zvp::Size{W, H}, 2);
+    for (int y = 0; y < H; ++y) std::memcpy(C.row(y), B.row(y), sizeof(short) * W);
+    for (int y = 0; y < H; ++y) {
+        short* b = B.row(y);
+        const short* a = A.row(y);
+        for (int x = 0; x < W; ++x) b[x] = toShort(b[x] - a[x]);
+    }
+
+    const double J = meanOf(C, 0, 0, W, H);
+    localMean = static_cast<float>(J / 32767.0);
+    const double lower = std::min(J, std::max(327.67, 0.2 * J));
+    const double upper = std::min(29490.3, 1.5 * J);
+
+    // The calmest 16 x 16 block of residual differences among those whose
+    // local level is neither very dark nor very bright.
+    double best = 1e30;
+    if (W > 36 && H > 36) {
+        const int rows = (H - 32 - 4 + 1) / 2;  // y = 4, 6, ... < H - 32
+#pragma omp parallel for schedule(dynamic, 4) reduction(min : best)
+        for (int r = 0; r < rows; ++r) {
+            const int y = 4 + 2 * r;
+            const short* c = C.row(y);
+            for (int x = 4; x < W - 32; x += 2) {
+                if (c[x] < lower || c[x] > upper) continue;
+                best = std::min(best, blockDifferenceMean(B, x, y));
+            }
+        }
+    }
+    sigma = best < 1e20 ? static_cast<float>(best * 1.09 / 32767.0) : 1e-5f;
+    return sigma;
+}
+
 float CNoiseEstbyMedf::grainForRatio(float r)
 {
     static const float ratio[12] = {0.88206f, 0.82103f, 0.72558f, 0.61749f, 0.53407f, 0.47339f,
@@ -145,6 +225,7 @@ float CNoiseEstbyMedf::grainForRatio(float r)
 
 int CNoiseEstbyMedf::estimate(const GIMG<float>* image, NoiseEstimate* out)
 {
+    if (!hasPixels(image) || !out) return 0;
     window = 3;
     const float s3 = estNoise(image);
     window = 5;

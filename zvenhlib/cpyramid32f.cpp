@@ -88,3 +88,16 @@ int CPyramid32f::getDetail(int index, GIMG<float>* dst)
     }
     return 0;
 }
+
+int CPyramid32f::allocate(int width, int height)
+{
+    if (levels < 0 || levels > 7 || width < 1 || height < 1 || (width >> levels) < 1 || (height >> levels) < 1)
+        return 4;
+    for (auto& l : level_) l.reset();
+    for (int k = 0; k <= levels; ++k) {
+        level_[k] = std::make_unique<GIMG<float>>(width >> k, height >> k);
+        GIMG<float>* l = level_[k].get();
+        for (int y = 0; y < l->height; ++y) std::fill_n(l->row(y), l->width, 0.0f);
+    }
+    return 1;
+}

@@ -24,6 +24,12 @@ public:
     // a Laplacian pyramid or an index outside 0..levels-1; 2 when dst's size
     // differs from the level's (nothing written).
     int getDetail(int index, GIMG<float>* dst);
+    // Makes the level images for the stored level count without building
+    // anything: level k is (width >> k) x (height >> k), no padding, cleared
+    // to 0. Levels held before are replaced. Returns 1; 4 (nothing changed)
+    // when the smallest level would have no pixels. Throws 102 when a level
+    // cannot be allocated. (The reduce and expand need no work buffers.)
+    int allocate(int width, int height);
 
     bool laplacian = false;
     int levels = 0;

@@ -48,8 +48,8 @@ TEST(BilateralGridSetup, GridDimensions)
         {100, 96, 16, 0.0f, 1.0f, 0.01f, 11, 10, 104},
         {100, 96, 16, 0.0f, 1.0f, 0.0041f, 11, 10, 248},
         {7, 5, 2, -0.5f, 0.5f, 0.3f, 8, 7, 8},
-        // An empty range keeps one data bin.
-        {7, 5, 2, 0.25f, 0.25f, 0.1f, 8, 7, 5},
+        // An empty range: padding and border bins only.
+        {7, 5, 2, 0.25f, 0.25f, 0.1f, 8, 7, 4},
     };
     for (const auto& c : cases) {
         CBilateralGrid g;
@@ -103,6 +103,7 @@ TEST(BilateralGridFilter, MatchesPlainGridAlgorithm)
         {16, 16, 8, 0.0f, 1.0f, 0.25f, false},  // image a whole number of cells
         {41, 23, 5, 0.1f, 0.8f, 0.05f, true},   // guide partly outside the range
         {9, 7, 2, -1.0f, 2.0f, 0.2f, true},
+        {23, 17, 3, 0.5f, 0.5f, 0.1f, true},    // empty range: every guide value at 0.5
     };
     unsigned seed = 11;
     for (const auto& c : cases) {

@@ -156,6 +156,16 @@ TEST(LocalHistEq, TransferWeightAndRefusals)
     EXPECT_EQ(fresh.setup(20, 20, 4, 0, 0.0f, 1.0f, 0.01f, 1.0f, 1.0f, 0.0f, 0.5f), 5) << "outLow 1";
     ASSERT_EQ(fresh.setup(20, 20, 4, 0, 0.0f, 1.0f, 0.01f, 0.0f, 1.0f, 0.0f, 0.5f), 0);
     EXPECT_EQ(fresh.filter(&small, 1.0f, 0.0f, 1.0f), 2);
+
+    // An empty range keeps one data bin here (the flattening divides by the
+    // data bins), unlike the plain grid: the result stays finite.
+    CBilateralLocalHistEq flat;
+    ASSERT_EQ(flat.setup(20, 20, 4, 0, 0.3f, 0.3f, 0.01f, 0.0f, 1.0f, 0.0f, 0.5f), 0);
+    EXPECT_EQ(flat.rangeBins(), 5);
+    for (int y = 0; y < 20; ++y) std::fill_n(img.row(y), 20, 0.3f);
+    ASSERT_EQ(flat.filter(&img, 0.5f, 0.0f, 0.5f), 0);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_TRUE(std::isfinite(img.row(y)[x])) << x << "," << y;
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "nltestkit.h"
+#include "platform/zvp_alloc.h"
 
 namespace {
 
@@ -23,9 +29,14 @@ public:
     double worstError = 0;
     double largestDistance = 0;
     std::multiset<std::pair<int, int>> visited;
+    std::atomic<int> workspaces{0};
 
 protected:
-    NLWorkspace* createWorkspace() override { return new NLWorkspace; }
+    NLWorkspace* createWorkspace() override
+    {
+        ++workspaces;
+        return new NLWorkspace;
+    }
     int TFdoABlock(NLWorkspace*, int bx, int by, int fx, int fy, GIMG<float>* dist) override
     {
         double worst = 0, largest = 0;
@@ -110,6 +121,185 @@ TEST(NLBase, RefusesWhatTheWalkCannotServe)
     EXPECT_EQ(probe.proc(none, 1), 4);
     EXPECT_TRUE(probe.visited.empty());
     EXPECT_EQ(probe.width, 0);
+}
+
+// Direct sum of squares over u <= x, v <= y, in double.
+double squaredSum(const Img& img, int x, int y)
+{
+    double s = 0;
+    for (int v = 0; v <= y; ++v)
+        for (int u = 0; u <= x; ++u) s += double(img.row(v)[u]) * img.row(v)[u];
+    return s;
+}
+
+TEST(NLBase, PrepareWorkKeepsOrReplacesTheIntegralImages)
+{
+    DistanceProbe probe(8, 32, {});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(probe.ssi[i], nullptr);
+    probe.prepareWork(40, 30, 2);
+    EXPECT_EQ(probe.nImages, 2);
+    EXPECT_EQ(probe.width, 40);
+    EXPECT_EQ(probe.height, 30);
+    ASSERT_NE(probe.ssi[1], nullptr);
+    EXPECT_EQ(probe.ssi[1]->width, 40);
+    EXPECT_EQ(probe.ssi[1]->height, 30);
+    EXPECT_EQ(probe.ssi[2], nullptr);
+
+    const GIMG<float>* first = probe.ssi[0].get();
+    probe.prepareWork(40, 30, 2);  // same size and count: kept
+    EXPECT_EQ(probe.ssi[0].get(), first);
+    probe.prepareWork(41, 30, 2);  // another size: recreated
+    EXPECT_EQ(probe.ssi[0]->width, 41);
+    EXPECT_EQ(probe.width, 41);
+    probe.prepareWork(41, 30, 1);  // another count: all replaced
+    EXPECT_EQ(probe.nImages, 1);
+    EXPECT_NE(probe.ssi[0], nullptr);
+    EXPECT_EQ(probe.ssi[1], nullptr);
+
+    // Counts outside 1..3 and empty sizes change nothing.
+    for (const auto& [w, h, n] : {std::tuple{40, 30, 0}, std::tuple{40, 30, 4}, std::tuple{0, 30, 1},
+                                  std::tuple{40, -1, 2}}) {
+        probe.prepareWork(w, h, n);
+        EXPECT_EQ(probe.nImages, 1);
+        EXPECT_EQ(probe.width, 41);
+        EXPECT_EQ(probe.ssi[0]->width, 41);
+    }
+}
+
+TEST(NLBase, ComputeSSIMatchesDirectSumsOfSquares)
+{
+    Img a(37, 23), b(37, 23), other(36, 23);
+    nltest::fillRandom(a, 7, -1.0f, 1.0f);
+    nltest::fillRandom(b, 8, 0.0f, 2.0f);
+    DistanceProbe probe(8, 32, {});
+    GIMG<float>* images[2] = {&a, &b};
+    EXPECT_EQ(probe.computeSSI(images), 4);  // nothing prepared
+    probe.prepareWork(37, 23, 2);
+    ASSERT_EQ(probe.computeSSI(images), 0);
+    for (int i = 0; i < 2; ++i)
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{36, 0}, std::pair{0, 22}, std::pair{17, 9},
+                                   std::pair{36, 22}}) {
+            const double want = squaredSum(*images[i], x, y);
+            EXPECT_NEAR(probe.ssi[i]->row(y)[x], want, 1e-5 * want + 1e-7) << i << " at " << x << "," << y;
+        }
+    // A block's sum of squares from four lookups, as the walk would take it.
+    const GIMG<float>& S = *probe.ssi[1];
+    double block = 0;
+    for (int y = 5; y < 13; ++y)
+        for (int x = 10; x < 18; ++x) block += double(b.row(y)[x]) * b.row(y)[x];
+    EXPECT_NEAR(S.row(12)[17] - S.row(4)[17] - S.row(12)[9] + S.row(4)[9], block, 1e-3);
+
+    // A mismatched image is refused before anything is written.
+    const float kept = probe.ssi[1]->row(22)[36];
+    GIMG<float>* mismatched[2] = {&a, &other};
+    EXPECT_EQ(probe.computeSSI(mismatched), 2);
+    GIMG<float>* missing[2] = {&a, nullptr};
+    EXPECT_EQ(probe.computeSSI(missing), 2);
+    EXPECT_EQ(probe.ssi[1]->row(22)[36], kept);
+}
+
+TEST(NLBase, WalkKeepsTheIntegralImagesConsistentWithItsCount)
+{
+    Img a(40, 40);
+    nltest::fillRandom(a, 5);
+    DistanceProbe probe(8, 20, {&a}, 1000);
+    probe.prepareWork(40, 40, 3);
+    const GIMG<float>* first = probe.ssi[0].get();
+    GIMG<float>* arr[1] = {&a};
+    ASSERT_EQ(probe.proc(arr, 1), 0);
+    EXPECT_EQ(probe.nImages, 1);
+    EXPECT_EQ(probe.ssi[0].get(), first);
+    EXPECT_EQ(probe.ssi[1], nullptr);
+    EXPECT_EQ(probe.ssi[2], nullptr);
+    // The integral images still serve the recorded run.
+    ASSERT_EQ(probe.computeSSI(arr), 0);
+    EXPECT_NEAR(probe.ssi[0]->row(39)[39], squaredSum(a, 39, 39), 1e-3);
+}
+
+TEST(NLBase, PlansFollowTheWindowOnlyThroughInitPlans)
+{
+    Img a(60, 50);
+    nltest::fillRandom(a, 9);
+    GIMG<float>* arr[1] = {&a};
+    DistanceProbe probe(8, 20, {&a});
+    EXPECT_EQ(probe.fftCols, 20);
+    EXPECT_EQ(probe.fftPadW, 22);
+    // A window changed by hand is refused until the plans follow it.
+    probe.fftW = 25;
+    probe.fftH = 24;
+    EXPECT_EQ(probe.proc(arr, 1), 4);
+    probe.initPlans();
+    EXPECT_EQ(probe.fftCols, 25);
+    EXPECT_EQ(probe.fftRows, 24);
+    EXPECT_EQ(probe.fftPadW, 26);
+    ASSERT_EQ(probe.proc(arr, 1), 0);
+    EXPECT_LT(probe.worstError, 1e-4);
+    EXPECT_FALSE(probe.visited.empty());
+
+    // Defaults come back, the plans stay as they were.
+    probe.prepareWork(60, 50, 1);
+    probe.resetDefaults();
+    EXPECT_EQ(probe.blockW, 8);
+    EXPECT_EQ(probe.stepY, 3);
+    EXPECT_EQ(probe.fftW, 32);
+    EXPECT_EQ(probe.fftH, 32);
+    EXPECT_EQ(probe.width, 0);
+    EXPECT_EQ(probe.nImages, 0);
+    EXPECT_EQ(probe.ssi[0], nullptr);
+    EXPECT_EQ(probe.fftCols, 25);
+    EXPECT_EQ(probe.proc(arr, 1), 4);
+    probe.initPlans();
+    probe.visited.clear();
+    ASSERT_EQ(probe.proc(arr, 1), 0);
+    EXPECT_LT(probe.worstError, 1e-4);
+    EXPECT_FALSE(probe.visited.empty());
+}
+
+TEST(NLBase, PlanningFailuresThrowTheirCodes)
+{
+    {
+        zvp::ScopedAllocFailure noBuffers(zvp::AllocKind::Signal);
+        try {
+            DistanceProbe probe(8, 32, {});
+            FAIL() << "constructed without a planning buffer";
+        } catch (int code) {
+            EXPECT_EQ(code, 107);
+        }
+    }
+    try {
+        DistanceProbe probe(8, 0, {});
+        FAIL() << "constructed without a window";
+    } catch (int code) {
+        EXPECT_EQ(code, 106);
+    }
+    // A failed re-plan keeps the working plans and sizes.
+    DistanceProbe probe(8, 20, {});
+    probe.fftW = 24;
+    {
+        zvp::ScopedAllocFailure noBuffers(zvp::AllocKind::Signal);
+        EXPECT_THROW(probe.initPlans(), int);
+    }
+    EXPECT_EQ(probe.fftCols, 20);
+    probe.fftW = 20;
+    Img a(40, 40);
+    nltest::fillRandom(a, 1);
+    GIMG<float>* arr[1] = {&a};
+    EXPECT_EQ(probe.proc(arr, 1), 0);
+}
+
+TEST(NLBase, AtMostFourStripesWhateverTheThreadCount)
+{
+    Img a(40, 400);
+    nltest::fillRandom(a, 2);
+    GIMG<float>* arr[1] = {&a};
+    const int before = omp_get_max_threads();
+    for (const int threads : {1, 16}) {
+        omp_set_num_threads(threads);
+        DistanceProbe probe(8, 20, {&a}, 1000);
+        ASSERT_EQ(probe.proc(arr, 1), 0);
+        EXPECT_EQ(probe.workspaces.load(), std::min(omp_get_num_procs(), 4)) << threads << " threads";
+    }
+    omp_set_num_threads(before);
 }
 
 }  // namespace

@@ -50,12 +50,13 @@ TEST(NLDenoiser, MissingSigmaIsEstimatedFirst)
 
 TEST(NLDenoiser, RefusesImagesAndSettingsItCannotServe)
 {
-    struct Case { int scale, window, w, h; };
+    // The last two can still have their noise estimated.
+    struct Case { int scale, window, w, h, estimateResult; };
     const Case cases[] = {
-        {1, 32, 31, 40},  // narrower than the window
-        {2, 32, 40, 31},  // lower than the window
-        {4, 64, 80, 80},  // 16 phases: more than the joint denoiser takes
-        {2, 20, 40, 40},  // per-phase window 10 below block 8 + step 3
+        {1, 32, 31, 40, 0},  // narrower than the window
+        {2, 32, 40, 31, 0},  // lower than the window
+        {4, 64, 80, 80, 1},  // 16 phases: more than the joint denoiser takes
+        {2, 20, 40, 40, 1},  // per-phase window 10 below block 8 + step 3
     };
     for (const Case& c : cases) {
         Img img(c.w, c.h);
@@ -65,8 +66,9 @@ TEST(NLDenoiser, RefusesImagesAndSettingsItCannotServe)
         ASSERT_EQ(dn.setup(c.scale, c.window, false), 0);
         NoiseEstimate noise{0.0f, 0.0f};
         EXPECT_EQ(dn.process(&img, &noise, 1.2f, 3.0f, 1.5f), 4) << c.scale << " " << c.window;
-        EXPECT_EQ(dn.estimateNoise(&img, &noise), 0);
         EXPECT_EQ(noise.sigma, 0.0f);
+        EXPECT_EQ(dn.estimateNoise(&img, &noise), c.estimateResult);
+        EXPECT_EQ(noise.sigma > 0.0f, c.estimateResult == 1);
         EXPECT_EQ(nltest::pixels(img), before);
     }
     CNLDenoiser dn;
@@ -78,6 +80,53 @@ TEST(NLDenoiser, RefusesImagesAndSettingsItCannotServe)
     Noisy exact(32, 32, 0.03f);
     ASSERT_EQ(dn.setup(1, 32, false), 0);
     EXPECT_EQ(dn.process(&exact.noisy, &noise, 1.2f, 3.0f, 1.5f), 0);
+}
+
+// Mean of the s x s phases: the image binned by s (sizes that are multiples
+// of s).
+std::unique_ptr<Img> binned(const Img& img, int s)
+{
+    auto result = nltest::makeImage(img.width / s, img.height / s);
+    Img& out = *result;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            float sum = 0;
+            for (int j = 0; j < s; ++j)
+                for (int i = 0; i < s; ++i) sum += img.row(y * s + j)[x * s + i];
+            out.row(y)[x] = sum / float(s * s);
+        }
+    return result;
+}
+
+TEST(NLDenoiserFrontEnds, EstimateNoiseOnTheBinnedImageAtEveryScale)
+{
+    // Including the scales whose phases the joint filtering refuses.
+    for (const int scale : {1, 2, 3, 4}) {
+        Noisy r(96, 72, 0.06f, 0, 1), g(96, 72, 0.06f, 1, 2), b(96, 72, 0.06f, 2, 3);
+        NoiseEstimate one{}, three{}, expectOne{}, expectThree{};
+        CNLDenoiser dn;
+        ASSERT_EQ(dn.setup(scale, 32, false), 0);
+        ASSERT_EQ(dn.estimateNoise(&g.noisy, &one), 1) << scale;
+        CNLDenoiserCn dnc;
+        ASSERT_EQ(dnc.setup(scale, 32, false), 0);
+        GIMG<float>* rgb[3] = {&r.noisy, &g.noisy, &b.noisy};
+        ASSERT_EQ(dnc.estimateNoise(rgb, &three), 1) << scale;
+
+        const auto gb = binned(g.noisy, scale), rb = binned(r.noisy, scale), bb = binned(b.noisy, scale);
+        Img luma(gb->width, gb->height);
+        for (int y = 0; y < luma.height; ++y)
+            for (int x = 0; x < luma.width; ++x)
+                luma.row(y)[x] = 0.299f * rb->row(y)[x] + 0.587f * gb->row(y)[x] + 0.114f * bb->row(y)[x];
+        estimateImageNoise(gb.get(), &expectOne);
+        estimateImageNoise(&luma, &expectThree);
+        // Binning sums in another order than the test: the 16-bit work values
+        // may differ by one unit, a bin width at most.
+        EXPECT_NEAR(one.sigma, expectOne.sigma, 0.05f * expectOne.sigma) << scale;
+        EXPECT_NEAR(three.sigma, expectThree.sigma, 0.05f * expectThree.sigma) << scale;
+        // Averaging s^2 pixels divides the noise by s (at coarser scales the
+        // scene's edges dominate the small binned image).
+        if (scale <= 2) EXPECT_NEAR(one.sigma, 0.06f / scale, 0.3f * 0.06f / scale) << scale;
+    }
 }
 
 TEST(NLDenoiserCn, DenoisesColourPlanesJointly)
@@ -110,6 +159,8 @@ TEST(NLDenoiserCn, RefusesThreeByThreePhasesAndUnequalPlanes)
     GIMG<float>* rgb[3] = {&r, &g, &b};
     NoiseEstimate noise{0.02f, 0.0f};
     EXPECT_EQ(dn.process(rgb, &noise, 1.2f, 3.0f, 1.5f), 4);
+    NoiseEstimate estimated{0, 0};
+    EXPECT_EQ(dn.estimateNoise(rgb, &estimated), 1);
     ASSERT_EQ(dn.setup(1, 32, false), 0);
     GIMG<float>* mixed[3] = {&r, &g, &odd};
     EXPECT_EQ(dn.process(mixed, &noise, 1.2f, 3.0f, 1.5f), 4);
@@ -117,6 +168,7 @@ TEST(NLDenoiserCn, RefusesThreeByThreePhasesAndUnequalPlanes)
     NoiseEstimate est{0, 0};
     EXPECT_EQ(dn.estimateNoise(rgb, &est), 1);
     EXPECT_GT(est.sigma, 0.0f);
+    EXPECT_EQ(dn.estimateNoise(mixed, &est), 0);
 }
 
 }  // namespace

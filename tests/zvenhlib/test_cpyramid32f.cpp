@@ -116,3 +116,49 @@ TEST(Pyramid32f, DetailBandsOfAGaussianPyramid)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pyramid32f, AllocateMakesUnpaddedClearedLevels)
+{
+    CPyramid32f pyr;
+    // The stored count after construction is 0: level 0 alone.
+    ASSERT_EQ(pyr.allocate(100, 75), 1);
+    ASSERT_NE(pyr.level(0), nullptr);
+    EXPECT_EQ(pyr.level(0)->width, 100);
+    EXPECT_EQ(pyr.level(0)->height, 75);
+    EXPECT_EQ(pyr.level(1), nullptr);
+
+    pyr.levels = 2;
+    ASSERT_EQ(pyr.allocate(101, 75), 1);
+    const int sizes[3][2] = {{101, 75}, {50, 37}, {25, 18}};
+    for (int k = 0; k <= 2; ++k) {
+        const Img* l = pyr.level(k);
+        ASSERT_NE(l, nullptr) << k;
+        EXPECT_EQ(l->width, sizes[k][0]) << k;
+        EXPECT_EQ(l->height, sizes[k][1]) << k;
+        for (int y = 0; y < l->height; ++y)
+            for (int x = 0; x < l->width; ++x) ASSERT_EQ(l->row(y)[x], 0.0f) << k;
+    }
+    EXPECT_EQ(pyr.level(3), nullptr);
+    // Nothing built yet: collapse hands out the cleared base.
+    Img out(101, 75);
+    std::fill_n(out.row(0), 101, 1.0f);
+    EXPECT_EQ(pyr.collapse(&out), 0);
+    EXPECT_EQ(out.row(0)[100], 0.0f);
+
+    // A build replaces the unpadded levels by padded ones.
+    Img src(101, 75);
+    nltest::fillRandom(src, 2);
+    ASSERT_EQ(pyr.build(&src, 2, false), 0);
+    EXPECT_EQ(pyr.level(0)->width, 104);
+    EXPECT_EQ(pyr.level(2)->height, 19);
+
+    // A smallest level without pixels is refused, the levels kept.
+    pyr.levels = 3;
+    for (const auto& [w, h] : {std::pair{7, 40}, std::pair{40, 0}, std::pair{-8, 16}})
+        EXPECT_EQ(pyr.allocate(w, h), 4) << w << "x" << h;
+    EXPECT_EQ(pyr.level(0)->width, 104);
+}
+
+}  // namespace

@@ -8,7 +8,8 @@
 namespace zvtest {
 
 // The grid algorithm written out plainly: splat into the cell and bin that
-// hold each pixel (the top border bin folded into the last data bin), smooth
+// hold each pixel (the top border bin folded into the last data bin, when
+// the range has one), smooth
 // each plane by replicating its inner region's edge and a 3x3 binomial,
 // smooth across planes with (1 2 1) after replicating the edge planes,
 // normalise, and read back trilinearly at cell centres. Positions are formed
@@ -21,7 +22,7 @@ std::vector<float> referenceBilateralGrid(const std::vector<float>& img, const s
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float g = std::clamp(guide[std::size_t(y) * w + x], lo, hi);
-            const int b = std::min(int((g - lo) / step + 2.0f), R - 3);
+            const int b = std::min(int((g - lo) / step + 2.0f), std::max(R - 3, 2));
             W[at(2 + y / s, 2 + x / s, b)] += 1.0;
             V[at(2 + y / s, 2 + x / s, b)] += img[std::size_t(y) * w + x];
         }
