@@ -19,7 +19,10 @@
 // mtype: 2 = symmetric positive definite (a matrix that is not is a
 // factorisation failure); -2 = symmetric, possibly indefinite (a matrix the
 // Cholesky factorisation rejects is retried with a small diagonal shift and
-// refinement, then with an LDL' factorisation, before a failure is reported).
+// refinement, then with a pivoting LU factorisation, before a failure is
+// reported). An answer is only returned when it solves the unshifted system
+// to round-off (normwise backward error); a singular system with no solution
+// throws the code of the phase that finds it (122 or 123), never a result.
 #include <cstdint>
 
 #include "zvutils/zvimg.h"
