@@ -2,13 +2,17 @@
 // solution actually solving the system.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/zvp_sysinfo.h"
 #include "support/upper_csr.h"
 #include "zvutils/zvlibutils.h"
 #include "zvutils/zvsparse.h"
@@ -373,6 +377,42 @@ TEST(SparseDirect, FactorBeyondMemoryLimitIsReportedAsOutOfMemory)
         thrown = code;
     }
     EXPECT_EQ(thrown, 122);
+}
+
+// The factor limit follows the memory budget, but where the budget's 500 MB
+// floor lies above what the machine or container has, 3/4 of that limit
+// caps it, so a solve there is refused instead of killed.
+TEST(SparseDirect, FactorLimitStaysWithinThreeQuartersOfAKnownMemoryLimit)
+{
+    namespace fs = std::filesystem;
+    const std::uint64_t MiB = 1024ull * 1024, GiB = 1024 * MiB;
+    const fs::path dir = fs::temp_directory_path() / ("zv_factor_limit_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "mountinfo") << "30 1 0:26 / " << dir.string() << " rw - cgroup2 cgroup2 rw\n";
+    std::ofstream(dir / "cgroup") << "0::/\n";
+    std::ofstream(dir / "memory.max") << 512 * MiB << "\n";
+
+    struct Case {
+        const char* name;
+        std::uint64_t physical;
+        bool container512MiB;
+        std::int64_t limit;
+    } cases[] = {
+        {"512 MiB machine", 512 * MiB, false, 402653184},
+        {"512 MiB container on 8 GiB", 8 * GiB, true, 402653184},
+        {"1 GiB machine: the budget is lower", 1 * GiB, false, 618993ll * 1250},
+        {"8 GiB machine: the budget's ceiling", 8 * GiB, false, 2900000000ll},
+        {"unknown memory: the budget's floor", 0, false, 500000000ll},
+    };
+    for (const Case& c : cases) {
+        zvp::overridePhysicalMemory(c.physical);
+        if (c.container512MiB)
+            zvp::overrideCgroupFiles((dir / "mountinfo").string(), (dir / "cgroup").string());
+        EXPECT_EQ(sparseFactorMemoryLimit(), c.limit) << c.name;
+        zvp::overrideCgroupFiles(std::nullopt, std::nullopt);
+    }
+    zvp::overridePhysicalMemory(std::nullopt);
+    fs::remove_all(dir);
 }
 
 TEST(SparseDirect, VariantsReportSuccessTheirWay)
