@@ -26,14 +26,21 @@ namespace {
 // covers a singular positive semi-definite matrix (round-off sized pivots), the
 // second the negative eigenvalues that single-precision values can introduce.
 constexpr double kRelativeShifts[] = {1e-10, 1e-6};
-// Refinement steps against the unshifted matrix after a shifted factorisation.
-constexpr int kRefinementSteps = 4;
-// A solution is accepted when every row's residual is small against that
-// row's own scale: |b - A x|_i <= kResidualTolerance * (|A| |x| + |b|)_i
-// (componentwise backward error). Refinement over a usable shifted factor
-// lands many orders below it; a shift that hides a negative eigenvalue leaves
-// some row near 1, even when that row's values are tiny beside the others.
-constexpr double kResidualTolerance = 1e-6;
+// Most refinement steps against the unshifted matrix after a shifted
+// factorisation. Over a usable shifted factor each step cuts the residual by
+// orders of magnitude; a step that does not at least halve it has stalled.
+constexpr int kRefinementSteps = 8;
+constexpr double kStallRatio = 0.5;
+// A solution is accepted when its normwise backward error against the
+// unshifted matrix, |b - A x| / (|A| |x| + |b|) in the infinity norm, is at
+// most this. A backward-stable solve lands within a few hundred units of
+// round-off of zero; an answer of a shifted factor that hides a negative
+// eigenvalue, or of a singular system that has no solution, keeps an error
+// near the relative shift (1e-10 or more), however its rows look on their own.
+constexpr double kBackwardErrorTolerance = 1e-12;
+// The pivoting factorisation calls a matrix singular when its smallest pivot
+// is below this fraction of its largest: the answer would be round-off.
+constexpr double kSingularPivotRatio = 1e-14;
 
 // Allocations from this size on are mappings of their own that ask for
 // transparent huge pages: the factor and its update workspace are written
@@ -185,6 +192,7 @@ struct SparseCholesky::Impl {
     cholmod_sparse* A = nullptr;   // lower triangle by columns == the caller's upper triangle by rows
     cholmod_factor* L = nullptr;
     double shift = 0.0;            // > 0: L factors A + shift * I
+    double normA = 0.0;            // infinity norm of A, set when a solve is judged
     std::int64_t memoryLimit = 0;  // of the last factorisation, for a pivoting fallback
     // Pivoting LU of the full symmetric matrix (both triangles, by columns).
     std::vector<int> fullP, fullI;
@@ -277,6 +285,9 @@ struct SparseCholesky::Impl {
                                         info);
         if (symbolic)
             umfpack_di_free_symbolic(&symbolic);
+        // A NaN estimate is as singular as a tiny one.
+        if (status == UMFPACK_OK && !(info[UMFPACK_RCOND] >= kSingularPivotRatio))
+            status = UMFPACK_WARNING_singular_matrix;
         if (status == UMFPACK_OK)
             return SparseStatus::Ok;
         freeLu();
@@ -296,30 +307,101 @@ struct SparseCholesky::Impl {
                : status == UMFPACK_ERROR_out_of_memory ? SparseStatus::OutOfMemory
                                                        : SparseStatus::Failed;
     }
-    // The componentwise residual test above, with A the unshifted matrix.
-    bool residualAcceptable(const double* b, const double* x)
+    // Infinity norm of the unshifted symmetric matrix (both triangles).
+    double infinityNorm() const
     {
         const std::size_t n = A->nrow;
         const int* p = static_cast<const int*>(A->p);
         const int* r = static_cast<const int*>(A->i);
         const double* a = static_cast<const double*>(A->x);
-        std::vector<double> res(b, b + n), scale(n);
-        for (std::size_t i = 0; i < n; ++i)
-            scale[i] = std::fabs(b[i]);
+        std::vector<double> rowSum(n, 0.0);
+        for (std::size_t j = 0; j < n; ++j)
+            for (int k = p[j]; k < p[j + 1]; ++k) {
+                rowSum[static_cast<std::size_t>(r[k])] += std::fabs(a[k]);
+                if (static_cast<std::size_t>(r[k]) != j)
+                    rowSum[j] += std::fabs(a[k]);
+            }
+        double m = 0.0;
+        for (const double v : rowSum)
+            m = std::max(m, v);
+        return m;
+    }
+    // residual = b - A x with A the unshifted matrix; returns its infinity norm.
+    double residual(const double* b, const double* x, double* res) const
+    {
+        const std::size_t n = A->nrow;
+        const int* p = static_cast<const int*>(A->p);
+        const int* r = static_cast<const int*>(A->i);
+        const double* a = static_cast<const double*>(A->x);
+        std::copy(b, b + n, res);
         for (std::size_t j = 0; j < n; ++j)
             for (int k = p[j]; k < p[j + 1]; ++k) {
                 const std::size_t i = static_cast<std::size_t>(r[k]);
                 res[i] -= a[k] * x[j];
-                scale[i] += std::fabs(a[k] * x[j]);
-                if (i != j) {
+                if (i != j)
                     res[j] -= a[k] * x[i];
-                    scale[j] += std::fabs(a[k] * x[i]);
-                }
             }
+        double m = 0.0;
         for (std::size_t i = 0; i < n; ++i)
-            if (!(std::fabs(res[i]) <= kResidualTolerance * scale[i]))
-                return false;
-        return true;
+            m = std::max(m, std::fabs(res[i]));
+        return std::isfinite(m) ? m : INFINITY;
+    }
+    // Normwise backward error of x from its residual norm; NaN counts as infinite.
+    double backwardError(double residualNorm, const double* b, const double* x) const
+    {
+        const std::size_t n = A->nrow;
+        double bNorm = 0.0, xNorm = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            bNorm = std::max(bNorm, std::fabs(b[i]));
+            xNorm = std::max(xNorm, std::fabs(x[i]));
+        }
+        if (residualNorm == 0.0)
+            return 0.0;
+        const double scale = normA * xNorm + bNorm;
+        const double error = residualNorm / scale;
+        return std::isfinite(error) ? error : INFINITY;
+    }
+    // Iterative refinement of x (the shifted factor's answer to b) against the
+    // unshifted matrix. Ok once the backward error meets the tolerance;
+    // NotPositiveDefinite when a step stalls or the steps run out above it,
+    // which is what a hidden negative eigenvalue or a singular system without
+    // solution looks like.
+    SparseStatus refineShifted(const double* b, double* x)
+    {
+        const std::size_t n = A->nrow;
+        std::vector<double> res, next;
+        try {
+            res.resize(n);
+            next.resize(n);
+        } catch (const std::bad_alloc&) {
+            return SparseStatus::OutOfMemory;
+        }
+        cholmod_dense R;
+        std::memset(&R, 0, sizeof R);
+        R.nrow = R.nzmax = R.d = n;
+        R.ncol = 1;
+        R.x = res.data();
+        R.xtype = CHOLMOD_REAL;
+        R.dtype = CHOLMOD_DOUBLE;
+        double residualNorm = residual(b, x, res.data());
+        for (int step = 0;; ++step) {
+            if (backwardError(residualNorm, b, x) <= kBackwardErrorTolerance)
+                return SparseStatus::Ok;
+            if (step == kRefinementSteps)
+                return SparseStatus::NotPositiveDefinite;
+            cholmod_dense* D = cholmod_solve(CHOLMOD_A, L, &R, &c);
+            if (!D)
+                return statusOf(c) == SparseStatus::OutOfMemory ? SparseStatus::OutOfMemory : SparseStatus::Failed;
+            const double* d = static_cast<const double*>(D->x);
+            for (std::size_t i = 0; i < n; ++i)
+                next[i] = x[i] + d[i];
+            cholmod_free_dense(&D, &c);
+            const double nextNorm = residual(b, next.data(), res.data());
+            if (!(nextNorm <= kStallRatio * residualNorm))
+                return SparseStatus::NotPositiveDefinite;
+            std::copy(next.begin(), next.end(), x);
+            residualNorm = nextNorm;
+        }
     }
     void freeAll()
     {
@@ -475,7 +557,9 @@ SparseStatus SparseCholesky::factoriseLoaded(bool allowIndefinite, std::int64_t 
         return st;
 
     // Singular or slightly indefinite: a small shift keeps the fast supernodal
-    // factor; the solves refine against the real matrix.
+    // factor; the solves refine against the real matrix and judge the answer
+    // by its backward error there.
+    s.normA = s.infinityNorm();
     const double scale = s.maxAbsDiagonal();
     if (scale > 0.0 && std::isfinite(scale)) {
         for (const double relative : kRelativeShifts) {
@@ -526,61 +610,9 @@ SparseStatus SparseCholesky::solve(double* b, int nrhs)
 
     SparseStatus result = SparseStatus::Ok;
     if (s.shift > 0.0) {
-        // Iterative refinement with the shifted factor, per right-hand side;
-        // the iterate with the smallest residual is kept.
-        std::vector<double> best, residual, correction;
-        try {
-            best.resize(n);
-            residual.resize(n);
-        } catch (const std::bad_alloc&) {
-            cholmod_free_dense(&X, &s.c);
-            return SparseStatus::OutOfMemory;
-        }
         double* xs = static_cast<double*>(X->x);
-        for (int r = 0; r < nrhs && result == SparseStatus::Ok; ++r) {
-            double* xr = xs + static_cast<std::size_t>(r) * n;
-            const double* br = b + static_cast<std::size_t>(r) * n;
-            cholmod_dense Xr = B, Rr = B;
-            Xr.ncol = Rr.ncol = 1;
-            Xr.nzmax = Rr.nzmax = n;
-            Xr.x = xr;
-            Rr.x = residual.data();
-            double bestNorm = INFINITY;
-            for (int step = 0; step <= kRefinementSteps; ++step) {
-                double alpha[2] = {-1.0, 0.0}, beta[2] = {1.0, 0.0};
-                std::memcpy(residual.data(), br, n * sizeof(double));
-                if (!cholmod_sdmult(s.A, 0, alpha, beta, &Xr, &Rr, &s.c)) {
-                    result = statusOf(s.c) == SparseStatus::OutOfMemory ? SparseStatus::OutOfMemory
-                                                                        : SparseStatus::Failed;
-                    break;
-                }
-                double norm = 0.0;
-                for (std::size_t i = 0; i < n; ++i)
-                    norm += residual[i] * residual[i];
-                if (!(norm < bestNorm))
-                    break;
-                bestNorm = norm;
-                std::memcpy(best.data(), xr, n * sizeof(double));
-                if (step == kRefinementSteps || norm == 0.0)
-                    break;
-                cholmod_dense* D = cholmod_solve(CHOLMOD_A, s.L, &Rr, &s.c);
-                if (!D) {
-                    result = statusOf(s.c) == SparseStatus::OutOfMemory ? SparseStatus::OutOfMemory
-                                                                        : SparseStatus::Failed;
-                    break;
-                }
-                const double* d = static_cast<const double*>(D->x);
-                for (std::size_t i = 0; i < n; ++i)
-                    xr[i] += d[i];
-                cholmod_free_dense(&D, &s.c);
-            }
-            if (bestNorm < INFINITY)
-                std::memcpy(xr, best.data(), n * sizeof(double));
-            // The shift may hide a negative eigenvalue, which refinement cannot
-            // undo: such a solution is not returned.
-            if (result == SparseStatus::Ok && !s.residualAcceptable(br, xr))
-                result = SparseStatus::NotPositiveDefinite;
-        }
+        for (int r = 0; r < nrhs && result == SparseStatus::Ok; ++r)
+            result = s.refineShifted(b + static_cast<std::size_t>(r) * n, xs + static_cast<std::size_t>(r) * n);
     }
 
     if (result == SparseStatus::Ok) {
@@ -597,7 +629,8 @@ SparseStatus SparseCholesky::solve(double* b, int nrhs)
     }
     cholmod_free_dense(&X, &s.c);
     if (result == SparseStatus::NotPositiveDefinite) {
-        // Refactorise with pivoting and solve again.
+        // The shifted factor cannot give this system's answer: refactorise
+        // with pivoting and solve again (b is still the right-hand side).
         result = s.factoriseLu();
         if (result == SparseStatus::Ok) {
             kind_ = SparseFactorKind::PivotedLu;
@@ -613,13 +646,13 @@ SparseStatus SparseCholesky::solveWithLu(double* b, int nrhs)
 {
     Impl& s = *impl_;
     const std::size_t n = s.A->nrow;
-    std::vector<double> x(n);
+    std::vector<double> x(n), res(n);
     for (int r = 0; r < nrhs; ++r) {
         double* br = b + static_cast<std::size_t>(r) * n;
         const SparseStatus st = s.solveLu(br, x.data());
         if (st != SparseStatus::Ok)
             return st;
-        if (!s.residualAcceptable(br, x.data()))
+        if (!(s.backwardError(s.residual(br, x.data(), res.data()), br, x.data()) <= kBackwardErrorTolerance))
             return SparseStatus::Failed;
         std::memcpy(br, x.data(), n * sizeof(double));
     }

@@ -9,11 +9,13 @@
 //
 // For a matrix that may be indefinite the factorisation does not give up when
 // the Cholesky factor breaks down: it retries with a small diagonal shift
-// (solves then refine against the unshifted matrix and check the residual
-// there), and otherwise, or when that residual is not small, factorises with
-// pivoting (LU, so any nonsingular matrix is solved). Apart from the plain
-// Cholesky factor of a definite matrix, no solution is returned unless every
-// row satisfies |b - A x|_i <= 1e-6 (|A| |x| + |b|)_i.
+// (solves then refine against the unshifted matrix), and otherwise, or when
+// refinement stalls or ends short of the answer, factorises with pivoting (LU,
+// so any nonsingular matrix is solved). Apart from the plain Cholesky factor
+// of a definite matrix, no solution is returned unless its normwise backward
+// error against the unshifted matrix, |b - A x| / (|A| |x| + |b|) in the
+// infinity norm, is at most 1e-12. A singular matrix (a pivot below 1e-14 of
+// the largest) is a failure, not an answer.
 #include <cstdint>
 
 namespace zvp {
@@ -53,10 +55,10 @@ public:
     SparseStatus factorise(const float* a, bool allowIndefinite, std::int64_t memoryLimit);
 
     // Solves in place for nrhs right-hand sides of n values each, stored one
-    // after the other. A solution that is not finite is Failed. After a
-    // shifted factorisation whose solution fails the residual check the matrix
-    // is factorised again with pivoting (factorKind() then says so); a singular
-    // matrix is Failed.
+    // after the other; b is left as it was on any failure. A solution that is
+    // not finite is Failed. After a shifted factorisation whose solution fails
+    // the backward-error check the matrix is factorised again with pivoting
+    // (factorKind() then says so); a singular matrix is Failed.
     SparseStatus solve(double* b, int nrhs);
 
     SparseFactorKind factorKind() const { return kind_; }

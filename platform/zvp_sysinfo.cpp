@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace zvp {
 namespace {
@@ -19,21 +21,24 @@ std::atomic<bool> gCpuOverridden{false};
 std::atomic<long> gCpuCount{0};
 
 std::mutex gCgroupMutex;
-std::optional<std::string> gCgroupRoot, gSelfCgroup;
+std::optional<std::string> gMountinfo, gSelfCgroup;
 
-// A limit file's value: a byte count, or "max" (none). Absent or unreadable: 0.
-std::uint64_t readLimit(const std::string& path)
+// cgroup v1 reports "no limit" as a huge page-aligned number.
+constexpr std::uint64_t kNoLimitFrom = std::uint64_t(1) << 62;
+
+// A limit file's text: a byte count, or "max" (none). Anything else: 0.
+std::uint64_t parseLimit(const std::string& text)
 {
-    std::ifstream in(path);
-    std::string text;
-    if (!(in >> text) || text == "max")
+    std::istringstream in(text);
+    std::string word;
+    if (!(in >> word) || word == "max")
         return 0;
     errno = 0;
     char* end = nullptr;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0')
+    const unsigned long long v = std::strtoull(word.c_str(), &end, 10);
+    if (errno != 0 || end == word.c_str() || *end != '\0' || word[0] == '-')
         return 0;
-    return static_cast<std::uint64_t>(v);
+    return v >= kNoLimitFrom ? 0 : static_cast<std::uint64_t>(v);
 }
 
 std::uint64_t lowerLimit(std::uint64_t a, std::uint64_t b)
@@ -45,56 +50,161 @@ std::uint64_t lowerLimit(std::uint64_t a, std::uint64_t b)
     return a < b ? a : b;
 }
 
-// The lowest limit in `file` from `dir` up to `root` (parents' limits bind a
-// child as well). The folder of a namespaced container may not exist below
-// the root; the root's own file still counts.
-std::uint64_t limitAlongPath(const std::string& root, std::string dir, const std::string& file)
+// The kernel writes space, tab, newline and backslash in mount paths as
+// three-digit octal escapes (\040 ...).
+std::string unescapeMountPath(const std::string& field)
+{
+    auto octal = [&](std::size_t i) { return i < field.size() && field[i] >= '0' && field[i] <= '7'; };
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
+struct CgroupMount {
+    bool unified = false;           // cgroup2
+    std::vector<std::string> controllers;   // cgroup v1: from the super options
+    std::string root;               // the hierarchy's folder mounted here
+    std::string mountPoint;
+};
+
+// The cgroup mounts of a mountinfo text:
+// "id parent major:minor root mount-point options [tags...] - type source super-options".
+std::vector<CgroupMount> cgroupMounts(const std::string& mountinfo)
+{
+    std::vector<CgroupMount> mounts;
+    std::istringstream lines(mountinfo);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::vector<std::string> fields;
+        for (std::string f; in >> f;)
+            fields.push_back(f);
+        std::size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-")
+            ++dash;
+        if (dash + 1 >= fields.size())
+            continue;
+        const std::string& type = fields[dash + 1];
+        CgroupMount m;
+        m.root = unescapeMountPath(fields[3]);
+        m.mountPoint = unescapeMountPath(fields[4]);
+        if (type == "cgroup2") {
+            m.unified = true;
+        } else if (type == "cgroup" && dash + 3 < fields.size()) {
+            m.controllers = split(fields[dash + 3], ',');
+        } else {
+            continue;
+        }
+        mounts.push_back(std::move(m));
+    }
+    return mounts;
+}
+
+// The folder of cgroup `path` (as /proc/self/cgroup names it, from the
+// hierarchy's top) under a mount of that hierarchy. A mount of a sub-folder
+// shows only what lies below it; when the path is not below the mounted
+// folder (a cgroup namespace, or a container that mounts its own group as
+// the top) the mount point itself is the process's group.
+std::string folderUnderMount(const CgroupMount& m, const std::string& path)
+{
+    std::string root = m.root;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    if (root == "/")
+        return path == "/" ? m.mountPoint : m.mountPoint + path;
+    if (path == root)
+        return m.mountPoint;
+    if (path.compare(0, root.size() + 1, root + "/") == 0)
+        return m.mountPoint + path.substr(root.size());
+    return m.mountPoint;
+}
+
+// The lowest limit in `file` from `dir` up to the mount point (parents'
+// limits bind a child as well; the mount point's own file counts).
+std::uint64_t limitUpToMount(const std::string& mountPoint, std::string dir, const std::string& file,
+                             const std::function<std::string(const std::string&)>& readFile)
 {
     std::uint64_t limit = 0;
-    while (!dir.empty() && dir != "/") {
-        limit = lowerLimit(limit, readLimit(root + dir + "/" + file));
+    while (dir.size() > mountPoint.size()) {
+        limit = lowerLimit(limit, parseLimit(readFile(dir + "/" + file)));
         dir.erase(dir.find_last_of('/'));
     }
-    return lowerLimit(limit, readLimit(root + "/" + file));
+    return lowerLimit(limit, parseLimit(readFile(mountPoint + "/" + file)));
+}
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in.is_open())
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 } // namespace
 
-std::uint64_t containerMemoryLimitBytes()
+std::uint64_t cgroupMemoryLimit(const std::string& mountinfo, const std::string& selfCgroup,
+                                const std::function<std::string(const std::string&)>& readFile)
 {
-    std::string root, self;
-    {
-        std::lock_guard<std::mutex> lock(gCgroupMutex);
-        if (!gCgroupRoot && gMemoryOverridden.load())
-            return 0;
-        root = gCgroupRoot.value_or("/sys/fs/cgroup");
-        self = gSelfCgroup.value_or("/proc/self/cgroup");
-    }
-    std::ifstream in(self);
+    const std::vector<CgroupMount> mounts = cgroupMounts(mountinfo);
+    std::istringstream lines(selfCgroup);
     std::string line;
     std::uint64_t limit = 0;
-    while (std::getline(in, line)) {
+    while (std::getline(lines, line)) {
         // hierarchy-id:controllers:path
         const auto first = line.find(':');
         const auto second = first == std::string::npos ? first : line.find(':', first + 1);
         if (second == std::string::npos)
             continue;
-        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::vector<std::string> controllers = split(line.substr(first + 1, second - first - 1), ',');
         const std::string path = line.substr(second + 1);
-        if (line.compare(0, first, "0") == 0 && controllers.empty()) {
-            // cgroup v2: unified hierarchy, mounted at the root itself or at root/unified.
-            limit = lowerLimit(limit, limitAlongPath(root, path, "memory.max"));
-            limit = lowerLimit(limit, limitAlongPath(root + "/unified", path, "memory.max"));
-        } else {
-            std::stringstream list(controllers);
-            std::string c;
-            while (std::getline(list, c, ','))
-                if (c == "memory")
-                    limit = lowerLimit(limit, limitAlongPath(root + "/memory", path, "memory.limit_in_bytes"));
+        if (path.empty() || path[0] != '/')
+            continue;
+        const bool unified = line.compare(0, first, "0") == 0 && controllers.empty();
+        const bool memory = std::find(controllers.begin(), controllers.end(), "memory") != controllers.end();
+        if (!unified && !memory)
+            continue;
+        for (const CgroupMount& m : mounts) {
+            const bool match = unified ? m.unified
+                                       : std::find(m.controllers.begin(), m.controllers.end(), "memory") !=
+                                             m.controllers.end();
+            if (match)
+                limit = lowerLimit(limit, limitUpToMount(m.mountPoint, folderUnderMount(m, path),
+                                                         unified ? "memory.max" : "memory.limit_in_bytes", readFile));
         }
     }
-    // cgroup v1 reports "no limit" as a huge page-aligned number.
-    return limit >= (std::uint64_t(1) << 62) ? 0 : limit;
+    return limit;
+}
+
+std::uint64_t containerMemoryLimitBytes()
+{
+    std::string mountinfo, self;
+    {
+        std::lock_guard<std::mutex> lock(gCgroupMutex);
+        if (!gMountinfo && gMemoryOverridden.load())
+            return 0;
+        mountinfo = gMountinfo.value_or("/proc/self/mountinfo");
+        self = gSelfCgroup.value_or("/proc/self/cgroup");
+    }
+    return cgroupMemoryLimit(readWholeFile(mountinfo), readWholeFile(self), readWholeFile);
 }
 
 std::uint64_t usableMemoryBytes()
@@ -126,10 +236,10 @@ void overridePhysicalMemory(std::optional<std::uint64_t> bytes)
     gMemoryOverridden.store(bytes.has_value());
 }
 
-void overrideCgroupFiles(std::optional<std::string> root, std::optional<std::string> selfCgroup)
+void overrideCgroupFiles(std::optional<std::string> mountinfo, std::optional<std::string> selfCgroup)
 {
     std::lock_guard<std::mutex> lock(gCgroupMutex);
-    gCgroupRoot = std::move(root);
+    gMountinfo = std::move(mountinfo);
     gSelfCgroup = std::move(selfCgroup);
 }
 

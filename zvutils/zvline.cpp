@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,17 +80,86 @@ double farthestDistance(const Raster& t, double x, double y)
                       std::max(std::fabs(y), std::fabs(y - (t.height - 1))));
 }
 
-// Walks the major axis from `from` (exclusive) to `to` (inclusive), visiting
-// only positions whose stamp can reach the raster; every stamp writes the same
-// value, so the order of visits does not change the result. centreAt(p) gives
+// Stamps beyond this many are painted one by one: the row union below keeps
+// two coordinates per stamp.
+constexpr i64 kMaxUnionStamps = i64(1) << 24;
+// Row unions are computed on several threads from this many span updates on.
+constexpr i64 kParallelUnionWork = i64(1) << 18;
+
+// Paints the discs of radius r >= 0 centred at (cx[k], cy[k]) as one area.
+// The centres come from consecutive positions of the major axis, so the
+// major coordinate steps by one; when the minor one is monotone and also
+// steps by at most one, the stamps that reach a raster row form one run
+// along the stroke and their spans on that row overlap or touch. Each row's
+// part of the stroke is then the single span from the leftmost to the
+// rightmost end of those spans: computed from the disc rule and written once,
+// instead of every disc rewriting its overlap with the previous ones (for a
+// wide brush that overlap is nearly the whole disc, at every step). Returns
+// false, painting nothing, when the centres do not form such a chain.
+bool paintStampUnion(const Raster& t, unsigned char value, int r, std::vector<i64>& cx, std::vector<i64>& cy,
+                     bool minorIsY)
+{
+    const std::size_t n = cx.size();
+    const std::vector<i64>& minor = minorIsY ? cy : cx;
+    i64 direction = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const i64 d = minor[k] - minor[k - 1];
+        if (d < -1 || d > 1)
+            return false;
+        if (d != 0) {
+            if (direction != 0 && d != direction)
+                return false;
+            direction = d;
+        }
+    }
+    // Rows are found by a search over cy: make it ascending.
+    if (cy.back() < cy.front()) {
+        std::reverse(cx.begin(), cx.end());
+        std::reverse(cy.begin(), cy.end());
+    }
+    const i64 rowFirst = std::max<i64>(0, cy.front() - r);
+    const i64 rowLast = std::min<i64>(t.height - 1, cy.back() + r);
+    if (rowFirst > rowLast)
+        return true;
+    // Half widths for every row offset y - cy that can occur, from the disc rule.
+    const i64 offsetFirst = std::max<i64>(rowFirst - cy.back(), -r);
+    const i64 offsetLast = std::min<i64>(rowLast - cy.front(), r);
+    std::vector<i64> halfWidth(static_cast<std::size_t>(std::max<i64>(offsetLast - offsetFirst + 1, 0)));
+    for (i64 i = offsetFirst; i <= offsetLast; ++i)
+        halfWidth[static_cast<std::size_t>(i - offsetFirst)] = discHalfWidth(r, i);
+
+    const i64 rows = rowLast - rowFirst + 1;
+    const i64 work = rows * std::min<i64>(static_cast<i64>(n), 2 * static_cast<i64>(r) + 1);
+#pragma omp parallel for schedule(static) if (work >= kParallelUnionWork)
+    for (i64 y = rowFirst; y <= rowLast; ++y) {
+        const auto begin = std::lower_bound(cy.begin(), cy.end(), y - r);
+        const auto end = std::upper_bound(begin, cy.end(), y + r);
+        i64 lo = INT64_MAX, hi = INT64_MIN;
+        for (auto it = begin; it != end; ++it) {
+            const std::size_t k = static_cast<std::size_t>(it - cy.begin());
+            const i64 h = halfWidth[static_cast<std::size_t>(y - cy[k] - offsetFirst)];
+            lo = std::min(lo, cx[k] - h);
+            hi = std::max(hi, cx[k] + h);
+        }
+        if (begin != end)
+            span(t, lo, hi, y, value);
+    }
+    return true;
+}
+
+// Walks the major axis from `from` (exclusive) to `to` (inclusive) and hands
+// paintRange(first, last) the positions whose stamps can reach the raster;
+// every stamp writes the same value, so how they are painted does not change
+// the result. centreAt(p) gives
 // the stamp's centre on the line before rounding to a pixel (off by at most
 // one pixel from where it lands). The positions whose stamps can reach the
 // raster form one interval around the position nearest it (the distance to a
 // rectangle is convex along a line), so a huge radius costs a search, not a
 // walk over every position it could reach. When one stamp covers the whole
 // raster that is the result, and the walk ends there.
-template <class Centre, class Stamp>
-void walkMajorAxis(const Raster& t, unsigned char value, i64 from, i64 to, int r, Centre centreAt, Stamp stampAt)
+template <class Centre, class PaintRange>
+void walkMajorAxis(const Raster& t, unsigned char value, i64 from, i64 to, int r, Centre centreAt,
+                   PaintRange paintRange)
 {
     i64 a, b;
     if (to > from) {
@@ -146,8 +217,7 @@ void walkMajorAxis(const Raster& t, unsigned char value, i64 from, i64 to, int r
             h = m - 1;
         last = l;
     }
-    for (i64 p = first; p <= last; ++p)
-        stampAt(p);
+    paintRange(first, last);
 }
 
 } // namespace
@@ -169,33 +239,53 @@ int drawThickLine(unsigned char* buf, int step, int width, int height, int x0, i
     if (r < 0)
         return 1;
     const Raster t{buf, step, width, height};
+    // The start disc is painted on its own: its centre is the given point, not
+    // one of the line's rounded positions, so it need not chain with them.
     stamp(t, x0, y0, r, value);
 
     // 64-bit differences: end points far apart must not overflow.
     const i64 dx = static_cast<i64>(x1) - x0;
     const i64 dy = static_cast<i64>(y1) - y0;
-    if (std::llabs(dx) > std::llabs(dy)) {
-        const float slope = static_cast<float>(dy) / static_cast<float>(dx);
-        const float c = static_cast<float>(y0) - static_cast<float>(x0) * slope;
-        auto centre = [&](i64 x) {
-            return std::pair<double, double>(static_cast<double>(x),
-                                             static_cast<double>(x) * slope + static_cast<double>(c));
-        };
-        walkMajorAxis(t, value, x0, x1, r, centre, [&](i64 x) {
-            const float product = static_cast<float>(x) * slope;  // rounded before the add
-            stamp(t, x, lineCoordinate(product + c), r, value);
-        });
-    } else if (dy != 0) {
-        const float slope = static_cast<float>(dx) / static_cast<float>(dy);
-        const float c = static_cast<float>(x0) - static_cast<float>(y0) * slope;
-        auto centre = [&](i64 y) {
-            return std::pair<double, double>(static_cast<double>(y) * slope + static_cast<double>(c),
-                                             static_cast<double>(y));
-        };
-        walkMajorAxis(t, value, y0, y1, r, centre, [&](i64 y) {
-            const float product = static_cast<float>(y) * slope;
-            stamp(t, lineCoordinate(product + c), y, r, value);
-        });
-    }
+    const bool xMajor = std::llabs(dx) > std::llabs(dy);
+    if (!xMajor && dy == 0)
+        return 1;
+    const i64 from = xMajor ? x0 : y0, to = xMajor ? x1 : y1;
+    const float slope = xMajor ? static_cast<float>(dy) / static_cast<float>(dx)
+                               : static_cast<float>(dx) / static_cast<float>(dy);
+    const float c = xMajor ? static_cast<float>(y0) - static_cast<float>(x0) * slope
+                           : static_cast<float>(x0) - static_cast<float>(y0) * slope;
+    // The minor coordinate of major position p, as the line rule rounds it.
+    auto minorAt = [&](i64 p) {
+        const float product = static_cast<float>(p) * slope;   // rounded before the add
+        return lineCoordinate(product + c);
+    };
+    auto centre = [&](i64 p) {
+        const double m = static_cast<double>(p) * slope + static_cast<double>(c);
+        return xMajor ? std::pair<double, double>(static_cast<double>(p), m)
+                      : std::pair<double, double>(m, static_cast<double>(p));
+    };
+    auto stampAt = [&](i64 p) {
+        const i64 q = minorAt(p);
+        stamp(t, xMajor ? p : q, xMajor ? q : p, r, value);
+    };
+    walkMajorAxis(t, value, from, to, r, centre, [&](i64 first, i64 last) {
+        if (last - first + 1 <= kMaxUnionStamps) {
+            try {
+                std::vector<i64> cx, cy;
+                cx.reserve(static_cast<std::size_t>(last - first + 1));
+                cy.reserve(static_cast<std::size_t>(last - first + 1));
+                for (i64 p = first; p <= last; ++p) {
+                    cx.push_back(xMajor ? p : minorAt(p));
+                    cy.push_back(xMajor ? minorAt(p) : p);
+                }
+                if (paintStampUnion(t, value, r, cx, cy, xMajor))
+                    return;
+            } catch (const std::bad_alloc&) {
+                // No room for the union: stamp one disc after the other.
+            }
+        }
+        for (i64 p = first; p <= last; ++p)
+            stampAt(p);
+    });
     return 1;
 }

@@ -20,6 +20,8 @@ int drawDisc(unsigned char* buf, int step, int width, int height, int cx, int cy
 // including (x1, y1); the minor coordinate is trunc(t + 0.49999) of the line
 // t = position * slope + intercept evaluated in single precision. Stamps
 // whose disc cannot reach the raster are not visited, so far-away end points
-// cost nothing. Returns 1.
+// cost nothing, and the pixels of the stamps after the first are written
+// once per row (the union of their spans), so a wide brush costs its area,
+// not its area times its width. Returns 1.
 int drawThickLine(unsigned char* buf, int step, int width, int height, int x0, int y0, int x1, int y1, int r,
                   unsigned char value);

@@ -10,12 +10,18 @@
 #include "platform/zvp_incomplete_cholesky.h"
 #include "platform/zvp_sparse_direct.h"
 #include "platform/zvp_sparse_symv.h"
+#include "platform/zvp_sysinfo.h"
 #include "zvutils/zvlibutils.h"
 
 namespace {
 
 constexpr std::int64_t kNoOverride = -1;
 std::atomic<std::int64_t> gMemoryLimitOverride{kNoOverride};
+
+// Share of the known memory limit (container or physical memory) a direct
+// solve may hold at most.
+constexpr std::uint64_t kFactorLimitNumerator = 3;
+constexpr std::uint64_t kFactorLimitDenominator = 4;
 
 // CG steps between two progress kicks.
 constexpr int kCgCallsPerKick = 21;
@@ -195,8 +201,16 @@ std::int64_t sparseFactorMemoryLimit()
     const std::int64_t forced = gMemoryLimitOverride.load();
     if (forced != kNoOverride)
         return forced;
-    // The budget counts usable memory in units of 1250 bytes.
-    return static_cast<std::int64_t>(getMemoryBudget()) * 1250;
+    // The budget counts usable memory in units of 1250 bytes, but never less
+    // than 500 MB: in a smaller container that floor would let a factor grow
+    // until the kernel kills the process, so the known limit caps it, with
+    // room left for the caller's own buffers.
+    const std::int64_t budgetBytes = static_cast<std::int64_t>(getMemoryBudget()) * 1250;
+    const std::uint64_t usable = zvp::usableMemoryBytes();
+    if (usable == 0)
+        return budgetBytes;
+    const std::uint64_t cap = usable / kFactorLimitDenominator * kFactorLimitNumerator;
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(cap, static_cast<std::uint64_t>(budgetBytes)));
 }
 
 ScopedSparseMemoryLimit::ScopedSparseMemoryLimit(std::int64_t bytes)

@@ -19,7 +19,10 @@
 // mtype: 2 = symmetric positive definite (a matrix that is not is a
 // factorisation failure); -2 = symmetric, possibly indefinite (a matrix the
 // Cholesky factorisation rejects is retried with a small diagonal shift and
-// refinement, then with an LDL' factorisation, before a failure is reported).
+// refinement, then with a pivoting LU factorisation, before a failure is
+// reported). An answer is only returned when it solves the unshifted system
+// to round-off (normwise backward error); a singular system with no solution
+// throws the code of the phase that finds it (122 or 123), never a result.
 #include <cstdint>
 
 #include "zvutils/zvimg.h"
@@ -75,7 +78,9 @@ int solveIterativeIncompleteCholesky(int n, const double* a, const int* ia, cons
                                      double* x, double tol, double* tmp, int maxIter);
 
 // Bytes a direct solve may hold at its peak: the usable memory that the
-// memory budget stands for (budget x 1250 bytes, at most 2.9 GB).
+// memory budget stands for (budget x 1250 bytes, at most 2.9 GB), and at most
+// 3/4 of the memory limit when one is known (the container's limit or the
+// physical memory), which the budget's 500 MB floor could exceed.
 std::int64_t sparseFactorMemoryLimit();
 // Tests: replaces that limit while the object lives (e.g. 0 forces the
 // out-of-memory result after the analysis).

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -88,6 +89,56 @@ TEST(SparseCholesky, IndefiniteSolveIsExact)
         for (int i = 0; i < c.m.n; ++i)
             EXPECT_NEAR(c.b[i], c.x[i], 1e-12);
     }
+}
+
+TEST(SparseCholesky, ShiftedAnswerIsKeptOnlyWhenItSolvesTheUnshiftedSystem)
+{
+    // A singular Laplacian with a right-hand side in its range: refinement
+    // over the shifted factor reaches round-off, no pivoting is needed. The
+    // coupled [1 1; 1 1-1e-9] hides its negative eigenvalue under the shift:
+    // refinement stalls far from the answer (-1e9, 1e9), so the solve goes
+    // over to the pivoting factorisation.
+    const Csr laplacian = pathLaplacian(40, 0.0);
+    std::vector<double> ramp(40);
+    for (int i = 0; i < 40; ++i)
+        ramp[i] = 0.1 * i - 1.0;
+    const double stored = 1.0 - 1e-9;
+    const double e = 1.0 - stored;   // exact
+    struct Case {
+        const char* name;
+        Csr m;
+        std::vector<double> b;
+        SparseFactorKind solvedWith;
+    } cases[] = {
+        {"consistent singular", laplacian, laplacian.times(ramp), SparseFactorKind::ShiftedCholesky},
+        {"hidden negative eigenvalue", fromDense(2, {1, 1, 1, stored}), {1, 0}, SparseFactorKind::PivotedLu},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SparseCholesky solver;
+        ASSERT_EQ(solver.analyse(c.m.n, c.m.ia.data(), c.m.ja.data()), SparseStatus::Ok);
+        ASSERT_EQ(solver.factorise(c.m.a.data(), true, INT64_MAX), SparseStatus::Ok);
+        EXPECT_EQ(solver.factorKind(), SparseFactorKind::ShiftedCholesky);
+        std::vector<double> x = c.b;
+        ASSERT_EQ(solver.solve(x.data(), 1), SparseStatus::Ok);
+        EXPECT_EQ(solver.factorKind(), c.solvedWith);
+        // Backward error of round-off size: |b - A x| <= 1e-12 |A| |x| (|A| <= 4 here).
+        double xMax = 0.0;
+        for (const double v : x)
+            xMax = std::max(xMax, std::fabs(v));
+        const std::vector<double> ax = c.m.times(x);
+        for (int i = 0; i < c.m.n; ++i)
+            EXPECT_NEAR(ax[i], c.b[i], 1e-12 * (4.0 * xMax + 1.0)) << i;
+    }
+    // And the answer is the true one.
+    std::vector<double> x = {1, 0};
+    SparseCholesky solver;
+    const Csr coupled = fromDense(2, {1, 1, 1, stored});
+    ASSERT_EQ(solver.analyse(2, coupled.ia.data(), coupled.ja.data()), SparseStatus::Ok);
+    ASSERT_EQ(solver.factorise(coupled.a.data(), true, INT64_MAX), SparseStatus::Ok);
+    ASSERT_EQ(solver.solve(x.data(), 1), SparseStatus::Ok);
+    EXPECT_NEAR(x[1], 1.0 / e, 1e-6 / e);
+    EXPECT_NEAR(x[0], 1.0 - 1.0 / e, 1e-6 / e);
 }
 
 TEST(SparseCholesky, SingularSystemWithoutSolutionIsAFailureNotAnAnswer)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -230,4 +233,94 @@ TEST(ThickLine, LargeRadiiPaintWhatEveryStampWouldAndAbsurdOnesReturnAtOnce)
     Raster none(9, 7);
     drawThickLine(none.buf(), none.step, 9, 7, INT_MIN, INT_MIN, INT_MIN + 1000000, INT_MIN + 5, 1000000000, 1);
     EXPECT_TRUE(none.painted().empty());
+}
+
+namespace {
+
+// The stroke as drawn one disc at a time, every position of the line stamped
+// in full with its clipped spans, each overlap written again: the way strokes
+// were painted before the row union, kept as the scalar reference for it.
+void strokeStampByStamp(Raster& out, int x0, int y0, int x1, int y1, int r, unsigned char value)
+{
+    auto stamp = [&](long long cx, long long cy) {
+        if (r == 0) {
+            if (cx >= 0 && cx < out.width && cy >= 0 && cy < out.height)
+                out.at((int)cx, (int)cy) = value;
+            return;
+        }
+        for (int i = -r; i <= r; ++i) {
+            const long long y = cy + i;
+            if (y < 0 || y >= out.height)
+                continue;
+            const long long half = (long long)(std::sqrt((double)r * r - (double)i * i) + 0.49);
+            const long long lo = std::max(cx - half, 0LL), hi = std::min(cx + half, (long long)out.width - 1);
+            for (long long x = lo; x <= hi; ++x)
+                out.at((int)x, (int)y) = value;
+        }
+    };
+    stamp(x0, y0);
+    const long long dx = (long long)x1 - x0, dy = (long long)y1 - y0;
+    const bool xMajor = std::llabs(dx) > std::llabs(dy);
+    if (!xMajor && dy == 0)
+        return;
+    const float slope = xMajor ? (float)dy / (float)dx : (float)dx / (float)dy;
+    const float c = xMajor ? (float)y0 - (float)x0 * slope : (float)x0 - (float)y0 * slope;
+    const long long from = xMajor ? x0 : y0, to = xMajor ? x1 : y1, s = to > from ? 1 : -1;
+    for (long long p = from + s; p != to + s; p += s) {
+        const float f = (float)p * slope;
+        const long long q = (long long)std::trunc((double)(f + c) + 0.49999);
+        xMajor ? stamp(p, q) : stamp(q, p);
+    }
+}
+
+// CPU seconds of the calling thread.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + 1e-9 * t.tv_nsec;
+}
+
+} // namespace
+
+TEST(ThickLine, StrokePaintsTheSamePixelsAsStampingEveryDisc)
+{
+    // Random strokes over a raster and around it: shallow and steep, both
+    // directions, radii from a single pixel to wider than the raster, start
+    // points left of and above it (where the rounding toward zero of the line
+    // rule bends the first positions). A fixed generator keeps it repeatable.
+    unsigned state = 12345;
+    auto next = [&](int lo, int hi) {
+        state = state * 1103515245u + 12345u;
+        return lo + (int)((state >> 8) % (unsigned)(hi - lo + 1));
+    };
+    const int w = 97, h = 61;
+    for (int k = 0; k < 400; ++k) {
+        const int x0 = next(-60, 160), y0 = next(-60, 120), x1 = next(-60, 160), y1 = next(-60, 120);
+        const int r = k % 5 == 0 ? next(0, 3) : next(0, 130);
+        Raster got(w, h), want(w, h);
+        drawThickLine(got.buf(), got.step, w, h, x0, y0, x1, y1, r, 9);
+        strokeStampByStamp(want, x0, y0, x1, y1, r, 9);
+        ASSERT_EQ(got.bytes, want.bytes) << x0 << "," << y0 << " -> " << x1 << "," << y1 << " r " << r;
+    }
+}
+
+TEST(ThickLine, WideBrushOverALargeImageFillsItsAreaOnce)
+{
+    // Half-width 4000 across 8000 x 6000 took seconds when every stamp
+    // rewrote its overlap with the previous one; the stroke's area is now
+    // written row by row. Measured in CPU time of this thread, so a busy
+    // machine does not fail it.
+    const int w = 8000, h = 6000;
+    std::vector<unsigned char> image(static_cast<size_t>(w) * h, 0);
+    const double start = threadCpuSeconds();
+    drawThickLine(image.data(), w, w, h, 0, 0, w - 1, h - 1, 4000, 1);
+    const double seconds = threadCpuSeconds() - start;
+    EXPECT_LT(seconds, 1.5);
+    // Spot checks: corners the stroke covers and the two it misses (beyond
+    // 4000 from the diagonal's end discs and from the line).
+    EXPECT_EQ(image[0], 1);
+    EXPECT_EQ(image[static_cast<size_t>(h - 1) * w + w - 1], 1);
+    EXPECT_EQ(image[static_cast<size_t>(h - 1) * w], 0);
+    EXPECT_EQ(image[w - 1], 0);
 }

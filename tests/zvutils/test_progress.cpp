@@ -140,8 +140,9 @@ TEST(MemoryBudget, FollowsThePhysicalMemory)
 
 // A container's memory limit below the physical memory sizes the budget, read
 // from cgroup v2 (memory.max along the path, parents included) or v1
-// (memory.limit_in_bytes of the memory controller); "max" and v1's huge
-// "unlimited" value leave the physical memory in charge.
+// (memory.limit_in_bytes of the memory controller, here mounted together with
+// cpu); "max" and v1's huge "unlimited" value leave the physical memory in
+// charge.
 TEST(MemoryBudget, FollowsTheContainerLimitWhenLower)
 {
     namespace fs = std::filesystem;
@@ -172,7 +173,10 @@ TEST(MemoryBudget, FollowsTheContainerLimitWhenLower)
         put(root / "self", c.self);
         for (const auto& [file, text] : c.files)
             put(root / "fs" / file, text);
-        zvp::overrideCgroupFiles((root / "fs").string(), (root / "self").string());
+        const std::string fsRoot = (root / "fs").string();
+        put(root / "mountinfo", "24 1 0:22 / " + fsRoot + " rw - cgroup2 cgroup2 rw\n" + "25 24 0:23 / " + fsRoot +
+                                    "/memory rw - cgroup cgroup rw,cpu,memory");
+        zvp::overrideCgroupFiles((root / "mountinfo").string(), (root / "self").string());
         EXPECT_EQ(getMemoryBudget(), c.budget) << c.self;
     }
     zvp::overrideCgroupFiles(std::nullopt, std::nullopt);

@@ -2,12 +2,17 @@
 // solution actually solving the system.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/zvp_sysinfo.h"
 #include "support/upper_csr.h"
 #include "zvutils/zvlibutils.h"
 #include "zvutils/zvsparse.h"
@@ -208,6 +213,112 @@ TEST(SparseDirect, SingularSemiDefiniteIndefiniteCallGivesConsistentSolution)
     EXPECT_LT(relativeResidual(rounded, std::vector<double>(xf.begin(), xf.end()), bRounded), 1e-4);
 }
 
+// Path graph Laplacian of n nodes minus `delta` on the diagonal: one
+// eigenvalue -delta, the others from about 4e-3 (n = 50) up to 4.
+Csr shiftedPathLaplacian(int n, double delta)
+{
+    std::vector<double> m(static_cast<size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        m[i * n + i] = (i > 0) + (i + 1 < n) - delta;
+        if (i + 1 < n)
+            m[i * n + i + 1] = m[(i + 1) * n + i] = -1.0;
+    }
+    return fromDense(n, m);
+}
+
+// Tridiagonal solve (no pivoting) in long double: an independent reference
+// for the path matrix, whose pivots stay away from zero.
+std::vector<double> tridiagonalReference(const Csr& m, const std::vector<double>& b)
+{
+    const int n = m.n;
+    std::vector<long double> diag(n), upper(n, 0.0L), rhs(b.begin(), b.end());
+    for (int i = 0; i < n; ++i) {
+        diag[i] = m.a[m.ia[i] - 1];
+        if (m.ia[i + 1] - m.ia[i] > 1)
+            upper[i] = m.a[m.ia[i]];
+    }
+    for (int i = 1; i < n; ++i) {
+        const long double f = upper[i - 1] / diag[i - 1];
+        diag[i] -= f * upper[i - 1];
+        rhs[i] -= f * rhs[i - 1];
+    }
+    std::vector<double> x(n);
+    long double next = 0.0L;
+    for (int i = n - 1; i >= 0; --i) {
+        next = (rhs[i] - upper[i] * next) / diag[i];
+        x[i] = static_cast<double>(next);
+    }
+    return x;
+}
+
+// Coupled systems whose indefiniteness a small diagonal shift hides: the
+// shifted factor's answer is far off (often of the wrong sign) while every
+// row's residual looks small beside |A| |x|. The answer must be the true one.
+TEST(SparseDirect, NearlySingularIndefiniteSystemsGetTheirTrueSolution)
+{
+    struct Case {
+        std::string name;
+        Csr m;
+        std::vector<double> b, x;
+    };
+    std::vector<Case> cases;
+    for (const int exponent : {7, 8, 9, 11}) {
+        const double eps = std::pow(10.0, -exponent);
+        // [1 1; 1 1-eps] x = (1, 0): x = (1 - 1/e, 1/e) with e = 1 - (1 - eps)
+        // as stored (exact by Sterbenz), eigenvalues about 2 and -eps/2.
+        const double stored = 1.0 - eps;
+        const double e = 1.0 - stored;
+        cases.push_back({"2x2 eps 1e-" + std::to_string(exponent), fromDense(2, {1, 1, 1, stored}), {1, 0},
+                         {1.0 - 1.0 / e, 1.0 / e}});
+    }
+    const Csr path = shiftedPathLaplacian(50, 1e-9);
+    const std::vector<double> pathB = rampVector(50);
+    cases.push_back({"path Laplacian minus 1e-9", path, pathB, tridiagonalReference(path, pathB)});
+
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> b = c.b, work(c.m.n);
+        ASSERT_EQ(solveSparsePardiso(c.m.n, c.m.a.data(), c.m.ia.data(), c.m.ja.data(), b.data(), work.data(), 1, -2),
+                  0);
+        double worst = 0.0;
+        for (int i = 0; i < c.m.n; ++i)
+            worst = std::max(worst, std::fabs(b[i] - c.x[i]) / std::fabs(c.x[i]));
+        EXPECT_LT(worst, 1e-6);
+    }
+}
+
+// A singular system without solution is a failure of the solve phase, not an
+// answer; b keeps the right-hand side. In single precision the path Laplacian
+// minus 1e-9 rounds to the plain (singular) Laplacian, and e1 is not in its
+// range.
+TEST(SparseDirect, SingularSystemWithoutSolutionThrowsTheSolveCode)
+{
+    const Csr ones = fromDense(2, {1, 1, 1, 1});
+    std::vector<double> b = {1, 0};
+    int thrown = 0;
+    try {
+        solveSparsePardiso(ones.n, ones.a.data(), ones.ia.data(), ones.ja.data(), b.data(), nullptr, 1, -2);
+    } catch (int code) {
+        thrown = code;
+    }
+    EXPECT_EQ(thrown, 123);
+    EXPECT_EQ(b, (std::vector<double>{1, 0}));
+
+    const Csr path = shiftedPathLaplacian(50, 1e-9);
+    const std::vector<float> af = path.floats();
+    std::vector<float> bf(50, 0.0f);
+    bf[0] = 1.0f;
+    const std::vector<float> bf0 = bf;
+    thrown = 0;
+    try {
+        solveSparsePardiso(path.n, af.data(), path.ia.data(), path.ja.data(), bf.data(), nullptr, 1, -2);
+    } catch (int code) {
+        thrown = code;
+    }
+    EXPECT_EQ(thrown, 123);
+    EXPECT_EQ(bf, bf0);
+}
+
 TEST(SparseDirect, FailuresThrowThePhaseCodeAfterTheKicksOfEarlierPhases)
 {
     const Csr notDefinite = fromDense(2, {1, 2, 2, 1});
@@ -266,6 +377,42 @@ TEST(SparseDirect, FactorBeyondMemoryLimitIsReportedAsOutOfMemory)
         thrown = code;
     }
     EXPECT_EQ(thrown, 122);
+}
+
+// The factor limit follows the memory budget, but where the budget's 500 MB
+// floor lies above what the machine or container has, 3/4 of that limit
+// caps it, so a solve there is refused instead of killed.
+TEST(SparseDirect, FactorLimitStaysWithinThreeQuartersOfAKnownMemoryLimit)
+{
+    namespace fs = std::filesystem;
+    const std::uint64_t MiB = 1024ull * 1024, GiB = 1024 * MiB;
+    const fs::path dir = fs::temp_directory_path() / ("zv_factor_limit_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "mountinfo") << "30 1 0:26 / " << dir.string() << " rw - cgroup2 cgroup2 rw\n";
+    std::ofstream(dir / "cgroup") << "0::/\n";
+    std::ofstream(dir / "memory.max") << 512 * MiB << "\n";
+
+    struct Case {
+        const char* name;
+        std::uint64_t physical;
+        bool container512MiB;
+        std::int64_t limit;
+    } cases[] = {
+        {"512 MiB machine", 512 * MiB, false, 402653184},
+        {"512 MiB container on 8 GiB", 8 * GiB, true, 402653184},
+        {"1 GiB machine: the budget is lower", 1 * GiB, false, 618993ll * 1250},
+        {"8 GiB machine: the budget's ceiling", 8 * GiB, false, 2900000000ll},
+        {"unknown memory: the budget's floor", 0, false, 500000000ll},
+    };
+    for (const Case& c : cases) {
+        zvp::overridePhysicalMemory(c.physical);
+        if (c.container512MiB)
+            zvp::overrideCgroupFiles((dir / "mountinfo").string(), (dir / "cgroup").string());
+        EXPECT_EQ(sparseFactorMemoryLimit(), c.limit) << c.name;
+        zvp::overrideCgroupFiles(std::nullopt, std::nullopt);
+    }
+    zvp::overridePhysicalMemory(std::nullopt);
+    fs::remove_all(dir);
 }
 
 TEST(SparseDirect, VariantsReportSuccessTheirWay)
