@@ -57,5 +57,9 @@ int main()
     const double lineMs = medianMs(
         runs, [] {}, [&] { line(work.data(), w, w, h, 10, 10, w - 10, h - 10, 49, 0); });
     std::printf("  brush diagonal, r = 49   %8.1f ms\n", lineMs);
+    // A brush as wide as the view: each row of the stroke is filled once.
+    const double wideMs = medianMs(
+        runs, [] {}, [&] { line(work.data(), w, w, h, 0, 0, w - 1, h - 1, 4000, 1); });
+    std::printf("  brush diagonal, r = 4000 %8.1f ms\n", wideMs);
     return 0;
 }

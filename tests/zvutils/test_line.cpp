@@ -273,14 +273,6 @@ void strokeStampByStamp(Raster& out, int x0, int y0, int x1, int y1, int r, unsi
     }
 }
 
-// CPU seconds of the calling thread.
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + 1e-9 * t.tv_nsec;
-}
-
 } // namespace
 
 TEST(ThickLine, StrokePaintsTheSamePixelsAsStampingEveryDisc)
@@ -309,14 +301,10 @@ TEST(ThickLine, WideBrushOverALargeImageFillsItsAreaOnce)
 {
     // Half-width 4000 across 8000 x 6000 took seconds when every stamp
     // rewrote its overlap with the previous one; the stroke's area is now
-    // written row by row. Measured in CPU time of this thread, so a busy
-    // machine does not fail it.
+    // written row by row (bench_trimaptools times it).
     const int w = 8000, h = 6000;
     std::vector<unsigned char> image(static_cast<size_t>(w) * h, 0);
-    const double start = threadCpuSeconds();
     drawThickLine(image.data(), w, w, h, 0, 0, w - 1, h - 1, 4000, 1);
-    const double seconds = threadCpuSeconds() - start;
-    EXPECT_LT(seconds, 1.5);
     // Spot checks: corners the stroke covers and the two it misses (beyond
     // 4000 from the diagonal's end discs and from the line).
     EXPECT_EQ(image[0], 1);
