@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <time.h>
 
 #include <algorithm>
 #include <climits>
