@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kplib/src/float_to_int.h"
 #include "kplib/src/gauss_filters.h"
 #include "kplib/src/plane_color.h"
 #include "kplib/src/plane_utils.h"
@@ -296,7 +297,8 @@ int enhanceEdges_64s_C3(long long* data, int rowStride, int width, int height, d
             return static_cast<float>(pixelAt<long long>(data, rowStride, x, y, 24)[k]) * kScale16;
         },
         [&](int x, int y, int k, float v) {
-            pixelAt<long long>(data, rowStride, x, y, 24)[k] = static_cast<long long>(v * 65536.0f);
+            // Samples near the 64-bit limits come back beyond them in float.
+            pixelAt<long long>(data, rowStride, x, y, 24)[k] = truncSaturated<long long>(v * 65536.0f);
         });
 }
 

@@ -70,7 +70,8 @@ int enhanceEdges_8u(std::uint8_t* data, int pixelStride, int rowStride, int widt
                     double chromaSigmaY, int chromaShiftX, int chromaShiftY, double guideSigmaX, double guideSigmaY,
                     double flatThreshold);
 
-// Three signed 64-bit samples a pixel, in units of 2^-16.
+// Three signed 64-bit samples a pixel, in units of 2^-16; results beyond the
+// 64-bit range are saturated.
 int enhanceEdges_64s_C3(long long* data, int rowStride, int width, int height, double base, double epsilon,
                         double sigmaX, double sigmaY, double boost, double chromaSigmaX, double chromaSigmaY,
                         int chromaShiftX, int chromaShiftY, double guideSigmaX, double guideSigmaY,

@@ -125,6 +125,17 @@ TEST(Sr2X7Frame, OnlyTheStrongPhaseChanges)
     for (int k = 1; k < 4; ++k) EXPECT_TRUE(sameSets(o.p[k], interpolation(frames[3], k))) << "phase " << k;
 }
 
+// A strength past the int range sets the half-pixel phases' error allowance
+// as the first strength that reaches it does.
+TEST(Sr2X7Frame, StrengthsPastTheIntRangeSaturate)
+{
+    auto frames = movingWindow(2, 1);
+    Outputs huge, limit;
+    EXPECT_EQ(huge.run(frames, {0.5f, 1e30f, 1e30f, INFINITY}, 0.1f, 4), 1);
+    EXPECT_EQ(limit.run(frames, {0.5f, 2147483648.0f, 2147483648.0f, 2147483648.0f}, 0.1f, 4), 1);
+    for (int k = 1; k < 4; ++k) EXPECT_TRUE(sameSets(huge.p[k], limit.p[k])) << "phase " << k;
+}
+
 double psnrInner(const PlaneSet3<U8>& a, const PlaneSet3<U8>& b)
 {
     double se = 0;

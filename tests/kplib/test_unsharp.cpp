@@ -112,6 +112,18 @@ TEST(ShrinkDetail, LinearPartAndSoftThreshold)
         }
 }
 
+// A linear gain past the 32-bit range saturates like the first gain that reaches it.
+TEST(ShrinkDetail, LinearGainsPastTheIntRangeSaturate)
+{
+    const float sigmas[2] = {1.0f, 1.0f};
+    Plane<short> huge(16, 12);
+    kptest::fillRandom(huge, 12, -20, 20);
+    Plane<short> limit = kptest::copyOf(huge);
+    EXPECT_EQ(kp::shrinkDetail_16s_C1(huge, sigmas, 1e30f, 3.0f, 1e30f), 1);
+    EXPECT_EQ(kp::shrinkDetail_16s_C1(limit, sigmas, 8388608.0f, 3.0f, 8388608.0f), 1);
+    EXPECT_TRUE(kptest::samePlanes(huge, limit));
+}
+
 TEST(ShrinkDetail, PlanesOfFewRows)
 {
     const float sigmas[2] = {1.0f, 1.0f};
