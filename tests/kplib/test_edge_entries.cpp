@@ -1,6 +1,7 @@
 // Frame edge enhancement, chroma shift and alignment, and the host-buffer entries.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -217,6 +218,22 @@ TEST(EdgeEntries, IdentitySettingsGiveTheBufferBack)
     const std::vector<long long> s64orig = s64;
     EXPECT_EQ(kp::enhanceEdges_64s_C3(s64.data(), w * 24, w, h, 1, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
     EXPECT_EQ(s64, s64orig);
+}
+
+// Samples at the ends of the 64-bit range come back through float beyond
+// them; they are saturated, not converted past the type.
+TEST(EdgeEntries, SixtyFourBitSamplesAtTheLimitsSaturate)
+{
+    const int w = 4, h = 3;
+    std::vector<long long> s64(std::size_t(w) * h * 3, 1000);
+    s64[0] = LLONG_MAX;
+    s64[4] = LLONG_MAX - 1000;
+    s64[8] = LLONG_MIN;
+    EXPECT_EQ(kp::enhanceEdges_64s_C3(s64.data(), w * 24, w, h, 1, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(s64[0], LLONG_MAX);
+    EXPECT_EQ(s64[4], LLONG_MAX);
+    EXPECT_EQ(s64[8], LLONG_MIN);
+    EXPECT_EQ(s64[1], 1000);
 }
 
 TEST(EdgeEntries, RefusalsWriteNothingAndEnhancementSharpensOnlyTheFirstSample)
