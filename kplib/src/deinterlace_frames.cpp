@@ -84,6 +84,10 @@ int DeinterlaceFrames(unsigned char* const* frames, int /*frameCount*/, int fram
         return fieldMode;
     if (width < 1 || height < 1)
         return 1;
+    // A frame needs two rows of one field around a row of the other before
+    // the field tiles can read it.
+    if (height < kMinFieldFrameRows)
+        return -1;
 
     // Whole result frames: the later windows still read the unchanged input
     // frames, which are replaced only once every output exists.
@@ -125,7 +129,7 @@ int deinterlace5Frames_Y(const unsigned char* const* frames, int frameCount, int
                          int height, unsigned char* output, int outputStride, int oddFieldFirst, int earlierField,
                          float sigma)
 {
-    if (frameCount != 5)
+    if (frameCount != 5 || width < 1 || height < kMinFieldFrameRows)
         return 0;
     const bool topFieldFirst = oddFieldFirst == 0;
     // The earlier field is the even one exactly when the even field comes first.

@@ -38,7 +38,8 @@ DeinterlaceTileGrid deinterlaceTileGrid(int width, int height);
 // progressStart + (k + 1) * step with step = (progressEnd - progressStart) / 7.
 // Results: 1 deinterlaced (or nothing to do), 0 cancelled by the callback
 // (frames untouched), -1 out of memory, for the result frames or inside a
-// tile (frames untouched).
+// tile, or frames of one or two rows (kMinFieldFrameRows in field_tiles.h), which the field
+// tiles cannot read (frames untouched).
 int DeinterlaceFrames(unsigned char* const* frames, int frameCount, int frameStride, int width, int height,
                       const NoiseEstimate& noise, int fieldMode, FrameProgressFn progress, void* user,
                       int progressStart, int progressEnd);
@@ -48,7 +49,8 @@ int DeinterlaceFrames(unsigned char* const* frames, int frameCount, int frameStr
 // centre frame's earlier field when earlierField is non-zero, else its later
 // one; oddFieldFirst gives the field order. Bytes 0, 1, 2 of every output
 // pixel are written, byte 3 is left as it was. Returns 1, or 0 when
-// frameCount is not 5 (output untouched). A tile that cannot allocate its
+// frameCount is not 5 or the frames have no column or fewer than
+// kMinFieldFrameRows rows (output untouched). A tile that cannot allocate its
 // work data throws MemoryException once all tiles have run.
 int deinterlace5Frames_Y(const unsigned char* const* frames, int frameCount, int frameStride, int width,
                          int height, unsigned char* output, int outputStride, int oddFieldFirst, int earlierField,

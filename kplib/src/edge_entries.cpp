@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kplib/src/float_to_int.h"
 #include "kplib/src/gauss_filters.h"
 #include "kplib/src/plane_color.h"
 #include "kplib/src/plane_utils.h"
@@ -116,6 +117,17 @@ unsigned short writeHost16u(float v)
     return zvp::cvt32f16u(clipped);
 }
 
+// The search radius of a guide sigma: trunc(sigma + 0.4), at most 6. Clamped
+// to 0 .. 6 before the conversion: a negative radius would walk the region
+// outside the planes, and a huge or NaN sigma has no int value.
+int alignmentRadius(float sigma)
+{
+    const double r = static_cast<double>(sigma) + 0.4;
+    return r >= 6.0 ? 6 : (r > 0.0 ? static_cast<int>(r) : 0);
+}
+
+bool sameSize(const Plane<float>& a, const Plane<float>& b) { return a.width == b.width && a.height == b.height; }
+
 }  // namespace
 
 int alignChromaToLuma_32f(const float params[3], const Plane<float>& y, const Plane<float>& cb,
@@ -123,6 +135,8 @@ int alignChromaToLuma_32f(const float params[3], const Plane<float>& y, const Pl
 {
     const float sx = params[0], sy = params[1], threshold = params[2];
     const int w = y.width, h = y.height;
+    if (!sameSize(y, cb) || !sameSize(y, cr))
+        return 0;
     // The blurred luma and its deviation from the luma.
     Plane<float> guide;
     copyPlane_32f(y, guide);
@@ -130,12 +144,12 @@ int alignChromaToLuma_32f(const float params[3], const Plane<float>& y, const Pl
     copyPlane_32f(cb, outCb);
     copyPlane_32f(cr, outCr);
 
-    const int rx = std::min(6, static_cast<int>(static_cast<double>(sx) + 0.4));
-    const int ry = std::min(6, static_cast<int>(static_cast<double>(sy) + 0.4));
+    const int rx = alignmentRadius(sx);
+    const int ry = alignmentRadius(sy);
     const int rw = w - 2 * rx, rh = h - 2 * ry;
     if (rw <= 0 || rh <= 0)
         return 1;
-    const float spread = static_cast<float>(std::abs(rx) + std::abs(ry));
+    const float spread = static_cast<float>(rx + ry);
     // For each pixel of the region: the best weighted distance so far. Offsets
     // run in scan order, and only a strictly smaller distance replaces, so
     // ties keep the first offset.
@@ -185,10 +199,15 @@ int alignChromaToLuma_32f(const float params[3], const Plane<float>& y, const Pl
 
 int enhanceFrame_32f_P3(EdgeEnhanceParams& p, Plane<float>& y, Plane<float>& cb, Plane<float>& cr)
 {
+    if (!sameSize(y, cb) || !sameSize(y, cr))
+        return 0;
     const EnhEdge& e = p.edge;
     if (e.base > 1.0f || e.boost > 1.0f || above(e.sigmaX, 0.45) || above(e.sigmaY, 0.45)) {
         Plane<float> enhanced;
-        p.edge.process(y, enhanced);
+        // An enhancer that refuses the plane, or resizes it away from its
+        // chroma, would leave the frame's planes at odd sizes.
+        if (p.edge.process(y, enhanced) != 1 || !sameSize(enhanced, y))
+            return 0;
         copyPlane_32f(enhanced, y);
     }
     if (above(p.chromaSigmaX, 0.4) || above(p.chromaSigmaY, 0.4)) {
@@ -278,7 +297,8 @@ int enhanceEdges_64s_C3(long long* data, int rowStride, int width, int height, d
             return static_cast<float>(pixelAt<long long>(data, rowStride, x, y, 24)[k]) * kScale16;
         },
         [&](int x, int y, int k, float v) {
-            pixelAt<long long>(data, rowStride, x, y, 24)[k] = static_cast<long long>(v * 65536.0f);
+            // Samples near the 64-bit limits come back beyond them in float.
+            pixelAt<long long>(data, rowStride, x, y, 24)[k] = truncSaturated<long long>(v * 65536.0f);
         });
 }
 

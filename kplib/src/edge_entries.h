@@ -34,16 +34,19 @@ struct EdgeEnhanceParams {
 // exceeds 1 or an edge sigma exceeds 0.45; (2) the 7-tap blur of both chroma
 // planes when a chroma sigma exceeds 0.4; (3) the chroma shift, edges
 // replicated; (4) the chroma alignment when a guide sigma exceeds 0.4.
-// The planes share one size. Returns 1; throws MemoryException.
+// The planes share one size. Returns 1, or 0 with the planes unchanged when
+// their sizes differ or p.edge refuses Y or would resize it (scales other
+// than 1); throws MemoryException.
 int enhanceFrame_32f_P3(EdgeEnhanceParams& p, Plane<float>& y, Plane<float>& cb, Plane<float>& cr);
 
-// Each pixel at least (rx, ry) = (min(6, trunc(sx + 0.4)), min(6, trunc(sy + 0.4)))
+// Each pixel at least (rx, ry) = (trunc(sx + 0.4), trunc(sy + 0.4)), each within 0 .. 6,
 // from the edges takes the chroma at the offset within +-(rx, ry) whose
 // blurred luma is nearest its own luma, distances weighted up to 1.3 at the
 // window's far corner (ties: the first offset in scan order), unless its
 // luma differs from the blurred luma by less than the threshold (flat: it
 // keeps its own chroma). params = {sx, sy, threshold}. outCb and outCr are
-// given Y's size. Returns 1.
+// given Y's size. Returns 1, or 0 with the outputs untouched when Cb or Cr
+// differs from Y in size.
 int alignChromaToLuma_32f(const float params[3], const Plane<float>& y, const Plane<float>& cb,
                           const Plane<float>& cr, Plane<float>& outCb, Plane<float>& outCr);
 
@@ -67,7 +70,8 @@ int enhanceEdges_8u(std::uint8_t* data, int pixelStride, int rowStride, int widt
                     double chromaSigmaY, int chromaShiftX, int chromaShiftY, double guideSigmaX, double guideSigmaY,
                     double flatThreshold);
 
-// Three signed 64-bit samples a pixel, in units of 2^-16.
+// Three signed 64-bit samples a pixel, in units of 2^-16; results beyond the
+// 64-bit range are saturated.
 int enhanceEdges_64s_C3(long long* data, int rowStride, int width, int height, double base, double epsilon,
                         double sigmaX, double sigmaY, double boost, double chromaSigmaX, double chromaSigmaY,
                         int chromaShiftX, int chromaShiftY, double guideSigmaX, double guideSigmaY,

@@ -23,6 +23,14 @@ void forRows(int w, int h, Fn&& fn)
         fn(y);
 }
 
+// trunc(n * scale) as a plane dimension, or 0 when the product leaves no
+// pixel, is not a number or lies beyond int.
+int scaledSize(int n, double scale)
+{
+    const double v = n * scale;
+    return v >= 1.0 && v < 2147483648.0 ? static_cast<int>(v) : 0;
+}
+
 void copyRows(const Plane<float>& src, Plane<float>& dst, int y0, int y1)
 {
     for (int y = y0; y < y1; ++y)
@@ -30,13 +38,16 @@ void copyRows(const Plane<float>& src, Plane<float>& dst, int y0, int y1)
 }
 
 // Vertical 7-tap pass src -> dst over rows 3 .. h - 4; dst's first and last
-// three rows are filled from src so the horizontal pass never reads stale data.
+// three rows (all of a plane of fewer than 7) are filled from src so the
+// horizontal pass never reads stale data.
 void vertical7(const Plane<float>& src, Plane<float>& dst, float sigma)
 {
     const int w = src.width, h = src.height;
-    zvp::filterColumn32f(src.row(3), src.step, dst.row(3), dst.step, zvp::Size{w, h - 6}, gauss7Kernel(sigma), 7, 3);
-    copyRows(src, dst, 0, 3);
-    copyRows(src, dst, h - 3, h);
+    const BorderBands rows = borderBands(h, 3);
+    if (h > 6)
+        zvp::filterColumn32f(src.row(3), src.step, dst.row(3), dst.step, zvp::Size{w, h - 6}, gauss7Kernel(sigma), 7, 3);
+    copyRows(src, dst, 0, rows.head);
+    copyRows(src, dst, rows.tail, h);
 }
 
 // Horizontal 7-tap pass src -> dst over columns 3 .. w - 4.
@@ -64,8 +75,14 @@ int EnhEdge::process(const Plane<float>& src, Plane<float>& dst)
 {
     // 1. The working plane S: src, resized when a factor is not 1.
     Plane<float> s;
-    if (std::fabs(scaleX - 1.0) > 1e-4 || std::fabs(scaleY - 1.0) > 1e-4) {
-        const int w = static_cast<int>(src.width * scaleX), h = static_cast<int>(src.height * scaleY);
+    if (src.width < 1 || src.height < 1 || !src.data)
+        return 0;
+    // Written so that a factor that is not a number takes the resize path,
+    // where it is refused.
+    if (!(std::fabs(scaleX - 1.0) <= 1e-4) || !(std::fabs(scaleY - 1.0) <= 1e-4)) {
+        const int w = scaledSize(src.width, scaleX), h = scaledSize(src.height, scaleY);
+        if (w < 1 || h < 1)
+            return 0;
         s.alloc(w, h);
         zvp::resizeCubic_32f(src.data, src.step, zvp::Size{src.width, src.height}, s.data, s.step, zvp::Size{w, h},
                              scaleX, scaleY);

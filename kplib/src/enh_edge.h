@@ -23,8 +23,12 @@ public:
     EnhEdge(float sigmaX, float sigmaY, float epsilon, double scaleX, double scaleY);
     virtual ~EnhEdge();
 
-    // Enhances src into dst (given the working size); dst may be src. Returns 1.
-    // Throws MemoryException when a plane cannot be had.
+    // Enhances src into dst (given the working size); dst may be src. Returns 1,
+    // or 0 with dst untouched when src has no pixel or the scale factors leave
+    // the working plane without one (zero, negative, not a number) or beyond
+    // int. Planes of any size from 1 x 1 work: rows and columns within three
+    // of an edge are not smoothed. Throws MemoryException when a plane cannot
+    // be had.
     int process(const Plane<float>& src, Plane<float>& dst);
     // Recombines the planes of the last process() with the current boost, cap
     // and base into dst. Returns 1.

@@ -34,6 +34,10 @@
 
 namespace kp {
 
+// The fewest frame rows the field tiles work on: a field row with a row of
+// the other field below it and a further one of its own.
+constexpr int kMinFieldFrameRows = 3;
+
 int deinterlaceTileARGB(const std::uint8_t* const* frames, const int* strides, int count, std::uint8_t* out,
                         int outStride, int width, int height, int tileX, int tileY, int tileW, int tileH,
                         int currentIsEven, int topFieldFirst, int slots, int diagnostic, float sigma, float gain,

@@ -66,7 +66,7 @@ int CFrameDIP<T>::computeFrame()
         return kFrameBadSetup;
     Plane<T>& out = this->planes[0];
     const int W = out.width, H = out.height;
-    if (W < 1 || H < 1)
+    if (W < 1 || H < kMinFieldFrameRows)
         return kFrameBadSetup;
     const CFrameP<T>* src[5];
     const Plane<T>* luma[5];

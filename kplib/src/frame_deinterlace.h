@@ -12,8 +12,9 @@
 // Results: 0 (computed, or centre missing: the frame becomes invalid, planes
 // untouched); kDeinterlaceWindow for a window that is not five frames;
 // kFrameBadSetup, before any work, for a period that is not positive, a null
-// callback or settings, or a source or own luma plane missing or of another
-// size; otherwise the callback's first non-zero answer (the chroma is still
+// callback or settings, an own luma plane without a column or with fewer
+// than kMinFieldFrameRows rows, or a source or own luma plane missing or of
+// another size; otherwise the callback's first non-zero answer (the chroma is still
 // rebuilt then).
 #include <cstdint>
 

@@ -61,9 +61,26 @@ struct WindowRun {
     bool report(int permille) const { return progress == nullptr || progress(user, permille) != 0; }
 };
 
+// Output size over cropped input size along one axis, in single precision
+// as the finishing receives it.
+float outputScale(int outputSize, int inputSize, int cropBefore, int cropAfter)
+{
+    return static_cast<float>(outputSize) / static_cast<float>(inputSize - cropBefore - cropAfter);
+}
+
+// The ranges finishOutput accepts; checked up front because the pipeline
+// would otherwise skip the levels and edges steps and still say "finished".
+bool finishingAccepts(float sharpenAmount, float scaleX, float scaleY, float lumaStretch, float chromaStretch)
+{
+    const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+    return within(sharpenAmount, 0.0, 10.0) && within(scaleX, 0.01, 10.0) && within(scaleY, 0.01, 10.0) &&
+           within(lumaStretch, 0.0, 2.0) && within(chromaStretch, 0.0, 2.0);
+}
+
 int checkArguments(unsigned char* const* frames, int frameCount, int frameStride, int width, int height,
                    const unsigned char* output, int outputStride, int outputWidth, int outputHeight, int cropTop,
-                   int cropBottom, int cropLeft, int cropRight, int fieldMode)
+                   int cropBottom, int cropLeft, int cropRight, int fieldMode, float sharpenAmount,
+                   float lumaStretch, float chromaStretch)
 {
     using Wide = long long;  // sums and products of ints, free of overflow
     if (frameCount != kWindowFrames) return -1;
@@ -78,6 +95,9 @@ int checkArguments(unsigned char* const* frames, int frameCount, int frameStride
         Wide{width} < Wide{cropLeft} + cropRight + 4 || Wide{height} < Wide{cropTop} + cropBottom + 4)
         return -8;
     if (fieldMode < 0 || fieldMode > 3) return -9;
+    if (!finishingAccepts(sharpenAmount, outputScale(outputWidth, width, cropLeft, cropRight),
+                          outputScale(outputHeight, height, cropTop, cropBottom), lumaStretch, chromaStretch))
+        return kFrameWindowBadFinishing;
     return 0;
 }
 
@@ -115,8 +135,8 @@ int runStages(const WindowRun& run)
         progressBase = kAfterDeinterlace;
     }
 
-    const float scaleX = static_cast<float>(run.outputWidth) / static_cast<float>(w - run.cropLeft - run.cropRight);
-    const float scaleY = static_cast<float>(run.outputHeight) / static_cast<float>(h - run.cropTop - run.cropBottom);
+    const float scaleX = outputScale(run.outputWidth, w, run.cropLeft, run.cropRight);
+    const float scaleY = outputScale(run.outputHeight, h, run.cropTop, run.cropBottom);
     // Written so that a factor that is not a number takes the 2x path.
     const bool sameSize = scaleX < 1.25f && scaleY < 1.25f;
 
@@ -179,7 +199,8 @@ int processFrameWindow(unsigned char* const* frames, int frameCount, int frameSt
                        float lumaStretch, float chromaStretch)
 {
     const int refused = checkArguments(frames, frameCount, frameStride, width, height, output, outputStride,
-                                       outputWidth, outputHeight, cropTop, cropBottom, cropLeft, cropRight, fieldMode);
+                                       outputWidth, outputHeight, cropTop, cropBottom, cropLeft, cropRight, fieldMode,
+                                       sharpenAmount, lumaStretch, chromaStretch);
     if (refused != 0) return refused;
     return runGuarded(WindowRun{frames, frameStride, width, height, output, outputStride, outputWidth, outputHeight,
                                 cropTop, cropBottom, cropLeft, cropRight, fieldMode, grainLevel, progress, user,

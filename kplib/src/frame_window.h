@@ -17,6 +17,9 @@ namespace kp {
 // in the deinterlace stage or in a denoise, zoom or finishing tile. Every
 // buffer of the run has been freed; the output may be partly written.
 constexpr int kFrameWindowOutOfMemory = -10;
+// Result of processFrameWindow for finishing settings the levels and edges
+// steps cannot work with (see -11 below).
+constexpr int kFrameWindowBadFinishing = -11;
 
 // fieldMode: 0 detect, 1 progressive, 2 interlaced odd-row field first,
 // 3 interlaced even-row field first. Crop margins count input-frame rows and
@@ -46,6 +49,10 @@ constexpr int kFrameWindowOutOfMemory = -10;
 //       or rows
 //   -9  fieldMode below 0 or above 3
 //  -10  out of memory (kFrameWindowOutOfMemory)
+//  -11  a finishing setting out of range or not a number: sharpenAmount
+//       outside 0 .. 10, lumaStretch or chromaStretch outside 0 .. 2, or an
+//       output-over-cropped-input factor outside 0.01 .. 10
+//       (kFrameWindowBadFinishing)
 // A failed allocation of the work image throws the int 405 instead; frames
 // 0 .. 6 may already hold the deinterlaced frames then. Arguments are checked
 // before anything is allocated or written.
@@ -56,7 +63,8 @@ int processFrameWindow(unsigned char* const* frames, int frameCount, int frameSt
                        float lumaStretch, float chromaStretch);
 
 // The same pipeline for callers that have checked their arguments: nothing
-// is checked and no grain is added. Results: 1 finished, 0 cancelled,
+// is checked (finishing settings out of range skip the finishing) and no
+// grain is added. Results: 1 finished, 0 cancelled,
 // -10 out of memory; a fieldMode other than 0 .. 3 goes to the deinterlace
 // stage as it is (4 and above: no deinterlacing, the denoise progress starts
 // at 500; negative: the run ends with 0). The work image failure throws 405.

@@ -91,10 +91,11 @@ void separableFloatPasses(const float* src, int srcStep, float* dst, int dstStep
                           int w, int h, const float* kernel, int n)
 {
     const int m = n / 2;
+    const BorderBands rows = borderBands(h, m);
     zvp::filterColumn32f(rowAt(src, srcStep, m), srcStep, rowAt(work, workStep, m), workStep,
                          zvp::Size{w, h - 2 * m}, kernel, n, m);
-    copyBlock(src, srcStep, work, workStep, 0, w, 0, m);
-    copyBlock(src, srcStep, work, workStep, 0, w, h - m, h);
+    copyBlock(src, srcStep, work, workStep, 0, w, 0, rows.head);
+    copyBlock(src, srcStep, work, workStep, 0, w, rows.tail, h);
     zvp::filterRow32f(work + m, workStep, dst + m, dstStep, zvp::Size{w - 2 * m, h}, kernel, n, m);
 }
 
@@ -163,7 +164,8 @@ void gauss17Filter_32f(const Plane<float>& src, Plane<float>& dst, int type, Pla
 const float* gauss7Kernel(float sigma)
 {
     const double k = std::trunc((static_cast<double>(sigma) - 0.54) * 10.0);
-    const int row = k < 0 ? 0 : (k > 19 ? 19 : static_cast<int>(k));
+    // Written so that a sigma that is not a number takes row 0.
+    const int row = k > 0 ? (k > 19 ? 19 : static_cast<int>(k)) : 0;
     return tables().rows7[row].data();
 }
 
@@ -174,8 +176,9 @@ int gauss7Filter_32f(Plane<float>& plane, float sigmaX, float sigmaY)
     if (sigmaPasses(sigmaY)) {
         zvp::filterColumn32f(rowAt(plane.data, plane.step, 3), plane.step, rowAt(scratch.data, scratch.step, 3),
                              scratch.step, zvp::Size{w, h - 6}, gauss7Kernel(sigmaY), 7, 3);
-        copyBlock(plane.data, plane.step, scratch.data, scratch.step, 0, w, 0, 3);
-        copyBlock(plane.data, plane.step, scratch.data, scratch.step, 0, w, h - 3, h);
+        const BorderBands rows = borderBands(h, 3);
+        copyBlock(plane.data, plane.step, scratch.data, scratch.step, 0, w, 0, rows.head);
+        copyBlock(plane.data, plane.step, scratch.data, scratch.step, 0, w, rows.tail, h);
     } else {
         copyPlane_32f(plane, scratch);
     }
@@ -253,8 +256,9 @@ void separableIntPasses(const T* src, int srcStep, T* dst, int dstStep, T* work,
             divisor += kernelY[i];
         zvp::filterColumnDiv(rowAt(src, srcStep, halfY), srcStep, rowAt(work, workStep, halfY), workStep,
                              zvp::Size{w, h - 2 * halfY}, kernelY, n, halfY, divisor);
-        copyBlock(src, srcStep, work, workStep, 0, w, 0, halfY);
-        copyBlock(src, srcStep, work, workStep, 0, w, h - halfY, h);
+        const BorderBands rows = borderBands(h, halfY);
+        copyBlock(src, srcStep, work, workStep, 0, w, 0, rows.head);
+        copyBlock(src, srcStep, work, workStep, 0, w, rows.tail, h);
     } else {
         copyBlock(src, srcStep, work, workStep, 0, w, 0, h);
     }
@@ -268,8 +272,9 @@ void separableIntPasses(const T* src, int srcStep, T* dst, int dstStep, T* work,
         // The outer columns of an in-place result keep their values; a
         // separate destination gets them from the vertical pass.
         if (dst != src) {
-            copyBlock(work, workStep, dst, dstStep, 0, halfX, 0, h);
-            copyBlock(work, workStep, dst, dstStep, w - halfX, w, 0, h);
+            const BorderBands cols = borderBands(w, halfX);
+            copyBlock(work, workStep, dst, dstStep, 0, cols.head, 0, h);
+            copyBlock(work, workStep, dst, dstStep, cols.tail, w, 0, h);
         }
     } else {
         copyBlock(work, workStep, dst, dstStep, 0, w, 0, h);

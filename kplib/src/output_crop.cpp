@@ -9,9 +9,13 @@ namespace kp {
 int cropResizeToOutput(const unsigned char* src, int srcStride, int srcWidth, int srcHeight, int top, int bottom,
                        int left, int right, unsigned char* dst, int dstStride, int dstWidth, int dstHeight)
 {
-    const int cropWidth = srcWidth - left - right;
-    const int cropHeight = srcHeight - top - bottom;
-    if (cropWidth <= 0 || cropHeight <= 0) return 0;
+    // A negative margin would read before the buffer; 64-bit sums keep huge
+    // margins from wrapping into a valid size.
+    if (top < 0 || bottom < 0 || left < 0 || right < 0) return 0;
+    const long long wideWidth = static_cast<long long>(srcWidth) - left - right;
+    const long long wideHeight = static_cast<long long>(srcHeight) - top - bottom;
+    if (wideWidth <= 0 || wideHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return 0;
+    const int cropWidth = static_cast<int>(wideWidth), cropHeight = static_cast<int>(wideHeight);
     const unsigned char* area = src + static_cast<std::ptrdiff_t>(left) * 4 + static_cast<std::ptrdiff_t>(top) * srcStride;
 
     if (cropWidth == dstWidth && cropHeight == dstHeight) {

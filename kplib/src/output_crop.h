@@ -8,7 +8,8 @@ namespace kp {
 // from (left, top). Copied row by row when it already has the output's size;
 // otherwise resized with Lanczos (which may read the right and bottom margins,
 // never the left and top ones), or by area averaging when either factor is
-// below 0.3. Returns 1, or 0 with dst untouched when the crop leaves nothing.
+// below 0.3. Returns 1, or 0 with dst untouched when a margin is negative,
+// the crop leaves nothing or dst has no pixel.
 int cropResizeToOutput(const unsigned char* src, int srcStride, int srcWidth, int srcHeight, int top, int bottom,
                        int left, int right, unsigned char* dst, int dstStride, int dstWidth, int dstHeight);
 

@@ -81,6 +81,10 @@ void applyStretch(unsigned char* image, int stride, int width, int height, const
 int stretchLevelsYCbCr(unsigned char* image, int stride, int width, int height, float lumaStretch,
                        float chromaStretch)
 {
+    // Beyond 2 the gains' denominators can reach 0 or below, and the shifts
+    // leave int; not a number has no shift at all.
+    if (!(lumaStretch <= 2.0f) || !(chromaStretch <= 2.0f))
+        return 0;
     int x0, nx, y0, ny;
     histogramSpan(width, x0, nx);
     histogramSpan(height, y0, ny);

@@ -14,7 +14,8 @@ namespace kp {
 // and the rest spread so the high percentile (searched among 206..255) lands
 // near 255; chroma alike with one shift and gain for Cb and Cr, nudged so that
 // neutral grey (128) stays grey. A stretch of 0.01 or less leaves its channels
-// as they are. Returns 1.
+// as they are. Returns 1, or 0 with the image unchanged when a stretch is
+// above 2 or not a number.
 int stretchLevelsYCbCr(unsigned char* image, int stride, int width, int height, float lumaStretch,
                        float chromaStretch);
 

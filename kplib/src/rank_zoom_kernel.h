@@ -59,6 +59,7 @@ inline int temporalSetFor(int dx, int dy, int limit)
 
 // Spatial and temporal weight bytes and switches of one phase from its
 // balance: a family's cost is multiplied by its weight / 64 when above 64.
+// The truncations saturate at the int range.
 struct PhaseBalance {
     int spatialWeight;   // trunc(128 b) when b > 0.5, else 64 (before the type's low bits)
     int temporalWeight;  // trunc(128 (1 - b)) when b <= 0.5, else 64
@@ -76,7 +77,8 @@ void regionTexture(const short* luma, int step, int m, Plane<short>& texture, Pl
 
 // The fusion's reference where the centre has texture: min(max(t - a, 0) / 4
 // rounded halves to even, b), with a = low bits of trunc(strength) and b of
-// trunc(2 strength), so a slot's cost may fall by up to 2 strength.
+// trunc(2 strength), so a slot's cost may fall by up to 2 strength. The
+// strength is taken within 0 .. 1e6 (not a number as 0).
 void textureAllowance(const Plane<std::uint8_t>& texture, float strength, Plane<std::uint8_t>& allowance);
 void textureAllowance(const Plane<short>& texture, float strength, Plane<short>& allowance);
 

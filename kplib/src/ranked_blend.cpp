@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kplib/src/gauss_weight.h"
 #include "platform/zvp_round.h"
 
 namespace kp {
@@ -12,10 +13,8 @@ using U8 = std::uint8_t;
 std::array<U8, 256> gaussianCostTable(float sigma)
 {
     std::array<U8, 256> t{};
-    for (int i = 0; i < 255; ++i) {
-        const double r = i / static_cast<double>(sigma);
-        t[i] = static_cast<U8>(static_cast<int>(255.0 * std::exp(-r * r)));
-    }
+    for (int i = 0; i < 255; ++i)
+        t[i] = static_cast<U8>(gaussCostWeight255(i, sigma));
     t[255] = 0;
     return t;
 }

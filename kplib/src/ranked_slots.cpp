@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "kplib/src/gauss_weight.h"
 #include "kplib/src/row_access.h"
 #include "platform/zvp_round.h"
 
@@ -298,15 +299,8 @@ constexpr float kFarNode = 131072.0f;
 
 void rankWeightTable(float sigma, int table[256])
 {
-    const double s = sigma;
-    for (int i = 0; i < 256; ++i) {
-        if (!(s > 0.0)) {
-            table[i] = i == 0 ? 255 : 0;
-            continue;
-        }
-        const double r = i / s;
-        table[i] = static_cast<int>(std::trunc(std::exp(-(r * r)) * 255.0)) & 0xFF;
-    }
+    for (int i = 0; i < 256; ++i)
+        table[i] = gaussCostWeight255(i, sigma);
     table[255] = 0;
 }
 

@@ -25,4 +25,17 @@ inline T* rowAt(T* base, int step, int y)
 
 inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// The samples a filter pass of half-width `half` leaves to its borders on a
+// line of n samples: [0, head) and [tail, n); the pass itself covers
+// [head, tail). On a line no longer than the kernel the two bands meet and
+// cover it all, so border copies never reach past the line.
+struct BorderBands {
+    int head, tail;
+};
+inline BorderBands borderBands(int n, int half)
+{
+    const int head = clampInt(half, 0, n > 0 ? n : 0);
+    return {head, n - half > head ? n - half : head};
+}
+
 }  // namespace kp

@@ -95,10 +95,12 @@ void denoisePasses(Work& B, int passes, float* t, int nt, int edgePlanes, const 
     }
 }
 
+// In 64 bits: a region near INT_MAX must not wrap through the check.
 bool marginsFit(int width, int height, int roiX, int roiY, int roiW, int roiH)
 {
-    return roiW >= 0 && roiH >= 0 && roiX >= kMargin && roiY >= kMargin && width - roiX - roiW >= kMargin &&
-           height - roiY - roiH >= kMargin;
+    using Wide = long long;
+    return roiW >= 0 && roiH >= 0 && roiX >= kMargin && roiY >= kMargin &&
+           Wide{width} - roiX - roiW >= kMargin && Wide{height} - roiY - roiH >= kMargin;
 }
 
 Rect grownRegion(int roiX, int roiY, int roiW, int roiH)

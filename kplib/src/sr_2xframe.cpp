@@ -6,6 +6,7 @@
 #include "kplib/src/block_motion.h"
 #include "kplib/src/block_ops.h"
 #include "kplib/src/candidate_ranking.h"
+#include "kplib/src/float_to_int.h"
 #include "kplib/src/gauss_filters.h"
 #include "kplib/src/median_filters.h"
 #include "kplib/src/pair_errors.h"
@@ -168,7 +169,7 @@ int sr_2X_7YFrameYCbCr(const Set8* frames, int centre, Set8& out00, Set8& out10,
         Set8& out = *outs[k];
         work.emptySlots();
         if (k > 0) {
-            const int t = static_cast<U8>(static_cast<int>(strength[k] + 0.4f));
+            const int t = static_cast<U8>(truncSaturated<int>(strength[k] + 0.4f));
             phaseErrorMap(k, C, out, out11, t, work);
         }
         if (k == 0) {

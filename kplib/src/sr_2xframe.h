@@ -27,8 +27,11 @@
 // region would be smaller than 2 x 2 or slotCount lies outside 1 .. 8;
 // otherwise 1 (also when no phase is refined: then no motion search runs).
 // The outputs must be allocated at the frames' size; their outermost three
-// rows and columns keep what the caller left there. The array must hold the
-// frames centre - 3 .. centre + 3 of one size, centre between 3 and 5.
+// rows and columns keep what the caller left there. The refinement reads the
+// frames centre - 3 .. centre + 3, and the window's motion search, which runs
+// whenever a phase is refined, reads frames 0 .. 2 * centre: the array must
+// hold frames 0 .. max(2 * centre, centre + 3), all of one size, with centre
+// at least 3 (the adapter passes 3, a window of seven).
 // Work data is allocated per call (MemoryException on failure). Runs on the
 // calling thread; no state.
 #include <cstdint>

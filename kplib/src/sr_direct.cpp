@@ -9,6 +9,7 @@
 #include "kplib/src/block_ops.h"
 #include "kplib/src/direct_motion.h"
 #include "kplib/src/gauss_filters.h"
+#include "kplib/src/gauss_weight.h"
 #include "kplib/src/median_filters.h"
 #include "kplib/src/phase_interpolation.h"
 #include "kplib/src/plane_utils.h"
@@ -89,14 +90,12 @@ struct Member<U8> {
     static void interpolate(const PlaneSet3<U8>& s, PlaneSet3<U8>& d) { interpolatePhase2X_8u_P3(s, d, 0, 1); }
     static void median(Plane<U8>& p, Plane<U8>& t) { medianSeparable5_8u(p, t); }
     static void smoothLuma(Plane<U8>& p, Plane<U8>& t) { guass9Filter(p, t, 2.5f, 2.5f); }
-    // trunc(255 exp(-(j / sigma)^2)) for every cost.
+    // trunc(255 exp(-(j / sigma)^2)) for every cost; the limit for sigma 0.
     static std::vector<float> weights(float sigma)
     {
         std::vector<float> t(256);
-        for (int j = 0; j < 256; ++j) {
-            const double r = j / static_cast<double>(sigma);
-            t[j] = float(static_cast<U8>(static_cast<int>(255.0 * std::exp(-r * r))));
-        }
+        for (int j = 0; j < 256; ++j)
+            t[j] = float(gaussCostWeight255(j, sigma));
         return t;
     }
 };

@@ -26,10 +26,25 @@ struct Region {
     int x0, y0, cols, rows;
 };
 
+// In 64 bits: a region near INT_MAX must not wrap through the check.
 bool regionFits(int W, int H, const Region& g, int R)
 {
+    using Wide = long long;
     return g.cols >= 0 && g.rows >= 0 && 2 * R + 1 <= W && 2 * R + 1 <= H && g.x0 >= R && g.y0 >= R &&
-           W - g.x0 - g.cols >= R && H - g.y0 - g.rows >= R;
+           Wide{W} - g.x0 - g.cols >= R && Wide{H} - g.y0 - g.rows >= R;
+}
+
+// The plane weights of the n-plane smoothing: finite and at most 2^16 in
+// size, so that n weighted window sums (each below 2^31) stay far inside
+// the 64-bit totals.
+bool planeWeightsFit(const float* w, int n)
+{
+    if (w == nullptr)
+        return false;
+    for (int k = 0; k < n; ++k)
+        if (!(std::fabs(w[k]) <= 65536.0f))
+            return false;
+    return true;
 }
 
 // Window positions with a non-zero spatial weight.
@@ -370,16 +385,15 @@ int susan_smoothing_8uPn(const std::uint8_t* planes, std::uint8_t* work, int W, 
 {
     const Region g{x0, y0, cols, rows};
     const int R = susan_mask_radius(sigma);
-    if (n <= 0 || !regionFits(W, H, g, R))
+    if (n <= 0 || !regionFits(W, H, g, R) || !planeWeightsFit(w, n))
         return 0;
     const Layout layout{W, 1};
     const std::vector<Tap> taps = windowTaps(sigma, R, layout);
     const SusanBrightnessTable table(t, 2);
     const std::size_t planeSize = pixelsOf(W, H);
-    // float -> int of the weighted sums, saturated (weights are the caller's).
-    const auto weighted = [](float v) -> std::int64_t {
-        return v >= 9.2e18f ? INT64_MAX : (v <= -9.2e18f ? INT64_MIN : (v == v ? static_cast<std::int64_t>(v) : 0));
-    };
+    // float -> int of the weighted sums; the weights were checked, so each
+    // product lies well inside 64 bits.
+    const auto weighted = [](float v) { return static_cast<std::int64_t>(v); };
     forRegionRows(g, [&](int y) {
         for (int x = g.x0; x < g.x0 + g.cols; ++x) {
             std::uint8_t& centre = work[layout.at(x, y)];
@@ -408,7 +422,7 @@ int susan_denoise_8uPn(std::uint8_t* planes, int W, int H, int n, int p, int x0,
                        int rows, int t, const float* w, int passes, int prefilter)
 {
     const Region g{x0, y0, cols, rows};
-    if (n <= 0 || p < 0 || p >= n || !regionFits(W, H, g, susan_mask_radius(sigma)))
+    if (n <= 0 || p < 0 || p >= n || !regionFits(W, H, g, susan_mask_radius(sigma)) || !planeWeightsFit(w, n))
         return 0;
     const std::size_t planeSize = pixelsOf(W, H);
     std::uint8_t* reference = planes + p * planeSize;

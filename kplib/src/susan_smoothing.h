@@ -73,7 +73,9 @@ int susan_smoothing_8uC3Fn(const std::uint8_t* frames, std::uint8_t* output, int
 // --- set of n planes, plane p filtered with the help of all n ----------------------
 // Per pass A = sum_k trunc(A_k w[k]), T = sum_k trunc(w[k] T_k) (single-
 // precision products) of the window sums over each plane, the centre value
-// taken from the estimate. The result is written to plane p.
+// taken from the estimate. The result is written to plane p. Both entries
+// return 0 (nothing written) for a region that does not fit and for weights
+// that are not numbers or exceed 2^16 in size (their sums would overflow).
 int susan_denoise_8uPn(std::uint8_t* planes, int W, int H, int n, int p, int x0, float sigma, int y0, int cols,
                        int rows, int t, const float* w, int passes, int prefilter);
 // One pass into the estimate `work` (one plane of W x H).

@@ -121,7 +121,8 @@ int temporalFilter(const PlaneSet3<typename D::T>* frames, int c, PlaneSet3<type
     D::copy(centre, out);
     if (!ok)
         return 0;
-    if (strength < D::kCopyBelow)
+    // Written so that a strength that is not a number copies too.
+    if (!(strength >= D::kCopyBelow))
         return 1;
 
     const Size block{w, h};

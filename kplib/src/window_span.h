@@ -27,8 +27,12 @@ inline WindowSpan windowSpan(int pos, int length, int total)
     return WindowSpan{length - 1, 1, 0, 0};  // wholly before it: its first sample
 }
 
-// Source row of window row i (nearest row of the line).
-inline int windowRow(int pos, int i, int total) { return std::clamp(pos + i, 0, total - 1); }
+// Source row of window row i (nearest row of the line), summed in 64 bits so
+// that a window far outside the line cannot wrap back into it.
+inline int windowRow(int pos, int i, int total)
+{
+    return static_cast<int>(std::clamp<long long>(static_cast<long long>(pos) + i, 0, total - 1));
+}
 
 // Fills the pads of one window row whose copied part is already in place.
 template <class T>

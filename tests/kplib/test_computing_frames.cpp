@@ -243,6 +243,20 @@ TEST(DeinterlacedFrame, RefusesBadSetupBeforeAnyWork)
     }
 }
 
+TEST(DeinterlacedFrame, FramesOfOneOrTwoRowsAreRefusedAndThreeRowsRun)
+{
+    using D = Computing<kp::CFrameDIP<std::uint8_t>, kp::DeinterlaceSettings>;
+    for (int h : {1, 2}) {
+        D d(5, 16, h, 16, h, 1000);
+        EXPECT_EQ(d.frame.computeFrame(), kp::kFrameBadSetup) << h;
+        EXPECT_EQ(g_calls, 0);
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(planeIs(d.frame.planes[k], 3)) << h;
+    }
+    D d(5, 16, 3, 16, 3, 1000);
+    EXPECT_EQ(d.frame.computeFrame(), 0);
+    EXPECT_TRUE(planeIs(d.frame.planes[1], 120));
+}
+
 TEST(DeinterlacedFrame, CallbackStopStillRebuildsTheChroma)
 {
     Deinterlace d;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "kplib/src/field_tiles.h"
 #include "kplib/src/frame_errors.h"
 #include "platform/zvp_alloc.h"
+#include "tests/kplib/support/guarded_buffer.h"
 
 namespace {
 
@@ -277,6 +279,55 @@ TEST(Deinterlace5FramesY, BuildsTheChosenFieldOfTheCentreFrame)
     Frame untouched(std::size_t(kStride) * kH, 7);
     EXPECT_EQ(kp::deinterlace5Frames_Y(frames, 4, kStride, kW, kH, untouched.data(), kStride, 0, 1, 6.5f), 0);
     EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](U8 v) { return v == 7; }));
+}
+
+// Frames of a few rows, each ending at an inaccessible page: one or two rows
+// are refused with the frames and output untouched; from three rows on both
+// entries run and keep the fourth bytes.
+TEST(DeinterlaceFrames, FramesOfFewRows)
+{
+    const int sizes[][2] = {{40, 1}, {40, 2}, {1, 2}, {1, 3}, {5, 3}, {40, 3}, {3, 4}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        const bool refused = h < 3;
+        std::vector<std::unique_ptr<kptest::GuardedHost>> frames;
+        std::vector<U8*> pointers;
+        for (int i = 0; i < 8; ++i) {
+            frames.push_back(std::make_unique<kptest::GuardedHost>(w, h, 4, 4 * w));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < 4 * w; ++x) frames[i]->row(y)[x] = U8(x % 4 == 3 ? 100 + i : toByte(scene(x / 4 + i, y)));
+            pointers.push_back(frames[i]->row(0));
+        }
+        auto snapshot = [&] {
+            std::vector<U8> all;
+            for (auto& f : frames) all.insert(all.end(), f->row(0), f->row(0) + f->buffer.size());
+            return all;
+        };
+        const std::vector<U8> before = snapshot();
+
+        kptest::GuardedHost out(w, h, 4, 4 * w);
+        std::fill(out.row(0), out.row(0) + out.buffer.size(), U8(7));
+        const U8* five[5] = {pointers[1], pointers[2], pointers[3], pointers[4], pointers[5]};
+        EXPECT_EQ(kp::deinterlace5Frames_Y(five, 5, 4 * w, w, h, out.row(0), 4 * w, 0, 1, 6.5f), refused ? 0 : 1)
+            << w << "x" << h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(out.row(y)[4 * x + 3], 7) << w << "x" << h;
+                if (refused) ASSERT_EQ(out.row(y)[4 * x], 7) << w << "x" << h;
+            }
+
+        const kp::NoiseEstimate noise{};
+        EXPECT_EQ(kp::DeinterlaceFrames(pointers.data(), 8, 4 * w, w, h, noise, 3, nullptr, nullptr, 0, 7),
+                  refused ? -1 : 1)
+            << w << "x" << h;
+        if (refused) {
+            EXPECT_TRUE(snapshot() == before) << w << "x" << h;
+        } else {
+            for (int k = 0; k < 7; ++k)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) ASSERT_EQ(frames[k]->row(y)[4 * x + 3], 100 + k / 2 + 2);
+        }
+    }
 }
 
 TEST(Deinterlace5FramesY, OutOfMemoryInATileReachesTheCaller)

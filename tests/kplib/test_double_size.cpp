@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -227,7 +228,9 @@ TEST(BlockCopies, ReadPadsWithTheNearestPixelAndWriteBack)
     struct Case {
         int x, y, bw, bh;
     };
-    const Case cases[] = {{-4, 0, 8, 4}, {6, 3, 8, 6}, {-2, -2, 15, 11}, {2, 1, 5, 3}};
+    // The last two lie far outside the image: their rows must not wrap round.
+    const Case cases[] = {{-4, 0, 8, 4}, {6, 3, 8, 6}, {-2, -2, 15, 11}, {2, 1, 5, 3}, {INT_MAX - 2, INT_MAX - 2, 5, 5},
+                          {INT_MIN, INT_MIN, 3, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "block at " << c.x << "," << c.y);
         std::vector<u8> ac4(3 * c.bw * c.bh), argb(3 * c.bw * c.bh);
@@ -235,7 +238,8 @@ TEST(BlockCopies, ReadPadsWithTheNearestPixelAndWriteBack)
         kp::copyBlockARGBToC3_8u(argb.data(), 3 * c.bw, c.bw, c.bh, host.row(0), rowBytes, W, H, c.x, c.y);
         for (int i = 0; i < c.bh; ++i)
             for (int j = 0; j < c.bw; ++j) {
-                const u8* px = host.row(std::clamp(c.y + i, 0, H - 1)) + 4 * std::clamp(c.x + j, 0, W - 1);
+                const auto nearest = [](int p, int k, int n) { return int(std::clamp<long long>((long long)p + k, 0, n - 1)); };
+                const u8* px = host.row(nearest(c.y, i, H)) + 4 * nearest(c.x, j, W);
                 for (int k = 0; k < 3; ++k) {
                     ASSERT_EQ(ac4[3 * (i * c.bw + j) + k], px[k]) << j << "," << i;
                     ASSERT_EQ(argb[3 * (i * c.bw + j) + k], px[k + 1]) << j << "," << i;

@@ -1,6 +1,7 @@
 // Frame edge enhancement, chroma shift and alignment, and the host-buffer entries.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "kplib/src/edge_entries.h"
 #include "kplib/src/gauss_filters.h"
 #include "kplib/src/plane_utils.h"
+#include "tests/kplib/support/guarded_buffer.h"
 #include "tests/kplib/support/plane_fixtures.h"
 
 namespace {
@@ -105,6 +107,81 @@ TEST(AlignChroma, TakesTheChromaOfTheNearestLumaWithPenaltyAndKeepsFlatPixels)
     EXPECT_TRUE(samePlanes(outCr, cr));
 }
 
+// Guide sigmas whose radius would be negative, huge or not a number: the
+// radii are clamped to 0 .. 6 before they become ints.
+TEST(AlignChroma, ExtremeGuideSigmasClampTheRadius)
+{
+    const int w = 20, h = 18;
+    Plane<float> y(w, h), cb(w, h), cr(w, h), outCb, outCr, refCb, refCr;
+    fillRandom(y, 17, 0, 1);
+    fillRandom(cb, 18, 0, 1);
+    fillRandom(cr, 19, 0, 1);
+    const float nan = std::nanf("");
+    // Radius 0 and no blur: the chroma comes back.
+    for (float s : {-1.4f, -5.0f, -1e30f, nan}) {
+        const float params[3] = {s, s, 0.0f};
+        EXPECT_EQ(kp::alignChromaToLuma_32f(params, y, cb, cr, outCb, outCr), 1);
+        EXPECT_TRUE(samePlanes(outCb, cb)) << s;
+        EXPECT_TRUE(samePlanes(outCr, cr)) << s;
+    }
+    // Radius 6 and the widest table blur, as for a sigma of 6.
+    const float six[3] = {6.0f, 6.0f, 0.0f};
+    kp::alignChromaToLuma_32f(six, y, cb, cr, refCb, refCr);
+    for (float s : {3e9f, 1e30f, INFINITY}) {
+        const float params[3] = {s, s, 0.0f};
+        EXPECT_EQ(kp::alignChromaToLuma_32f(params, y, cb, cr, outCb, outCr), 1);
+        EXPECT_TRUE(samePlanes(outCb, refCb)) << s;
+        EXPECT_TRUE(samePlanes(outCr, refCr)) << s;
+    }
+    // One axis negative, the other open: the negative one searches nothing.
+    const float mixed[3] = {1.6f, -3.0f, 0.0f}, zero[3] = {1.6f, 0.0f, 0.0f};
+    kp::alignChromaToLuma_32f(mixed, y, cb, cr, outCb, outCr);
+    kp::alignChromaToLuma_32f(zero, y, cb, cr, refCb, refCr);
+    EXPECT_TRUE(samePlanes(outCb, refCb));
+    EXPECT_TRUE(samePlanes(outCr, refCr));
+
+    // Chroma of another size than the luma is refused.
+    Plane<float> small(w - 1, h), untouched(3, 3);
+    kp::setPlane_32f(5.0f, untouched);
+    Plane<float> keepCr = kptest::copyOf(untouched);
+    EXPECT_EQ(kp::alignChromaToLuma_32f(six, y, small, cr, untouched, keepCr), 0);
+    EXPECT_EQ(untouched.width, 3);
+    EXPECT_EQ(untouched.at(1, 1), 5.0f);
+}
+
+// Frames of one to three rows or columns through the entries that run every
+// step: the buffer ends at an inaccessible page, and a constant frame stays
+// constant.
+TEST(EdgeEntries, SmallFramesWithEveryStepOn)
+{
+    const int sizes[][2] = {{1, 1}, {7, 1}, {1, 7}, {3, 2}, {1001, 3}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        kptest::GuardedHost b8(w, h, 4, w * 4);
+        for (int yy = 0; yy < h; ++yy)
+            for (int x = 0; x < w; ++x) {
+                b8.row(yy)[4 * x] = 100;
+                b8.row(yy)[4 * x + 1] = 120;
+                b8.row(yy)[4 * x + 2] = 140;
+            }
+        EXPECT_EQ(kp::enhanceEdges_8u(b8.row(0), 4, w * 4, w, h, 2, 0.01, 1.5, 1.5, 3, 1, 1, 1, -1, 1.6, -3, 0.01), 1);
+        for (int yy = 0; yy < h; ++yy)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(b8.row(yy)[4 * x + k], 100 + 20 * k, 1) << w << "x" << h;
+
+        kptest::GuardedHost b16(w, h, 6, w * 6);
+        for (int yy = 0; yy < h; ++yy)
+            for (int x = 0; x < 3 * w; ++x) reinterpret_cast<short*>(b16.row(yy))[x] = short(8000 + 4000 * (x % 3));
+        EXPECT_EQ(kp::enhanceEdges_16u_C3(reinterpret_cast<short*>(b16.row(0)), w * 6, w, h, 2, 0.01, 1.5, 1.5, 3, 1,
+                                          1, 1, -1, 1e30, 1.6, 0.01),
+                  1);
+        for (int yy = 0; yy < h; ++yy)
+            for (int x = 0; x < 3 * w; ++x)
+                ASSERT_NEAR(reinterpret_cast<short*>(b16.row(yy))[x], 8000 + 4000 * (x % 3), 3) << w << "x" << h;
+    }
+}
+
 // Every step off: each entry gives its buffer back unchanged.
 TEST(EdgeEntries, IdentitySettingsGiveTheBufferBack)
 {
@@ -141,6 +218,22 @@ TEST(EdgeEntries, IdentitySettingsGiveTheBufferBack)
     const std::vector<long long> s64orig = s64;
     EXPECT_EQ(kp::enhanceEdges_64s_C3(s64.data(), w * 24, w, h, 1, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
     EXPECT_EQ(s64, s64orig);
+}
+
+// Samples at the ends of the 64-bit range come back through float beyond
+// them; they are saturated, not converted past the type.
+TEST(EdgeEntries, SixtyFourBitSamplesAtTheLimitsSaturate)
+{
+    const int w = 4, h = 3;
+    std::vector<long long> s64(std::size_t(w) * h * 3, 1000);
+    s64[0] = LLONG_MAX;
+    s64[4] = LLONG_MAX - 1000;
+    s64[8] = LLONG_MIN;
+    EXPECT_EQ(kp::enhanceEdges_64s_C3(s64.data(), w * 24, w, h, 1, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(s64[0], LLONG_MAX);
+    EXPECT_EQ(s64[4], LLONG_MAX);
+    EXPECT_EQ(s64[8], LLONG_MIN);
+    EXPECT_EQ(s64[1], 1000);
 }
 
 TEST(EdgeEntries, RefusalsWriteNothingAndEnhancementSharpensOnlyTheFirstSample)

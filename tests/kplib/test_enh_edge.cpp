@@ -111,4 +111,51 @@ TEST(EnhEdge, TextureGainFollowsFormulaCapAndApply)
         for (int xx = 0; xx < 32; ++xx) ASSERT_EQ(again.at(xx, yy), fresh.at(xx, yy));
 }
 
+// Planes of fewer than seven rows or columns are not smoothed along that
+// side; the three-pixel border copies stay inside the plane.
+TEST(EnhEdge, PlanesOfFewRowsOrColumns)
+{
+    const int sizes[][2] = {{1, 1}, {7, 1}, {1, 7}, {3, 2}, {1001, 3}, {3, 1001}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        // A clean step: every pixel is a local extreme, so the boost adds nothing.
+        Plane<float> step = kptest::planeOf<float>(w, h, [w](int x, int) { return x < w / 2 ? 0.0f : 1.0f; });
+        Plane<float> dst;
+        EnhEdge e(1.0f, 1.0f, 0.01f, 1, 1);
+        e.boost = 10;
+        ASSERT_EQ(e.process(step, dst), 1) << w << "x" << h;
+        ASSERT_EQ(dst.width, w);
+        ASSERT_EQ(dst.height, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_NEAR(dst.at(x, y), step.at(x, y), 1e-5f) << w << "x" << h;
+    }
+    // Scale factors that shrink the working plane to one or two rows.
+    Plane<float> src(40, 30), dst;
+    kptest::fillRandom(src, 3, 0, 1);
+    for (double scaleY : {0.04, 0.07}) {
+        EnhEdge e(1.0f, 1.0f, 0.01f, 1.0, scaleY);
+        EXPECT_EQ(e.process(src, dst), 1);
+        EXPECT_EQ(dst.height, static_cast<int>(30 * scaleY));
+        for (int y = 0; y < dst.height; ++y)
+            for (int x = 0; x < dst.width; ++x) ASSERT_TRUE(std::isfinite(dst.at(x, y)));
+    }
+}
+
+TEST(EnhEdge, RefusesScalesWithoutAWorkingPlane)
+{
+    Plane<float> src(20, 16), dst(5, 4);
+    kptest::fillRandom(src, 4, 0, 1);
+    kp::setPlane_32f(9.0f, dst);
+    for (double scale : {0.0, 0.01, -1.0, std::nan(""), 1e30}) {
+        EnhEdge e(1.0f, 1.0f, 0.01f, scale, 1.0);
+        EXPECT_EQ(e.process(src, dst), 0) << scale;
+        EnhEdge f(1.0f, 1.0f, 0.01f, 1.0, scale);
+        EXPECT_EQ(f.process(src, dst), 0) << scale;
+        ASSERT_EQ(dst.width, 5);
+        EXPECT_EQ(dst.at(2, 2), 9.0f);
+    }
+    Plane<float> empty;
+    EXPECT_EQ(EnhEdge(1.0f, 1.0f, 0.01f, 1, 1).process(empty, dst), 0);
+}
+
 }  // namespace

@@ -159,6 +159,22 @@ TEST(FieldKernels, NineFieldSlotsWithoutCandidatesWeighNothingAtWideSigma)
         }
 }
 
+// A line sigma of 0 weighs the pairs by the limit of the Gaussian (only a
+// cost of 0 counts), as any sigma too narrow to weigh a cost of 1 does.
+TEST(FieldKernels, FiveFieldZeroLineSigmaIsTheNarrowLimit)
+{
+    auto f = randomFields(kFW, kFH);
+    // Pairs that match exactly somewhere: the fields before and after repeat the current one.
+    f[2] = copyOf(f[0]);
+    f[6] = copyOf(f[0]);
+    PlaneSet3<U8> e0 = filled<U8>(kFW, kFH, 9), l0 = filled<U8>(kFW, kFH, 9);
+    PlaneSet3<U8> eN = filled<U8>(kFW, kFH, 9), lN = filled<U8>(kFW, kFH, 9);
+    EXPECT_EQ(kp::sr_DI5YFieldYCbCr(f[0], f[1], f[2], f[5], f[6], e0, l0, 2.0f, 0.0f, 1.0f, 0.05f, 0), 1);
+    EXPECT_EQ(kp::sr_DI5YFieldYCbCr(f[0], f[1], f[2], f[5], f[6], eN, lN, 2.0f, 1e-4f, 1.0f, 0.05f, 0), 1);
+    EXPECT_TRUE(sameSets(l0, lN));
+    EXPECT_TRUE(sameSets(e0, eN));
+}
+
 TEST(FieldKernels, SixteenBitCostsPastTheCurveWeighNothing)
 {
     // Five-field 16-bit: white before, black after, so every pair cost sits

@@ -291,4 +291,25 @@ TEST(DIFuse9FieldY, NarrowSigmaGivesTheLineAverageAndBadSlotsACopy)
     checkLineAverageAndRefusal<short>();
 }
 
+// A sigma past the 64-bit range sets the spatial bias as the first sigma
+// that reaches it does.
+TEST(DIFuse9FieldY, SigmasPastTheIntegerRangeSaturate)
+{
+    const int w = 80, h = 70;
+    std::vector<Plane<U8>> f(9);
+    for (int i = 0; i < 9; ++i) {
+        f[i].alloc(w, h);
+        kptest::fillRandom(f[i], 30 + i, 0, 256);
+    }
+    Plane<U8> hugeE, hugeL(w, h), limitE, limitL(w, h);
+    ASSERT_EQ(kp::sr_DIFuse9FieldY_8u(f[0], f[1], f[2], f[3], f[4], f[5], 1e30f, 0.05f, 0.62f, f[6], f[7], f[8], hugeE,
+                                      hugeL, 4, 0),
+              1);
+    ASSERT_EQ(kp::sr_DIFuse9FieldY_8u(f[0], f[1], f[2], f[3], f[4], f[5], 9.2233720e18f, 0.05f, 0.62f, f[6], f[7],
+                                      f[8], limitE, limitL, 4, 0),
+              1);
+    EXPECT_TRUE(kptest::samePlanes(hugeE, limitE));
+    EXPECT_TRUE(kptest::samePlanes(hugeL, limitL));
+}
+
 }  // namespace

@@ -189,6 +189,12 @@ TEST(FrameWindowChecks, RefusesBadArgumentsInTableOrderWithoutTouchingAnything)
         {"margins summing past int", -8, [](Args& a) { a.call.cropLeft = INT_MAX; a.call.cropRight = INT_MAX; }},
         {"field mode -1", -9, [](Args& a) { a.call.fieldMode = -1; }},
         {"field mode 4", -9, [](Args& a) { a.call.fieldMode = 4; }},
+        {"sharpen 10.5", -11, [](Args& a) { a.call.sharpen = 10.5f; }},
+        {"sharpen not a number", -11, [](Args& a) { a.call.sharpen = std::nanf(""); }},
+        {"luma stretch 2.5", -11, [](Args& a) { a.call.luma = 2.5f; }},
+        {"chroma stretch -0.1", -11, [](Args& a) { a.call.chroma = -0.1f; }},
+        {"output over cropped input above 10", -11, [](Args& a) { a.call.cropLeft = 58; }},
+        {"field mode before finishing", -9, [](Args& a) { a.call.fieldMode = 5; a.call.sharpen = 11.0f; }},
     };
     for (const Case& c : cases) {
         Image out(64, 48);

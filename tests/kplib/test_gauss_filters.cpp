@@ -272,4 +272,32 @@ TEST(Guass9Filter, SetPlaneZeroIntoDestination)
     EXPECT_TRUE(samePlanes(dst, ref));
 }
 
+// Planes no taller or wider than the kernel: the pass that does not fit is a
+// copy and the border copies stay inside the plane.
+TEST(Guass9Filter, PlanesSmallerThanTheKernel)
+{
+    const int sizes[][2] = {{1, 1}, {20, 1}, {20, 3}, {3, 20}, {5, 5}, {12, 8}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        Plane<short> p(w, h);
+        fillRandom(p, 5, -3000, 3000);
+        const Plane<short> src = kptest::copyOf(p);
+        EXPECT_EQ(kp::guass9Filter(p, 1.3f, 1.1f), 1);
+        EXPECT_TRUE(samePlanes(p, referenceIntPasses(src, gaussTaps(9, 1.1f), gaussTaps(9, 1.3f)))) << w << "x" << h;
+
+        Plane<std::uint8_t> q(w, h), work(w, h);
+        fillRandom(q, 6, 0, 255);
+        const Plane<std::uint8_t> q0 = kptest::copyOf(q);
+        EXPECT_EQ(kp::guass9Filter(q, work, 1.3f, 1.1f), 1);
+        EXPECT_TRUE(samePlanes(q, referenceIntPasses(q0, gaussTaps(9, 1.1f), gaussTaps(9, 1.3f)))) << w << "x" << h;
+
+        PlaneSet3<std::uint8_t> set(w, h);
+        fillRandom(set, 7, 0, 255);
+        Plane<std::uint8_t> plane0, dst(w, h);
+        kp::copyPlaneFromSet_8u(set, 0, plane0);
+        EXPECT_EQ(kp::guass9Filter(set, dst, work, 0.2f, 2.0f), 1);
+        EXPECT_TRUE(samePlanes(dst, referenceIntPasses(plane0, gaussTaps(9, 2.0f), {}))) << w << "x" << h;
+    }
+}
+
 }  // namespace

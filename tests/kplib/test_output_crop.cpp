@@ -1,6 +1,7 @@
 // Cropping and resizing the work image into the output image.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,16 @@ TEST(CropResize, SameSizeCopiesRowsAndEmptyCropsAreRefused)
     const Image before = dst;
     EXPECT_EQ(kp::cropResizeToOutput(src.data(), ss, sw, sh, 7, 7, 0, 0, dst.data(), 4 * dw, dw, dh), 0);
     EXPECT_EQ(kp::cropResizeToOutput(src.data(), ss, sw, sh, 0, 0, 12, 9, dst.data(), 4 * dw, dw, dh), 0);
+    // Negative margins (their partners hiding them from the size) and margins
+    // whose sum passes INT_MAX.
+    struct Margins {
+        int top, bottom, left, right;
+    } refused[] = {{-2, 7, 4, 1}, {2, 3, -3, 8}, {2, 3, 4, -1}, {2, -1, 4, 1}, {2, 3, INT_MAX, INT_MAX}};
+    for (const Margins& m : refused)
+        EXPECT_EQ(kp::cropResizeToOutput(src.data(), ss, sw, sh, m.top, m.bottom, m.left, m.right, dst.data(), 4 * dw,
+                                         dw, dh),
+                  0)
+            << m.top << " " << m.bottom << " " << m.left << " " << m.right;
     EXPECT_EQ(dst, before);
 }
 

@@ -76,6 +76,18 @@ TEST(StretchLevels, EndsOfTheVideoRangeReachTheEndsOfTheByteRange)
     EXPECT_EQ(im[(10 * w + 11) * 4], 255);  // 219 x 149 / 128 = 254.9
 }
 
+TEST(StretchLevels, StretchesAboveTwoOrNotANumberAreRefused)
+{
+    const int w = 40, h = 40;
+    const Image before = twoLevelImage(w, h, {16, 100, 150}, {235, 160, 90});
+    const float bad[][2] = {{2.5f, 0.0f}, {0.0f, 1e30f}, {std::nanf(""), 0.0f}, {1.0f, INFINITY}};
+    for (const auto& s : bad) {
+        Image im = before;
+        EXPECT_EQ(kp::stretchLevelsYCbCr(im.data(), 4 * w, w, h, s[0], s[1]), 0) << s[0] << " " << s[1];
+        EXPECT_EQ(im, before);
+    }
+}
+
 Image randomRgb(int w, int h, unsigned seed)
 {
     Image im(static_cast<std::size_t>(4 * w) * h);

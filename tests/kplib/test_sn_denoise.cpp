@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -69,6 +70,9 @@ TEST(SnDenoise, MarginsPassesAndTheCallersScales)
     std::vector<U8> f = orig;
     EXPECT_EQ(kp::snDenoiseRGB_8uC3(f.data(), W, H, 15, 16, W - 32, H - 32, t, sigma, 1, 1.0f, 1.0f, 0.0f), 0);
     EXPECT_EQ(kp::snDenoiseRGB_8uC3(f.data(), W, H, 16, 16, W - 31, H - 32, t, sigma, 1, 1.0f, 1.0f, 0.0f), 0);
+    // Regions whose sums pass INT_MAX: they must not wrap round into a fit.
+    EXPECT_EQ(kp::snDenoiseRGB_8uC3(f.data(), W, H, INT_MAX, 16, INT_MAX, H - 32, t, sigma, 1, 1.0f, 1.0f, 0.0f), 0);
+    EXPECT_EQ(kp::snDenoiseRGB_8uC3(f.data(), W, H, 16, INT_MAX, W - 32, INT_MAX, t, sigma, 1, 1.0f, 1.0f, 0.0f), 0);
     EXPECT_EQ(f, orig);
     ASSERT_EQ(kp::snDenoiseRGB_8uC3(f.data(), W, H, 16, 16, W - 32, H - 32, t, sigma, 1, 1.0f, 1.0f, 0.0f), 1);
     EXPECT_EQ(t[0], 20.0f);  // the caller's scales are only read

@@ -125,6 +125,17 @@ TEST(Sr2X7Frame, OnlyTheStrongPhaseChanges)
     for (int k = 1; k < 4; ++k) EXPECT_TRUE(sameSets(o.p[k], interpolation(frames[3], k))) << "phase " << k;
 }
 
+// A strength past the int range sets the half-pixel phases' error allowance
+// as the first strength that reaches it does.
+TEST(Sr2X7Frame, StrengthsPastTheIntRangeSaturate)
+{
+    auto frames = movingWindow(2, 1);
+    Outputs huge, limit;
+    EXPECT_EQ(huge.run(frames, {0.5f, 1e30f, 1e30f, INFINITY}, 0.1f, 4), 1);
+    EXPECT_EQ(limit.run(frames, {0.5f, 2147483648.0f, 2147483648.0f, 2147483648.0f}, 0.1f, 4), 1);
+    for (int k = 1; k < 4; ++k) EXPECT_TRUE(sameSets(huge.p[k], limit.p[k])) << "phase " << k;
+}
+
 double psnrInner(const PlaneSet3<U8>& a, const PlaneSet3<U8>& b)
 {
     double se = 0;
@@ -233,6 +244,12 @@ TEST(RankedBlend, CostTableFollowsTheGaussianAndIgnoresEmptySlots)
     const auto wide = kp::gaussianCostTable(1000.0f);
     EXPECT_EQ(wide[254], 239);
     EXPECT_EQ(wide[255], 0);
+    // No sigma: the limit, only a cost of 0 weighs.
+    for (float sigma : {0.0f, -2.0f, std::nanf("")}) {
+        const auto t0 = kp::gaussianCostTable(sigma);
+        EXPECT_EQ(t0[0], 255) << sigma;
+        for (int i = 1; i < 256; ++i) ASSERT_EQ(t0[i], 0) << sigma << " at " << i;
+    }
 }
 
 }  // namespace

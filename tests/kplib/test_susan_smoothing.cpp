@@ -2,6 +2,8 @@
 // the behaviours of its drivers: margins, thresholds, prefilter, layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -277,6 +279,20 @@ TEST(SusanSmoothing, FramesAndPlaneSets)
             ASSERT_EQ(planes[p * W * H + y * W + x], T / A) << x << "," << y;
         }
     EXPECT_EQ(kp::susan_denoise_8uPn(planes.data(), W, H, n, 3, R, 1.0f, R, 4, 4, 20, w, 1, 0), 0);
+
+    // Weights whose sums leave 64 bits, and regions whose sums pass INT_MAX,
+    // are refused with the planes unchanged.
+    const Bytes kept = planes;
+    for (float bad : {1e30f, -1e30f, INFINITY, std::nanf("")}) {
+        const float heavy[3] = {0.5f, bad, 1.0f};
+        EXPECT_EQ(kp::susan_denoise_8uPn(planes.data(), W, H, n, p, R, 1.0f, R, 4, 4, 20, heavy, 1, 0), 0) << bad;
+        EXPECT_EQ(kp::susan_smoothing_8uPn(planes.data(), planes.data() + p * W * H, W, H, n, R, 1.0f, R, 4, 4, 20,
+                                           heavy),
+                  0)
+            << bad;
+    }
+    EXPECT_EQ(kp::susan_denoise_8uPn(planes.data(), W, H, n, p, INT_MAX, 1.0f, R, INT_MAX, 4, 20, w, 1, 0), 0);
+    EXPECT_TRUE(planes == kept);
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ TEST(TemporalFilter, RefusalsAndCopies)
     EXPECT_EQ(kp::sr_filt_NFrameYCbCr(frames.data(), 1, out, 13, 0, 12.0f, 1.0f), 0) << "13 slots";
     EXPECT_EQ(kp::sr_filt_NFrameYCbCr(frames.data(), 1, out, 2, 0, 0.5f, 1.0f), 1) << "below the strength switch";
     EXPECT_TRUE(sameAsCentre(1));
+    EXPECT_EQ(kp::sr_filt_NFrameYCbCr(frames.data(), 1, out, 2, 0, std::nanf(""), 1.0f), 1) << "strength not a number";
+    EXPECT_TRUE(sameAsCentre(1));
     // One frame: no candidate; the region is the centre rebuilt from its
     // detail and smooth parts, equal up to rounding.
     ASSERT_EQ(kp::sr_filt_NFrameYCbCr(frames.data() + 2, 0, out, 2, 1, 300.0f, 1.0f), 1);

@@ -112,4 +112,37 @@ TEST(ShrinkDetail, LinearPartAndSoftThreshold)
         }
 }
 
+// A linear gain past the 32-bit range saturates like the first gain that reaches it.
+TEST(ShrinkDetail, LinearGainsPastTheIntRangeSaturate)
+{
+    const float sigmas[2] = {1.0f, 1.0f};
+    Plane<short> huge(16, 12);
+    kptest::fillRandom(huge, 12, -20, 20);
+    Plane<short> limit = kptest::copyOf(huge);
+    EXPECT_EQ(kp::shrinkDetail_16s_C1(huge, sigmas, 1e30f, 3.0f, 1e30f), 1);
+    EXPECT_EQ(kp::shrinkDetail_16s_C1(limit, sigmas, 8388608.0f, 3.0f, 8388608.0f), 1);
+    EXPECT_TRUE(kptest::samePlanes(huge, limit));
+}
+
+TEST(ShrinkDetail, PlanesOfFewRows)
+{
+    const float sigmas[2] = {1.0f, 1.0f};
+    const int sizes[][2] = {{1, 1}, {24, 1}, {24, 3}, {2, 2}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        Plane<short> p(w, h);
+        kptest::fillRandom(p, 11, -20, 20);
+        const Plane<short> src = kptest::copyOf(p);
+        Plane<short> g = kptest::copyOf(p);
+        kp::guass9Filter(g, 1.0f, 1.0f);
+        EXPECT_EQ(kp::shrinkDetail_16s_C1(p, sigmas, 1.0f, 3.0f, 0.0f), 1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int d = src.at(x, y) - g.at(x, y);
+                const int shrunk = d > 3 ? d - 3 : (d < -3 ? d + 3 : 0);
+                ASSERT_EQ(p.at(x, y), g.at(x, y) + shrunk) << w << "x" << h << " at " << x << "," << y;
+            }
+    }
+}
+
 }  // namespace
