@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -384,6 +385,18 @@ TEST(Details, RecombinationStaysInsideTheTarget)
     EXPECT_EQ(result, CDetails::kDone);
     EXPECT_EQ(seen.last, 10000);
     EXPECT_EQ(grey.bytes, greyBefore);
+}
+
+// A block size beyond the image makes every frame a single block, the same
+// as any block size that covers the image.
+TEST(Details, HugeBlockSizeIsOneBlock)
+{
+    const int w = 90, h = 70;
+    Host in = scene(1, w, h, 5);
+    Owner huge(w, h), covering(w, h);
+    ASSERT_EQ(decompose(huge, in, nullptr, INT_MAX), CDetails::kDone);
+    ASSERT_EQ(decompose(covering, in, nullptr, 4096), CDetails::kDone);
+    EXPECT_EQ(huge.storage, covering.storage);
 }
 
 // Shadows or highlights at -0.5 (the pole of their exponent) take the
