@@ -41,7 +41,11 @@ void placeReplicated(const std::uint8_t* src, int srcStep, int w, int h, std::ui
 
 int jpegShiftsPerAxis(int step)
 {
-    return (step + 7) / step;
+    if (step < 1)
+        return 0;
+    // Any step of 8 or more leaves only the first offset; computing that
+    // without step + 7 keeps steps near INT_MAX from overflowing.
+    return step >= 8 ? 1 : (step + 7) / step;
 }
 
 void jpegShiftOffset(int index, int step, int* dx, int* dy)

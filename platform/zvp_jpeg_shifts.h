@@ -13,7 +13,8 @@
 namespace zvp {
 
 // Offsets along one axis for a shift step s >= 1: -4, -4 + s, ... up to 3,
-// (s + 7) / s of them; the round trips are all pairs of them.
+// (s + 7) / s of them (a single one for every s >= 8, 0 for s < 1); the
+// round trips are all pairs of them.
 int jpegShiftsPerAxis(int step);
 
 // Offset of round trip i: vertical offsets outer, horizontal inner.
@@ -36,7 +37,7 @@ enum class JpegShiftStatus {
 // one at a time) and the additions are serialised; each adds whole numbers, so
 // the sum is the same in any order. Returns Ok with *count round trips added,
 // or the first allocation failure, after which the sum is incomplete.
-// Requires step >= 1, width and height >= 1.
+// Requires width and height >= 1; a step below 1 adds no round trip.
 JpegShiftStatus sumShiftedJpegRoundTrips(const std::uint8_t* src, int srcStep, int width, int height,
                                          const JpegSettings& settings, int step, bool parallel, float* sum,
                                          int sumStep, int* count);

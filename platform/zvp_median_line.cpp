@@ -12,7 +12,8 @@ void medianLine16s(const std::int16_t* src, std::int16_t* dst, int length, int r
 {
     if (length <= 0)
         return;
-    if (radius <= 0) {
+    radius = medianLineRadius(radius, length);
+    if (radius == 0) {
         std::memcpy(dst, src, static_cast<std::size_t>(length) * sizeof(std::int16_t));
         return;
     }

@@ -5,11 +5,21 @@
 namespace zvp {
 
 // dst[i] = median of src[i - radius .. i + radius] for i in 0 .. length - 1,
-// positions beyond either end taking the value of the end sample. radius 0
-// copies. src and dst must not overlap. Needs 2 * radius + 1 samples of
-// scratch, which the caller provides (at least medianLineScratch(radius)).
+// positions beyond either end taking the value of the end sample. A radius
+// of 0 or less copies. src and dst must not overlap. Needs
+// medianLineScratch(radius, length) samples of scratch from the caller.
 void medianLine16s(const std::int16_t* src, std::int16_t* dst, int length, int radius, std::int16_t* scratch);
 
-inline int medianLineScratch(int radius) { return 2 * radius + 1; }
+// The radius the median works with: 0 for radius <= 0, and at most the
+// length. Once the window reaches past both ends from every position, a
+// larger one only adds copies of the two end samples in equal numbers, which
+// leaves every median where it was -- so the window and its scratch stay
+// bounded by the line, whatever radius is asked for.
+inline int medianLineRadius(int radius, int length)
+{
+    return radius <= 0 || length <= 0 ? 0 : (radius < length ? radius : length);
+}
+
+inline int medianLineScratch(int radius, int length) { return 2 * medianLineRadius(radius, length) + 1; }
 
 }  // namespace zvp

@@ -73,6 +73,17 @@ Taps areaTaps(int dstCount, double factor)
 
 bool validFactor(double f) { return std::isfinite(f) && f > 0.0; }
 
+// A reduction by `factor` widens every destination pixel's taps to about
+// 6 / factor source pixels (Lanczos; 1 / factor + 2 for the area taps), held
+// as ints and in one weight table. Past 2^22 taps a pixel, 2^26 in the
+// table or source positions beyond 2^30 the taps are refused rather than
+// overflowing an int or asking for gigabytes.
+bool tapsFit(int dstCount, double factor)
+{
+    const double window = 6.0 / factor + 3.0;
+    return window <= 4194304.0 && dstCount * window <= 67108864.0 && (dstCount + 1.0) / factor < 1073741824.0;
+}
+
 // Separable application: rows first into float, then columns. Source
 // indices are clamped to [0, limit) of each axis.
 void applyTaps(const std::uint8_t* src, int srcStep, Size limit, const Taps& tx, const Taps& ty, std::uint8_t* dst,
@@ -125,7 +136,7 @@ bool resizeLanczos_8u_C4(const std::uint8_t* src, int srcStep, Size srcSize, Siz
 {
     if (srcRoi.width <= 0 || srcRoi.height <= 0 || dstSize.width <= 0 || dstSize.height <= 0 ||
         srcRoi.width > srcSize.width || srcRoi.height > srcSize.height || !validFactor(xFactor) ||
-        !validFactor(yFactor))
+        !validFactor(yFactor) || !tapsFit(dstSize.width, xFactor) || !tapsFit(dstSize.height, yFactor))
         return false;
     applyTaps(src, srcStep, srcSize, lanczosTaps(dstSize.width, xFactor), lanczosTaps(dstSize.height, yFactor), dst,
               dstStep, dstSize);
@@ -136,7 +147,8 @@ bool resizeSuper_8u_C4(const std::uint8_t* src, int srcStep, Size srcRoi, std::u
                        Size dstSize, double xFactor, double yFactor)
 {
     if (srcRoi.width <= 0 || srcRoi.height <= 0 || dstSize.width <= 0 || dstSize.height <= 0 ||
-        !validFactor(xFactor) || !validFactor(yFactor))
+        !validFactor(xFactor) || !validFactor(yFactor) || !tapsFit(dstSize.width, xFactor) ||
+        !tapsFit(dstSize.height, yFactor))
         return false;
     applyTaps(src, srcStep, srcRoi, areaTaps(dstSize.width, xFactor), areaTaps(dstSize.height, yFactor), dst,
               dstStep, dstSize);

@@ -16,7 +16,9 @@
 namespace zvp {
 
 // Return false, writing nothing, for an empty size, a region larger than the
-// image or a factor that is not positive and finite. Throw std::bad_alloc
+// image, a factor that is not positive and finite, or a reduction so strong
+// that a destination pixel's taps would span more than 2^22 source pixels
+// (a factor below about 1.5e-6) or all taps of an axis more than 2^26. Throw std::bad_alloc
 // when the intermediate rows cannot be allocated, before writing anything.
 bool resizeLanczos_8u_C4(const std::uint8_t* src, int srcStep, Size srcSize, Size srcRoi, std::uint8_t* dst,
                          int dstStep, Size dstSize, double xFactor, double yFactor);

@@ -4,6 +4,7 @@
 #include "zvenhlib/Denoise3DCT.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "zvenhlib/dct3d_tables.h"
@@ -46,9 +47,15 @@ int CDenoise3DCT::addLevel(GIMG<short>* plane)
     return 0;
 }
 
-void CDenoise3DCT::setup(bool colour, const float* layerStrengths, const float* planeStrengths, float level,
-                         float gain, float lumaSmoothing, float chromaSmoothing)
+int CDenoise3DCT::setup(bool colour, const float* layerStrengths, const float* planeStrengths, float level,
+                        float gain, float lumaSmoothing, float chromaSmoothing)
 {
+    // A NaN would pass every comparison of the table blend and reach the
+    // thresholds, the group filters and the 16-bit write-back as garbage.
+    auto finite = [](const float* v, int n) { return std::all_of(v, v + n, [](float x) { return std::isfinite(x); }); };
+    if (!finite(layerStrengths, 4) || !finite(planeStrengths, 4) || std::isnan(level) || !std::isfinite(gain) ||
+        !std::isfinite(lumaSmoothing) || !std::isfinite(chromaSmoothing))
+        return kBadSetting;
     mode = colour ? 2 : 1;
     std::copy(layerStrengths, layerStrengths + 4, layerStrength);
     std::copy(planeStrengths, planeStrengths + 4, planeStrength);
@@ -59,6 +66,7 @@ void CDenoise3DCT::setup(bool colour, const float* layerStrengths, const float* 
     chromaSmoothStep = std::min(24.0f, chromaSmoothing * 200.0f + 8.0f);
     for (int layer = 0; layer < 4; ++layer)
         dct3d::blendedTable(layer, level, thresholdTable[layer]);
+    return kDone;
 }
 
 bool CDenoise3DCT::kick(int increment)

@@ -70,6 +70,7 @@ public:
     static constexpr int kProcessed = 1;
     static constexpr int kNotRun = 0;
     static constexpr int kCancelled = -1;
+    static constexpr int kBadSetting = 4;  // setup: a setting it cannot use
 
     // Thrown codes.
     static constexpr int kBadPlaneCount = 4;
@@ -109,9 +110,12 @@ public:
     // selects the blend of the threshold anchor tables (0..2); gain: detail
     // boost of the group filters; lumaSmoothing / chromaSmoothing: strengths
     // of the final bilateral-grid smoothing (0 for none), which also set the
-    // grids' spatial steps.
-    void setup(bool colour, const float* layerStrengths, const float* planeStrengths, float level, float gain,
-               float lumaSmoothing, float chromaSmoothing);
+    // grids' spatial steps. Returns kDone, or kBadSetting with nothing
+    // changed when a strength, the gain or a smoothing is not finite or the
+    // level is NaN (an infinite level selects the end anchor like any level
+    // outside 0..2).
+    int setup(bool colour, const float* layerStrengths, const float* planeStrengths, float level, float gain,
+              float lumaSmoothing, float chromaSmoothing);
 
     // Runs the steps: kDone, or kCancelled when the progress callback asked
     // to stop.

@@ -1,5 +1,7 @@
 #include "zvenhlib/PyramidLap16s.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -86,11 +88,16 @@ void CPyramidLap16s::reduce2xLap(GIMG<short>* fine, GIMG<short>* coarse)
         zvp::copy<short>(fine->roi, fine->step, padded.roi, padded.step, {FW, FH});
         padded.resetRoi();
         replicateBorder_16s(&padded, 2, 2, 2, 2);
-        // Output (y, x) centres on padded (2y + 2, 2x + 2).
+        // Output (y, x) centres on padded (2y + 2, 2x + 2). One accumulator
+        // row per thread, allocated here: a bad_alloc inside the region could
+        // not reach the caller.
+        const std::size_t accLength = static_cast<std::size_t>(std::max(w, 0));
+        std::vector<std::int32_t> accRows(accLength * static_cast<std::size_t>(omp_get_max_threads()));
 #pragma omp parallel for schedule(static) if (static_cast<long long>(w) * h * 4 >= kParallelPixels)
         for (int y = 0; y < h; ++y) {
             short* out = coarse->roiRow(y);
-            std::vector<std::int32_t> acc(w, 0);
+            std::int32_t* acc = accRows.data() + accLength * static_cast<std::size_t>(omp_get_thread_num());
+            std::fill(acc, acc + accLength, 0);
             for (int dy = 0; dy < 5; ++dy) {
                 const short* p = padded.row(2 * y + dy);
                 const std::int32_t w0 = kW[dy][0], w1 = kW[dy][1], w2 = kW[dy][2], w3 = kW[dy][3], w4 = kW[dy][4];
@@ -116,9 +123,17 @@ void CPyramidLap16s::expand2x(const GIMG<short>* coarse, GIMG<short>* fine)
     // i - 1, i, i + 1 for X = 2i and i, i + 1 for X = 2i + 1; coarse pixels
     // outside w x h count as zero (the zero-inserted image's padding).
     const int half = FW / 2 + 1;  // values of i
+    // Per-thread rows (the coarse row with a zero either side, the even and
+    // the odd sums), allocated before the region so that a bad_alloc reaches
+    // the caller.
+    const std::size_t perThread = 3 * static_cast<std::size_t>(half) + 2;
+    std::vector<std::int32_t> rows(perThread * static_cast<std::size_t>(omp_get_max_threads()));
 #pragma omp parallel for schedule(static) if (static_cast<long long>(FW) * FH >= kParallelPixels)
     for (int Y = 0; Y < FH; ++Y) {
-        std::vector<std::int32_t> row(half + 2, 0), even(half, 0), odd(half, 0);
+        std::int32_t* row = rows.data() + perThread * static_cast<std::size_t>(omp_get_thread_num());
+        std::int32_t* even = row + half + 2;
+        std::int32_t* odd = even + half;
+        std::fill(row, row + perThread, 0);
         for (int dy = -2; dy <= 2; ++dy) {
             const int cy = Y + dy;
             if (cy < 0 || (cy & 1) || cy / 2 >= h)

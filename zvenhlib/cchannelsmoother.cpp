@@ -1,6 +1,7 @@
 #include "zvenhlib/cchannelsmoother.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,13 @@ int CChannelSmoother::proc(GIMG<float>* const planes[3], const float spatial[3],
             throw std::invalid_argument("CChannelSmoother: the three planes must be of one size with full regions");
     }
     const zvp::Size size{w, h};
+    // A spatial setting must become an int step; a gain that is not finite
+    // would turn every weight into NaN.
+    constexpr float kLargestStep = 2147483520.0f - 0.25f;  // + 0.25 stays below 2^31
+    for (int k = 0; k < 3; ++k)
+        if (std::isnan(spatial[k]) || !(spatial[k] < kLargestStep) || !std::isfinite(gains[k]))
+            throw std::invalid_argument("CChannelSmoother: pass " + std::to_string(k) +
+                                        " has a spatial setting or gain it cannot use");
 
     // Set up every pass's grid before anything is changed, so that a refused
     // pass fails with the planes as they were.

@@ -94,13 +94,15 @@ public:
     int comL3(int blockSize, int progressShare, float lambda, float alpha, float overlap);
 
     // Writes the recombined region into target (type 1 or 3; another type
-    // runs everything and writes nothing). amount, power: per detail layer;
-    // colourWeight mixes C2, -(C1 + C2) and C1 into the luminance. A region
-    // reaching past the padded planes is cut to what fits (the result is
-    // written from the target's first pixel). Progress goes to the callback
-    // stored by decompose (total 10000), its result ignored. Returns kDone,
-    // kNoBlock, or kFrameFailed (nothing written: also for a negative
-    // origin, an empty region or nPlanes other than 6).
+    // runs everything, writes nothing and returns kDone). amount, power: per
+    // detail layer; colourWeight mixes C2, -(C1 + C2) and C1 into the
+    // luminance. A region reaching past the padded planes or past the
+    // target's width and height is cut to what fits (the result is written
+    // from the target's first pixel). Progress goes to the callback stored by
+    // decompose (total 10000), its result ignored. Returns kDone, kNoBlock,
+    // or kFrameFailed (nothing written: also for a negative origin, an empty
+    // region, nPlanes other than 6, or a type 1 / 3 target without pixels or
+    // with rows too short for the region).
     int procResult(const HostImage* target, const DetailRegion* region, const float amount[3],
                    const float power[3], const float colourWeight[3], float brightness, float contrast,
                    float shadows, float highlights, float chromaGain, float chromaPower, float hueRotation,

@@ -12,6 +12,7 @@
 #include "zvutils/BlockProcPnC3.h"
 #include "zvutils/zvborder.h"
 #include "zvutils/zvcolorfloat.h"
+#include "zvutils/zvhostcodes.h"
 
 namespace {
 
@@ -56,10 +57,17 @@ int CDetails::procResult(const HostImage* target, const DetailRegion* region, co
     const int top = region->top;
     if (left < 0 || top < 0)
         return kFrameFailed;
-    // Cut the region to the padded planes: (left + cols) s <= width + 48.
-    const int cols = static_cast<int>(std::min<long long>(region->cols, (width + kMargin) / s - static_cast<long long>(left)));
-    const int rows = static_cast<int>(std::min<long long>(region->rows, (height + kMargin) / s - static_cast<long long>(top)));
+    // Cut the region to the padded planes, (left + cols) s <= width + 48, and
+    // to the target, which receives the result from its first pixel on.
+    const long long fitCols = std::min<long long>((width + kMargin) / s - static_cast<long long>(left), target->width);
+    const long long fitRows = std::min<long long>((height + kMargin) / s - static_cast<long long>(top), target->height);
+    const int cols = static_cast<int>(std::min<long long>(region->cols, fitCols));
+    const int rows = static_cast<int>(std::min<long long>(region->rows, fitRows));
     if (cols < 1 || rows < 1)
+        return kFrameFailed;
+    // A target that would be written must hold its rows.
+    if ((target->type == 1 || target->type == 3) &&
+        (!target->pixels || target->rowBytes < 3LL * hostBytesPerChannel(target->type) * cols))
         return kFrameFailed;
 
     // Source planes: in place at full size, nearest-neighbour reduced otherwise.

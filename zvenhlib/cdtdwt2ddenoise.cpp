@@ -1,5 +1,6 @@
 #include "zvenhlib/cdtdwt2ddenoise.h"
 
+#include <cmath>
 #include <exception>
 
 #include "zvenhlib/dtcwt_shrink.h"
@@ -48,6 +49,9 @@ int CDTDWT2dDenoise::shrink(IMG<float, 1>* plane, Gain&& gain)
 
 int CDTDWT2dDenoise::Smooth(IMG<float, 1>* plane, float sigma)
 {
+    // A NaN sigma passes the gain's clamp and would fill the plane with NaN.
+    if (std::isnan(sigma))
+        return kRefused;
     const float sigma2 = sigma * sigma;
     return shrink(plane, [sigma2](float* __restrict p, int w) {
 #pragma omp simd
@@ -62,6 +66,9 @@ int CDTDWT2dDenoise::Smooth(IMG<float, 1>* plane, float sigma)
 
 int CDTDWT2dDenoise::denoise(IMG<float, 1>* plane, float lowThreshold, float highThreshold)
 {
+    // Infinite thresholds give inf - inf in the gain's slope.
+    if (!std::isfinite(lowThreshold) || !std::isfinite(highThreshold))
+        return kRefused;
     const float hi = lowThreshold > highThreshold ? lowThreshold + 1e-7f : highThreshold;
     const float lo2 = lowThreshold * lowThreshold;
     const float inv = 1.0f / (hi * hi + 1e-10f - lo2);

@@ -17,7 +17,7 @@
 class CDTDWT2dDenoise {
 public:
     static constexpr int kOk = 0;
-    static constexpr int kRefused = 4;        // plane of another size, too small, or too many levels
+    static constexpr int kRefused = 4;        // plane of another size, too small, too many levels, or NaN settings
     static constexpr int kNoTransform = 9;    // the transform could not be allocated
 
     CDTDWT2dDenoise() = default;
@@ -31,7 +31,9 @@ public:
     int setup(int width, int height, int levels);
 
     // In place on the plane's region. 0, or 4 with the plane untouched when
-    // its size is not the set-up size or it is under half the transform size.
+    // its size is not the set-up size or it is under half the transform size,
+    // for a NaN sigma, or for thresholds that are not finite (an infinite
+    // sigma is the limit of power subtraction: every detail goes).
     int Smooth(IMG<float, 1>* plane, float sigma);
     int denoise(IMG<float, 1>* plane, float lowThreshold, float highThreshold);
 

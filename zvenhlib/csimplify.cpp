@@ -25,6 +25,21 @@ using Img16 = GIMG<short>;
 constexpr float kFrom8uSimplify = 0.0039138943f;  // 1 / 255.5
 constexpr float kFrom8uEdge = 0.00392156886f;     // 1 / 255
 
+// The largest float below 2^31: float areas are cut to it before they become
+// ints. Every area beyond a plane's pixel count opens the same way, so the
+// cut changes no result.
+constexpr float kLargestIntFloat = 2147483520.0f;
+int areaOf(float a) { return static_cast<int>(std::min(a, kLargestIntFloat)); }
+
+// Radii of the Gaussian-weighted grey morphology beyond this make windows
+// (and weight tables) of millions of entries per pixel.
+constexpr float kMaxSoftRadius = 512.0f;
+bool softRadiusUsable(float radius) { return std::isfinite(radius) && radius <= kMaxSoftRadius; }
+
+// The alternating filter runs numScales area openings and closings.
+constexpr int kMaxScales = 64;
+bool scalesUsable(double factor, int scales) { return std::isfinite(factor) && factor > 0.0 && scales <= kMaxScales; }
+
 zvp::Size sizeOf(const IMG<unsigned char, 1>* img) { return zvp::Size{img->roiWidth, img->roiHeight}; }
 
 // dst = round(v x scale), saturated to 0..255. The plane itself is left as it
@@ -190,7 +205,7 @@ int CSimplify::toggleFilter(GIMG<unsigned char>* img, int size)
 
 int CSimplify::toggleFilterFrac(GIMG<unsigned char>* img, float size)
 {
-    if (size < 0.01f)
+    if (!(size >= 0.01f))  // also NaN
         return 1;
     const float whole = std::trunc(size);
     const int n = static_cast<int>(std::min(whole, 32.0f));
@@ -220,25 +235,31 @@ int CSimplify::toggleFilterFrac(GIMG<unsigned char>* img, float size)
 
 int CSimplify::softDilate(GIMG<unsigned char>* src, GIMG<unsigned char>* dst, float radius)
 {
+    if (!softRadiusUsable(radius))
+        return 0;
     softMorph(src, dst, radius, true);
     return 1;
 }
 
 int CSimplify::softErode(GIMG<unsigned char>* src, GIMG<unsigned char>* dst, float radius)
 {
+    if (!softRadiusUsable(radius))
+        return 0;
     softMorph(src, dst, radius, false);
     return 1;
 }
 
 int CSimplify::SimplifyPlane(GIMG<float>* plane, int area)
 {
+    if (!scalesUsable(areaFactor, numScales))
+        return kBadSetting;
     const int w = plane->roiWidth, h = plane->roiHeight;
     Img8 a(w, h), b(w, h);
     to8u(plane, 255.5f, &a);
     float c = static_cast<float>(area / std::pow(areaFactor, numScales - 1));
     if (c > 1.0f) {
         for (int i = 0; i < numScales; ++i) {
-            const int ai = static_cast<int>(c + 0.49f);
+            const int ai = areaOf(c + 0.49f);
             offsetOpen(&a, ai);
             offsetClose(&a, &b, ai);
             c = static_cast<float>(c * areaFactor);
@@ -252,6 +273,8 @@ int CSimplify::Simplify(GIMG<float>* planes[3], int area, float toggle)
 {
     if (!sameRegions(planes))
         return 2;
+    if (!scalesUsable(areaFactor, numScales))
+        return kBadSetting;
     forThreePlanes([&](int i) {
         GIMG<float>* plane = planes[i];
         const int w = plane->roiWidth, h = plane->roiHeight;
@@ -262,7 +285,7 @@ int CSimplify::Simplify(GIMG<float>* planes[3], int area, float toggle)
         float c = static_cast<float>(area / std::pow(areaFactor, numScales - 1));
         if (c > 1.0f) {
             for (int k = 0; k < numScales; ++k) {
-                const int ai = static_cast<int>(c + 0.49f);
+                const int ai = areaOf(c + 0.49f);
                 offsetOpen(&a, ai);
                 offsetClose(&a, &b, ai);
                 c = static_cast<float>(c * areaFactor);
@@ -275,6 +298,10 @@ int CSimplify::Simplify(GIMG<float>* planes[3], int area, float toggle)
 
 int CSimplify::Bandpass(GIMG<float>* plane, int lowArea, int highArea, float strength, float gain, float gamma)
 {
+    // A NaN gain would fill the plane with NaN, a power of 0 or below has no
+    // value at 0.
+    if (std::isnan(strength) || !std::isfinite(gain) || !std::isfinite(gamma) || !(gamma > 0.0f))
+        return kBadSetting;
     const int w = plane->roiWidth, h = plane->roiHeight;
     const zvp::Size size{w, h};
     const float s = std::min(1.0f, strength);
@@ -285,8 +312,8 @@ int CSimplify::Bandpass(GIMG<float>* plane, int lowArea, int highArea, float str
     Img8 a(w, h), b(w, h), c(w, h);
     to8u(plane, 255.5f, &a);
     copy8u(&a, &b);
-    const int low = static_cast<int>(lowArea + 0.49f);
-    const int high = static_cast<int>(highArea + 0.49f);
+    const int low = areaOf(lowArea + 0.49f);
+    const int high = areaOf(highArea + 0.49f);
     // Contrast shaping: lift off trunc(128 s), then stretch by 16 / (1.0001 - s).
     auto shape = [&](Img8* img) {
         if (!(s > 0.01f))
@@ -352,6 +379,9 @@ int CSimplify::Edge(GIMG<float>* planes[3], int mode, int floor, float preArea, 
         return 0;
     if (!sameRegions(planes))
         return 2;
+    if (std::isnan(gain) || std::isnan(preArea) || std::isnan(postArea) || std::isnan(spread) ||
+        (spread > 0.33f && !softRadiusUsable(spread)))
+        return kBadSetting;
     const bool small = mode == 1 || mode == 3;
     const bool canny = mode >= 2;
     const int shift = small ? 2 : 5;
@@ -365,7 +395,7 @@ int CSimplify::Edge(GIMG<float>* planes[3], int mode, int floor, float preArea, 
         Img16 gx(w, h), gy(w, h);
         to8u(plane, 255.0f, &p);
         if (preArea > 1.0f) {
-            const int k = static_cast<int>(preArea);
+            const int k = areaOf(preArea);
             offsetOpen(&p, k);
             offsetClose(&p, &q, k);
         }
@@ -390,7 +420,7 @@ int CSimplify::Edge(GIMG<float>* planes[3], int mode, int floor, float preArea, 
             const unsigned char v = static_cast<unsigned char>(static_cast<int>(std::min(255.0f, 32.0f * gain * f)));
             zvp::mulC_8u_IRSfs(v, p.roi, p.step, size, 5);
             if (postArea > 1.0f) {
-                const int k = static_cast<int>(postArea);
+                const int k = areaOf(postArea);
                 if (k > 1)
                     areaOpenOrThrow(&p, k);
             }

@@ -16,6 +16,12 @@
 
 class CSimplify {
 public:
+    // Result of the plane operations for a setting they cannot use: NaN
+    // where a number is needed, areaFactor not finite or not positive,
+    // numScales above 64, a Bandpass gamma not above 0, an Edge spread
+    // above 512 (the planes are then left as they are).
+    static constexpr int kBadSetting = 4;
+
     double areaFactor = 2.0;  // ratio of successive areas of the alternating filter
     int numScales = 3;        // areas of the alternating filter
 
@@ -24,22 +30,26 @@ public:
     // areaFactor^(numScales - 1), area opening then closing at trunc(c + 0.49)
     // for numScales areas growing by areaFactor (nothing when c <= 1). The
     // planes come back quantised to steps of 1/255.5. Returns 0, or 2 with
-    // nothing changed when the planes' regions differ in size.
+    // nothing changed when the planes' regions differ in size, or
+    // kBadSetting.
     int Simplify(GIMG<float>* planes[3], int area, float toggle);
-    // The same for one plane without the toggle step, on the calling thread.
+    // The same for one plane without the toggle step, on the calling thread;
+    // 0 or kBadSetting.
     int SimplifyPlane(GIMG<float>* plane, int area);
 
     // Replaces the plane by gain/255.5 x (bright minus dark structures whose
     // area lies between lowArea and highArea), contrast-shaped by strength and
     // passed through a signed power curve of exponent gamma. lowArea >=
-    // highArea gives a zero plane. Returns 0.
+    // highArea gives a zero plane. Returns 0, or kBadSetting (NaN strength,
+    // gain not finite, gamma not finite or not above 0).
     int Bandpass(GIMG<float>* plane, int lowArea, int highArea, float strength, float gain, float gamma);
 
     // Replaces each of three planes by its edge strength (0..1): Sobel 3x3
     // (modes 1, 3) or 5x5 (others), with Canny thinning in modes 2, 3 and 4
     // and above; see the definition for floor, the area cleaning and the soft
     // dilation by `spread`. gain below 0.001 does nothing. Returns 0, or 2 with
-    // nothing changed when the planes' regions differ in size.
+    // nothing changed when the planes' regions differ in size, or kBadSetting
+    // (a NaN setting, spread above 512).
     int Edge(GIMG<float>* planes[3], int mode, int floor, float preArea, float gain, float postArea, float spread);
 
     // Area opening in place (no minimum offset, so the darkest region becomes
@@ -56,7 +66,8 @@ public:
     // Grey dilation / erosion of src into dst with the Gaussian structuring
     // function trunc((exp(-d^2 / (2 radius)) - 1) x 255) (negated for the
     // erosion) over a (2b + 1) square, b = max(1, trunc(1.5 radius + 0.49)).
-    // Returns 1.
+    // Returns 1; 0 with dst untouched for a radius that is not finite or above
+    // 512.
     int softDilate(GIMG<unsigned char>* src, GIMG<unsigned char>* dst, float radius);
     int softErode(GIMG<unsigned char>* src, GIMG<unsigned char>* dst, float radius);
 };

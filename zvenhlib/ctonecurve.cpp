@@ -1,6 +1,7 @@
 #include "zvenhlib/ctonecurve.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/zvp_arith.h"
@@ -14,6 +15,13 @@ constexpr float kTwoPi = 6.283185f;    // one float step below 2 pi
 constexpr long long kParallelPixels = 1 << 15;
 
 bool within(float x) { return x >= -0.001f && x <= 0.001f; }
+bool allFinite(std::initializer_list<float> controls)
+{
+    for (float x : controls)
+        if (!std::isfinite(x))
+            return false;
+    return true;
+}
 bool strictlyWithin(float x) { return x > -0.001f && x < 0.001f; }
 
 zvp::Size regionOf(const GIMG<float>* image) { return {image->roiWidth, image->roiHeight}; }
@@ -71,21 +79,36 @@ void CToneCurve::apply(GIMG<float>* image, float lo, float hi) const
 
 void CToneCurve::brightnessContrast(GIMG<float>* image, float b, float c, float gb, float gc)
 {
-    if (within(b) && within(c))
+    if (!allFinite({b, c, gb, gc}) || (within(b) && within(c)))
         return;
     if (c <= -0.99f) {
         fill(image, 0.5f);
         return;
     }
     const float g = b >= 0.0f ? 1.0f / (1.0f + gb * b) : 1.0f - gb * b;
+    constexpr float kLow = 1e-9f, kHigh = 1.1f;  // the curve's input range
     if (c >= 0.0f) {
         const float p = gc * c;
+        const float span = 1.0f - 2.0f * p;  // [p, 1 - p] is stretched onto [0, 1]
         const double below = std::pow(0.01, static_cast<double>(g)) / 0.01;
         for (int i = 0; i < nPoints; ++i) {
             const float t = static_cast<float>(i) * 1.12f / static_cast<float>(nPoints - 1);
             levels[i] = t;
-            values[i] = t >= p ? std::pow((t - p) / (1.0f - 2.0f * p), g)  // float overload
-                               : static_cast<float>(static_cast<double>(t - p) * below);
+            if (t < p) {
+                values[i] = static_cast<float>(static_cast<double>(t - p) * below);
+                continue;
+            }
+            // At span 0 the stretch is infinitely steep: its limit is a hard
+            // step at the black point, which a black point past 0.5 keeps.
+            // Every value it would send to infinity (also a power that
+            // overflows) stays at the top of the curve's range.
+            float v = t > p ? kHigh : 0.0f;
+            if (span > 0.0f) {
+                v = std::pow((t - p) / span, g);  // float overload
+                if (!std::isfinite(v))
+                    v = kHigh;
+            }
+            values[i] = v;
         }
     } else {
         const float k = -(gc * c);
@@ -95,26 +118,32 @@ void CToneCurve::brightnessContrast(GIMG<float>* image, float b, float c, float 
             values[i] = static_cast<float>(k + (1.0f - 2.0f * k) * std::pow(static_cast<double>(t), static_cast<double>(g)));
         }
     }
-    apply(image, 1e-9f, 1.1f);
+    apply(image, kLow, kHigh);
 }
 
 void CToneCurve::shadowsHighlights(GIMG<float>* image, float s, float h)
 {
-    if (within(s) && within(h))
+    if (!allFinite({s, h}) || (within(s) && within(h)))
         return;
+    constexpr float kLow = -1.0f, kHigh = 2.0f;  // the curve's input range
+    // At s or h = -0.5 the exponent has its pole: the powers (of bases above
+    // 1) run to infinity as the control approaches it, so the shadows drop
+    // to the bottom of the curve's range and the highlights rise to its top.
+    // Such values -- also powers that overflow near the pole -- take that
+    // limit; every other value keeps the formula.
     const double gs = 1.0f / (1.0f + 2.0f * s);
     const double gh = 1.0f / (1.0f + 2.0f * h);
     for (int i = 0; i < nPoints; ++i) {
         const float t = static_cast<float>(i) * 3.1f / static_cast<float>(nPoints - 1) - 1.0f;
         levels[i] = t;
+        float v = t;
         if (t > 0.75f && !within(h))
-            values[i] = static_cast<float>(std::pow(t + 0.25, gh) - 0.25);
+            v = static_cast<float>(std::pow(t + 0.25, gh) - 0.25);
         else if (t < 0.25f && !within(s))
-            values[i] = static_cast<float>(1.25 - std::pow(1.25 - t, gs));
-        else
-            values[i] = t;
+            v = static_cast<float>(1.25 - std::pow(1.25 - t, gs));
+        values[i] = std::isfinite(v) ? v : (v > 0.0f ? kHigh : kLow);
     }
-    apply(image, -1.0f, 2.0f);
+    apply(image, kLow, kHigh);
     const zvp::Size size = regionOf(image);
     zvp::thresholdLT_32f_IR(image->roi, image->step, size, 0.0f);
     zvp::thresholdGT_32f_IR(image->roi, image->step, size, 1.0f);

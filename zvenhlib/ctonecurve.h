@@ -29,11 +29,17 @@ public:
     // 1 / (1 + gb b) (b >= 0) or 1 - gb b, stretched about a black point
     // gc c (c >= 0, continuing linearly below it into negative values) or
     // compressed into [k, 1 - k], k = -gc c. Input clamped to [1e-9, 1.1].
+    // Where gc c reaches 0.5 the stretch becomes a step at the black point:
+    // values above it go to 1.1, the top of the range, as does any stretched
+    // value too large for a float. A control that is not finite leaves the
+    // image untouched.
     void brightnessContrast(GIMG<float>* image, float brightness, float contrast, float brightnessGain,
                             float contrastGain);
     // Lifts shadows (below 0.25) and lowers or raises highlights (above
     // 0.75) with exponents 1 / (1 + 2s) and 1 / (1 + 2h); the result is
-    // clamped to [0, 1].
+    // clamped to [0, 1]. At the exponents' pole (s or h = -0.5) the curve
+    // takes its limit: shadows go to the bottom of the range, highlights to
+    // the top. A control that is not finite leaves the image untouched.
     void shadowsHighlights(GIMG<float>* image, float shadows, float highlights);
     // Mid point, black and white points and a contrast power about 0.5;
     // contrast below -0.99 gives 0.5 everywhere. Input clamped to

@@ -78,7 +78,7 @@ void anchorTable(int layer, int anchor, float* out)
 
 void blendedTable(int layer, float level, float* out)
 {
-    if (level <= 0.0f) {
+    if (!(level > 0.0f)) {  // also NaN, which has no interval to blend in
         anchorTable(layer, 0, out);
         return;
     }

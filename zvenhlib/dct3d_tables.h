@@ -25,7 +25,8 @@ inline constexpr int kAnchors = 5;  // levels 0, 0.5, 1, 1.5, 2
 // The anchor table of `layer` at anchor index `anchor` into out[64].
 void anchorTable(int layer, int anchor, float* out);
 
-// The working table of `layer` for `level`: anchor 0's table at or below 0,
+// The working table of `layer` for `level`: anchor 0's table at or below 0
+// (and for NaN),
 // anchor 2's above 2, else the linear blend of the two anchors around the
 // level (lower x (1 - w) + upper x w, w = 2 (level - lower anchor)).
 void blendedTable(int layer, float level, float* out);

@@ -23,7 +23,7 @@ void columnHighPass(int radius, IMG<short, 1>* img)
     if (w <= 0 || h <= 0)
         return;
     const int threads = omp_get_max_threads();
-    const std::size_t perThread = static_cast<std::size_t>(h) * 2 + zvp::medianLineScratch(radius);
+    const std::size_t perThread = static_cast<std::size_t>(h) * 2 + zvp::medianLineScratch(radius, h);
     std::vector<short> buffers(perThread * threads);
 #pragma omp parallel for schedule(static)
     for (int x = 0; x < w; ++x) {
@@ -45,7 +45,7 @@ void rowMedians(int radius, const IMG<short, 1>* src, IMG<short, 1>* dst)
         return;
     // Per-thread scratch, made before the parallel loop so that nothing there
     // can throw.
-    const std::size_t perThread = zvp::medianLineScratch(radius);
+    const std::size_t perThread = zvp::medianLineScratch(radius, w);
     std::vector<short> scratch(perThread * omp_get_max_threads());
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y)
@@ -88,6 +88,8 @@ void vertMedHPF(const DebandParams* params, IMG<short, 1>* img)
 
 int estBandingHor(const DebandParams* params, const IMG<short, 1>* src, int* offsets)
 {
+    if (!params || !src || !offsets || params->hRadius < 0 || params->vRadius < 0)
+        return kBadDebandArgument;
     const int w = src->roiWidth, h = src->roiHeight;
     if (w <= 0 || h <= 0)
         return 0;

@@ -17,7 +17,11 @@ struct DebandParams {
 
 // One offset per row of src's region into offsets (region height entries);
 // rows of 400 pixels or fewer, rows with too few trusted pixels and estimates
-// beyond maxOffset give 0. Returns 0; throws 102 / 103 from its work plane.
+// beyond maxOffset give 0. Returns 0, or kBadDebandArgument with offsets
+// untouched for a missing argument or a negative radius (a radius past the
+// row or column length works as that length). Throws 102 / 103 from its
+// work plane.
+constexpr int kBadDebandArgument = 4;
 int estBandingHor(const DebandParams* params, const IMG<short, 1>* src, int* offsets);
 
 // The robust median of one row: hp (len values, overwritten: marked and

@@ -179,11 +179,20 @@ void BlockProcPmPnT::writeBack(int x, int y, int plane, const Block* block)
 int BlockProcPmPnT::saveOutBlock(int x, int y, int plane, GIMG<float>* block)
 {
     const float scale = outputScale;
+    // A NaN would pass the clamp and has no 16-bit value: such a block is
+    // refused whole, and its pixels stay marked for fillUnwritten.
+    bool hasNaN = false;
     for (int r = 0; r < block->roiHeight; ++r) {
         float* b = block->roiRow(r);
-#pragma omp simd
-        for (int c = 0; c < block->roiWidth; ++c)
+#pragma omp simd reduction(|| : hasNaN)
+        for (int c = 0; c < block->roiWidth; ++c) {
+            hasNaN = hasNaN || b[c] != b[c];
             b[c] = std::clamp(b[c] * scale, -32767.0f, 32767.0f);
+        }
+    }
+    if (hasNaN) {
+        block->resetRoi();
+        return 0;
     }
 #pragma omp critical(zv_blockproc_tiles)
     writeBack(x, y, plane, block);

@@ -75,7 +75,7 @@ public:
     // Writes the block into output `plane` at (x, y) as described above. The
     // float block is scaled and clamped in place and its region reset to the
     // whole block; the 16-bit block has values below -32767 raised to -32767.
-    // Returns 1.
+    // Returns 1; 0 with nothing written for a float block holding a NaN.
     int saveOutBlock(int x, int y, int plane, GIMG<float>* block);
     int saveOutBlock(int x, int y, int plane, GIMG<short>* block);
 

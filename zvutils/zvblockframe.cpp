@@ -26,6 +26,7 @@ BlockFrame::~BlockFrame() noexcept(false)
 int BlockFrame::releaseAll() noexcept
 {
     ready_ = false;
+    handedBack_ = false;
     int first = 0;
     for (int i = 0; i < kMaxStrips; ++i) {
         const int code = releaseGuarded(strips_[i]);
@@ -113,7 +114,7 @@ bool BlockFrame::stepToBlock()
 {
     if (!ready_)
         return false;
-    if (stripEnd != 0 || prevRowEnd != 0)
+    if (handedBack_ || stripEnd != 0 || prevRowEnd != 0)
         return nextBlock() != 0;
     return true;
 }
@@ -273,6 +274,7 @@ int BlockFrame::writeSignedPlanes(int firstSlot, int count, short* const* output
 {
     if (!ready_)
         return 0;
+    handedBack_ = true;
     Lane lanes[kMaxStrips];
     for (int i = 0; i < count; ++i)
         lanes[i] = {blocks_[firstSlot + i]->data, blocks_[firstSlot + i]->step, 1, i, 0};
@@ -281,7 +283,10 @@ int BlockFrame::writeSignedPlanes(int firstSlot, int count, short* const* output
 
 int BlockFrame::writeHostBlock(int hostType, unsigned char* dst, int dstRowBytes, IMG3<float>* blockC3)
 {
-    if (!ready_ || stripEnd - blockX < 0 || (hostType != 1 && hostType != 3))
+    if (!ready_)
+        return 0;
+    handedBack_ = true;
+    if (stripEnd - blockX < 0 || (hostType != 1 && hostType != 3))
         return 0;
     Lane lanes[3];
     int laneCount = 0;

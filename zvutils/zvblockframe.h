@@ -76,7 +76,8 @@ protected:
     void allocateAndStart(int images, int strips, int rowBytes, BlockAllocCallback allocate,
                           BlockFreeCallback release, void* user, bool pairwise = false);
 
-    // getBlock's cursor step: stays on a fresh frame's first block, else
+    // getBlock's cursor step: stays on a fresh frame's first block until a
+    // setBlock has taken it back (whether or not it wrote anything), else
     // advances. False when no block is left or the frame is not initialised.
     bool stepToBlock();
 
@@ -171,4 +172,8 @@ private:
     }
 
     bool ready_ = false;
+    // Set by every setBlock of a ready frame. A setBlock that writes nothing
+    // (an unsupported host type, a skipped block) leaves the cursor fields
+    // as they were, so without this the walk would never leave block (0, 0).
+    bool handedBack_ = false;
 };

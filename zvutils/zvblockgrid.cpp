@@ -1,14 +1,23 @@
 #include "zvutils/zvblockgrid.h"
 
 #include <climits>
+#include <cmath>
 
 #include "zvutils/zvhostcodes.h"
 
 // The mixed single/double precision below is deliberate: it decides the
 // block counts at the boundaries, and callers size their work from them.
+namespace {
+
+// n < (int)limit, with the limit truncated toward zero as the int cast would,
+// but defined for limits past the int range (a wanted block near INT_MAX).
+bool belowTruncated(int n, double limit) { return n < std::trunc(limit); }
+
+}  // namespace
+
 int blockGrid(int n, int b, int* size, int* step, float overlap)
 {
-    if (n < static_cast<int>(static_cast<float>(b) * 1.5f)) {
+    if (belowTruncated(n, static_cast<float>(b) * 1.5f)) {
         *size = *step = roundUp16(n);
         return 1;
     }
@@ -18,7 +27,7 @@ int blockGrid(int n, int b, int* size, int* step, float overlap)
     constexpr float kLeastShare = 1.0f / 16777216.0f;  // 1 minus the float just below 1
     const float share = 1.0f - overlap;
     const float q = share >= kLeastShare ? (share <= 1.0f ? share : 1.0f) : kLeastShare;
-    if (n < static_cast<int>(static_cast<double>(static_cast<float>(2 * b) * q) * 1.5)) {
+    if (belowTruncated(n, static_cast<double>(2.0f * static_cast<float>(b) * q) * 1.5)) {
         *size = roundUp16(static_cast<int>(n * 0.5 / static_cast<double>(q)));
         *step = roundUp16(n / 2);
         return 2;
@@ -45,11 +54,11 @@ int blockGrid(int n, int b, int* size, int* step, float overlap)
 
 int blockGridEven(int n, int b, int overlap, int* size, int* step)
 {
-    if (n < static_cast<int>(static_cast<float>(b) * 1.25f)) {
+    if (belowTruncated(n, static_cast<float>(b) * 1.25f)) {
         *size = *step = n;
         return 1;
     }
-    if (n < static_cast<int>(static_cast<float>(2 * b) * 1.25f)) {
+    if (belowTruncated(n, 2.0f * static_cast<float>(b) * 1.25f)) {
         const int h = n / 2;
         *size = roundUpEven(overlap + h);
         *step = roundUpEven(h);

@@ -3,6 +3,7 @@
 // codec errors come back as statuses.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "platform/zvp_alloc.h"
 #include "platform/zvp_jpeg.h"
+#include "platform/zvp_jpeg_shifts.h"
 
 namespace {
 
@@ -188,6 +190,33 @@ TEST(Jpeg, CodecErrorsReturnInsteadOfEndingTheProcess)
     // The codec still works afterwards.
     EXPECT_EQ(zvp::encodeJpeg(src.data(), w * 3, w, h, 3, zvp::JpegSettings{}, buf), zvp::JpegStatus::Ok);
     EXPECT_EQ(zvp::decodeJpeg(buf.data(), buf.size(), out.data(), w * 3, w, h, 3), zvp::JpegStatus::Ok);
+}
+
+// Offsets per axis for a shift step: ceil(8 / step), a single one for every
+// step of 8 or more (up to INT_MAX, where step + 7 would overflow), none
+// below 1. A round trip set at the largest step is that single round trip.
+TEST(JpegShifts, OffsetCountsForEveryStep)
+{
+    const struct {
+        int step, perAxis;
+    } rows[] = {{1, 8}, {2, 4}, {3, 3}, {7, 2}, {8, 1}, {9, 1}, {INT_MAX - 7, 1}, {INT_MAX, 1}, {0, 0}, {-3, 0}};
+    for (const auto& r : rows)
+        EXPECT_EQ(zvp::jpegShiftsPerAxis(r.step), r.perAxis) << r.step;
+    int dx = 1, dy = 1;
+    zvp::jpegShiftOffset(0, INT_MAX, &dx, &dy);
+    EXPECT_EQ(dx, -4);
+    EXPECT_EQ(dy, -4);
+
+    const int w = 24, h = 16;
+    const std::vector<std::uint8_t> src = picture(w, h, 3, 3 * w, 3);
+    for (int step : {8, INT_MAX}) {
+        std::vector<float> sum(3 * w * h, 0.0f);
+        int count = -1;
+        EXPECT_EQ(zvp::sumShiftedJpegRoundTrips(src.data(), 3 * w, w, h, {}, step, true, sum.data(), 12 * w, &count),
+                  zvp::JpegShiftStatus::Ok);
+        EXPECT_EQ(count, 1) << step;
+        EXPECT_GT(sum[3 * w * h / 2], 0.0f);
+    }
 }
 
 }  // namespace

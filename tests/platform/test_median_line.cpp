@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -15,10 +16,11 @@ TEST(MedianLine, MatchesSortedWindowsWithReplicatedEnds)
     std::mt19937 rng(5);
     const struct {
         int length, radius, spread;
-    } cases[] = {{1, 3, 100}, {7, 0, 100}, {9, 4, 5}, {50, 7, 30000}, {300, 25, 3}, {1000, 60, 32767}};
+    } cases[] = {{1, 3, 100}, {7, 0, 100}, {9, 4, 5}, {50, 7, 30000}, {300, 25, 3}, {1000, 60, 32767},
+                   {9, 30, 100}, {6, 6, 100}, {12, 13, 3}};  // windows past both ends
     for (const auto& c : cases) {
         std::uniform_int_distribution<int> dist(-c.spread, c.spread);
-        std::vector<std::int16_t> src(c.length), dst(c.length, 12345), scratch(zvp::medianLineScratch(c.radius));
+        std::vector<std::int16_t> src(c.length), dst(c.length, 12345), scratch(zvp::medianLineScratch(c.radius, c.length));
         for (auto& v : src)
             v = static_cast<std::int16_t>(dist(rng));
         zvp::medianLine16s(src.data(), dst.data(), c.length, c.radius, scratch.data());
@@ -30,6 +32,28 @@ TEST(MedianLine, MatchesSortedWindowsWithReplicatedEnds)
             ASSERT_EQ(dst[i], w[c.radius]) << "length " << c.length << " radius " << c.radius << " at " << i;
         }
     }
+}
+
+// Any radius past the line's length gives the result of radius = length and
+// needs no more scratch than that; radii of 0 and below copy.
+TEST(MedianLine, RadiusIsBoundedByTheLine)
+{
+    const int length = 40;
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> dist(-500, 500);
+    std::vector<std::int16_t> src(length);
+    for (auto& v : src)
+        v = static_cast<std::int16_t>(dist(rng));
+    EXPECT_EQ(zvp::medianLineScratch(INT_MAX, length), 2 * length + 1);
+    EXPECT_EQ(zvp::medianLineScratch(-1, length), 1);
+    EXPECT_EQ(zvp::medianLineScratch(INT_MIN, length), 1);
+    std::vector<std::int16_t> scratch(2 * length + 1), atLength(length), huge(length);
+    zvp::medianLine16s(src.data(), atLength.data(), length, length, scratch.data());
+    zvp::medianLine16s(src.data(), huge.data(), length, INT_MAX, scratch.data());
+    EXPECT_EQ(huge, atLength);
+    std::vector<std::int16_t> copied(length);
+    zvp::medianLine16s(src.data(), copied.data(), length, -1, scratch.data());
+    EXPECT_EQ(copied, src);
 }
 
 }  // namespace

@@ -107,6 +107,14 @@ TEST(ChannelSmoother, RefusedPassesAndMismatchedPlanesLeaveThePlanesAlone)
     p.raw[2]->shiftRoi(1, 0);
     EXPECT_THROW(s.proc(p.raw, spatial, range), std::invalid_argument);
     p.raw[2]->resetRoi();
+    // Spatial settings no int step holds, and gains that are not finite.
+    const float nanSpatial[3] = {4.0f, std::nanf(""), 4.0f}, hugeSpatial[3] = {4.0f, 4.0f, 3e9f};
+    EXPECT_THROW(s.proc(p.raw, nanSpatial, range), std::invalid_argument);
+    EXPECT_THROW(s.proc(p.raw, hugeSpatial, range), std::invalid_argument);
+    CChannelSmoother nanGain;
+    nanGain.gains[1] = std::nanf("");
+    EXPECT_THROW(nanGain.proc(p.raw, spatial, range), std::invalid_argument);
+    EXPECT_EQ(p.at(1, 7, 5), before);
     const float edge[3] = {1.75f, 1.75f, 1.75f};  // the smallest accepted step
     EXPECT_EQ(s.proc(p.raw, edge, range), 0);
 }

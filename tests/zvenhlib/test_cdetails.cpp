@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -331,6 +332,110 @@ TEST(Details, RegionsAndFailures)
         EXPECT_EQ(decompose(fresh, in), CDetails::kFrameFailed);
     }
     EXPECT_EQ(fresh.storage, untouched);
+}
+
+// The result goes into the target only: a region larger than the target is
+// cut to it, a target whose rows are too short is refused, and a target type
+// the frames cannot write runs to the end (progress stops at its total)
+// without a write.
+TEST(Details, RecombinationStaysInsideTheTarget)
+{
+    const int w = 100, h = 80;
+    Host in = scene(1, w, h, 4);
+    Owner o(w, h);
+    ASSERT_EQ(decompose(o, in), CDetails::kDone);
+    Host whole = scene(1, w, h, 0);
+    ASSERT_EQ(recombine(o, whole, {0, 0, w, h, 1}), CDetails::kDone);
+
+    // 64 x 48 pixels, then eight rows no record mentions.
+    Host small = scene(1, 64, 56, 0);
+    std::fill(small.bytes.begin(), small.bytes.end(), 0xEE);
+    small.h = 48;
+    ASSERT_EQ(recombine(o, small, {0, 0, 300, 300, 1}), CDetails::kDone);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_NEAR(small.sample(x, y, 1), whole.sample(x, y, 1), 1) << x << "," << y;
+    for (std::size_t i = std::size_t(small.rowBytes) * 48; i < small.bytes.size(); ++i)
+        ASSERT_EQ(small.bytes[i], 0xEE) << "byte " << i << " past the target";
+
+    Host narrow = scene(1, 20, 20, 0);
+    const std::vector<unsigned char> before = narrow.bytes;
+    narrow.rowBytes = 3 * 20 - 1;
+    EXPECT_EQ(recombine(o, narrow, {0, 0, 20, 20, 1}), CDetails::kFrameFailed);
+    EXPECT_EQ(narrow.bytes, before);
+
+    struct Runaway {};
+    struct Seen {
+        int last = 0;
+        static int callback(int done, int total, void* user)
+        {
+            if (done > total)
+                throw Runaway{};  // the walk would never end
+            static_cast<Seen*>(user)->last = done;
+            return 1;
+        }
+    } seen;
+    o.d.progressCallback = &Seen::callback;
+    o.d.progressUser = &seen;
+    Host grey = scene(1, w, h, 0);
+    grey.type = 5;
+    const std::vector<unsigned char> greyBefore = grey.bytes;
+    int result = 0;
+    EXPECT_NO_THROW(result = recombine(o, grey, {0, 0, w, h, 1}));
+    EXPECT_EQ(result, CDetails::kDone);
+    EXPECT_EQ(seen.last, 10000);
+    EXPECT_EQ(grey.bytes, greyBefore);
+}
+
+// A block size beyond the image makes every frame a single block, the same
+// as any block size that covers the image.
+TEST(Details, HugeBlockSizeIsOneBlock)
+{
+    const int w = 90, h = 70;
+    Host in = scene(1, w, h, 5);
+    Owner huge(w, h), covering(w, h);
+    ASSERT_EQ(decompose(huge, in, nullptr, INT_MAX), CDetails::kDone);
+    ASSERT_EQ(decompose(covering, in, nullptr, 4096), CDetails::kDone);
+    EXPECT_EQ(huge.storage, covering.storage);
+}
+
+// Shadows or highlights at -0.5 (the pole of their exponent) take the
+// curve's limit: the mid-tones the curve leaves alone come out as in the
+// neutral result instead of snapping to 0 or 255.
+TEST(Details, ShadowsAndHighlightsAtTheirPoleKeepTheMidTones)
+{
+    const int w = 120, h = 90;
+    Host in = scene(1, w, h, 2);
+    Owner o(w, h);
+    ASSERT_EQ(decompose(o, in), CDetails::kDone);
+    Host neutral = scene(1, w, h, 0);
+    ASSERT_EQ(recombine(o, neutral, {0, 0, w, h, 1}), CDetails::kDone);
+    auto luma = [](const Host& img, int x, int y) {
+        return (0.299 * img.sample(x, y, 0) + 0.587 * img.sample(x, y, 1) + 0.114 * img.sample(x, y, 2)) / 256.0;
+    };
+    struct Case {
+        float shadows, highlights;
+        double lo, hi;  // luminance the curve maps onto itself
+    } cases[] = {{-0.5f, 0.0f, 0.45, 0.95}, {0.0f, -0.5f, 0.05, 0.45}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shadows << " " << c.highlights);
+        Controls pole;
+        pole.shadows = c.shadows;
+        pole.highlights = c.highlights;
+        Host out = scene(1, w, h, 0);
+        ASSERT_EQ(recombine(o, out, {0, 0, w, h, 1}, pole), CDetails::kDone);
+        int compared = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double l = luma(neutral, x, y);
+                if (l < c.lo || l > c.hi)
+                    continue;
+                ++compared;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_NEAR(out.sample(x, y, ch), neutral.sample(x, y, ch), 1) << x << "," << y;
+            }
+        EXPECT_GT(compared, w * h / 10);
+    }
 }
 
 // Progress: the colour conversion, every smoothing block (one thread: S1,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -298,6 +299,76 @@ TEST(Simplify, EdgeMapsMarkSteps)
     unchanged.p[0].at(3, 3) = 0.77f;
     s.Edge(unchanged.ptr, 0, 0, 0.0f, 0.0009f, 0.0f, 0.0f);
     EXPECT_EQ(unchanged.p[0].at(3, 3), 0.77f);
+}
+
+// Settings without a usable meaning are refused with the planes as they
+// were; areas of any size work, those past the plane's pixel count alike.
+TEST(Simplify, SettingsItCannotUseAreRefused)
+{
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    const int w = 30, h = 20;
+    auto values = [](const Plane& p) {
+        std::vector<float> v;
+        for (int y = 0; y < p.h; ++y)
+            v.insert(v.end(), p.img->row(y), p.img->row(y) + p.w);
+        return v;
+    };
+    Three three(w, h);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                three.p[c].at(x, y) = ((x * 7 + y * 3 + c) % 11) / 11.0f;
+    const std::vector<float> before = values(three.p[1]);
+
+    for (double factor : {double(nan), 0.0, -2.0, double(inf)}) {
+        CSimplify s;
+        s.areaFactor = factor;
+        EXPECT_EQ(s.Simplify(three.ptr, 40, 0.0f), CSimplify::kBadSetting) << factor;
+        EXPECT_EQ(s.SimplifyPlane(three.ptr[1], 40), CSimplify::kBadSetting) << factor;
+    }
+    CSimplify s;
+    s.numScales = 65;
+    EXPECT_EQ(s.Simplify(three.ptr, 40, 0.0f), CSimplify::kBadSetting);
+    s.numScales = 3;
+    EXPECT_EQ(s.Bandpass(three.ptr[1], 3, 20, nan, 1.0f, 1.0f), CSimplify::kBadSetting);
+    EXPECT_EQ(s.Bandpass(three.ptr[1], 3, 20, 0.0f, nan, 1.0f), CSimplify::kBadSetting);
+    EXPECT_EQ(s.Bandpass(three.ptr[1], 3, 20, 0.0f, 1.0f, 0.0f), CSimplify::kBadSetting);
+    EXPECT_EQ(s.Bandpass(three.ptr[1], 3, 20, 0.0f, 1.0f, -1.0f), CSimplify::kBadSetting);
+    EXPECT_EQ(s.Bandpass(three.ptr[1], 3, 20, 0.0f, 1.0f, nan), CSimplify::kBadSetting);
+    EXPECT_EQ(s.Edge(three.ptr, 1, 0, 1.0f, nan, 1.0f, 0.0f), CSimplify::kBadSetting);
+    EXPECT_EQ(s.Edge(three.ptr, 1, 0, nan, 1.0f, 1.0f, 0.0f), CSimplify::kBadSetting);
+    EXPECT_EQ(s.Edge(three.ptr, 1, 0, 1.0f, 1.0f, 1.0f, nan), CSimplify::kBadSetting);
+    EXPECT_EQ(s.Edge(three.ptr, 1, 0, 1.0f, 1.0f, 1.0f, 1e6f), CSimplify::kBadSetting);
+    EXPECT_EQ(values(three.p[1]), before);
+
+    const Bytes src = randomBytes(w, h, 3);
+    auto in = bytesImage(src, w, h), out = bytesImage(Bytes(w * h, 9), w, h);
+    EXPECT_EQ(s.softDilate(in.get(), out.get(), nan), 0);
+    EXPECT_EQ(s.softErode(in.get(), out.get(), 1e9f), 0);
+    EXPECT_EQ(bytesOf(*out), Bytes(w * h, 9));
+    EXPECT_EQ(s.toggleFilterFrac(in.get(), nan), 1);
+    EXPECT_EQ(bytesOf(*in), src);
+
+    // Areas beyond the 600 pixels: the upper limit of the band or the edge
+    // cleaning at INT_MAX (or a float that no int holds) equals 601.
+    Plane a(w, h), b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            a.at(x, y) = b.at(x, y) = three.p[0].at(x, y);
+    ASSERT_EQ(s.Bandpass(a.img.get(), 3, INT_MAX, 0.0f, 1.0f, 1.0f), 0);
+    ASSERT_EQ(s.Bandpass(b.img.get(), 3, w * h + 1, 0.0f, 1.0f, 1.0f), 0);
+    EXPECT_EQ(values(a), values(b));
+    Three e1(w, h), e2(w, h);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                e1.p[c].at(x, y) = e2.p[c].at(x, y) = three.p[c].at(x, y);
+    ASSERT_EQ(s.Edge(e1.ptr, 0, 0, 1e30f, 1.0f, 3e9f, 0.0f), 0);
+    ASSERT_EQ(s.Edge(e2.ptr, 0, 0, float(w * h + 1), 1.0f, float(w * h + 1), 0.0f), 0);
+    EXPECT_EQ(values(e1.p[2]), values(e2.p[2]));
+    s.numScales = 3;
+    EXPECT_EQ(s.Simplify(three.ptr, INT_MAX, 0.0f), 0);
 }
 
 TEST(Simplify, FailuresInOnePlaneReachTheCallerWithInputsKept)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -190,6 +191,85 @@ TEST(ToneCurve, DegenerateControls)
     for (float v : region(*d)) {
         EXPECT_GE(v, 0.0f);
         EXPECT_LE(v, 1.0f);
+    }
+}
+
+// Where an exponent or a stretch meets its pole the curve takes the limit:
+// a contrast stretch of [p, 1 - p] with p >= 0.5 becomes a step at p (the
+// top of the range above it, the straight continuation below), shadows and
+// highlights at -0.5 drop to the bottom and rise to the top of their range.
+// Every point and every pixel is finite; the points away from the pole keep
+// the formula.
+TEST(ToneCurve, PolesGiveTheirLimit)
+{
+    struct Case {
+        std::string what;
+        std::function<void(CToneCurve&, GIMG<float>*)> run;
+        float lo, hi;
+        std::function<double(double)> value;
+        bool clampUnit;
+    };
+    // Brightness 0: exponent 1, so below the black point value = t - p.
+    auto step = [](double p) { return [p](double t) { return t > p ? 1.1 : (t == p ? 0.0 : t - p); }; };
+    const std::vector<Case> cases = {
+        {"contrast at the pole", [](CToneCurve& c, GIMG<float>* i) { c.brightnessContrast(i, 0.0f, 0.5f, 1.0f, 1.0f); },
+         1e-9f, 1.1f, step(0.5), false},
+        {"contrast past the pole", [](CToneCurve& c, GIMG<float>* i) { c.brightnessContrast(i, 0.0f, 0.8f, 1.0f, 1.0f); },
+         1e-9f, 1.1f, step(0.8f), false},
+        {"shadows at the pole", [](CToneCurve& c, GIMG<float>* i) { c.shadowsHighlights(i, -0.5f, 0.3f); },
+         -1.0f, 2.0f,
+         [](double t) { return t < 0.25 ? -1.0 : (t > 0.75 ? std::pow(t + 0.25, 1.0 / (1 + 2 * 0.3)) - 0.25 : t); },
+         true},
+        {"both at the pole", [](CToneCurve& c, GIMG<float>* i) { c.shadowsHighlights(i, -0.5f, -0.5f); },
+         -1.0f, 2.0f, [](double t) { return t < 0.25 ? -1.0 : (t > 0.75 ? 2.0 : t); }, true},
+    };
+    const std::vector<float> input = ramp(64, -1.3f, 2.4f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CToneCurve curve;
+        Plane img = filled(8, 8, input);
+        c.run(curve, img.get());
+        for (int i = 0; i < 31; ++i)
+            EXPECT_NEAR(curve.values[i], c.value(curve.levels[i]), 2e-6) << "point " << i;
+        const std::vector<float> out = region(*img);
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(out[i])) << "input " << input[i];
+            const double clamped = std::min(std::max(double(input[i]), double(c.lo)), double(c.hi));
+            double want = cubicReference(float(clamped), curve.levels, curve.values, 31);
+            if (c.clampUnit)
+                want = std::min(std::max(want, 0.0), 1.0);
+            ASSERT_NEAR(out[i], want, 1e-5) << "input " << input[i];
+        }
+    }
+    // Next to the pole the powers overflow: the same limit, finite output.
+    CToneCurve curve;
+    Plane near = filled(8, 8, input);
+    curve.shadowsHighlights(near.get(), -0.4999999f, -0.4999999f);
+    for (float v : region(*near)) {
+        ASSERT_TRUE(std::isfinite(v));
+        EXPECT_GE(v, 0.0f);
+        EXPECT_LE(v, 1.0f);
+    }
+}
+
+// A control that is not a finite number leaves the image as it was.
+TEST(ToneCurve, NonFiniteControlsLeaveTheImageUntouched)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> input = ramp(30, -0.5f, 1.5f);
+    struct Case { std::string what; std::function<void(CToneCurve&, GIMG<float>*)> run; } cases[] = {
+        {"NaN brightness", [=](CToneCurve& c, GIMG<float>* i) { c.brightnessContrast(i, nan, 0.3f, 1.5f, 0.35f); }},
+        {"infinite contrast", [=](CToneCurve& c, GIMG<float>* i) { c.brightnessContrast(i, 0.2f, inf, 1.5f, 0.35f); }},
+        {"NaN contrast gain", [=](CToneCurve& c, GIMG<float>* i) { c.brightnessContrast(i, 0.2f, 0.3f, 1.5f, nan); }},
+        {"NaN shadows", [=](CToneCurve& c, GIMG<float>* i) { c.shadowsHighlights(i, nan, 0.3f); }},
+        {"infinite highlights", [=](CToneCurve& c, GIMG<float>* i) { c.shadowsHighlights(i, 0.3f, -inf); }},
+    };
+    for (const auto& c : cases) {
+        CToneCurve curve;
+        Plane img = filled(6, 5, input);
+        c.run(curve, img.get());
+        EXPECT_EQ(region(*img), input) << c.what;
     }
 }
 

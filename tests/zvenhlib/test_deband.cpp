@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <vector>
 
@@ -127,6 +128,29 @@ TEST(Deband, NarrowRowsAndExactLimitsAreHandledAsDefined)
     std::fill(row.begin(), row.end(), 2000);  // all untrusted
     std::fill(hp.begin(), hp.end(), 7);
     EXPECT_EQ(lineMedian(&q, hp.data(), row.data(), 401), 0);
+}
+
+// Radii past the plane work as the plane's extent; negative radii are refused
+// with the offsets untouched.
+TEST(Deband, RadiusLimits)
+{
+    const int w = 420, h = 24;
+    std::vector<short> src(w * h);
+    std::mt19937 rng(4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            src[y * w + x] = static_cast<short>((y % 5 == 2 ? 40 : 0) + 3 * y + int(rng() % 30));
+    const DebandParams huge{INT_MAX, INT_MAX, 1000, 0, 30000, -30000};
+    const DebandParams extent{w, h, 1000, 0, 30000, -30000};
+    EXPECT_EQ(estimate(huge, src, w, h), referenceOffsets(extent, src, w, h));
+
+    IMG<short, 1> img(w, h, src.data(), w * 2);
+    for (const DebandParams& bad : {DebandParams{-1, 2, 100, 0, 1000, -1000}, DebandParams{1, -1, 100, 0, 1000, -1000},
+                                    DebandParams{INT_MIN, INT_MIN, 100, 0, 1000, -1000}}) {
+        std::vector<int> offsets(h, 999);
+        EXPECT_EQ(estBandingHor(&bad, &img, offsets.data()), kBadDebandArgument);
+        EXPECT_EQ(offsets, std::vector<int>(h, 999));
+    }
 }
 
 TEST(Deband, StagesOfferedSeparately)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -414,6 +416,54 @@ TEST(Denoise3DCT, ChromaStepsReportWhetherTheyRan)
             }
         }
     }
+}
+
+// A NaN strength or level has no table to blend: the set-up refuses it and
+// keeps what it had. An infinite level selects the end anchor like any level
+// above 2.
+TEST(Denoise3DCT, SetupRefusesNaNSettings)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float planes[4] = {1, 1, 1, 1};
+    const float nanStrengths[4] = {4.5f, nan, 4.5f, 4.5f};
+    const float infStrengths[4] = {4.5f, 4.5f, inf, 4.5f};
+    struct Case {
+        const char* what;
+        const float* layers;
+        const float* planeStrengths;
+        float level, gain, luma, chroma;
+    } cases[] = {
+        {"level", kLayers, planes, nan, 0, 0, 0},
+        {"layer strength", nanStrengths, planes, 0.5f, 0, 0, 0},
+        {"plane strength", kLayers, infStrengths, 0.5f, 0, 0, 0},
+        {"gain", kLayers, planes, 0.5f, nan, 0, 0},
+        {"luma smoothing", kLayers, planes, 0.5f, 0, inf, 0},
+        {"chroma smoothing", kLayers, planes, 0.5f, 0, 0, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDenoise3DCT dn;
+        ASSERT_EQ(dn.setup(false, kLayers, planes, 1.0f, 0.0f, 0.0f, 0.0f), CDenoise3DCT::kDone);
+        float before[4][64];
+        std::memcpy(before, dn.thresholdTable, sizeof before);
+        EXPECT_EQ(dn.setup(true, c.layers, c.planeStrengths, c.level, c.gain, c.luma, c.chroma),
+                  CDenoise3DCT::kBadSetting);
+        EXPECT_EQ(dn.mode, 1);
+        EXPECT_EQ(std::memcmp(before, dn.thresholdTable, sizeof before), 0);
+        EXPECT_FLOAT_EQ(dn.layerStrength[1], 4.5f);
+        EXPECT_FLOAT_EQ(dn.planeStrength[2], 1.0f);
+    }
+    CDenoise3DCT dn;
+    EXPECT_EQ(dn.setup(false, kLayers, planes, inf, 0.0f, 0.0f, 0.0f), CDenoise3DCT::kDone);
+    float top[64], bottom[64];
+    dct3d::anchorTable(3, 4, top);
+    EXPECT_EQ(std::memcmp(top, dn.thresholdTable[3], sizeof top), 0);
+    // The table blend on its own takes NaN as the bottom anchor.
+    float blended[64];
+    dct3d::blendedTable(3, nan, blended);
+    dct3d::anchorTable(3, 0, bottom);
+    EXPECT_EQ(std::memcmp(bottom, blended, sizeof bottom), 0);
 }
 
 }  // namespace

@@ -119,6 +119,15 @@ TEST(DTCWTDenoise, RefusesWithoutTouchingThePlane)
     EXPECT_EQ(dn.denoise(tiny.get(), 0.1f, 0.2f), 4);
     EXPECT_EQ(maxDiff(*tiny, *tinyOriginal), 0.0);
 
+    // Settings that would fill the plane with NaN.
+    PlanePtr fits = randomImage(kW, kH, 7);
+    const PlanePtr fitsOriginal = copyImage(*fits);
+    ASSERT_EQ(dn.setup(kW, kH, kLevels), 0);
+    EXPECT_EQ(dn.Smooth(fits.get(), std::nanf("")), 4);
+    EXPECT_EQ(dn.denoise(fits.get(), std::nanf(""), 0.2f), 4);
+    EXPECT_EQ(dn.denoise(fits.get(), 0.1f, INFINITY), 4);
+    EXPECT_EQ(maxDiff(*fits, *fitsOriginal), 0.0);
+
     EXPECT_EQ(dn.setup(kW, kH, 7), 4);  // threshold rows end at level 5
     EXPECT_EQ(dn.levels(), 3);          // the earlier set-up stays
     EXPECT_THROW(dn.setup(kW, kH, 8), int);

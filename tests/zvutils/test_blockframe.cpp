@@ -3,6 +3,7 @@
 // write-back is shared by all four.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "zvutils/BlockProcC3Pn.h"
 #include "zvutils/BlockProcPmPn.h"
+#include "zvutils/BlockProcPnC3.h"
 #include "zvutils/zvblockramp.h"
 
 namespace {
@@ -124,6 +126,29 @@ TEST(BlockFrame, FreshFrameHandsOutTheFirstBlockUntilItIsWritten)
     ASSERT_NE(frame.getBlock(), nullptr);
     EXPECT_EQ(frame.blockX, 0);
     EXPECT_EQ(frame.blockY, 0);
+}
+
+// A setBlock that writes nothing (here: a host type the frame cannot write)
+// still hands the block back, so the walk moves on and ends; the target is
+// untouched.
+TEST(BlockFrame, WalkEndsWhenSetBlockWritesNothing)
+{
+    Plane in(300, 200);
+    short* ip[3] = {in.data(), in.data(), in.data()};
+    std::vector<unsigned char> host(300 * 4 * 200, 0x5A);
+    BlockProcPnC3 frame;
+    ASSERT_EQ(frame.init(3, ip, in.stride, 5, host.data(), 0.125f, 300 * 4, 300, 200, 128, 128, nullptr, nullptr,
+                         nullptr),
+              1);
+    std::vector<std::pair<int, int>> origins;
+    while (frame.getBlock() && origins.size() < 1000) {
+        origins.push_back({frame.blockX, frame.blockY});
+        EXPECT_EQ(frame.setBlock(), 0);
+    }
+    ASSERT_EQ(origins.size(), static_cast<std::size_t>(frame.blocksX * frame.blocksY));
+    EXPECT_EQ(origins.back(), std::make_pair(300 - frame.blockWidth, 200 - frame.blockHeight));
+    EXPECT_EQ(frame.getBlock(), nullptr);
+    EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](unsigned char b) { return b == 0x5A; }));
 }
 
 // Model of the write-back, from its definition: blocks of one row meet in

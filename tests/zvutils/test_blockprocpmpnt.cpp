@@ -2,7 +2,9 @@
 // the untouched frame, refused set-ups.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -156,6 +158,44 @@ TEST(BlockProcPmPnT, RefusedSetupChangesNothing)
     EXPECT_EQ(p->row(10)[10], 77);
     int x, y;
     EXPECT_FALSE(it.getABlockLoc(&x, &y));
+}
+
+// A float block holding a NaN has no 16-bit value: it is refused whole and its
+// pixels stay marked until fillUnwritten takes the input there.
+TEST(BlockProcPmPnT, BlockWithNaNIsRefusedWhole)
+{
+    auto in = plane(300, 300, 500), out = plane(300, 300, 0);
+    GIMG<short>* ins[] = {in.get()};
+    GIMG<short>* outs[] = {out.get()};
+    BlockProcPmPnT it;
+    ASSERT_EQ(it.setup(1, ins, 1, outs, 128, 128, 8, 2), 1);
+    GIMG<float> block(it.tileWidth, it.tileHeight);
+    int x, y;
+    ASSERT_TRUE(it.getABlockLoc(&x, &y));
+    it.getBlock(x, y, 0, &block);
+    block.row(20)[20] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(it.saveOutBlock(x, y, 0, &block), 0);
+    EXPECT_EQ(out->row(20)[20], BlockProcPmPnT::kUnwritten);
+    EXPECT_EQ(out->row(40)[40], BlockProcPmPnT::kUnwritten);
+    it.getBlock(x, y, 0, &block);
+    block.row(20)[20] = std::numeric_limits<float>::infinity();  // clamps like any large value
+    EXPECT_EQ(it.saveOutBlock(x, y, 0, &block), 1);
+    EXPECT_EQ(out->row(20)[20], 32767);
+    EXPECT_EQ(out->row(40)[40], 500);
+}
+
+// A wanted tile size far past the plane gives one tile of the plane.
+TEST(BlockProcPmPnT, HugeTileSizeGivesOneTile)
+{
+    auto in = plane(200, 150, 9), out = plane(200, 150, 0);
+    GIMG<short>* ins[] = {in.get()};
+    GIMG<short>* outs[] = {out.get()};
+    BlockProcPmPnT it;
+    ASSERT_EQ(it.setup(1, ins, 1, outs, INT_MAX, INT_MAX, 8, 2), 1);
+    EXPECT_EQ(it.tileCountX, 1);
+    EXPECT_EQ(it.tileCountY, 1);
+    EXPECT_EQ(it.tileWidth, 200);
+    EXPECT_EQ(it.tileHeight, 150);
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ TEST(BlockGrid, FractionalOverlap)
         {100, 64, 0.25f, 2, 80, 64},
         {1000, 256, 8.0f / 256.0f, 4, 256, 249},  // what the detail enhancement asks for
         {1000, 256, 0.0f, 4, 256, 249},
+        {1000, INT_MAX, 0.125f, 1, 1008, 1008},  // one block, however large the wish
+        {1000, INT_MAX / 2 + 7, 0.125f, 1, 1008, 1008},
     };
     for (const GridRow& r : rows) {
         SCOPED_TRACE(testing::Message() << r.n << " " << r.b << " " << r.overlap);
@@ -86,6 +88,8 @@ TEST(BlockGrid, OverlapInPixels)
         {1000, 64, 8, 18, 64, 56},
         {100, 64, 8, 2, 58, 50},
         {70, 64, 8, 1, 70, 70},
+        {1000, INT_MAX, 8, 1, 1000, 1000},
+        {1000, INT_MAX / 2 + 7, 8, 1, 1000, 1000},
     };
     for (const GridRow& r : rows) {
         SCOPED_TRACE(r.n);
