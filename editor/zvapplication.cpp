@@ -20,11 +20,19 @@ bool ZVApp::notify(QObject* receiver, QEvent* event)
         // Space pans the canvas wherever the focus is, but not while a modal
         // dialog is open: there it must still toggle a box or press a button.
         // During an engine run it is user input like any other: discarded.
-        if (mainWindow && !activeModalWidget() && !ZvEngineRun::active() &&
-            (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        // A release there still tells the window that the key is up, without
+        // taking the event from the dialog: a pan begun before the run or the
+        // dialog ends with the key, not at the next tap of Space. The
+        // releases that auto-repeat sends while the key is held do not count.
+        if (mainWindow && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-            if (mainWindow->spaceKey(event->type() == QEvent::KeyPress))
-                return true;
+            const bool pressed = event->type() == QEvent::KeyPress;
+            if (!activeModalWidget() && !ZvEngineRun::active()) {
+                if (mainWindow->spaceKey(pressed))
+                    return true;
+            } else if (!pressed && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+                (void)mainWindow->spaceKey(false);
+            }
         }
         return QApplication::notify(receiver, event);
     } catch (...) {

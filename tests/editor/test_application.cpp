@@ -5,6 +5,7 @@
 // runs before main and reports through its exit code.
 #include "zvapplication.h"
 #include "zveditorwindow.h"
+#include "zvenginerun.h"
 
 #include <QDialog>
 #include <QEventLoop>
@@ -15,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -67,14 +71,38 @@ int spaceScenario(ZVApp& app)
     QCoreApplication::sendEvent(&widget, &press);
     if (window.presses != 2 || widget.keys != 3)
         return 4;
-    window.consume = true;  // a modal dialog keeps its Space
+    window.consume = true;  // a modal dialog keeps its Space...
     QDialog dialog;
     dialog.setModal(true);
     dialog.show();
     QCoreApplication::sendEvent(&widget, &press);
-    dialog.hide();
     if (window.presses != 2 || widget.keys != 4)
         return 5;
+    QCoreApplication::sendEvent(&widget, &release);  // ...but the window learns of a release
+    dialog.hide();
+    if (window.releases != 2 || widget.keys != 5)
+        return 6;
+
+    // During an engine run Space is discarded like all input, but a release
+    // still reaches the window; one that auto-repeat sends while the key is
+    // held does not.
+    QKeyEvent repeatedRelease(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    std::atomic<bool> sent{false};
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::sendEvent(&widget, &repeatedRelease);
+        QCoreApplication::sendEvent(&widget, &press);
+        QCoreApplication::sendEvent(&widget, &release);
+        sent = true;
+    });
+    ZvEngineRun::call(
+        [&] {
+            while (!sent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 0;
+        },
+        nullptr);
+    if (window.presses != 2 || window.releases != 3 || widget.keys != 5)
+        return 7;
     app.mainWindow = nullptr;
     return 0;
 }
