@@ -160,6 +160,9 @@ int runEditor(int& argc, char** argv)
     QCoreApplication::installTranslator(translator.get());
     trace("ZQ-Main() - load Translator, end", QLocale::system().name());
 
+    // Before the session, while memory is plentiful.
+    ZVApp::startHelperThreads();
+
     // The engine binding; without it nothing else is touched.
     try {
         gZvLib_p = new ZvImProc;

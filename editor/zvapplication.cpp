@@ -3,8 +3,11 @@
 #include "zveditorwindow.h"
 #include "zvenginerun.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 ZVApp::ZVApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -46,6 +49,25 @@ bool ZVApp::notify(QObject* receiver, QEvent* event)
             postEvent(this, new QEvent(QEvent::User));
         return true;
     }
+}
+
+void ZVApp::startHelperThreads()
+{
+    (void)QAccessible::isActive();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    // Each task holds its thread until all have started, so that every one
+    // gets a thread of its own. A task whose thread never starts outlives
+    // this call, hence the static semaphores.
+    static QSemaphore started, release;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool->start([] {
+            started.release();
+            release.acquire();
+        });
+    (void)started.tryAcquire(threads, 5000);
+    release.release(threads);
 }
 
 void ZVApp::rethrowPending()

@@ -8,6 +8,7 @@
 #include "zvenginerun.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QProcess>
@@ -20,6 +21,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -175,6 +178,26 @@ int throwBeforeLoopScenario(ZVApp& app)
     return laterLoopRan ? 0 : 26;
 }
 
+int threadCount()
+{
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator()));
+}
+
+// Once the helper threads are started, scaling a large image (which the
+// toolkit spreads over its pool) starts no thread.
+int helperThreadsScenario()
+{
+    ZVApp::startHelperThreads();
+    const int before = threadCount();
+    QImage large(3000, 2000, QImage::Format_ARGB32);
+    large.fill(0xFF336699u);
+    const QImage small = large.scaled(700, 500, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (small.isNull())
+        return 1;
+    return threadCount() == before ? 0 : 2;
+}
+
 const bool kScenarioRan = [] {
     const char* scenario = std::getenv("ZV_APP_SCENARIO");
     if (scenario == nullptr)
@@ -188,6 +211,7 @@ const bool kScenarioRan = [] {
                  : which == "throw-int" ? throwScenario(app, false)
                  : which == "throw-text" ? throwScenario(app, true)
                  : which == "throw-before-loop" ? throwBeforeLoopScenario(app)
+                 : which == "helper-threads" ? helperThreadsScenario()
                  : 30;
     std::_Exit(result);
     return true;
@@ -209,6 +233,11 @@ int runScenario(const char* scenario)
 TEST(Application, SpaceGoesToTheMainWindowWhileThereIsOne)
 {
     EXPECT_EQ(runScenario("space"), 0);
+}
+
+TEST(Application, HelperThreadsStartedEarlyLeaveNoneToStartLater)
+{
+    EXPECT_EQ(runScenario("helper-threads"), 0);
 }
 
 TEST(Application, ExceptionsStopTheLoopAndComeBackAfterExec)
