@@ -169,21 +169,26 @@ int startTeam()
     return members.load();
 }
 
-// Runs work on the engine thread and waits for it, without an event loop.
-void runAndWait(EngineThread& engine, const std::function<void()>& work)
-{
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    engine.post([&] {
-        work();
+// The end of one job on the engine thread, for the thread that waits for it.
+class Completion {
+public:
+    void signal()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
         finished.notify_one();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [&] { return done; });
-}
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [this] { return done; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
 
 } // namespace
 
@@ -215,7 +220,12 @@ bool prepare()
     if (!engine)
         return false;
     startTeam();
-    runAndWait(*engine, [] { startTeam(); });
+    Completion completion;
+    engine->post([&completion] {
+        startTeam();
+        completion.signal();
+    });
+    completion.wait();
     return true;
 }
 
@@ -246,9 +256,7 @@ int call(const std::function<int()>& work, ZvEditorWindow* window)
 
     int result = 0;
     std::exception_ptr thrown;
-    std::mutex doneMutex;
-    std::condition_variable finished;
-    bool done = false;
+    Completion completion;
     engine->post([&] {
         try {
             result = work();
@@ -257,17 +265,12 @@ int call(const std::function<int()>& work, ZvEditorWindow* window)
         }
         // Posted after every progress figure, so those are shown first.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        std::lock_guard<std::mutex> lock(doneMutex);
-        done = true;
-        finished.notify_one();
+        completion.signal();
     });
     loop.exec();
     // The loop also ends early when the application is told to quit; the
     // engine writes into the caller's buffers, so wait for it in any case.
-    {
-        std::unique_lock<std::mutex> lock(doneMutex);
-        finished.wait(lock, [&] { return done; });
-    }
+    completion.wait();
 
     quiet.stop();
     gRelay = nullptr;
