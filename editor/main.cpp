@@ -11,6 +11,9 @@
 //   image guard changed        box 2005, status 2                      exit -1
 //   a lock never released      status 2 with the reason                exit -1
 //   text thrown                status 2 with the text                  exit -1
+//     (among them: no memory for the compute's threads, or to map the
+//     host's mask or image channel)
+//   a library ends the process status 2 with the reason (ZvExitGuard)  exit -1
 //   anything else thrown       box 2007, status 2                      exit -1
 //
 // The status and message are always written before a box is shown, so the
@@ -18,6 +21,8 @@
 #include "mymainwindow.h"
 #include "zvapplication.h"
 #include "zvdialogs.h"
+#include "zvenginerun.h"
+#include "zvexitguard.h"
 #include "zvimproc.h"
 #include "zvipc.h"
 #include "zvresources.h"
@@ -155,6 +160,9 @@ int runEditor(int& argc, char** argv)
     QCoreApplication::installTranslator(translator.get());
     trace("ZQ-Main() - load Translator, end", QLocale::system().name());
 
+    // Before the session, while memory is plentiful.
+    ZVApp::startHelperThreads();
+
     // The engine binding; without it nothing else is touched.
     try {
         gZvLib_p = new ZvImProc;
@@ -191,6 +199,9 @@ int runEditor(int& argc, char** argv)
     }
     IPCParams* params = paramChannel->getDataPtr();
     tracePointer("ZQ-Main(), get param from IPC - end", params);
+    // From here until main's own end, a library that ends the process still
+    // leaves the host a status and a message.
+    ZvExitGuard::arm(params);
 
     // From here on every failure writes a status.
     std::unique_ptr<CZVIPC<unsigned char>> maskChannel;
@@ -207,6 +218,7 @@ int runEditor(int& argc, char** argv)
         image.reset();
     };
     auto destroyChannels = [&] {
+        ZvExitGuard::disarm();
         imageChannel.reset();
         maskChannel.reset();
         paramChannel.reset();
@@ -221,14 +233,20 @@ int runEditor(int& argc, char** argv)
 
     std::exception_ptr thrown;
     try {
+        // The compute's threads start now, while memory is plentiful: the
+        // OpenMP runtime ends the process when it cannot start a thread, and
+        // a team started inside a compute meets the compute's own memory use.
+        if (!ZvEngineRun::prepare())
+            throw ZvEngineRun::kNoMemoryForThreads;
+
         // Mask and image channels.
         trace("ZQ-Main(), get Mask from IPC", QStringLiteral("begin"));
-        maskChannel = std::make_unique<CZVIPC<unsigned char>>(kIpcMaskName, 0);
+        maskChannel = openHostChannel(kIpcMaskName);
         lockChannel(*maskChannel);
         unsigned char* maskBytes = maskChannel->getDataPtr();
         tracePointer("ZQ-Main(), get Mask from IPC - end", maskBytes);
         trace("ZQ-Main(), get image from IPC", QStringLiteral("begin"));
-        imageChannel = std::make_unique<CZVIPC<unsigned char>>(kIpcImageName, 0);
+        imageChannel = openHostChannel(kIpcImageName);
         lockChannel(*imageChannel);
         unsigned char* argb = imageChannel->getDataPtr();
         tracePointer("ZQ-Main(), get image from IPC - end", argb);
@@ -299,6 +317,7 @@ int runEditor(int& argc, char** argv)
             break;
         }
         paramChannel->unlock();
+        ZvExitGuard::disarm();
         trace("ZQ-Main() Parvex 2 - end", now());
     } catch (...) {
         thrown = std::current_exception();
@@ -323,6 +342,7 @@ int runEditor(int& argc, char** argv)
                 gZvTrace_p->reportError(2007, QStringLiteral("Unknown Exception from GUI"), QString());
             deleteBindingAndTrace();
         }
+        ZvExitGuard::disarm();
         paramChannel.reset();
         return -1;
     }

@@ -3,8 +3,11 @@
 #include "zveditorwindow.h"
 #include "zvenginerun.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 ZVApp::ZVApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -20,11 +23,19 @@ bool ZVApp::notify(QObject* receiver, QEvent* event)
         // Space pans the canvas wherever the focus is, but not while a modal
         // dialog is open: there it must still toggle a box or press a button.
         // During an engine run it is user input like any other: discarded.
-        if (mainWindow && !activeModalWidget() && !ZvEngineRun::active() &&
-            (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        // A release there still tells the window that the key is up, without
+        // taking the event from the dialog: a pan begun before the run or the
+        // dialog ends with the key, not at the next tap of Space. The
+        // releases that auto-repeat sends while the key is held do not count.
+        if (mainWindow && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-            if (mainWindow->spaceKey(event->type() == QEvent::KeyPress))
-                return true;
+            const bool pressed = event->type() == QEvent::KeyPress;
+            if (!activeModalWidget() && !ZvEngineRun::active()) {
+                if (mainWindow->spaceKey(pressed))
+                    return true;
+            } else if (!pressed && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+                (void)mainWindow->spaceKey(false);
+            }
         }
         return QApplication::notify(receiver, event);
     } catch (...) {
@@ -38,6 +49,25 @@ bool ZVApp::notify(QObject* receiver, QEvent* event)
             postEvent(this, new QEvent(QEvent::User));
         return true;
     }
+}
+
+void ZVApp::startHelperThreads()
+{
+    (void)QAccessible::isActive();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    // Each task holds its thread until all have started, so that every one
+    // gets a thread of its own. A task whose thread never starts outlives
+    // this call, hence the static semaphores.
+    static QSemaphore started, release;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool->start([] {
+            started.release();
+            release.acquire();
+        });
+    (void)started.tryAcquire(threads, 5000);
+    release.release(threads);
 }
 
 void ZVApp::rethrowPending()

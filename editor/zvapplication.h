@@ -19,6 +19,14 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // The toolkit starts some helper threads on first use and, when one
+    // cannot be started, waits for it without end: the session bus thread
+    // (first used by the accessibility bridge while the window is built) and
+    // the global pool's threads (which scale and convert large images).
+    // Starts them all now and keeps the pool's, so that no later step has to
+    // start one when the photo's buffers have taken the memory.
+    static void startHelperThreads();
+
     // Rethrows the first exception caught during event delivery, if any.
     void rethrowPending();
     bool hasPendingException() const { return static_cast<bool>(pending); }

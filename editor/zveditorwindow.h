@@ -12,6 +12,8 @@ public:
     // that it is busy until the next figure arrives.
     virtual void doProgressWaiting() = 0;
     // Space pressed (true) or released (false); true when the key was consumed.
+    // A release also comes, its answer ignored, while an engine run or a
+    // modal dialog keeps the key from the window: the key is up all the same.
     virtual bool spaceKey(bool pressed) = 0;
 
 protected:

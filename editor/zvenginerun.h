@@ -1,5 +1,5 @@
 #pragma once
-// One engine call off the GUI thread. The engine works for seconds (longer
+// Engine calls off the GUI thread. The engine works for seconds (longer
 // on large photos) and, while it factorises, reports nothing; run on the GUI
 // thread it would freeze the window: nothing repaints, the progress bar
 // stands still. So the call runs on a worker thread while the GUI thread
@@ -20,10 +20,25 @@ class ZvEditorWindow;
 
 namespace ZvEngineRun {
 
-// Runs work on a worker thread and returns its result when it has finished.
-// window (may be null) receives the progress. Anything work throws is
-// rethrown here, on the calling thread. Without an application object, off
-// the GUI thread, or inside another run, work runs directly on the caller.
+// What the host is told when the OpenMP runtime ends the process because it
+// cannot start a thread or get memory (ZvExitGuard): while prepare() starts
+// the teams, and during a run.
+inline constexpr const char* kNoMemoryForThreads = "not enough memory for the compute's threads";
+inline constexpr const char* kNoMemoryForCompute = "not enough memory for the compute";
+
+// Starts the engine thread and the OpenMP teams of the calling thread and of
+// the engine thread, so that no run has to start a thread later, when the
+// engine's own work has taken the memory. Meant for start-up, while memory
+// is plentiful. False when no thread can be started at all.
+bool prepare();
+
+// Runs work on the engine thread (one for the whole process, started on
+// first use) and returns its result when it has finished. window (may be
+// null) receives the progress. Anything work throws is rethrown here, on
+// the calling thread; the text kNoMemoryForThreads when no engine thread can
+// be started.
+// Without an application object, off the GUI thread, or inside another run,
+// work runs directly on the caller.
 int call(const std::function<int()>& work, ZvEditorWindow* window);
 
 // A run is in progress on the GUI thread: user input is being discarded.

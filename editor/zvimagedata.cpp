@@ -226,7 +226,12 @@ void ZvImageData::compute(int cmd)
                               "compute it, then compute the rest the same way, one region at a time."));
     else if (result == kComputeEngineError)
         showComputeMessage(tr("<h3>Unknow Engine Error</h3><p>Please contact Zarvo Labs support"));
-    historyRequest(1);
+    // A refused compute wrote nothing: a snapshot would only add an undo
+    // step that changes nothing. A Glimbrush compute is also the end of its
+    // stroke, whose marks must still become an undo step of their own.
+    const bool refused = result == kComputeTooFewMarks || result == kComputeRegionTooLarge;
+    if (!refused || localCompute)
+        historyRequest(1);
     if (viewMode != 0)
         repaint(mask->rect());
 }

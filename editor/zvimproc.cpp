@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLibrary>
+#include <QtGlobal>
 
 ZvImProc* gZvLib_p = nullptr;
 
@@ -61,6 +62,13 @@ ZvImProc::~ZvImProc()
 void ZvImProc::load(const QStringList& candidates)
 {
     trace("ZQ-ZvImProc() - load library", "begin");
+    // The engine runs its BLAS on one thread (it pins it when it solves). The
+    // BLAS thread pool that would start with the library only takes threads
+    // and, with its buffers, about a gigabyte of address space that a large
+    // photo's session needs, and it cannot end the process cleanly when one
+    // of its threads failed to start. A setting of the user's stays.
+    if (!qEnvironmentVariableIsSet("OPENBLAS_NUM_THREADS"))
+        qputenv("OPENBLAS_NUM_THREADS", "1");
     for (const QString& candidate : candidates) {
         if (!candidate.contains(QLatin1Char('/')) || QFile::exists(candidate)) {
             library = new QLibrary(candidate);

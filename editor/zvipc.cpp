@@ -225,7 +225,15 @@ void ZvIpcChannel::openSharedMem()
     } catch (const bip::interprocess_exception& e) {
         release();
         ZVTRACE("ZA-OpenSharedMem(), exception CZVIPC_SHM_OPEN_NOT_READY", e.what());
+        // The host made the channel, but this process has no room to map it:
+        // a different answer than a channel that is not there.
+        if (isOutOfMemory(e))
+            throw static_cast<int>(kIpcOutOfMemory);
         throw static_cast<int>(kIpcOpenFailed);
+    } catch (const std::bad_alloc&) {
+        release();
+        ZVTRACE("ZA-OpenSharedMem(), exception", "CZVIPC_MEMALLOC_FAILURE");
+        throw static_cast<int>(kIpcOutOfMemory);
     } catch (const IpcRefused& e) {
         release();
         ZVTRACE("ZA-OpenSharedMem(), exception CZVIPC_SHM_OPEN_NOT_READY", e.what());
@@ -390,4 +398,19 @@ IpcLayout ipcTakeLayout(const IPCParams& shared, unsigned long argbCount, unsign
     if (error)
         return {};
     return {copy.width, copy.height, copy.argbRowBytes, copy.maskRowBytes};
+}
+
+std::unique_ptr<CZVIPC<unsigned char>> openHostChannel(const char* name)
+{
+    try {
+        return std::make_unique<CZVIPC<unsigned char>>(name, 0);
+    } catch (int code) {
+        if (code != kIpcOutOfMemory)
+            throw;
+        if (std::strcmp(name, kIpcMaskName) == 0)
+            throw "not enough memory to map the host's mask channel";
+        if (std::strcmp(name, kIpcImageName) == 0)
+            throw "not enough memory to map the host's image channel";
+        throw "not enough memory to map a channel of the host";
+    }
 }

@@ -30,7 +30,7 @@
 enum ZvIpcCode : int {
     kIpcOk = 0,
     kIpcBusy = 1,              // lock: held by another thread or process
-    kIpcOutOfMemory = -1000,   // create: out of memory while sizing or mapping
+    kIpcOutOfMemory = -1000,   // create, open: out of memory while sizing or mapping
     kIpcNoInfo = -1001,        // lock/unlock: no mapped info record
     kIpcUnlockFailed = -1002,  // unlock: the release failed
     kIpcOpenFailed = -1004,    // open: a segment cannot be opened or mapped
@@ -163,7 +163,9 @@ private:
 };
 
 // A typed channel: count 0 opens the host's channel (the editor's use), any
-// other count creates it (the host's use). Throws the int codes above.
+// other count creates it (the host's use). Throws the int codes above: on the
+// open path -1000 when the process has no room to map a segment, -1004 for
+// every other failure.
 template <class T>
 class CZVIPC : public ZvIpcChannel {
 public:
@@ -178,3 +180,9 @@ public:
         return verifyGuard();
     }
 };
+
+// Opens one of the host's byte channels (mask or image) for the editor. The
+// channel's int codes pass, except that a channel this process has no room
+// to map becomes a text naming it ("not enough memory to map the host's
+// image channel"), which the editor hands to the host as its message.
+std::unique_ptr<CZVIPC<unsigned char>> openHostChannel(const char* name);

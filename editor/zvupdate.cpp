@@ -26,6 +26,10 @@
 #include <QTimerEvent>
 #include <QXmlStreamReader>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 
@@ -116,10 +120,27 @@ QByteArray digestFrom(const QString& text)
     return hex.match(clean).hasMatch() ? clean.toLatin1() : QByteArray();
 }
 
+// Opens path for reading when it is a regular file. A volume can carry a
+// FIFO or a device under any name, and opening or reading one of those can
+// block the GUI thread for good: the file is opened without blocking and
+// checked before anything is read from it.
+bool openRegularFile(QFile& file, const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 QByteArray fileDigest(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, path))
         return QByteArray();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))
@@ -571,9 +592,10 @@ void ZvUpdateManager::timerEvent(QTimerEvent* event)
         killTimer(timerId);
         timerId = 0;
         const QString copy = folder ? folder->filePath(packageName) : QString();
-        if (copy.isEmpty() || !copyVerified(package.filePath(), copy, expectedPackageDigest)) {
-            std::cerr << "The installer package on " << volume.toLocal8Bit().constData()
-                      << " does not match its published digest; it is not opened." << std::endl;
+        const char* refusal = copy.isEmpty() ? "cannot be copied" : copyVerified(package.filePath(), copy, expectedPackageDigest);
+        if (refusal) {
+            std::cerr << "The installer package on " << volume.toLocal8Bit().constData() << ' ' << refusal
+                      << "; it is not opened." << std::endl;
             installFailedBox();
             return;
         }
@@ -592,15 +614,17 @@ void ZvUpdateManager::timerEvent(QTimerEvent* event)
     }
 }
 
-bool ZvUpdateManager::copyVerified(const QString& from, const QString& to, const QByteArray& digest) const
+const char* ZvUpdateManager::copyVerified(const QString& from, const QString& to, const QByteArray& digest) const
 {
+    static const char* const kNoMatch = "does not match its published digest";
     if (digest.isEmpty())
-        return false;
-    QFile source(from);
+        return kNoMatch;
+    QFile source;
+    if (!openRegularFile(source, from))
+        return "is not a regular file";
     QFile target(to);
-    if (!source.open(QIODevice::ReadOnly) || source.size() > sizeLimit ||
-        !target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+    if (source.size() > sizeLimit || !target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return kNoMatch;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     char buffer[1 << 16];
     qint64 total = 0;
@@ -621,9 +645,9 @@ bool ZvUpdateManager::copyVerified(const QString& from, const QString& to, const
     target.close();
     if (!ok || hash.result().toHex() != digest) {
         target.remove();
-        return false;
+        return kNoMatch;
     }
-    return true;
+    return nullptr;
 }
 
 void ZvUpdateManager::installFailedBox()

@@ -103,9 +103,10 @@ private:
     void installFailedBox();
     QString askSaveName() const;
     bool linkAllowed(const QUrl& url) const;
-    // Copies from into to (at most the size limit) and keeps the copy only
-    // when its digest is `digest`.
-    bool copyVerified(const QString& from, const QString& to, const QByteArray& digest) const;
+    // Copies from, which must be a regular file, into to (at most the size
+    // limit) and keeps the copy only when its digest is `digest`. Null when
+    // the copy was kept, else why it was refused.
+    const char* copyVerified(const QString& from, const QString& to, const QByteArray& digest) const;
     void discardDownload();
 
     MyMainWindow* mainWindow;

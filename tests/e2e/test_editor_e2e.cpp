@@ -522,6 +522,59 @@ TEST_F(EndToEnd, KeysPressedDuringALongComputeAreDiscarded)
     EXPECT_GT(compute, 0);
 }
 
+// Space held while Return starts a compute and let go while it runs: once
+// the compute is over, the brush that shows as chosen paints again, it does
+// not go on panning until Space is tapped once more.
+TEST_F(EndToEnd, SpaceLetGoDuringAComputeEndsThePan)
+{
+    EditorRun run(user("spacecompute"), writeLongCompute());
+    const QString window = run.waitForWindow(30000);
+    ASSERT_FALSE(window.isEmpty()) << "the editor window did not appear";
+    const QImage idle = settledGrab(window, 20000);
+    ASSERT_FALSE(idle.isNull());
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    xdotool({QStringLiteral("keydown"), QStringLiteral("space"), QStringLiteral("key"), QStringLiteral("Return")});
+    ProgressWatch progress(window, idle);
+    const bool started = progress.waitShown(30000);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("space")});
+    ASSERT_TRUE(started) << "no progress bar appeared";
+    ASSERT_TRUE(progress.shown()) << "the compute ended before Space was let go: make the photo larger";
+    ASSERT_TRUE(progress.waitHidden(180000)) << "the compute did not end";
+    ASSERT_FALSE(settledGrab(window, 20000).isNull());
+
+    // A left-drag across the middle of the canvas with the COMPUTE brush
+    // that is still chosen: it paints the KEEP disc there.
+    const QPoint centre(idle.width() / 2, idle.height() / 2);
+    QStringList drag{QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(centre.x() - 40),
+                     QString::number(centre.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int x = -30; x <= 40; x += 10)
+        drag << QStringLiteral("mousemove") << QStringLiteral("--window") << window << QString::number(centre.x() + x)
+             << QString::number(centre.y()) << QStringLiteral("sleep") << QStringLiteral("0.02");
+    drag << QStringLiteral("mouseup") << QStringLiteral("1");
+    xdotool(drag);
+
+    // The stroke's Glimbrush compute may ask for more marks: every box is
+    // answered, and OK is repeated until the run ends (OK while a compute
+    // runs is ignored).
+    QElapsedTimer clock;
+    clock.start();
+    while (run.running() && clock.elapsed() < 60000) {
+        for (const QString& shown : visibleEditorWindows())
+            if (shown != window)
+                run.key(shown, QStringLiteral("Escape"));
+        run.key(window, QStringLiteral("ctrl+Return"));
+        pause(500);
+    }
+    const HostResult result = run.finish(10000);
+    ASSERT_TRUE(result.finished);
+    ASSERT_EQ(result.status, QStringLiteral("0")) << result.output.toStdString();
+    const QImage mask = QImage(file("long-mask.png")).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(mask.size(), longTrimap.size());
+    int compute = 0;
+    EXPECT_GT(pixelsOutsideTheirClass(longTrimap, mask, &compute), 0)
+        << "the drag after the compute panned instead of painting";
+}
+
 // While the engine works the window goes on painting: a window laid over the
 // canvas and taken away again leaves no trace, and the progress bar moves
 // even while the solver reports no figure.

@@ -5,8 +5,10 @@
 // runs before main and reports through its exit code.
 #include "zvapplication.h"
 #include "zveditorwindow.h"
+#include "zvenginerun.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QProcess>
@@ -15,9 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -67,14 +74,38 @@ int spaceScenario(ZVApp& app)
     QCoreApplication::sendEvent(&widget, &press);
     if (window.presses != 2 || widget.keys != 3)
         return 4;
-    window.consume = true;  // a modal dialog keeps its Space
+    window.consume = true;  // a modal dialog keeps its Space...
     QDialog dialog;
     dialog.setModal(true);
     dialog.show();
     QCoreApplication::sendEvent(&widget, &press);
-    dialog.hide();
     if (window.presses != 2 || widget.keys != 4)
         return 5;
+    QCoreApplication::sendEvent(&widget, &release);  // ...but the window learns of a release
+    dialog.hide();
+    if (window.releases != 2 || widget.keys != 5)
+        return 6;
+
+    // During an engine run Space is discarded like all input, but a release
+    // still reaches the window; one that auto-repeat sends while the key is
+    // held does not.
+    QKeyEvent repeatedRelease(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    std::atomic<bool> sent{false};
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::sendEvent(&widget, &repeatedRelease);
+        QCoreApplication::sendEvent(&widget, &press);
+        QCoreApplication::sendEvent(&widget, &release);
+        sent = true;
+    });
+    ZvEngineRun::call(
+        [&] {
+            while (!sent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 0;
+        },
+        nullptr);
+    if (window.presses != 2 || window.releases != 3 || widget.keys != 5)
+        return 7;
     app.mainWindow = nullptr;
     return 0;
 }
@@ -147,6 +178,26 @@ int throwBeforeLoopScenario(ZVApp& app)
     return laterLoopRan ? 0 : 26;
 }
 
+int threadCount()
+{
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator()));
+}
+
+// Once the helper threads are started, scaling a large image (which the
+// toolkit spreads over its pool) starts no thread.
+int helperThreadsScenario()
+{
+    ZVApp::startHelperThreads();
+    const int before = threadCount();
+    QImage large(3000, 2000, QImage::Format_ARGB32);
+    large.fill(0xFF336699u);
+    const QImage small = large.scaled(700, 500, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (small.isNull())
+        return 1;
+    return threadCount() == before ? 0 : 2;
+}
+
 const bool kScenarioRan = [] {
     const char* scenario = std::getenv("ZV_APP_SCENARIO");
     if (scenario == nullptr)
@@ -160,6 +211,7 @@ const bool kScenarioRan = [] {
                  : which == "throw-int" ? throwScenario(app, false)
                  : which == "throw-text" ? throwScenario(app, true)
                  : which == "throw-before-loop" ? throwBeforeLoopScenario(app)
+                 : which == "helper-threads" ? helperThreadsScenario()
                  : 30;
     std::_Exit(result);
     return true;
@@ -181,6 +233,11 @@ int runScenario(const char* scenario)
 TEST(Application, SpaceGoesToTheMainWindowWhileThereIsOne)
 {
     EXPECT_EQ(runScenario("space"), 0);
+}
+
+TEST(Application, HelperThreadsStartedEarlyLeaveNoneToStartLater)
+{
+    EXPECT_EQ(runScenario("helper-threads"), 0);
 }
 
 TEST(Application, ExceptionsStopTheLoopAndComeBackAfterExec)

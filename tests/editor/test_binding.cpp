@@ -8,10 +8,14 @@
 
 #include <QImage>
 #include <QLibrary>
+#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -31,6 +35,40 @@ std::string loadError(const QString& path)
         return text;
     }
     return {};
+}
+
+int threadCount()
+{
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator()));
+}
+
+// Run before main in a child (this program again, ZV_BINDING_SCENARIO set):
+// loading the real engine starts no thread, its BLAS pool included.
+const bool kScenarioRan = [] {
+    if (std::getenv("ZV_BINDING_SCENARIO") == nullptr)
+        return false;
+    const int before = threadCount();
+    try {
+        ZvImProc binding(QString::fromUtf8(ZV_ENGINE_PATH));
+        std::_Exit(threadCount() == before ? 0 : 2);
+    } catch (const char*) {
+        std::_Exit(1);
+    }
+    return true;
+}();
+
+TEST(EngineBinding, LoadingTheEngineStartsNoThread)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZV_BINDING_SCENARIO"), QStringLiteral("1"));
+    env.remove(QStringLiteral("OPENBLAS_NUM_THREADS"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("/proc/self/exe"), {});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "1: the engine did not load, 2: threads were started";
 }
 
 TEST(EngineBinding, EachMissingRequiredExportHasItsOwnText)

@@ -2,6 +2,7 @@
 // between threads and processes, the open and create failures (including the
 // refusals of unsafe folders and files) and the parameter record helpers.
 #include "editortestkit.h"
+#include "support/address_space.h"
 #include "zvipc.h"
 #include "zvtracefile.h"
 
@@ -243,6 +244,48 @@ TEST(IpcChannel, OpenFailsWithoutTheHostsChannelAndAfterItIsDestroyed)
         CZVIPC<unsigned char> host("zvtest_gone", 4);
     }
     EXPECT_EQ(openErrorCode("zvtest_gone"), kIpcOpenFailed);
+}
+
+// A channel the host made but this process has no room to map is not a
+// missing channel: the editor names the channel that could not be mapped.
+TEST(IpcChannel, ChannelWithoutRoomToMapIsNamed)
+{
+    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    const struct {
+        const char* name;
+        const char* says;
+    } cases[] = {
+        {kIpcMaskName, "not enough memory to map the host's mask channel"},
+        {kIpcImageName, "not enough memory to map the host's image channel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZVIPC<unsigned char> host(c.name, 256ul << 20);  // a sparse file: no memory taken here
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!zvtest::limitAddressSpace(64u << 20))
+                std::_Exit(10);
+            try {
+                CZVIPC<unsigned char> plain(c.name, 0);
+                std::_Exit(11);
+            } catch (int code) {
+                if (code != kIpcOutOfMemory)
+                    std::_Exit(12);
+            }
+            try {
+                openHostChannel(c.name);
+            } catch (const char* text) {
+                std::_Exit(std::strcmp(text, c.says) == 0 ? 0 : 13);
+            } catch (...) {
+            }
+            std::_Exit(14);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no cap, 11 mapped, 12 other code, 13 other text, 14 no text";
+    }
 }
 
 TEST(IpcChannel, CreateReplacesLeftOversOfAnEarlierRun)

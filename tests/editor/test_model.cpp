@@ -324,14 +324,16 @@ TEST_F(Model, ComputeThroughTheEngine)
     const int w = 64, h = 48;
     setUpModel(w, h, 4 * w + 12, w + 3);
     ScriptedDialogs dialogs;
-    // Nothing marked: the engine cannot compute; the box shows, and the
-    // model still snapshots and refreshes.
+    // Nothing marked: the engine cannot compute; the box shows and the view
+    // is refreshed, but the untouched mask adds no undo step.
+    forget();
     model->compute(0);
     ASSERT_EQ(dialogs.texts.size(), 1);
     EXPECT_TRUE(dialogs.texts[0].startsWith(QStringLiteral("<h3>Cannot Compute</h3>")));
-    EXPECT_EQ(statuses.back(), 1);
+    EXPECT_TRUE(statuses.empty());
     EXPECT_EQ(repaints, std::vector<QRect>{QRect(0, 0, w, h)});
     EXPECT_FALSE(binding->computed);
+    EXPECT_EQ(std::count(maskBytes.begin(), maskBytes.end(), 127), static_cast<long>(maskBytes.size()));
 
     fillMask(QRect(0, 0, 20, h), 255);
     fillMask(QRect(44, 0, 20, h), 0);
@@ -434,7 +436,7 @@ TEST_F(ModelRequests, ComputedStateFollowsUndoAndRedo)
 {
     ScriptedDialogs dialogs;
     stub.setKeepCutResult(1, 0);
-    model->compute(0);  // too few marks: snapshot, nothing computed
+    model->compute(0);  // too few marks: nothing computed, no undo step
     stub.setKeepCutResult(0, 200);
     model->compute(0);
     ASSERT_TRUE(binding->computed);
@@ -444,8 +446,10 @@ TEST_F(ModelRequests, ComputedStateFollowsUndoAndRedo)
         unsigned char pixel;
         bool computed;
     };
-    const Step steps[] = {{2, 200, true}, {2, 127, false}, {2, 127, false}, {3, 127, false},
-                          {3, 200, true}, {3, 255, true},  {2, 200, true}};
+    // The third undo and the third redo are refused: the ring holds the
+    // start, the compute and the edit.
+    const Step steps[] = {{2, 200, true}, {2, 127, false}, {2, 127, false}, {3, 200, true},
+                          {3, 255, true}, {3, 255, true},  {2, 200, true}};
     for (const Step& s : steps) {
         model->historyRequest(s.cmd);
         EXPECT_EQ(maskAt(4, 4), s.pixel) << "after " << (s.cmd == 2 ? "undo" : "redo");
@@ -475,19 +479,23 @@ TEST_F(ModelRequests, ComputeWorksOnTheSelectionOrTheWholeImage)
     EXPECT_TRUE(statuses.empty());
 }
 
-// Failures show their box and still snapshot: an engine failure the
-// unknown-error box, a region too large for the memory one that says what
-// to do instead.
-TEST_F(ModelRequests, EngineFailuresShowTheirBoxAndStillSnapshot)
+// Failures show their box: an engine failure the unknown-error box, too few
+// marks the one that asks for more, a region too large for the memory one
+// that says what to do instead. An engine failure may have left part of its
+// work in the mask and takes a snapshot; a refusal writes nothing and takes
+// none.
+TEST_F(ModelRequests, EngineFailuresShowTheirBoxAndOnlyAFailureSnapshots)
 {
     struct Case {
         int engine;
         int viewMode;
         const char* title;
+        bool snapshot;
     };
-    const Case cases[] = {{-1000, 5, "<h3>Unknow Engine Error</h3>"},
-                          {3, 1, "<h3>Region Too Large</h3>"},
-                          {-897, 0, "<h3>Unknow Engine Error</h3>"}};
+    const Case cases[] = {{-1000, 5, "<h3>Unknow Engine Error</h3>", true},
+                          {3, 1, "<h3>Region Too Large</h3>", false},
+                          {1, 3, "<h3>Cannot Compute</h3>", false},
+                          {-897, 0, "<h3>Unknow Engine Error</h3>", true}};
     for (const Case& c : cases) {
         ScriptedDialogs dialogs;
         QRect all(0, 0, kWidth, kHeight);
@@ -501,7 +509,7 @@ TEST_F(ModelRequests, EngineFailuresShowTheirBoxAndStillSnapshot)
             EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("select a smaller region")));
             EXPECT_FALSE(dialogs.texts[0].contains(QStringLiteral("support")));
         }
-        EXPECT_EQ(statuses.size(), 1u) << c.engine;
+        EXPECT_EQ(statuses.size(), c.snapshot ? 1u : 0u) << c.engine;
         EXPECT_FALSE(binding->computed);
         if (c.viewMode == 0) {
             EXPECT_TRUE(repaints.empty());
@@ -509,6 +517,25 @@ TEST_F(ModelRequests, EngineFailuresShowTheirBoxAndStillSnapshot)
             EXPECT_EQ(repaints, std::vector<QRect>{all});
         }
     }
+}
+
+// A refused Glimbrush compute still records its stroke: one undo takes the
+// stroke back, and nothing before it.
+TEST_F(ModelRequests, RefusedGlimbrushComputeKeepsTheStrokeAsOneUndoStep)
+{
+    ScriptedDialogs dialogs;
+    model->setAlpha(0);  // an earlier edit that must survive the undo
+    stub.setKeepCutResult(1, 0);
+    maskAt(10, 10) = 255;  // the stroke
+    QPoint p(10, 10);
+    forget();
+    model->drawAlphaLine(p, p, -2, 1);
+    ASSERT_EQ(stub.keepCutCalls(), 1);
+    EXPECT_EQ(dialogs.texts.size(), 1);
+    EXPECT_EQ(statuses, std::vector<int>{1});
+    model->historyRequest(2);
+    EXPECT_EQ(maskAt(10, 10), 0);
+    EXPECT_EQ(maskAt(0, 0), 0);
 }
 
 } // namespace

@@ -20,6 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using zvtest::MainWindowTest;
@@ -369,7 +377,8 @@ TEST_F(UpdateCheck, VerifiedInstallerIsOpenedAndItsVolumeEndsTheEditorAsCancel)
 
 // A disk that merely carries a volume of the expected name (any removable
 // disk can) gets its package ignored, as does a package while the description
-// published no digest for it.
+// published no digest for it, and a FIFO under the package's name, which is
+// never opened for reading (an open would wait for a writer for good).
 TEST_F(UpdateCheck, PackagesNotFromTheVerifiedDownloadAreNeverOpened)
 {
     const QByteArray installer(4000, 'z');
@@ -380,9 +389,12 @@ TEST_F(UpdateCheck, PackagesNotFromTheVerifiedDownloadAreNeverOpened)
         const char* what;
         QByteArray onVolume;
         QByteArray published;
+        bool fifo;
+        const char* reason;
     } cases[] = {
-        {"a different package", otherPackage, sha256(package)},
-        {"no published package digest", package, QByteArray()},
+        {"a different package", otherPackage, sha256(package), false, "does not match its published digest"},
+        {"no published package digest", package, QByteArray(), false, "does not match its published digest"},
+        {"a FIFO", QByteArray(), sha256(package), true, "is not a regular file"},
     };
     server.routes[kInstaller] = {200, installer, -1};
     boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")},
@@ -398,18 +410,42 @@ TEST_F(UpdateCheck, PackagesNotFromTheVerifiedDownloadAreNeverOpened)
         check();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.urls.isEmpty(); }, 10000));
         ASSERT_TRUE(QDir().mkpath(volume));
-        {
-            QFile onVolume(volume + "/Zarvo_Parvex_V206_install.mpkg");
+        const QString onVolumePath = volume + "/Zarvo_Parvex_V206_install.mpkg";
+        // A reader blocked on the FIFO is released after two seconds by a
+        // writer that opens it, so that the fault shows as a failure, not
+        // as a test that never ends.
+        std::atomic<bool> stop{false}, readerWasBlocked{false};
+        std::thread releaser;
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(onVolumePath).constData(), 0600), 0);
+            releaser = std::thread([&, path = QFile::encodeName(onVolumePath)] {
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                while (!stop) {
+                    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) {
+                        readerWasBlocked = true;
+                        ::close(fd);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+        } else {
+            QFile onVolume(onVolumePath);
             ASSERT_TRUE(onVolume.open(QIODevice::WriteOnly));
             onVolume.write(c.onVolume);
         }
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 3; }, 5000));
+        const bool answered = QTest::qWaitFor([&] { return boxes.texts.size() >= 3; }, 5000);
         const std::string err = testing::internal::GetCapturedStderr();
+        stop = true;
+        if (releaser.joinable())
+            releaser.join();
+        ASSERT_TRUE(answered);
+        EXPECT_FALSE(readerWasBlocked) << "the poll waited on the FIFO";
         EXPECT_EQ(boxes.texts.value(2), QStringLiteral("Auto Installation failed"));
         EXPECT_EQ(boxes.urls.size(), 1) << "only the verified disk image was opened";
         EXPECT_NE(window->result, 1);
-        EXPECT_NE(err.find("does not match its published digest"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         EXPECT_FALSE(QFile::exists(QDir(manager->privateFolder()).filePath("Zarvo_Parvex_V206_install.mpkg")));
     }
 }
