@@ -34,20 +34,7 @@ int countingCallback(void*)
 double scene(int x, int y)
 {
     constexpr int kW = 80, kH = 80;
-    static const std::vector<double> picture = [] {
-        std::mt19937 rng(17);
-        std::uniform_real_distribution<double> dist(0, 255);
-        std::vector<double> noise(kW * kH), blurred(kW * kH, 128);
-        for (double& v : noise) v = dist(rng);
-        for (int j = 1; j < kH - 1; ++j)
-            for (int i = 1; i < kW - 1; ++i) {
-                double sum = 0;
-                for (int b = -1; b <= 1; ++b)
-                    for (int a = -1; a <= 1; ++a) sum += noise[(j + b) * kW + i + a] * (2 - std::abs(a)) * (2 - std::abs(b));
-                blurred[j * kW + i] = sum / 16;
-            }
-        return blurred;
-    }();
+    static const std::vector<double> picture = kptest::blurredNoise(kW, kH, 17);
     return picture[std::size_t(y) * kW + x];
 }
 

@@ -4,11 +4,33 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "kplib/src/planes.h"
 
 namespace kptest {
+
+// A detailed w x h picture, row-major: seeded noise (0..255) under a 3 x 3
+// binomial blur, 128 on the outer ring. Detail down to a few pixels in both
+// directions, so that no row or phase can be guessed from its neighbours.
+inline std::vector<double> blurredNoise(int w, int h, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(0, 255);
+    std::vector<double> noise(std::size_t(w) * h), blurred(noise.size(), 128);
+    for (double& v : noise) v = dist(rng);
+    for (int j = 1; j < h - 1; ++j)
+        for (int i = 1; i < w - 1; ++i) {
+            double sum = 0;
+            for (int b = -1; b <= 1; ++b)
+                for (int a = -1; a <= 1; ++a)
+                    sum += noise[std::size_t(j + b) * w + i + a] * (2 - std::abs(a)) * (2 - std::abs(b));
+            blurred[std::size_t(j) * w + i] = sum / 16;
+        }
+    return blurred;
+}
 
 template <class T>
 void fillRandom(kp::Plane<T>& p, std::uint32_t seed, double lo, double hi)
