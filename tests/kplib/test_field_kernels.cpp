@@ -18,21 +18,12 @@
 
 namespace {
 
+using kptest::sameSets;
+
 using kp::PlaneSet3;
 using U8 = std::uint8_t;
 
 constexpr int kFW = 96, kFH = 72;  // field size
-
-template <class T>
-bool sameSets(const PlaneSet3<T>& a, const PlaneSet3<T>& b)
-{
-    if (a.width != b.width || a.height != b.height) return false;
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                if (a.row(k, y)[x] != b.row(k, y)[x]) return false;
-    return true;
-}
 
 template <class T>
 PlaneSet3<T> copyOf(const PlaneSet3<T>& s)

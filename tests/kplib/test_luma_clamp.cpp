@@ -9,6 +9,8 @@
 
 namespace {
 
+using kptest::sameSets;
+
 using kp::Plane;
 using kp::PlaneSet3;
 using U8 = std::uint8_t;
@@ -34,15 +36,6 @@ PlaneSet3<U8> clampReference(const PlaneSet3<U8>& src, const PlaneSet3<U8>& dst,
                 for (int k = 0; k < 3; ++k) out.row(k, y)[x] = src.row(k, fromY)[fromX];
         }
     return out;
-}
-
-bool sameSets(const PlaneSet3<U8>& a, const PlaneSet3<U8>& b)
-{
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                if (a.row(k, y)[x] != b.row(k, y)[x]) return false;
-    return true;
 }
 
 class LumaClamp : public ::testing::Test {

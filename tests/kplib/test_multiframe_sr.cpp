@@ -16,6 +16,8 @@
 
 namespace {
 
+using kptest::sameSets;
+
 using kp::PlaneSet3;
 using u8 = std::uint8_t;
 
@@ -37,18 +39,6 @@ std::vector<PlaneSet3<u8>> noisyStillWindow(int w, int h, int n)
         window.push_back(std::move(s));
     }
     return window;
-}
-
-bool sameSet(const PlaneSet3<u8>& a, const PlaneSet3<u8>& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return false;
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                if (a.row(k, y)[x] != b.row(k, y)[x])
-                    return false;
-    return true;
 }
 
 struct Enhance {
@@ -135,10 +125,10 @@ TEST(EnhanceSmoothKernel, WeakStrengthAndRefusalsLeaveTheCentreAndTheFrames)
         // A centre index past the limit is not read from (the window may not
         // hold that many frames), so only a valid index gives out its copy.
         if (c.n <= 4) {
-            EXPECT_TRUE(sameSet(out, before[size_t(c.n)])) << "out is the centre frame";
+            EXPECT_TRUE(sameSets(out, before[size_t(c.n)])) << "out is the centre frame";
         }
         for (size_t i = 0; i < window.size(); ++i)
-            EXPECT_TRUE(sameSet(window[i], before[i])) << "frame " << i << " unsharpened";
+            EXPECT_TRUE(sameSets(window[i], before[i])) << "frame " << i << " unsharpened";
     }
 }
 
@@ -204,12 +194,12 @@ TEST(Zoom2XSmoothKernel, SubPixelMotionRecoversTheMissingPhase)
     ASSERT_EQ(kp::sr_2XRankSmooth_NFrameYCbCr(fresh.data(), 3, out[0], out[1], out[2], out[3], 1.0f, weak, baseWeight,
                                               chromaWeight, slots, balance, sigma, sigma, 0),
               1);
-    EXPECT_TRUE(sameSet(out[0], fresh[3]));
+    EXPECT_TRUE(sameSets(out[0], fresh[3]));
     for (int q = 1; q < 4; ++q) {
         PlaneSet3<u8> want(w, h);
         kp::copyPlaneSet3_8u(out[q], want);  // the outer ring keeps what the output held
         ASSERT_EQ(kp::interpolatePhase2X_8u_P3(fresh[3], want, q & 1, q >> 1), 1);
-        EXPECT_TRUE(sameSet(out[q], want)) << "phase " << q;
+        EXPECT_TRUE(sameSets(out[q], want)) << "phase " << q;
     }
 }
 

@@ -19,6 +19,8 @@
 
 namespace {
 
+using kptest::sameSets;
+
 using kp::Plane;
 using kp::PlaneSet3;
 using u8 = std::uint8_t;
@@ -52,19 +54,6 @@ PlaneSet3<T> setOf(const Plane<T>& luma)
             s.row(2, y)[x] = T(128);
         }
     return s;
-}
-
-template <class T>
-bool sameSet(const PlaneSet3<T>& a, const PlaneSet3<T>& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return false;
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                if (a.row(k, y)[x] != b.row(k, y)[x])
-                    return false;
-    return true;
 }
 
 struct Settings {
@@ -224,12 +213,12 @@ TEST(SetZoom2X, RefusalsInterpolationAndRecovery)
         auto f = window(7);
         EXPECT_EQ(run(f, 3, bad), 0);
         for (auto& o : out)
-            EXPECT_TRUE(sameSet(o, f[3]));
+            EXPECT_TRUE(sameSets(o, f[3]));
     }
     auto eleven = window(11);
     EXPECT_EQ(run(eleven, 5, s.slots), 0);
     for (auto& o : out)
-        EXPECT_TRUE(sameSet(o, eleven[5])) << "centre index 5";
+        EXPECT_TRUE(sameSets(o, eleven[5])) << "centre index 5";
     // Slots (1, 11) and (11, 1) are accepted; the fused phase 10 beats the
     // interpolation, and the chroma planes are fused too.
     for (const auto& slots : {std::vector<int>{1, 11}, std::vector<int>{11, 1}, std::vector<int>{3, 3}}) {

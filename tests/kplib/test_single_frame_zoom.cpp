@@ -12,6 +12,8 @@
 
 namespace {
 
+using kptest::sameSets;
+
 using kp::Plane;
 using kp::PlaneSet3;
 using u8 = std::uint8_t;
@@ -28,17 +30,6 @@ std::vector<PlaneSet3<T>> phaseSets(int w, int h, T fill)
                     p.row(k, y)[x] = fill;
     }
     return s;
-}
-
-template <class T>
-bool sameSet(const PlaneSet3<T>& a, const PlaneSet3<T>& b)
-{
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                if (a.row(k, y)[x] != b.row(k, y)[x])
-                    return false;
-    return true;
 }
 
 TEST(SingleFrameZoom, WeightTables)
@@ -64,7 +55,7 @@ TEST(SingleFrameZoom, UnrefinedAndFlatFrames)
     for (int q = 0; q < 4; ++q) {
         auto want = phaseSets<u8>(w, h, 0);
         kp::interpolatePhase2X_8u_P3(frame, want[0], q & 1, q >> 1);
-        EXPECT_TRUE(sameSet(out[q], want[0])) << "phase " << q << " stays the plain interpolation";
+        EXPECT_TRUE(sameSets(out[q], want[0])) << "phase " << q << " stays the plain interpolation";
     }
     // A flat frame keeps its value through both passes of every phase.
     PlaneSet3<short> flat(w, h);

@@ -15,6 +15,8 @@
 
 namespace {
 
+using kptest::sameSets;
+
 using kp::Plane;
 using kp::PlaneSet3;
 using U8 = std::uint8_t;
@@ -65,15 +67,6 @@ struct Outputs {
         return kp::sr_2X_7YFrameYCbCr(frames.data(), 3, p[0], p[1], p[2], p[3], strength.data(), bw, slots, diagnostic);
     }
 };
-
-bool sameSets(const PlaneSet3<U8>& a, const PlaneSet3<U8>& b)
-{
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                if (a.row(k, y)[x] != b.row(k, y)[x]) return false;
-    return true;
-}
 
 // The caller's outputs (all 7) with the phase interpolation written over them.
 PlaneSet3<U8> interpolation(const PlaneSet3<U8>& centre, int phase)

@@ -78,6 +78,21 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
+template <class T>
+::testing::AssertionResult sameSets(const kp::PlaneSet3<T>& a, const kp::PlaneSet3<T>& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return ::testing::AssertionFailure() << "sizes " << a.width << "x" << a.height << " and " << b.width << "x"
+                                             << b.height;
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (!(a.row(k, y)[x] == b.row(k, y)[x]))
+                    return ::testing::AssertionFailure() << "plane " << k << " differs at (" << x << ", " << y
+                                                         << "): " << +a.row(k, y)[x] << " vs " << +b.row(k, y)[x];
+    return ::testing::AssertionSuccess();
+}
+
 // A new plane holding the same samples.
 template <class T>
 kp::Plane<T> copyOf(const kp::Plane<T>& p)
