@@ -68,13 +68,14 @@ float outputScale(int outputSize, int inputSize, int cropBefore, int cropAfter)
     return static_cast<float>(outputSize) / static_cast<float>(inputSize - cropBefore - cropAfter);
 }
 
-// The ranges finishOutput accepts; checked up front because the pipeline
-// would otherwise skip the levels and edges steps and still say "finished".
-bool finishingAccepts(float sharpenAmount, float scaleX, float scaleY, float lumaStretch, float chromaStretch)
+// The settings ranges finishOutput accepts; checked up front because the
+// pipeline would otherwise skip the levels and edges steps and still say
+// "finished". The scale factors are left out: they follow from the sizes,
+// and an output too far from the cropped input to finish is still resized.
+bool finishingAccepts(float sharpenAmount, float lumaStretch, float chromaStretch)
 {
     const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
-    return within(sharpenAmount, 0.0, 10.0) && within(scaleX, 0.01, 10.0) && within(scaleY, 0.01, 10.0) &&
-           within(lumaStretch, 0.0, 2.0) && within(chromaStretch, 0.0, 2.0);
+    return within(sharpenAmount, 0.0, 10.0) && within(lumaStretch, 0.0, 2.0) && within(chromaStretch, 0.0, 2.0);
 }
 
 int checkArguments(unsigned char* const* frames, int frameCount, int frameStride, int width, int height,
@@ -95,9 +96,7 @@ int checkArguments(unsigned char* const* frames, int frameCount, int frameStride
         Wide{width} < Wide{cropLeft} + cropRight + 4 || Wide{height} < Wide{cropTop} + cropBottom + 4)
         return -8;
     if (fieldMode < 0 || fieldMode > 3) return -9;
-    if (!finishingAccepts(sharpenAmount, outputScale(outputWidth, width, cropLeft, cropRight),
-                          outputScale(outputHeight, height, cropTop, cropBottom), lumaStretch, chromaStretch))
-        return kFrameWindowBadFinishing;
+    if (!finishingAccepts(sharpenAmount, lumaStretch, chromaStretch)) return kFrameWindowBadFinishing;
     return 0;
 }
 
@@ -169,6 +168,8 @@ int runStages(const WindowRun& run)
                        run.outputStride, run.outputWidth, run.outputHeight);
     if (!run.report(kAfterFinish)) return run.cancelled;
 
+    // Refused (output left as resized) for an output below 8 x 8 or a factor
+    // outside 0.01 .. 10; neither is an error of the run.
     finishOutput(run.output, run.outputStride, run.outputWidth, run.outputHeight, run.sharpenAmount, scaleX, scaleY,
                  run.lumaStretch, run.chromaStretch);
     addFrameGrain(run.output, run.outputStride, run.outputWidth, run.outputHeight, run.grainLevel);

@@ -50,9 +50,11 @@ constexpr int kFrameWindowBadFinishing = -11;
 //   -9  fieldMode below 0 or above 3
 //  -10  out of memory (kFrameWindowOutOfMemory)
 //  -11  a finishing setting out of range or not a number: sharpenAmount
-//       outside 0 .. 10, lumaStretch or chromaStretch outside 0 .. 2, or an
-//       output-over-cropped-input factor outside 0.01 .. 10
+//       outside 0 .. 10, lumaStretch or chromaStretch outside 0 .. 2
 //       (kFrameWindowBadFinishing)
+// An output-over-cropped-input factor outside 0.01 .. 10, like an output of
+// 4 to 7 pixels either way, is no error: the output is resized and left
+// unfinished, and the result is 1.
 // A failed allocation of the work image throws the int 405 instead; frames
 // 0 .. 6 may already hold the deinterlaced frames then. Arguments are checked
 // before anything is allocated or written.

@@ -112,8 +112,8 @@ struct Call {
 
 // The pipeline assembled by hand for a progressive window: noise of the
 // window, the same-size or 2x stage into a cleared work image, crop and
-// resize, finishing.
-Image assembled(const Window& win, const Call& run, int outW, int outH, bool twoX)
+// resize, finishing (unless `finish` is false).
+Image assembled(const Window& win, const Call& run, int outW, int outH, bool twoX, bool finish = true)
 {
     float noise[3] = {3.0f, 3.0f, 3.0f};
     kp::noiseEstYCbCr(win.data(), 8, win.stride(), win.w, win.h, noise);
@@ -133,6 +133,7 @@ Image assembled(const Window& win, const Call& run, int outW, int outH, bool two
     Image out(outW, outH);
     kp::cropResizeToOutput(work.data(), 4 * workW, workW, workH, k * run.cropTop, k * run.cropBottom,
                            k * run.cropLeft, k * run.cropRight, out.data(), out.stride, outW, outH);
+    if (!finish) return out;
     const float sx = float(outW) / float(win.w - run.cropLeft - run.cropRight);
     const float sy = float(outH) / float(win.h - run.cropTop - run.cropBottom);
     kp::finishOutput(out.data(), out.stride, outW, outH, run.sharpen, sx, sy, run.luma, run.chroma);
@@ -193,7 +194,6 @@ TEST(FrameWindowChecks, RefusesBadArgumentsInTableOrderWithoutTouchingAnything)
         {"sharpen not a number", -11, [](Args& a) { a.call.sharpen = std::nanf(""); }},
         {"luma stretch 2.5", -11, [](Args& a) { a.call.luma = 2.5f; }},
         {"chroma stretch -0.1", -11, [](Args& a) { a.call.chroma = -0.1f; }},
-        {"output over cropped input above 10", -11, [](Args& a) { a.call.cropLeft = 58; }},
         {"field mode before finishing", -9, [](Args& a) { a.call.fieldMode = 5; a.call.sharpen = 11.0f; }},
     };
     for (const Case& c : cases) {
@@ -331,6 +331,35 @@ TEST(FrameWindowPaths, OutputOverCroppedInputOf125OrMoreTakesThe2xPath)
         Window fresh(64, 48);
         Image expected = assembled(fresh, run, c.outW, c.outH, c.twoX);
         EXPECT_TRUE(samePixels(out, expected)) << c.outW << "x" << c.outH;
+    }
+}
+
+TEST(FrameWindowPaths, FactorsBeyondTheFinishingRangeAreResizedAndLeftUnfinished)
+{
+    // Output over cropped input outside 0.01 .. 10 is geometry, not a bad
+    // setting: the run resizes, skips the finishing and reports success.
+    struct Case {
+        const char* what;
+        int w, h, cropLeft, outW, outH;
+        bool twoX;
+    } cases[] = {
+        {"just above 10", 64, 48, 58, 64, 48, true},
+        {"1024 wide", 64, 48, 60, 4096, 48, true},
+        {"below 0.01", 512, 48, 0, 4, 48, false},
+        {"one axis shrunk 500x, the other enlarged 250x", 1024, 4, 0, 4, 1000, true},
+    };
+    for (const Case& c : cases) {
+        Window win(c.w, c.h);
+        Call run;
+        run.cropLeft = c.cropLeft;
+        Image out(c.outW, c.outH);
+        Recorder rec;
+        ASSERT_EQ(run.checked(win, out, &rec), 1) << c.what;
+        EXPECT_EQ(rec.seen.back(), 1000) << c.what;
+        Window fresh(c.w, c.h);
+        Image expected = assembled(fresh, run, c.outW, c.outH, c.twoX, false);
+        EXPECT_TRUE(samePixels(out, expected)) << c.what;
+        EXPECT_FALSE(untouched(out)) << c.what;
     }
 }
 
