@@ -3,12 +3,13 @@
 // displacement (x, y) per field step, chosen by a cost the caller computes
 // (sums of absolute differences along the trajectory, in a double).
 //
-// Candidates in order: the zero vector (so a still scene, and any tie with
-// it, keeps zero motion); the coarse grid y = -1, 1 (outer), x = -3, -1, 1,
-// 3 (inner); then the four diagonal neighbours of the best so far, in the
-// order (-1, -1), (+1, -1), (-1, +1), (+1, +1) from it. A candidate replaces
-// the best only with a strictly lower cost. The result lies within +-4 and
-// +-2.
+// The result starts at (0, 0) with a running minimum of 1e50. Candidates
+// in order: the coarse grid y = -1, 1 (outer), x = -3, -1, 1, 3 (inner);
+// then the four diagonal neighbours of the coarse best, in the order
+// (-1, -1), (+1, -1), (-1, +1), (+1, +1) from it. A candidate replaces the
+// best only with a strictly lower cost. The grid holds no zero vector: a
+// still scene reaches (0, 0) as a diagonal neighbour of its nearest grid
+// point (+-1, +-1). The result lies within +-4 and +-2.
 namespace kp {
 
 struct FieldMotion {
@@ -20,7 +21,7 @@ template <class CostFn>
 FieldMotion searchDirectFieldMotion(CostFn cost)
 {
     FieldMotion best;
-    double bestCost = cost(0, 0);
+    double bestCost = 1e50;
     auto tryAt = [&](int x, int y) {
         const double c = cost(x, y);
         if (c < bestCost) {

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
+#include "kplib/src/direct_motion.h"
 #include "kplib/src/field_frames_rgb.h"
 #include "kplib/src/field_model.h"
 #include "kplib/src/phase_interpolation.h"
@@ -178,6 +181,44 @@ TEST(FieldKernels, SixteenBitCostsPastTheCurveWeighNothing)
     PlaneSet3<short> expected = filled<short>(kFW, kFH, 9);
     kp::interpolatePhase2X_16s_P3(f[0], expected, 0, 1);
     EXPECT_TRUE(sameSets(L, expected));
+}
+
+// The direct deinterlacers' global motion search: eight coarse candidates
+// without the zero vector, then the four diagonal neighbours of the coarse
+// winner; only a strictly lower cost replaces the best.
+TEST(DirectFieldMotion, CoarseGridThenDiagonalsOfItsWinner)
+{
+    using Cost = double (*)(int, int);
+    struct Case {
+        const char* what;
+        Cost cost;
+        int x, y;
+        std::vector<std::pair<int, int>> tried;
+    } cases[] = {
+        // Cheapest at zero: the first of the tied (+-1, +-1) wins the grid
+        // and zero is its last diagonal neighbour.
+        {"still", [](int x, int y) { return double(std::abs(x) + std::abs(y)); }, 0, 0,
+         {{-3, -1}, {-1, -1}, {1, -1}, {3, -1}, {-3, 1}, {-1, 1}, {1, 1}, {3, 1}, {-2, -2}, {0, -2}, {-2, 0}, {0, 0}}},
+        // Zero is never tried unless it neighbours the grid's winner.
+        {"zero cheapest, grid winner far from it",
+         [](int x, int y) { return x == 0 && y == 0 ? 0.0 : x == 3 && y == 1 ? 1.0 : 5.0; }, 3, 1,
+         {{-3, -1}, {-1, -1}, {1, -1}, {3, -1}, {-3, 1}, {-1, 1}, {1, 1}, {3, 1}, {2, 0}, {4, 0}, {2, 2}, {4, 2}}},
+        // Equal costs everywhere: the first grid point stays.
+        {"all equal", [](int, int) { return 7.0; }, -3, -1,
+         {{-3, -1}, {-1, -1}, {1, -1}, {3, -1}, {-3, 1}, {-1, 1}, {1, 1}, {3, 1}, {-4, -2}, {-2, -2}, {-4, 0}, {-2, 0}}},
+        {"refined to the far corner", [](int x, int y) { return double(std::abs(x - 4) + std::abs(y + 2)); }, 4, -2,
+         {{-3, -1}, {-1, -1}, {1, -1}, {3, -1}, {-3, 1}, {-1, 1}, {1, 1}, {3, 1}, {2, -2}, {4, -2}, {2, 0}, {4, 0}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, int>> tried;
+        const kp::FieldMotion m = kp::searchDirectFieldMotion([&](int x, int y) {
+            tried.emplace_back(x, y);
+            return c.cost(x, y);
+        });
+        EXPECT_EQ(m.x, c.x) << c.what;
+        EXPECT_EQ(m.y, c.y) << c.what;
+        EXPECT_EQ(tried, c.tried) << c.what;
+    }
 }
 
 // --- whole-frame front ends on moving scenes -------------------------------------------
