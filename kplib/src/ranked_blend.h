@@ -20,8 +20,8 @@ namespace kp {
 // T[i] = trunc(255 exp(-(i / sigma)^2)) in double precision, i = 0 .. 255,
 // except T[255] = 0: a candidate enters a slot only with a cost below 255,
 // so cost 255 marks a slot that never received one, and such a slot must
-// weigh nothing at any sigma. A sigma of 0 or below (or not a number) gives
-// the limit T[0] = 255 and 0 elsewhere.
+// weigh nothing at any sigma. A negative sigma weighs as its magnitude; a
+// sigma of 0 (or not a number) gives the limit T[0] = 255 and 0 elsewhere.
 std::array<std::uint8_t, 256> gaussianCostTable(float sigma);
 
 // keys / values: `slots` cost planes and value sets of the region's size.

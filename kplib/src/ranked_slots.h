@@ -19,7 +19,8 @@
 //   withSecondCost) less the reference (no less than 0) when one is given.
 //   An empty slot weighs 0 whatever the reference.
 //   8-bit: w = table[d], table[i] = trunc(255 exp(-(i / sigma)^2)) in double
-//   precision with table[255] = 0 (kept in work.weightLut); c = 255 times
+//   precision with table[255] = 0 (kept in work.weightLut; a negative sigma
+//   acts as its magnitude, 0 or NaN as the limit); c = 255 times
 //   centreFactor. The diagnostic (withDiagnostic) is sum_i w_i / slotCount,
 //   0..255. Sums in single precision in slot order, result = sum * (1 / c +
 //   ..) rounded to nearest (halves to even) and saturated.

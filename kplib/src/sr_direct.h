@@ -20,8 +20,9 @@
 // With `diagnostic`, the confidence weight sum x full / (6 t3) replaces the
 // inner region of the third plane of L and of E. Full scale is 255 (8-bit)
 // or 32767 (16-bit, samples 0 .. 32767, sigmas in 16-bit units). 8-bit
-// weights: trunc(255 exp(-(cost / sigma)^2)), for a sigma of 0 the limit
-// (255 at cost 0, else 0); 16-bit: a 13-point
+// weights: trunc(255 exp(-(cost / sigma)^2)), a negative sigma as its
+// magnitude, for a sigma of 0 or NaN the limit (255 at cost 0, else 0);
+// 16-bit: a 13-point
 // piecewise-linear exp(-u^2) over breakpoints b x sigma / 128 whose last
 // value (0) also holds beyond the last breakpoint.
 //

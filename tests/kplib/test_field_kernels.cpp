@@ -153,20 +153,30 @@ TEST(FieldKernels, NineFieldSlotsWithoutCandidatesWeighNothingAtWideSigma)
         }
 }
 
-// A line sigma of 0 weighs the pairs by the limit of the Gaussian (only a
+// The pair weight 255 exp(-(c / sigma)^2) is even in the line sigma; a line
+// sigma of 0 (or not a number) weighs by the limit of the Gaussian (only a
 // cost of 0 counts), as any sigma too narrow to weigh a cost of 1 does.
-TEST(FieldKernels, FiveFieldZeroLineSigmaIsTheNarrowLimit)
+TEST(FieldKernels, FiveFieldLineSigmaWeighsAsItsMagnitude)
 {
     auto f = randomFields(kFW, kFH);
     // Pairs that match exactly somewhere: the fields before and after repeat the current one.
     f[2] = copyOf(f[0]);
     f[6] = copyOf(f[0]);
-    PlaneSet3<U8> e0 = filled<U8>(kFW, kFH, 9), l0 = filled<U8>(kFW, kFH, 9);
-    PlaneSet3<U8> eN = filled<U8>(kFW, kFH, 9), lN = filled<U8>(kFW, kFH, 9);
-    EXPECT_EQ(kp::sr_DI5YFieldYCbCr(f[0], f[1], f[2], f[5], f[6], e0, l0, 2.0f, 0.0f, 1.0f, 0.05f, 0), 1);
-    EXPECT_EQ(kp::sr_DI5YFieldYCbCr(f[0], f[1], f[2], f[5], f[6], eN, lN, 2.0f, 1e-4f, 1.0f, 0.05f, 0), 1);
-    EXPECT_TRUE(sameSets(l0, lN));
-    EXPECT_TRUE(sameSets(e0, eN));
+    const auto run = [&](float lineSigma, PlaneSet3<U8>& E, PlaneSet3<U8>& L) {
+        E = filled<U8>(kFW, kFH, 9);
+        L = filled<U8>(kFW, kFH, 9);
+        return kp::sr_DI5YFieldYCbCr(f[0], f[1], f[2], f[5], f[6], E, L, 2.0f, lineSigma, 1.0f, 0.05f, 0);
+    };
+    const struct {
+        float sigma, sameAs;
+    } cases[] = {{0.0f, 1e-4f}, {std::nanf(""), 1e-4f}, {-1e-4f, 1e-4f}, {-3.0f, 3.0f}, {-40.0f, 40.0f}};
+    for (const auto& c : cases) {
+        PlaneSet3<U8> e, l, eRef, lRef;
+        EXPECT_EQ(run(c.sigma, e, l), 1) << c.sigma;
+        EXPECT_EQ(run(c.sameAs, eRef, lRef), 1) << c.sameAs;
+        EXPECT_TRUE(sameSets(l, lRef)) << c.sigma;
+        EXPECT_TRUE(sameSets(e, eRef)) << c.sigma;
+    }
 }
 
 TEST(FieldKernels, SixteenBitCostsPastTheCurveWeighNothing)

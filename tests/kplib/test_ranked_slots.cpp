@@ -190,6 +190,15 @@ TEST(RankedFuse, WeightTables)
         EXPECT_EQ(t[a[0]], a[1]) << a[0];
     kp::rankWeightTable(1000.0f, t);
     EXPECT_EQ(t[255], 0) << "an empty slot weighs nothing for any sigma";
+    // Even in sigma; no sigma at all is the limit where only a cost of 0 weighs.
+    kp::rankWeightTable(-10.0f, t);
+    for (const auto& a : at)
+        EXPECT_EQ(t[a[0]], a[1]) << "sigma -10 at " << a[0];
+    for (float sigma : {0.0f, std::nanf("")}) {
+        kp::rankWeightTable(sigma, t);
+        EXPECT_EQ(t[0], 255) << sigma;
+        for (int i = 1; i < 256; ++i) ASSERT_EQ(t[i], 0) << sigma << " at " << i;
+    }
     // 16-bit: the nodes, and a point between two of them.
     EXPECT_FLOAT_EQ(kp::rankWeight16(0.0f, 4.0f), 1.0f);
     EXPECT_FLOAT_EQ(kp::rankWeight16(4.0f, 4.0f), 0.36788f);

@@ -238,11 +238,14 @@ TEST(RankedBlend, CostTableFollowsTheGaussianAndIgnoresEmptySlots)
     EXPECT_EQ(wide[254], 239);
     EXPECT_EQ(wide[255], 0);
     // No sigma: the limit, only a cost of 0 weighs.
-    for (float sigma : {0.0f, -2.0f, std::nanf("")}) {
+    for (float sigma : {0.0f, -0.0f, std::nanf("")}) {
         const auto t0 = kp::gaussianCostTable(sigma);
         EXPECT_EQ(t0[0], 255) << sigma;
         for (int i = 1; i < 256; ++i) ASSERT_EQ(t0[i], 0) << sigma << " at " << i;
     }
+    // The Gaussian is even in sigma.
+    for (float sigma : {1.0f, 2.0f, 10.0f, 1000.0f})
+        EXPECT_EQ(kp::gaussianCostTable(-sigma), kp::gaussianCostTable(sigma)) << sigma;
 }
 
 }  // namespace
