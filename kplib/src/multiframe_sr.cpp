@@ -236,10 +236,13 @@ int rankEnhance1X(const Ops& ops, PlaneSet3<typename Ops::Sample>* window, int n
     const int* slots = s.slots;
     const int* ranges = s.ranges;
     const bool hasCentre = window && n >= 0;  // frame n exists by the caller's count
-    // Non-finite settings and a balance outside 0..1 have no meaning here and
-    // would reach float-to-int conversions; they are refused like the rest.
+    // Non-finite settings have no meaning here and would reach float-to-int
+    // conversions; they are refused like the rest. Any balance is usable:
+    // its switches and weight bytes are defined for every value (beyond 1 it
+    // acts as 1, below 0 as 0, not a number turns both families off), and
+    // phaseBalance saturates its conversions.
     const bool floatsOk = std::isfinite(s.strength) && std::isfinite(s.sharpen) && std::isfinite(s.baseWeight) &&
-                          std::isfinite(s.chromaWeight) && s.balance >= 0.0f && s.balance <= 1.0f;
+                          std::isfinite(s.chromaWeight);
     bool ok = hasCentre && n <= kMaxCentre && floatsOk && slots && ranges && slots[0] >= 1 && slots[1] >= 1 &&
               slots[0] + slots[1] <= 12 && ranges[0] >= 0 && ranges[1] >= 0 &&
               ranges[0] + ranges[1] <= kMaxRangeSum;

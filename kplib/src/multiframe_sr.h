@@ -64,8 +64,11 @@ int sr_2XRankSmooth_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet
 // motion (offset lists per distance, the same on both axes; small motion:
 // both components within +-1), without a texture allowance. Refusals as
 // for the 2x kernels (n outside 0..4, slots, region below 2 x 2, ranges,
-// a non-finite float setting or a balance outside 0..1):
-// out a copy of the centre (out takes the frames' size), return 0.
+// a non-finite strength, sharpen, baseWeight or chromaWeight):
+// out a copy of the centre (out takes the frames' size), return 0. The
+// balance is not refused: above 1 it acts as 1 (temporal candidates only),
+// below 0 as 0 (spatial only), and one that is not a number turns both
+// families off (out is the sharpened centre).
 int sr_1XRank_NFrameYCbCr(PlaneSet3<std::uint8_t>* window, int n, PlaneSet3<std::uint8_t>& out, const int slots[2],
                           const int ranges[2], int diagnostic, float strength, float sharpen, float baseWeight,
                           float chromaWeight, float balance);

@@ -100,15 +100,13 @@ TEST(EnhanceKernel, RefusalsLeaveCopiesOfTheCentre)
                 for (int x = 0; x < w; ++x)
                     ASSERT_EQ(out.row(k, y)[x], window[c.n].row(k, y)[x]) << "n " << c.n << " at " << x << "," << y;
     }
-    // Float settings the kernel cannot use: non-finite values, a balance
-    // outside 0..1.
+    // Float settings the kernel cannot use: non-finite values.
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Floats {
         float strength, sharpen, baseWeight, chromaWeight, balance;
     };
     for (const Floats& f : {Floats{nan, 1, 0.004f, 1, 0.5f}, Floats{12, inf, 0.004f, 1, 0.5f},
-                            Floats{12, 1, nan, 1, 0.5f}, Floats{12, 1, 0.004f, -inf, 0.5f},
-                            Floats{12, 1, 0.004f, 1, 1.5f}, Floats{12, 1, 0.004f, 1, nan}}) {
+                            Floats{12, 1, nan, 1, 0.5f}, Floats{12, 1, 0.004f, -inf, 0.5f}}) {
         PlaneSet3<u8> out;
         const int slots[2] = {3, 3}, ranges[2] = {4, 4};
         EXPECT_EQ(kp::sr_1XRank_NFrameYCbCr(window.data(), 2, out, slots, ranges, 0, f.strength, f.sharpen,

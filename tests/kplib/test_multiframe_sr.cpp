@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -130,6 +131,43 @@ TEST(EnhanceSmoothKernel, WeakStrengthAndRefusalsLeaveTheCentreAndTheFrames)
         for (size_t i = 0; i < window.size(); ++i)
             EXPECT_TRUE(sameSets(window[i], before[i])) << "frame " << i << " unsharpened";
     }
+}
+
+// A balance outside 0 .. 1 is computed, not refused: the switches (temporal
+// above 0.05, spatial below 0.95) and the weight byte of the one family left
+// on (64 past 0.5 for the temporal, at or below it for the spatial) make it
+// act as 1 above the range and as 0 below it; one that is not a number
+// switches both families off, leaving the sharpened centre.
+TEST(EnhanceSmoothKernel, BalanceOutsideZeroToOneActsAsItsNearestEnd)
+{
+    const int w = 72, h = 64, n = 2;
+    const auto run = [&](float balance, PlaneSet3<u8>& out, PlaneSet3<u8>* sharpenedCentre = nullptr) {
+        auto window = noisyStillWindow(w, h, n);
+        Enhance e;
+        e.sharpen = 2.0f;
+        e.balance = balance;
+        const int result = e.run(window, n, out);
+        if (sharpenedCentre) kp::copyPlaneSet3_8u(window[n], *sharpenedCentre);
+        return result;
+    };
+    PlaneSet3<u8> temporalOnly, spatialOnly;
+    ASSERT_EQ(run(1.0f, temporalOnly), 1);
+    ASSERT_EQ(run(0.0f, spatialOnly), 1);
+    ASSERT_FALSE(sameSets(temporalOnly, spatialOnly));
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float balance;
+        const PlaneSet3<u8>* expected;
+    } cases[] = {{1.5f, &temporalOnly}, {1e30f, &temporalOnly}, {inf, &temporalOnly},
+                 {-0.5f, &spatialOnly}, {-1e30f, &spatialOnly}, {-inf, &spatialOnly}};
+    for (const auto& c : cases) {
+        PlaneSet3<u8> out;
+        EXPECT_EQ(run(c.balance, out), 1) << c.balance;
+        EXPECT_TRUE(sameSets(out, *c.expected)) << c.balance;
+    }
+    PlaneSet3<u8> none, centre;
+    EXPECT_EQ(run(std::numeric_limits<float>::quiet_NaN(), none, &centre), 1);
+    EXPECT_TRUE(sameSets(none, centre));
 }
 
 // A detailed picture at twice the frames' resolution: frame k of a seven
