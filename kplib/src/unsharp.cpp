@@ -1,5 +1,6 @@
 #include "kplib/src/unsharp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -138,8 +139,11 @@ int shrinkDetail_16s_C1(Plane<short>& plane, const float sigmas[2], float gain, 
     const float t = gain - linearGain > 0.0f ? gain - linearGain : 0.0f;
     const int q2 = static_cast<short>(truncSaturated<int>(8.0f * t));
     const double u = static_cast<double>(t * threshold);
-    const int k1 = truncSaturated<int>(u + 0.49);
-    const int k2 = truncSaturated<int>(u + 0.5);
+    // The thresholds meet 16-bit values in 32-bit sums; past +-65536 every
+    // such sum saturates to the same short, so the clamp changes no result
+    // and keeps the sums inside int.
+    const int k1 = std::clamp(truncSaturated<int>(u + 0.49), -65536, 65536);
+    const int k2 = std::clamp(truncSaturated<int>(u + 0.5), -65536, 65536);
     for (int y = 0; y < h; ++y) {
         short* p = plane.row(y);
         short* l = low.row(y);

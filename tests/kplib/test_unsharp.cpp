@@ -112,16 +112,35 @@ TEST(ShrinkDetail, LinearPartAndSoftThreshold)
         }
 }
 
-// A linear gain past the 32-bit range saturates like the first gain that reaches it.
-TEST(ShrinkDetail, LinearGainsPastTheIntRangeSaturate)
+// Settings past the 32-bit range act as the first setting that reaches the
+// limit: gains (both products saturate), thresholds of either sign (beyond
+// any 16-bit detail they pass nothing) and sigmas (the flat kernel).
+TEST(ShrinkDetail, SettingsPastTheIntRangeSaturate)
 {
-    const float sigmas[2] = {1.0f, 1.0f};
-    Plane<short> huge(16, 12);
-    kptest::fillRandom(huge, 12, -20, 20);
-    Plane<short> limit = kptest::copyOf(huge);
-    EXPECT_EQ(kp::shrinkDetail_16s_C1(huge, sigmas, 1e30f, 3.0f, 1e30f), 1);
-    EXPECT_EQ(kp::shrinkDetail_16s_C1(limit, sigmas, 8388608.0f, 3.0f, 8388608.0f), 1);
-    EXPECT_TRUE(kptest::samePlanes(huge, limit));
+    struct Settings {
+        float sigma, gain, threshold, linearGain;
+    };
+    const float beyondInt = 268435456.0f;  // 8 x 2^28 reaches 2^31
+    const struct {
+        Settings huge, limit;
+    } cases[] = {
+        {{1, 1e30f, 3, 1e30f}, {1, 8388608.0f, 3, 8388608.0f}},
+        {{1, 1e30f, 1e30f, 0}, {1, beyondInt, 1, 0}},
+        {{1, 1e30f, -1e30f, 0}, {1, beyondInt, -1, 0}},
+        {{1e30f, 1e30f, 1e30f, 0}, {1e9f, beyondInt, 1, 0}},
+        {{1e30f, 2, 1, 1}, {1e9f, 2, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        Plane<short> huge(16, 12);
+        kptest::fillRandom(huge, 12, -20, 20);
+        Plane<short> limit = kptest::copyOf(huge);
+        const Settings& a = c.huge;
+        const Settings& b = c.limit;
+        const float sigmasA[2] = {a.sigma, a.sigma}, sigmasB[2] = {b.sigma, b.sigma};
+        EXPECT_EQ(kp::shrinkDetail_16s_C1(huge, sigmasA, a.gain, a.threshold, a.linearGain), 1);
+        EXPECT_EQ(kp::shrinkDetail_16s_C1(limit, sigmasB, b.gain, b.threshold, b.linearGain), 1);
+        EXPECT_TRUE(kptest::samePlanes(huge, limit)) << a.sigma << " " << a.gain << " " << a.threshold;
+    }
 }
 
 TEST(ShrinkDetail, PlanesOfFewRows)
