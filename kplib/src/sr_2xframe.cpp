@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kOriginX = 22, kOriginY = 18;
 constexpr int kMaxSlots = 8;
+// The refinement reads frames centre - 3 .. centre + 3.
+constexpr int kMinCentre = 3;
 
 // Velocity rows of a half-pixel axis: check distance j, value distance m,
 // check offsets (before, after), value offsets (before, after). The value
@@ -139,10 +141,14 @@ void halfPixelCandidate(const Set8* frames, int c, const Set8& reference, int j,
 int sr_2X_7YFrameYCbCr(const Set8* frames, int centre, Set8& out00, Set8& out10, Set8& out01, Set8& out11,
                        const float strength[4], const float baseWeight[4], int slotCount, int diagnostic)
 {
+    // A negative centre names no frame to copy; the outputs stay as they were.
+    if (centre < 0) return 0;
     const Set8& C = frames[centre];
     const int w = C.width - 44, h = C.height - 36;
     Set8* outs[4] = {&out00, &out10, &out01, &out11};
-    if (w < 2 || h < 2 || slotCount < 1 || slotCount > kMaxSlots) {
+    // Below 3 the refinement and the motion search would read frames before
+    // the first.
+    if (centre < kMinCentre || w < 2 || h < 2 || slotCount < 1 || slotCount > kMaxSlots) {
         for (Set8* o : outs)
             copyPlaneSet3_8u(C, *o);
         return 0;

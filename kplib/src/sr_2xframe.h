@@ -23,15 +23,17 @@
 // the inner region half the summed weights of phase 11 (0 when phase 11 is
 // not refined).
 //
-// Returns 0, with every output a copy of the centre frame, when the inner
-// region would be smaller than 2 x 2 or slotCount lies outside 1 .. 8;
-// otherwise 1 (also when no phase is refined: then no motion search runs).
+// Returns 0, with every output a copy of the centre frame, when centre is
+// below 3, the inner region would be smaller than 2 x 2 or slotCount lies
+// outside 1 .. 8 (a negative centre has no frame to copy: 0, outputs left
+// as they were); otherwise 1 (also when no phase is refined: then no
+// motion search runs).
 // The outputs must be allocated at the frames' size; their outermost three
 // rows and columns keep what the caller left there. The refinement reads the
 // frames centre - 3 .. centre + 3, and the window's motion search, which runs
 // whenever a phase is refined, reads frames 0 .. 2 * centre: the array must
-// hold frames 0 .. max(2 * centre, centre + 3), all of one size, with centre
-// at least 3 (the adapter passes 3, a window of seven).
+// hold frames 0 .. max(2 * centre, centre + 3), all of one size (the
+// adapter passes centre 3, a window of seven).
 // Work data is allocated per call (MemoryException on failure). Runs on the
 // calling thread; no state.
 #include <cstdint>

@@ -61,10 +61,11 @@ struct Outputs {
         }
     }
     int run(const std::vector<PlaneSet3<U8>>& frames, std::array<float, 4> strength, float base, int slots,
-            int diagnostic = 0)
+            int diagnostic = 0, int centre = 3)
     {
         const float bw[4] = {base, base, base, base};
-        return kp::sr_2X_7YFrameYCbCr(frames.data(), 3, p[0], p[1], p[2], p[3], strength.data(), bw, slots, diagnostic);
+        return kp::sr_2X_7YFrameYCbCr(frames.data(), centre, p[0], p[1], p[2], p[3], strength.data(), bw, slots,
+                                      diagnostic);
     }
 };
 
@@ -81,10 +82,18 @@ PlaneSet3<U8> interpolation(const PlaneSet3<U8>& centre, int phase)
 TEST(Sr2X7Frame, RefusesSmallFramesAndBadSlotCountsWithCopies)
 {
     auto frames = movingWindow(1, 0);
-    for (const int slots : {0, 9}) {
+    // Centres below 3 would have the refinement read frames before the
+    // first; a negative one has no frame to copy and leaves the outputs.
+    const struct {
+        int centre, slots;
+        bool copies;
+    } cases[] = {{3, 0, true}, {3, 9, true}, {2, 4, true}, {0, 4, true}, {-1, 4, false}};
+    for (const auto& c : cases) {
         Outputs o;
-        EXPECT_EQ(o.run(frames, {2, 2, 2, 2}, 0.1f, slots), 0);
-        for (auto& s : o.p) EXPECT_TRUE(sameSets(s, frames[3]));
+        EXPECT_EQ(o.run(frames, {2, 2, 2, 2}, 0.1f, c.slots, 0, c.centre), 0) << c.centre << " " << c.slots;
+        for (auto& s : o.p)
+            EXPECT_TRUE(c.copies ? sameSets(s, frames[std::size_t(c.centre)]) : sameSets(s, Outputs().p[0]))
+                << c.centre << " " << c.slots;
     }
     std::vector<PlaneSet3<U8>> small;
     for (int f = 0; f < 7; ++f) {
