@@ -146,8 +146,7 @@ int sr_2X_7YFrameYCbCr(const Set8* frames, int centre, Set8& out00, Set8& out10,
     const Set8& C = frames[centre];
     const int w = C.width - 44, h = C.height - 36;
     Set8* outs[4] = {&out00, &out10, &out01, &out11};
-    // Below 3 the refinement and the motion search would read frames before
-    // the first.
+    // Below 3 the refinement would read frames before the first.
     if (centre < kMinCentre || w < 2 || h < 2 || slotCount < 1 || slotCount > kMaxSlots) {
         for (Set8* o : outs)
             copyPlaneSet3_8u(C, *o);

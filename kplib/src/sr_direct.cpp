@@ -90,7 +90,8 @@ struct Member<U8> {
     static void interpolate(const PlaneSet3<U8>& s, PlaneSet3<U8>& d) { interpolatePhase2X_8u_P3(s, d, 0, 1); }
     static void median(Plane<U8>& p, Plane<U8>& t) { medianSeparable5_8u(p, t); }
     static void smoothLuma(Plane<U8>& p, Plane<U8>& t) { guass9Filter(p, t, 2.5f, 2.5f); }
-    // trunc(255 exp(-(j / sigma)^2)) for every cost; the limit for sigma 0 or NaN.
+    // trunc(255 exp(-(j / sigma)^2)) for every cost (even in sigma); the limit for
+    // sigma 0 or NaN.
     static std::vector<float> weights(float sigma)
     {
         std::vector<float> t(256);
