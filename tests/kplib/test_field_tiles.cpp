@@ -301,7 +301,10 @@ TEST(DIFuse9FieldY, SigmasPastTheIntegerRangeSaturate)
         f[i].alloc(w, h);
         kptest::fillRandom(f[i], 30 + i, 0, 256);
     }
+    // The kernel leaves L's edge rows to the caller: both start equal.
     Plane<U8> hugeE, hugeL(w, h), limitE, limitL(w, h);
+    kptest::fillRandom(hugeL, 99, 0, 256);
+    kptest::fillRandom(limitL, 99, 0, 256);
     ASSERT_EQ(kp::sr_DIFuse9FieldY_8u(f[0], f[1], f[2], f[3], f[4], f[5], 1e30f, 0.05f, 0.62f, f[6], f[7], f[8], hugeE,
                                       hugeL, 4, 0),
               1);
