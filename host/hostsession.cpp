@@ -162,6 +162,14 @@ int runEditorSession(const HostOptions& options)
         if (options.corruptGuard)
             imageChannel->getDataPtr()[argb.bytes.size() + 5] = 0;
     }
+    // After the info record was written: the editor must refuse the file
+    // rather than read past its end. The host's own view then ends in the
+    // same hole, so it skips the mask's guard below.
+    if (options.cutMask && maskChannel &&
+        ::truncate(ipcSegmentPath(kIpcMaskName).c_str(), static_cast<off_t>(mask.bytes.size() / 2)) != 0) {
+        fail(QStringLiteral("cannot cut the mask channel's file"));
+        return 2;
+    }
 
     const QString editor = options.editor.isEmpty()
                                ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zarvoparvex"))
@@ -188,7 +196,7 @@ int runEditorSession(const HostOptions& options)
         params ? QByteArray(params->message, static_cast<int>(::strnlen(params->message, sizeof params->message)))
                : QByteArray();
     const bool imageGuardOk = !imageChannel || imageChannel->verifyMem() == kIpcOk;
-    const bool maskGuardOk = !maskChannel || maskChannel->verifyMem() == kIpcOk;
+    const bool maskGuardOk = !maskChannel || options.cutMask || maskChannel->verifyMem() == kIpcOk;
 
     std::printf("status=%s exit=%s message=%s\n",
                 status == kStatusNotWritten ? "none" : QByteArray::number(status).constData(),
@@ -200,7 +208,7 @@ int runEditorSession(const HostOptions& options)
 
     if (status == 1)
         return 1;
-    if (status != 0 || crashed || !imageGuardOk || !maskGuardOk)
+    if (status != 0 || crashed || !imageGuardOk || !maskGuardOk || options.cutMask)
         return 2;
     std::memcpy(mask.bytes.data(), maskChannel->getDataPtr(), mask.bytes.size());
     if (!writeMaskPng(mask, options.maskOut, error) ||
