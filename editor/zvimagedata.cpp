@@ -226,12 +226,10 @@ void ZvImageData::compute(int cmd)
                               "compute it, then compute the rest the same way, one region at a time."));
     else if (result == kComputeEngineError)
         showComputeMessage(tr("<h3>Unknow Engine Error</h3><p>Please contact Zarvo Labs support"));
-    // A refused compute wrote nothing: a snapshot would only add an undo
-    // step that changes nothing. A Glimbrush compute is also the end of its
-    // stroke, whose marks must still become an undo step of their own.
-    const bool refused = result == kComputeTooFewMarks || result == kComputeRegionTooLarge;
-    if (!refused || localCompute)
-        historyRequest(1);
+    // Every outcome takes a snapshot, a refusal included: a Glimbrush compute
+    // is also the end of its stroke, whose marks become an undo step of their
+    // own.
+    historyRequest(1);
     if (viewMode != 0)
         repaint(mask->rect());
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,70 @@ bool processGone(std::int32_t pid)
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// The file identity of an open segment, kept so that a channel removes only
+// the files it opened or created, never ones another session has put under
+// the same names since.
+void rememberFile(int fd, std::uint64_t& device, std::uint64_t& inode)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        device = static_cast<std::uint64_t>(st.st_dev);
+        inode = static_cast<std::uint64_t>(st.st_ino);
+    }
+}
+
+void unlinkIfSameFile(const std::string& path, std::uint64_t device, std::uint64_t inode)
+{
+    struct stat st;
+    if (inode != 0 && ::lstat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == device &&
+        static_cast<std::uint64_t>(st.st_ino) == inode)
+        ::unlink(path.c_str());
+}
+
+// The lock protocol on a mapped info record (see ZvIpcChannel::lock).
+int lockRecord(IPCInfo* info)
+{
+    if (callerOwns(info)) {
+        if (info->recursion == 0xFFFFFFFFu)
+            throw bip::lock_exception();
+        ++info->recursion;
+        return kIpcOk;
+    }
+    std::uint32_t expected = 0;
+    std::atomic_ref<std::uint32_t> spin(info->spin);
+    if (spin.compare_exchange_strong(expected, 1, std::memory_order_seq_cst) && spin.load() == 1) {
+        info->ownerPid = static_cast<std::int32_t>(::getpid());
+        info->ownerThread = ::pthread_self();
+        info->recursion = 1;
+        return kIpcOk;
+    }
+    // Held by a process that has ended without releasing it: the lock is free.
+    // The record names the owner; of several callers that find it gone, the
+    // one whose swap of the owner's id succeeds takes the lock over.
+    std::atomic_ref<std::int32_t> owner(info->ownerPid);
+    std::int32_t holder = owner.load();
+    if (expected == 1 && processGone(holder) &&
+        owner.compare_exchange_strong(holder, static_cast<std::int32_t>(::getpid()), std::memory_order_seq_cst)) {
+        info->ownerThread = ::pthread_self();
+        info->recursion = 1;
+        return kIpcOk;
+    }
+    return kIpcBusy;
+}
+
+int unlockRecord(IPCInfo* info)
+{
+    if (!callerOwns(info) || info->recursion == 0)
+        return kIpcUnlockFailed;
+    if (--info->recursion > 0)
+        return kIpcOk;
+    info->ownerPid = 0;
+    std::memset(static_cast<void*>(&info->ownerThread), 0, sizeof info->ownerThread);
+    std::uint32_t expected = 1;
+    std::atomic_ref<std::uint32_t> spin(info->spin);
+    return spin.compare_exchange_strong(expected, 0, std::memory_order_seq_cst) ? kIpcOk : kIpcUnlockFailed;
+}
+
 } // namespace
 
 std::string ipcSegmentFolder()
@@ -182,8 +247,8 @@ ZvIpcChannel::ZvIpcChannel(const char* name_, unsigned long count_, std::size_t 
 ZvIpcChannel::~ZvIpcChannel()
 {
     release();
-    ::unlink(dataPath.c_str());
-    ::unlink(infoPath.c_str());
+    unlinkIfSameFile(dataPath, dataDevice, dataInode);
+    unlinkIfSameFile(infoPath, infoDevice, infoInode);
 }
 
 void ZvIpcChannel::release() noexcept
@@ -217,11 +282,22 @@ void ZvIpcChannel::openSharedMem()
             throw IpcRefused(dataPath + " claims no element");
         if (claimed > (std::numeric_limits<std::size_t>::max() - kIpcGuardBytes) / elementSize)
             throw IpcRefused(dataPath + " claims an impossible element count");
-        checkSegmentFile(dataFile.fd, dataPath, static_cast<std::uint64_t>(claimed) * elementSize + kIpcGuardBytes);
-        dataView = std::make_unique<bip::mapped_region>(*dataObject, bip::read_write);
+        // The data file must be the one its info record describes: any other
+        // size means a file of another session or one cut short, and reading
+        // past its end would end the editor with a bus error.
+        const std::uint64_t dataBytes = static_cast<std::uint64_t>(claimed) * elementSize + kIpcGuardBytes;
+        if (checkSegmentFile(dataFile.fd, dataPath, dataBytes) != dataBytes)
+            throw IpcRefused(dataPath + " is larger than its info record says");
+        dataView = std::make_unique<bip::mapped_region>(*dataObject, bip::read_write, 0,
+                                                        static_cast<std::size_t>(dataBytes));
+        // Cut between the check and the mapping: the view would reach past
+        // the file's end.
+        checkSegmentFile(dataFile.fd, dataPath, dataBytes);
         data = dataView->get_address();
         info = record;
         count = claimed;
+        rememberFile(infoFile.fd, infoDevice, infoInode);
+        rememberFile(dataFile.fd, dataDevice, dataInode);
     } catch (const bip::interprocess_exception& e) {
         release();
         ZVTRACE("ZA-OpenSharedMem(), exception CZVIPC_SHM_OPEN_NOT_READY", e.what());
@@ -309,6 +385,8 @@ void ZvIpcChannel::createSharedMem()
     }
 
     data = dataView->get_address();
+    rememberFile(infoFd, infoDevice, infoInode);
+    rememberFile(dataFd, dataDevice, dataInode);
     std::memset(static_cast<unsigned char*>(data) + dataBytes - kIpcGuardBytes, kIpcGuardValue, kIpcGuardBytes);
     auto* record = static_cast<IPCInfo*>(infoView->get_address());
     std::memset(static_cast<void*>(record), 0, sizeof(IPCInfo));
@@ -327,49 +405,40 @@ int ZvIpcChannel::verifyGuard() const
 
 int ZvIpcChannel::lock()
 {
-    if (info == nullptr)
-        return kIpcNoInfo;
-    if (callerOwns(info)) {
-        if (info->recursion == 0xFFFFFFFFu)
-            throw bip::lock_exception();
-        ++info->recursion;
-        return kIpcOk;
-    }
-    std::uint32_t expected = 0;
-    std::atomic_ref<std::uint32_t> spin(info->spin);
-    if (spin.compare_exchange_strong(expected, 1, std::memory_order_seq_cst) && spin.load() == 1) {
-        info->ownerPid = static_cast<std::int32_t>(::getpid());
-        info->ownerThread = ::pthread_self();
-        info->recursion = 1;
-        return kIpcOk;
-    }
-    // Held by a process that has ended without releasing it: the lock is free.
-    // The record names the owner; of several callers that find it gone, the
-    // one whose swap of the owner's id succeeds takes the lock over.
-    std::atomic_ref<std::int32_t> owner(info->ownerPid);
-    std::int32_t holder = owner.load();
-    if (expected == 1 && processGone(holder) &&
-        owner.compare_exchange_strong(holder, static_cast<std::int32_t>(::getpid()), std::memory_order_seq_cst)) {
-        info->ownerThread = ::pthread_self();
-        info->recursion = 1;
-        return kIpcOk;
-    }
-    return kIpcBusy;
+    return info == nullptr ? kIpcNoInfo : lockRecord(info);
 }
 
 int ZvIpcChannel::unlock()
 {
-    if (info == nullptr)
-        return kIpcNoInfo;
-    if (!callerOwns(info) || info->recursion == 0)
-        return kIpcUnlockFailed;
-    if (--info->recursion > 0)
-        return kIpcOk;
-    info->ownerPid = 0;
-    std::memset(static_cast<void*>(&info->ownerThread), 0, sizeof info->ownerThread);
-    std::uint32_t expected = 1;
-    std::atomic_ref<std::uint32_t> spin(info->spin);
-    return spin.compare_exchange_strong(expected, 0, std::memory_order_seq_cst) ? kIpcOk : kIpcUnlockFailed;
+    return info == nullptr ? kIpcNoInfo : unlockRecord(info);
+}
+
+int ipcProbeLock(const char* name)
+{
+    const std::string path = ipcSegmentPath((std::string(name) + "Info").c_str());
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return kIpcOpenFailed;
+    FileCloser file{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        static_cast<std::uint64_t>(st.st_size) < sizeof(IPCInfo))
+        return kIpcOpenFailed;
+    void* view = ::mmap(nullptr, sizeof(IPCInfo), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED)
+        return kIpcOpenFailed;
+    auto* record = static_cast<IPCInfo*>(view);
+    int result = kIpcBusy;
+    try {
+        result = lockRecord(record);
+        if (result == kIpcOk)
+            unlockRecord(record);
+    } catch (...) {
+        // Only the holder itself can overflow its recursion.
+        result = kIpcBusy;
+    }
+    ::munmap(view, sizeof(IPCInfo));
+    return result;
 }
 
 int ZvIpcChannel::lockWaiting(std::chrono::milliseconds limit)

@@ -7,12 +7,13 @@
 // plain files under /tmp/boost_interprocess_<user>/Zarvo_IPC/, mapped
 // read-write and shared. The host creates the channels (count > 0), the
 // editor opens them (count 0); whichever side destroys its channel object
-// unmaps it and removes both files.
+// unmaps it and removes both files, as long as they are still the files it
+// mapped (another session may have taken the names over since).
 //
 // The folders are private to the user (0700, owned by the user, not writable
 // by its group or by others), the files are created exclusively with mode 0600 and never
 // opened through a symbolic link, and a channel that claims no element or a
-// file that is too small for what it claims to hold is refused.
+// data file whose size is not what its info record claims is refused.
 #include <boost/interprocess/file_mapping.hpp>
 #include <boost/interprocess/mapped_region.hpp>
 
@@ -114,6 +115,13 @@ inline constexpr std::chrono::milliseconds kIpcLockWait{10000};
 std::string ipcSegmentFolder();
 std::string ipcSegmentPath(const char* name);
 
+// Tries the lock of the channel name once without opening the channel, and
+// gives it back at once when it was free: 0 free (or left by an ended
+// process), 1 held by another running process, -1004 no such channel. Removes
+// nothing, so that a host can find out whether another session is using the
+// names before it takes them over.
+int ipcProbeLock(const char* name);
+
 // The part of a channel that does not depend on the element type.
 class ZvIpcChannel {
 public:
@@ -152,6 +160,8 @@ private:
     std::string infoName;
     std::string dataPath;  // where the two segment files lie, fixed at construction
     std::string infoPath;
+    std::uint64_t dataDevice = 0, dataInode = 0;  // the files this channel opened or created
+    std::uint64_t infoDevice = 0, infoInode = 0;
     unsigned long count;
     void* data = nullptr;
     IPCInfo* info = nullptr;

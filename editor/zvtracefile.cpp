@@ -19,14 +19,14 @@ namespace {
 
 // Opens the trace file when tracing is on and the file is safe to write: a
 // regular file of ours, reached without following a link. Null otherwise.
-FILE* openTraceFile(bool truncate)
+FILE* openTraceFile(const char* path, bool truncate)
 {
     if (std::getenv("ZVTRACE") == nullptr)
         return nullptr;
     // O_NONBLOCK: a pipe put in the file's place must not hold us up until
     // someone reads it; it is refused below like any other non-file.
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (truncate ? 0 : O_APPEND);
-    int fd = ::open(kZvTraceFilePath, flags, 0600);
+    int fd = ::open(path, flags, 0600);
     if (fd < 0)
         return nullptr;
     struct stat st;
@@ -47,7 +47,7 @@ FILE* openTraceFile(bool truncate)
 
 void traceLine(const char* format, ...)
 {
-    FILE* file = openTraceFile(false);
+    FILE* file = openTraceFile(kZvTraceFilePath, false);
     if (file == nullptr)
         return;
     va_list args;
@@ -88,7 +88,12 @@ void ZVTRACE(const char* label, int value) { traceLine("%s - %d\n", label, value
 
 void ZVTRACE_INIT(const char* name)
 {
-    FILE* file = openTraceFile(true);
+    zvTraceStartSession(kZvTraceFilePath, name);
+}
+
+void zvTraceStartSession(const char* path, const char* name)
+{
+    FILE* file = openTraceFile(path, true);
     if (file == nullptr)
         return;
     struct utsname system;
@@ -106,7 +111,11 @@ void ZVTRACE_INIT(const char* name)
     std::fprintf(file, "Model: %s\n", cpuInfoValue("model name").c_str());
     std::fprintf(file, "OS Release: %s\n", system.release);
     std::fprintf(file, "Number of CPUs: %d\n", clampToInt(::sysconf(_SC_NPROCESSORS_ONLN)));
-    std::fprintf(file, "CPU Frequency: %d\n", clampToInt(static_cast<long long>(megahertz * 1e6)));
+    const double hertz = megahertz * 1e6;
+    // Clamped as a double first: a text that reads as an endless or absurd
+    // clock must not reach the integer conversion.
+    const int frequency = !(hertz > 0) ? 0 : hertz >= INT_MAX ? INT_MAX : static_cast<int>(hertz);
+    std::fprintf(file, "CPU Frequency: %d\n", frequency);
     std::fprintf(file, "Physical Memory: %d\n", clampToInt(physicalMemory));
     std::fprintf(file, "User Memory: %d\n", clampToInt(availableMemory));
     std::fprintf(file, "==================\n");

@@ -220,11 +220,6 @@ ZvUpdateManager::~ZvUpdateManager()
     discardDownload();
 }
 
-QUrl ZvUpdateManager::descriptionUrl()
-{
-    return QUrl(QStringLiteral("https://" ZV_MAKER_HOST)).resolved(QUrl(QString::fromLatin1(kDescriptionPath)));
-}
-
 bool ZvUpdateManager::setSiteForTesting(const QUrl& root)
 {
     const bool maker = root.scheme() == QLatin1String("https") &&

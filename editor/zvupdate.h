@@ -53,9 +53,6 @@ public:
     explicit ZvUpdateManager(MyMainWindow* window);
     ~ZvUpdateManager() override;
 
-    // Where the update description lives: https on the maker's host.
-    static QUrl descriptionUrl();
-
     // Points this manager at another site root for tests. Accepted: https on
     // the maker's host, or plain http on the loopback address (127.0.0.1 or
     // ::1), which never leaves the machine. Returns false (and changes

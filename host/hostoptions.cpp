@@ -5,7 +5,7 @@
 
 const char* const kHostUsage =
     "usage: zvhost IMAGE [TRIMAP] [-o MASK.png] [--cutout CUTOUT.png] [--pad N]\n"
-    "              [--editor PROGRAM] [--fault guard|no-param|no-mask|no-image] [--hold-param-lock MS]\n"
+    "              [--editor PROGRAM] [--fault guard|cut-mask|no-param|no-mask|no-image] [--hold-param-lock MS]\n"
     "       zvhost --batch IMAGE TRIMAP -o MASK.png [--cutout CUTOUT.png] [--draft] [--hardness G]\n"
     "              [--pad N] [--engine LIBRARY]\n"
     "The editor mode hands IMAGE and TRIMAP (grey: 0 CUT, 255 KEEP, other COMPUTE) to the mask\n"
@@ -82,6 +82,8 @@ std::optional<HostOptions> parseHostOptions(const QStringList& arguments, QStrin
                 return std::nullopt;
             if (text == QLatin1String("guard"))
                 options.corruptGuard = true;
+            else if (text == QLatin1String("cut-mask"))
+                options.cutMask = true;
             else if (text == QLatin1String("no-param") || text == QLatin1String("no-mask") ||
                      text == QLatin1String("no-image"))
                 options.omitChannel = text.mid(3);

@@ -17,6 +17,7 @@ struct HostOptions {
     QString engine;       // batch: engine library file; default: the editor's search
     // Test faults of the editor mode.
     bool corruptGuard = false;  // change one image guard byte before the start
+    bool cutMask = false;       // cut the mask's data file to half before the start
     QString omitChannel;        // "param", "mask" or "image": not created
     int holdParamLockMs = 0;    // keep the parameter lock this long after the start
 };

@@ -752,6 +752,10 @@ TEST_F(EndToEnd, CancelAndFailuresReportTheirStatus)
          QStringLiteral("IPC memory verify fail")},
         {"nomask", {fault, QStringLiteral("no-mask")}, false, 1, QStringLiteral("2"), 255,
          QStringLiteral("unknown throw from GUI")},
+        // Cut short after its info record was written: refused, not read
+        // past its end.
+        {"cutmask", {fault, QStringLiteral("cut-mask")}, false, 1, QStringLiteral("2"), 255,
+         QStringLiteral("unknown throw from GUI")},
         {"guardlater", {}, true, 2, QStringLiteral("2"), 255, QStringLiteral("IPC memory verify fail after processing")},
     };
     for (const Case& c : cases) {
@@ -773,6 +777,47 @@ TEST_F(EndToEnd, CancelAndFailuresReportTheirStatus)
         EXPECT_EQ(result.message, c.message);
         EXPECT_TRUE(run.leftoverChannelFiles().isEmpty());
     }
+}
+
+// Two sessions of one user started a second apart: the channel names are
+// per user, so the second host refuses at once with exit 2 and no status,
+// and the first session, untouched, computes and hands its mask back.
+TEST_F(EndToEnd, SecondSessionOfTheSameUserIsRefusedAndTheFirstEndsNormally)
+{
+    EditorRun first(user("twice"), editorArgs());
+    QThread::msleep(1000);
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("USER"), user("twice"));
+    second.setProcessEnvironment(env);
+    second.start(kBin + QStringLiteral("/zvhost"),
+                 {file("photo.png"), file("trimap.png"), QStringLiteral("-o"), file("mask2.png")});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    const QString said = QString::fromLocal8Bit(second.readAllStandardOutput() + second.readAllStandardError());
+    EXPECT_EQ(second.exitCode(), 2) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("another editor session of this user is running"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("status="))) << said.toStdString();
+
+    const QString window = first.waitForWindow(30000);
+    ASSERT_FALSE(window.isEmpty()) << "the first editor's window did not appear";
+    first.key(window, QStringLiteral("Return"));
+    QElapsedTimer clock;
+    clock.start();
+    while (first.running() && clock.elapsed() < 120000) {
+        QThread::msleep(500);
+        first.key(window, QStringLiteral("ctrl+Return"));  // ignored until the compute has ended
+    }
+    const HostResult result = first.finish(10000);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.status, QStringLiteral("0")) << result.output.toStdString();
+    EXPECT_EQ(result.hostExit, 0);
+    EXPECT_FALSE(result.output.contains(QStringLiteral("guard bytes")));
+    int compute = 0;
+    EXPECT_EQ(pixelsOutsideTheirClass(trimapBytes, QImage(file("mask.png")).convertToFormat(QImage::Format_Grayscale8),
+                                      &compute),
+              0);
+    EXPECT_FALSE(QFile::exists(file("mask2.png")));
+    EXPECT_TRUE(first.leftoverChannelFiles().isEmpty()) << first.leftoverChannelFiles().join(' ').toStdString();
 }
 
 // Started by hand, with no host hand-over, the editor stops at once with a

@@ -4,6 +4,7 @@
 #include "windowtestkit.h"
 
 #include "zvcanvas.h"
+#include "zvimageview.h"
 
 #include <QPaintEvent>
 #include <QPixmap>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -136,6 +138,10 @@ TEST(Canvas, TransformsRoundHalvesUpward)
     const QPointF f = rig.canvas->transformFromDeviceToImageCoordinates(QPointF(201.0, 99.0));
     EXPECT_DOUBLE_EQ(f.x(), 0.5);
     EXPECT_DOUBLE_EQ(f.y(), -0.5);
+    // Fractional points are not rounded either way.
+    const QPointF d = rig.canvas->transformFromImageToDeviceCoordinates(QPointF(0.25, -1.75));
+    EXPECT_DOUBLE_EQ(d.x(), 200.5);
+    EXPECT_DOUBLE_EQ(d.y(), 96.5);
 }
 
 TEST(Canvas, PanningStopsAtTheEdgesAndNarrowImagesStayCentred)
@@ -373,11 +379,15 @@ TEST(Canvas, SelectionShowsAsWhiteDashesOverBlack)
 }
 
 // A repaint request for an image rectangle covers its last pixel completely
-// when the zoom is above 1.
+// when the zoom is above 1, asked of the canvas itself or through the
+// preview pane that holds it.
 TEST(Canvas, RepaintRequestsCoverWholeZoomedPixels)
 {
     CanvasRig rig({100, 100}, {600, 400});
-    rig.canvas->setZoom(4.0);
+    QImage paneImage = rig.image;
+    ImageView pane(&paneImage, nullptr);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     struct PaintSpy : QObject {
         QRegion region;
         bool eventFilter(QObject*, QEvent* e) override
@@ -386,14 +396,27 @@ TEST(Canvas, RepaintRequestsCoverWholeZoomedPixels)
                 region += static_cast<QPaintEvent*>(e)->region();
             return false;
         }
-    } spy;
-    QCoreApplication::processEvents();
-    rig.canvas->installEventFilter(&spy);
-    const QPoint origin = rig.canvas->getOrigin();
-    QRect pixel(QPoint(40, 40), QPoint(40, 40));
-    rig.canvas->updateView(pixel);
-    QCoreApplication::processEvents();
-    const QRect device(origin + QPoint(160, 160), QSize(4, 4));
-    EXPECT_TRUE(spy.region.contains(device)) << spy.region.boundingRect().x() << "," << spy.region.boundingRect().width();
-    EXPECT_FALSE(spy.region.contains(QRect(origin, QSize(4, 4))));
+    };
+    struct Route {
+        const char* name;
+        ZvImage* canvas;
+        std::function<void(QRect&)> request;
+    };
+    const Route routes[] = {{"canvas", rig.canvas.get(), [&](QRect& r) { rig.canvas->updateView(r); }},
+                            {"pane", pane.canvas, [&](QRect& r) { pane.updateImageView(r); }}};
+    for (const Route& route : routes) {
+        route.canvas->setZoom(4.0);
+        PaintSpy spy;
+        QCoreApplication::processEvents();
+        route.canvas->installEventFilter(&spy);
+        const QPoint origin = route.canvas->getOrigin();
+        QRect pixel(QPoint(40, 40), QPoint(40, 40));
+        route.request(pixel);
+        QCoreApplication::processEvents();
+        route.canvas->removeEventFilter(&spy);
+        const QRect device(origin + QPoint(160, 160), QSize(4, 4));
+        EXPECT_TRUE(spy.region.contains(device))
+            << route.name << ": " << spy.region.boundingRect().x() << "," << spy.region.boundingRect().width();
+        EXPECT_FALSE(spy.region.contains(QRect(origin, QSize(4, 4)))) << route.name;
+    }
 }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -288,6 +289,55 @@ TEST(IpcChannel, ChannelWithoutRoomToMapIsNamed)
     }
 }
 
+// A host asks whether another session holds a channel before it takes the
+// names over: the probe answers like a single lock try and gives a free lock
+// straight back, and removes nothing.
+TEST(IpcChannel, ProbeAnswersLikeOneLockTryAndLeavesTheChannelAsItWas)
+{
+    EXPECT_EQ(ipcProbeLock("zvtest_probe"), kIpcOpenFailed);
+    CZVIPC<unsigned char> host("zvtest_probe", 4);
+    IPCInfo& info = *host.getInfoPtr();
+    EXPECT_EQ(ipcProbeLock("zvtest_probe"), kIpcOk);
+    EXPECT_EQ(info.spin, 0u);
+    EXPECT_EQ(info.ownerPid, 0);
+
+    ASSERT_EQ(host.lock(), kIpcOk);
+    int fromOtherThread = -99;
+    std::thread([&] { fromOtherThread = ipcProbeLock("zvtest_probe"); }).join();
+    EXPECT_EQ(fromOtherThread, kIpcBusy);
+    EXPECT_EQ(info.recursion, 1u);
+    EXPECT_EQ(info.ownerPid, ::getpid());
+    ASSERT_EQ(host.unlock(), kIpcOk);
+
+    // Left held by a process that has ended: free.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        std::_Exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    info.spin = 1;
+    info.ownerPid = gone;
+    info.recursion = 1;
+    EXPECT_EQ(ipcProbeLock("zvtest_probe"), kIpcOk);
+    EXPECT_EQ(info.spin, 0u);
+    EXPECT_EQ(fileSize("zvtest_probe"), 20u);
+    EXPECT_EQ(fileSize("zvtest_probeInfo"), sizeof(IPCInfo));
+}
+
+// A second session that creates the names anew: the first session's channel
+// objects, host's and editor's, remove only their own files when they go.
+TEST(IpcChannel, DestroyingAChannelRemovesOnlyTheFilesItMapped)
+{
+    auto first = std::make_unique<CZVIPC<unsigned char>>("zvtest_twice", 4);
+    auto firstEditor = std::make_unique<CZVIPC<unsigned char>>("zvtest_twice", 0);
+    CZVIPC<unsigned char> second("zvtest_twice", 9);
+    firstEditor.reset();
+    first.reset();
+    EXPECT_EQ(fileSize("zvtest_twice"), 9u + 16u);
+    CZVIPC<unsigned char> secondEditor("zvtest_twice", 0);
+    EXPECT_EQ(secondEditor.getCount(), 9u);
+}
+
 TEST(IpcChannel, CreateReplacesLeftOversOfAnEarlierRun)
 {
     fs::create_directories(ipcSegmentFolder());
@@ -316,6 +366,8 @@ TEST(IpcChannel, UnsafeFoldersAndFilesAreRefused)
          }},
         {"data file shorter than count + guard",
          [] { fs::resize_file(ipcSegmentPath("zvtest_unsafe"), 10); }},
+        {"data file longer than count + guard (another session's file)",
+         [] { fs::resize_file(ipcSegmentPath("zvtest_unsafe"), 100 + 16 + 1); }},
         {"info file claims more elements than the data file holds",
          [] {
              std::fstream info(ipcSegmentPath("zvtest_unsafeInfo"), std::ios::in | std::ios::out | std::ios::binary);

@@ -185,8 +185,10 @@ TEST_F(Model, ViewUsesTheThresholdsBackgroundAndModeOfTheMoment)
 {
     fillMask(QRect(0, 0, 10, kHeight), 250);
     fillMask(QRect(20, 0, 10, kHeight), 3);
-    binding->keepThr = 245;
-    binding->cutThr = 5;
+    // The thresholds keep only their low bytes: 501 is 245, -251 is 5.
+    model->setTrimapThreshold(245 + 256, 5 - 256);
+    ASSERT_EQ(binding->keepThr, 245);
+    ASSERT_EQ(binding->cutThr, 5);
     model->bgColor[0] = 10;
     model->bgColor[1] = 200;
     model->bgColor[2] = 30;
@@ -324,13 +326,13 @@ TEST_F(Model, ComputeThroughTheEngine)
     const int w = 64, h = 48;
     setUpModel(w, h, 4 * w + 12, w + 3);
     ScriptedDialogs dialogs;
-    // Nothing marked: the engine cannot compute; the box shows and the view
-    // is refreshed, but the untouched mask adds no undo step.
+    // Nothing marked: the engine cannot compute; the box shows, and the
+    // model still snapshots (an undo step that changes nothing) and refreshes.
     forget();
     model->compute(0);
     ASSERT_EQ(dialogs.texts.size(), 1);
     EXPECT_TRUE(dialogs.texts[0].startsWith(QStringLiteral("<h3>Cannot Compute</h3>")));
-    EXPECT_TRUE(statuses.empty());
+    EXPECT_EQ(statuses, std::vector<int>{1});
     EXPECT_EQ(repaints, std::vector<QRect>{QRect(0, 0, w, h)});
     EXPECT_FALSE(binding->computed);
     EXPECT_EQ(std::count(maskBytes.begin(), maskBytes.end(), 127), static_cast<long>(maskBytes.size()));
@@ -436,7 +438,7 @@ TEST_F(ModelRequests, ComputedStateFollowsUndoAndRedo)
 {
     ScriptedDialogs dialogs;
     stub.setKeepCutResult(1, 0);
-    model->compute(0);  // too few marks: nothing computed, no undo step
+    model->compute(0);  // too few marks: nothing computed, still an undo step
     stub.setKeepCutResult(0, 200);
     model->compute(0);
     ASSERT_TRUE(binding->computed);
@@ -446,10 +448,10 @@ TEST_F(ModelRequests, ComputedStateFollowsUndoAndRedo)
         unsigned char pixel;
         bool computed;
     };
-    // The third undo and the third redo are refused: the ring holds the
-    // start, the compute and the edit.
-    const Step steps[] = {{2, 200, true}, {2, 127, false}, {2, 127, false}, {3, 200, true},
-                          {3, 255, true}, {3, 255, true},  {2, 200, true}};
+    // The ring holds the start, the refused compute, the compute and the
+    // edit: the second undo lands on the refusal's snapshot.
+    const Step steps[] = {{2, 200, true}, {2, 127, false}, {2, 127, false}, {3, 127, false},
+                          {3, 200, true}, {3, 255, true},  {2, 200, true}};
     for (const Step& s : steps) {
         model->historyRequest(s.cmd);
         EXPECT_EQ(maskAt(4, 4), s.pixel) << "after " << (s.cmd == 2 ? "undo" : "redo");
@@ -479,23 +481,20 @@ TEST_F(ModelRequests, ComputeWorksOnTheSelectionOrTheWholeImage)
     EXPECT_TRUE(statuses.empty());
 }
 
-// Failures show their box: an engine failure the unknown-error box, too few
-// marks the one that asks for more, a region too large for the memory one
-// that says what to do instead. An engine failure may have left part of its
-// work in the mask and takes a snapshot; a refusal writes nothing and takes
-// none.
-TEST_F(ModelRequests, EngineFailuresShowTheirBoxAndOnlyAFailureSnapshots)
+// Failures and refusals show their box and still snapshot: an engine
+// failure the unknown-error box, too few marks the one that asks for more, a
+// region too large for the memory one that says what to do instead.
+TEST_F(ModelRequests, EngineFailuresShowTheirBoxAndStillSnapshot)
 {
     struct Case {
         int engine;
         int viewMode;
         const char* title;
-        bool snapshot;
     };
-    const Case cases[] = {{-1000, 5, "<h3>Unknow Engine Error</h3>", true},
-                          {3, 1, "<h3>Region Too Large</h3>", false},
-                          {1, 3, "<h3>Cannot Compute</h3>", false},
-                          {-897, 0, "<h3>Unknow Engine Error</h3>", true}};
+    const Case cases[] = {{-1000, 5, "<h3>Unknow Engine Error</h3>"},
+                          {3, 1, "<h3>Region Too Large</h3>"},
+                          {1, 3, "<h3>Cannot Compute</h3>"},
+                          {-897, 0, "<h3>Unknow Engine Error</h3>"}};
     for (const Case& c : cases) {
         ScriptedDialogs dialogs;
         QRect all(0, 0, kWidth, kHeight);
@@ -509,7 +508,7 @@ TEST_F(ModelRequests, EngineFailuresShowTheirBoxAndOnlyAFailureSnapshots)
             EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("select a smaller region")));
             EXPECT_FALSE(dialogs.texts[0].contains(QStringLiteral("support")));
         }
-        EXPECT_EQ(statuses.size(), c.snapshot ? 1u : 0u) << c.engine;
+        EXPECT_EQ(statuses, std::vector<int>{1}) << c.engine;
         EXPECT_FALSE(binding->computed);
         if (c.viewMode == 0) {
             EXPECT_TRUE(repaints.empty());

@@ -12,13 +12,17 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 using zvtest::ScriptedDialogs;
 
@@ -160,6 +164,78 @@ TEST(FileTrace, AppendsOneLinePerCallOnlyWhileEnabled)
                               " null - " + nullText + "\n");
     ASSERT_EQ(::stat(kZvTraceFilePath, &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// A new file trace: the file is cut and starts with the system block, each
+// line compared with the system's own answers read here. Sizes beyond an int
+// show as the largest int.
+TEST(FileTrace, NewSessionStartsWithTheSystemBlock)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath(QStringLiteral("trace.txt")).toStdString();
+    ::unsetenv("ZVTRACE");
+    zvTraceStartSession(path.c_str(), "zvtest");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path))) << "written while tracing was off";
+
+    std::ofstream(path) << "a line of the last session\n";
+    ::setenv("ZVTRACE", "", 1);
+    zvTraceStartSession(path.c_str(), "zvtest");
+    ::unsetenv("ZVTRACE");
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 11u);
+
+    auto cpuInfo = [](const std::string& key) {
+        std::ifstream in("/proc/cpuinfo");
+        for (std::string line; std::getline(in, line);)
+            if (line.compare(0, key.size(), key) == 0 && line.find(':') != std::string::npos) {
+                std::string value = line.substr(line.find(':') + 1);
+                value.erase(0, value.find_first_not_of(' '));
+                return value;
+            }
+        return std::string();
+    };
+    auto asInt = [](long long v) { return std::to_string(std::min<long long>(v, INT_MAX)); };
+    struct utsname system;
+    ASSERT_EQ(::uname(&system), 0);
+    const long long physical = static_cast<long long>(::sysconf(_SC_PAGESIZE)) * ::sysconf(_SC_PHYS_PAGES);
+    const std::string expected[] = {"zvtest new session",
+                                    "System Information",
+                                    "==================",
+                                    std::string("Processor Architecture: ") + system.machine,
+                                    "Model: " + cpuInfo("model name"),
+                                    std::string("OS Release: ") + system.release,
+                                    "Number of CPUs: " + asInt(::sysconf(_SC_NPROCESSORS_ONLN)),
+                                    "",
+                                    "Physical Memory: " + asInt(physical),
+                                    "",
+                                    "=================="};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!expected[i].empty()) {
+            EXPECT_EQ(lines[i], expected[i]) << "line " << i;
+        }
+    }
+
+    // The clock and the free memory move between two reads: their ranges.
+    ASSERT_EQ(lines[7].rfind("CPU Frequency: ", 0), 0u) << lines[7];
+    const long long hertz = std::stoll(lines[7].substr(15));
+    const std::string megahertz = cpuInfo("cpu MHz");
+    if (megahertz.empty()) {
+        EXPECT_EQ(hertz, 0);
+    } else {
+        const double reference = std::stod(megahertz) * 1e6;
+        EXPECT_GT(hertz, reference / 8) << megahertz;
+        EXPECT_LE(hertz, std::min<double>(reference * 8, INT_MAX)) << megahertz;
+    }
+    ASSERT_EQ(lines[9].rfind("User Memory: ", 0), 0u) << lines[9];
+    const long long user = std::stoll(lines[9].substr(13));
+    EXPECT_GT(user, 0);
+    EXPECT_LE(user, std::min<long long>(physical, INT_MAX));
 }
 
 // Another account can put a pipe where the trace file goes; a trace line must

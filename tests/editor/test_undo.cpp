@@ -81,6 +81,19 @@ TEST(UndoRing, StatusWalkThroughAndAddAfterUndoDropsRedo)
     EXPECT_EQ(ring.status(), 1);
     EXPECT_FALSE(ring.redo(&mask));
     EXPECT_EQ(mask.pixelIndex(0, 0), 7);
+
+    // Dropping the redo chain alone keeps the mask and every undo step.
+    mask.fill(8);
+    ring.add(&mask);
+    ASSERT_TRUE(ring.undo(&mask));
+    EXPECT_EQ(ring.status(), 3);
+    ring.clearRedos();
+    EXPECT_EQ(ring.status(), 1);
+    EXPECT_FALSE(ring.redo(&mask));
+    EXPECT_EQ(mask.pixelIndex(0, 0), 7);
+    ASSERT_TRUE(ring.undo(&mask));
+    EXPECT_EQ(mask.pixelIndex(0, 0), 0);
+    EXPECT_EQ(ring.status(), 2);
 }
 
 TEST(UndoRing, OnlyTheFirstWidthBytesOfEachRowAreKept)

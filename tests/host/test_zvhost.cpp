@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -38,8 +42,19 @@ long long monotonicMs()
 // overwrites the mask's first guard byte. After OK or Cancel the message
 // says "waited" when the parameter lock was held by the host at first, else
 // "free@T" with T the monotonic time in milliseconds of the first try.
+// "hold" and "late" end as "ok" does, but first create the file "ready" in
+// $ZV_FAKE_DIR and wait for a file "release" there: "hold" once it holds the
+// three locks, "late" before it opens any channel.
 int fakeEditor(const std::string& scenario)
 {
+    const std::string dir = std::getenv("ZV_FAKE_DIR") ? std::getenv("ZV_FAKE_DIR") : "";
+    auto readyThenWait = [&] {
+        std::ofstream(dir + "/ready") << "ready";
+        for (int ms = 0; ms < 60000 && !std::filesystem::exists(dir + "/release"); ms += 5)
+            ::usleep(5000);
+    };
+    if (scenario == "late")
+        readyThenWait();
     try {
         const long long triedAt = monotonicMs();
         CZVIPC<IPCParams> param(kIpcParamName, 0);
@@ -51,6 +66,8 @@ int fakeEditor(const std::string& scenario)
         mask.lockWaiting();
         CZVIPC<unsigned char> image(kIpcImageName, 0);
         image.lockWaiting();
+        if (scenario == "hold")
+            readyThenWait();
         if (const char* error = ipcLayoutError(record, image.getCount(), mask.getCount())) {
             record.status = 2;
             setIpcMessage(record, error);
@@ -104,15 +121,23 @@ QString samplePath(const char* file)
                                                                  QLatin1String(file));
 }
 
-HostRun runHost(const QStringList& args, const char* fakeScenario = nullptr)
+// Starts zvhost under this test's own user name; fakeDir is the stand-in
+// editor's $ZV_FAKE_DIR.
+void startHost(QProcess& process, const QStringList& args, const char* fakeScenario,
+               const QString& fakeDir = QString())
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("USER"), QStringLiteral("zvtest-host-%1").arg(::getpid()));
     if (fakeScenario)
         env.insert(QStringLiteral("ZV_FAKE_EDITOR"), QString::fromLatin1(fakeScenario));
+    if (!fakeDir.isEmpty())
+        env.insert(QStringLiteral("ZV_FAKE_DIR"), fakeDir);
     process.setProcessEnvironment(env);
     process.start(QString::fromUtf8(ZV_BIN_DIR) + QStringLiteral("/zvhost"), args);
+}
+
+HostRun finishHost(QProcess& process)
+{
     HostRun run;
     if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -120,6 +145,18 @@ HostRun runHost(const QStringList& args, const char* fakeScenario = nullptr)
     run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
+}
+
+HostRun runHost(const QStringList& args, const char* fakeScenario = nullptr)
+{
+    QProcess process;
+    startHost(process, args, fakeScenario);
+    return finishHost(process);
+}
+
+std::string channelFolder()
+{
+    return "/tmp/boost_interprocess_zvtest-host-" + std::to_string(::getpid()) + "/Zarvo_IPC";
 }
 
 bool realEngineComputes()
@@ -341,6 +378,76 @@ TEST_F(Host, EditorOutcomesOtherThanOk)
             EXPECT_TRUE(run.err.contains(QStringLiteral("guard bytes after the mask"))) << run.err.toStdString();
         }
     }
+}
+
+// The channel names are per user: a second host started while the first
+// one's editor is starting up or running refuses with exit 2, and takes over
+// or removes none of the first session's files, which then ends normally.
+TEST_F(Host, SecondSessionOfTheSameUserIsRefusedAndTheFirstEndsNormally)
+{
+    writeSmallCase(file("img.png"), file("tri.png"));
+    auto channelFiles = [] {
+        std::map<std::string, std::uintmax_t> inodes;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(channelFolder(), ignored)) {
+            struct stat st;
+            if (::stat(entry.path().c_str(), &st) == 0)
+                inodes[entry.path().filename().string()] = st.st_ino;
+        }
+        return inodes;
+    };
+    for (const char* scenario : {"hold", "late"}) {
+        SCOPED_TRACE(scenario);
+        QTemporaryDir fake;
+        ASSERT_TRUE(fake.isValid());
+        QProcess first;
+        startHost(first, editorArgs(file("img.png"), file("tri.png"), file("m1.png"), file("c1.png")), scenario,
+                  fake.path());
+        for (int ms = 0; ms < 60000 && !QFile::exists(fake.filePath(QStringLiteral("ready"))); ms += 5)
+            ::usleep(5000);
+        ASSERT_TRUE(QFile::exists(fake.filePath(QStringLiteral("ready")))) << "the first editor never started";
+        const auto before = channelFiles();
+        ASSERT_EQ(before.size(), 6u);
+
+        const HostRun second = runHost(editorArgs(file("img.png"), file("tri.png"), file("m2.png"), file("c2.png")), "ok");
+        EXPECT_EQ(second.exitCode, 2);
+        EXPECT_TRUE(second.err.contains(QStringLiteral("another editor session of this user is running")))
+            << second.err.toStdString();
+        EXPECT_TRUE(second.out.isEmpty()) << second.out.toStdString();
+        EXPECT_EQ(channelFiles(), before);
+
+        std::ofstream(fake.filePath(QStringLiteral("release")).toStdString()) << "go";
+        const HostRun run = finishHost(first);
+        ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith(QStringLiteral("status=0 exit=0 message=free@"))) << run.out.toStdString();
+        EXPECT_EQ(QImage(file("m1.png")).constScanLine(3)[20], 200);
+        EXPECT_FALSE(QFile::exists(file("m2.png")));
+        EXPECT_TRUE(channelFiles().empty());
+        QFile::remove(file("m1.png"));
+    }
+
+    // The files of a session whose host and editor have both ended (a crash)
+    // hold a lock and a mark of processes that are gone: they do not count.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        std::_Exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    {
+        const QByteArray ownUser = qgetenv("USER");
+        qputenv("USER", QStringLiteral("zvtest-host-%1").arg(::getpid()).toUtf8());
+        CZVIPC<IPCParams> param(kIpcParamName, 1);
+        qputenv("USER", ownUser);
+        const std::int32_t pid = gone;
+        std::memcpy(param.getDataPtr()->hostHead, &pid, sizeof pid);
+        std::memset(param.getDataPtr()->hostHead + sizeof pid, 1, 8);
+        param.getInfoPtr()->spin = 1;
+        param.getInfoPtr()->ownerPid = pid;
+        param.getInfoPtr()->recursion = 1;
+        const HostRun run = runHost(editorArgs(file("img.png"), file("tri.png"), file("m1.png"), file("c1.png")), "ok");
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    }
+    EXPECT_EQ(QImage(file("m1.png")).constScanLine(3)[20], 200);
 }
 
 } // namespace

@@ -279,34 +279,35 @@ TEST(ThickLine, StrokePaintsTheSamePixelsAsStampingEveryDisc)
     // directions, radii from a single pixel to wider than the raster, start
     // points left of and above it (where the rounding toward zero of the line
     // rule bends the first positions). A fixed generator keeps it repeatable.
+    // First, the wide brush over a whole picture, scaled down: corner to
+    // corner with a half-width of half the raster's width, which covers the
+    // two corners it joins and misses the other two (51 from the line).
     unsigned state = 12345;
     auto next = [&](int lo, int hi) {
         state = state * 1103515245u + 12345u;
         return lo + (int)((state >> 8) % (unsigned)(hi - lo + 1));
     };
     const int w = 97, h = 61;
+    struct Stroke {
+        int x0, y0, x1, y1, r;
+    };
+    std::vector<Stroke> strokes = {{0, 0, w - 1, h - 1, 48}, {w - 1, h - 1, 0, 0, 48}};
     for (int k = 0; k < 400; ++k) {
         const int x0 = next(-60, 160), y0 = next(-60, 120), x1 = next(-60, 160), y1 = next(-60, 120);
         const int r = k % 5 == 0 ? next(0, 3) : next(0, 130);
-        Raster got(w, h), want(w, h);
-        drawThickLine(got.buf(), got.step, w, h, x0, y0, x1, y1, r, 9);
-        strokeStampByStamp(want, x0, y0, x1, y1, r, 9);
-        ASSERT_EQ(got.bytes, want.bytes) << x0 << "," << y0 << " -> " << x1 << "," << y1 << " r " << r;
+        strokes.push_back({x0, y0, x1, y1, r});
     }
-}
-
-TEST(ThickLine, WideBrushOverALargeImageFillsItsAreaOnce)
-{
-    // Half-width 4000 across 8000 x 6000 took seconds when every stamp
-    // rewrote its overlap with the previous one; the stroke's area is now
-    // written row by row (bench_trimaptools times it).
-    const int w = 8000, h = 6000;
-    std::vector<unsigned char> image(static_cast<size_t>(w) * h, 0);
-    drawThickLine(image.data(), w, w, h, 0, 0, w - 1, h - 1, 4000, 1);
-    // Spot checks: corners the stroke covers and the two it misses (beyond
-    // 4000 from the diagonal's end discs and from the line).
-    EXPECT_EQ(image[0], 1);
-    EXPECT_EQ(image[static_cast<size_t>(h - 1) * w + w - 1], 1);
-    EXPECT_EQ(image[static_cast<size_t>(h - 1) * w], 0);
-    EXPECT_EQ(image[w - 1], 0);
+    for (std::size_t k = 0; k < strokes.size(); ++k) {
+        const Stroke& t = strokes[k];
+        Raster got(w, h), want(w, h);
+        drawThickLine(got.buf(), got.step, w, h, t.x0, t.y0, t.x1, t.y1, t.r, 9);
+        strokeStampByStamp(want, t.x0, t.y0, t.x1, t.y1, t.r, 9);
+        ASSERT_EQ(got.bytes, want.bytes) << t.x0 << "," << t.y0 << " -> " << t.x1 << "," << t.y1 << " r " << t.r;
+        if (k < 2) {
+            EXPECT_EQ(got.at(0, 0), 9);
+            EXPECT_EQ(got.at(w - 1, h - 1), 9);
+            EXPECT_EQ(got.at(0, h - 1), 0);
+            EXPECT_EQ(got.at(w - 1, 0), 0);
+        }
+    }
 }
