@@ -335,17 +335,15 @@ int enhanceEdges_16u_C3(short* data, int rowStride, int width, int height, doubl
 {
     const Settings s{base, epsilon, sigmaX, sigmaY, boost, chromaSigmaX, chromaSigmaY, chromaShiftX, chromaShiftY,
                      guideSigmaX, guideSigmaY, flatThreshold};
-    // Frame samples are 0 .. 32767; a host value above is read unsigned and clamped.
+    // Samples are signed: the 16-bit zoom hands over analogue YUV, whose
+    // chroma is centred on 0. Results are kept within +-32767.
     return runFrameEntry(
         width, height, 0, s,
-        [&](int x, int y, int k) {
-            const unsigned short v = pixelAt<unsigned short>(data, rowStride, x, y, 6)[k];
-            return static_cast<float>(v > 32767 ? 32767 : v) * kScale16;
-        },
+        [&](int x, int y, int k) { return static_cast<float>(pixelAt<short>(data, rowStride, x, y, 6)[k]) * kScale16; },
         [&](int x, int y, int k, float v) {
             const float scaled = v * 65536.0f;
             pixelAt<short>(data, rowStride, x, y, 6)[k] =
-                static_cast<short>(scaled > 32767.0f ? 32767.0f : (scaled < 0.0f ? 0.0f : scaled));
+                static_cast<short>(scaled > 32767.0f ? 32767.0f : (scaled < -32767.0f ? -32767.0f : scaled));
         });
 }
 

@@ -84,7 +84,8 @@ int enhanceEdges_AC4(int depth, void* data, int rowStride, int width, int height
                      int chromaShiftX, int chromaShiftY, double guideSigmaX, double guideSigmaY,
                      double flatThreshold);
 
-// Three 16-bit frame samples a pixel, 0 .. 32767 (read unsigned and clamped).
+// Three signed 16-bit samples a pixel (e.g. Y, U, V with chroma centred on
+// 0), results truncated and kept within -32767 .. 32767.
 int enhanceEdges_16u_C3(short* data, int rowStride, int width, int height, double base, double epsilon,
                         double sigmaX, double sigmaY, double boost, double chromaSigmaX, double chromaSigmaY,
                         int chromaShiftX, int chromaShiftY, double guideSigmaX, double guideSigmaY,

@@ -10,6 +10,7 @@
 
 #include "kplib/src/frame_deinterlace.h"
 #include "kplib/src/frame_zoom2x.h"
+#include "support/frame_fixtures.h"
 
 namespace {
 
@@ -19,18 +20,6 @@ using Frame8 = kp::CFrameP<std::uint8_t>;
 struct Source : Frame8 {
     int computeFrame() override { return 0; }
 };
-
-struct FixedWindow : kp::FrameWindow {
-    int setPosition(std::int64_t) override { return 0; }
-};
-
-int g_calls = 0;
-int g_stopAt = 0;  // 0: never stop
-int countingCallback(void*)
-{
-    ++g_calls;
-    return g_calls == g_stopAt ? g_stopAt + 3 : 0;
-}
 
 // Three planes of W x H; sample (x, y) of plane k is value(k, x, y).
 template <class Value>
@@ -50,7 +39,7 @@ void fillFrame(Frame8& f, int W, int H, Value value)
 struct Window {
     std::vector<std::unique_ptr<Source>> frames;
     kp::FrameList list;
-    FixedWindow window;
+    kptest::FixedWindow window;
     Window(int n, int W, int H)
     {
         window.count = n;
@@ -66,22 +55,21 @@ struct Window {
 };
 
 // A frame of outW x outH, every sample 3, computed at `position` from a
-// window of n sources of W x H; the counting callback starts afresh.
+// window of n sources of W x H, with a counting callback of its own.
 template <class FrameT, class SettingsT>
 struct Computing {
     Window w;
     SettingsT settings;
     FrameT frame;
+    kptest::StopAtCall progress{4};
     Computing(int n, int W, int H, int outW, int outH, std::int64_t position) : w(n, W, H)
     {
         fillFrame(frame, outW, outH, [](int, int, int) { return 3; });
         frame.sources = &w.list;
         frame.window = &w.window;
         frame.settings = &settings;
-        frame.callback = countingCallback;
+        progress.attach(frame);
         frame.position = position;
-        g_calls = 0;
-        g_stopAt = 0;
     }
 };
 
@@ -111,7 +99,7 @@ TEST(Zoom2XFrame, RefusesBadSetupBeforeAnyWork)
         z.w.frames[5]->planes[0].release();
         z.w.frames[5]->planeCount = 0;
         EXPECT_EQ(z.frame.computeFrame(), kp::kFrameBadSetup);
-        EXPECT_EQ(g_calls, 0);
+        EXPECT_EQ(z.progress.calls, 0);
         EXPECT_TRUE(planeIs(z.frame.planes[0], 3));
     }
     {
@@ -136,7 +124,7 @@ TEST(Zoom2XFrame, RefusesBadSetupBeforeAnyWork)
         misfit(z);
         const bool lumaKept = z.frame.planes[0].width == 32;
         EXPECT_EQ(z.frame.computeFrame(), kp::kFrameBadSetup);
-        EXPECT_EQ(g_calls, 0);
+        EXPECT_EQ(z.progress.calls, 0);
         if (lumaKept) {
             EXPECT_TRUE(planeIs(z.frame.planes[0], 3));
         }
@@ -153,9 +141,9 @@ TEST(Zoom2XFrame, RefusesBadSetupBeforeAnyWork)
 TEST(Zoom2XFrame, CallbackStopEndsTheLoopWithItsValue)
 {
     Zoom z;
-    g_stopAt = 1;
+    z.progress.stopAt = 1;
     EXPECT_EQ(z.frame.computeFrame(), 4);
-    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(z.progress.calls, 1);
     EXPECT_TRUE(planeIs(z.frame.planes[0], 3));  // no tile ran
 }
 
@@ -168,7 +156,7 @@ TEST(Zoom2XFrame, ComputesEveryTileAndZoomsChromaByTheMedian)
     z.w.frames[3]->planes[1].at(5, 6) = 200;
     z.w.frames[4]->planes[1].at(5, 6) = 30;
     ASSERT_EQ(z.frame.computeFrame(), 0);
-    EXPECT_EQ(g_calls, 16);  // 4 x 4 tiles, each asks once
+    EXPECT_EQ(z.progress.calls, 16);  // 4 x 4 tiles, each asks once
     EXPECT_EQ(z.frame.planes[1].at(10, 12), 30);
     // A smooth ramp zooms to about the ramp at half steps.
     for (int y = 2; y < 28; y += 5)
@@ -212,7 +200,7 @@ TEST(DeinterlacedFrame, RefusesBadSetupBeforeAnyWork)
 {
     auto refused = [](Deinterlace& d) {
         EXPECT_EQ(d.frame.computeFrame(), kp::kFrameBadSetup);
-        EXPECT_EQ(g_calls, 0);
+        EXPECT_EQ(d.progress.calls, 0);
         for (int k = 0; k < 3; ++k)
             EXPECT_TRUE(planeIs(d.frame.planes[k], 3));
     };
@@ -249,7 +237,7 @@ TEST(DeinterlacedFrame, FramesOfOneOrTwoRowsAreRefusedAndThreeRowsRun)
     for (int h : {1, 2}) {
         D d(5, 16, h, 16, h, 1000);
         EXPECT_EQ(d.frame.computeFrame(), kp::kFrameBadSetup) << h;
-        EXPECT_EQ(g_calls, 0);
+        EXPECT_EQ(d.progress.calls, 0);
         for (int k = 0; k < 3; ++k) EXPECT_TRUE(planeIs(d.frame.planes[k], 3)) << h;
     }
     D d(5, 16, 3, 16, 3, 1000);
@@ -260,7 +248,7 @@ TEST(DeinterlacedFrame, FramesOfOneOrTwoRowsAreRefusedAndThreeRowsRun)
 TEST(DeinterlacedFrame, CallbackStopStillRebuildsTheChroma)
 {
     Deinterlace d;
-    g_stopAt = 1;
+    d.progress.stopAt = 1;
     const Frame8& centre = *d.w.frames[2];
     EXPECT_EQ(d.frame.computeFrame(), 4);
     // Luma: the centre's border strips, the old inside.
@@ -320,9 +308,9 @@ TEST(ComputingFrames, MissingNeighboursWithoutPlanesAreComputedNotRefused)
     EXPECT_EQ(d.frame.planes[0].at(8, 5), d.w.frames[2]->planes[0].at(8, 5));  // a still ramp's current row
 }
 
-int throwingCallback(void*)
+int throwingCallback(void* user)
 {
-    if (++g_calls == 2)
+    if (++static_cast<kptest::StopAtCall*>(user)->calls == 2)
         throw std::runtime_error("host gave up");
     return 0;
 }
@@ -334,12 +322,12 @@ TEST(ComputingFrames, ThrowingCallbackComesOutOfTheTileLoop)
     Zoom z;
     z.frame.callback = throwingCallback;
     EXPECT_THROW(z.frame.computeFrame(), std::runtime_error);
-    EXPECT_EQ(g_calls, 2);
+    EXPECT_EQ(z.progress.calls, 2);
 
     Deinterlace d;
     d.frame.callback = throwingCallback;
     EXPECT_THROW(d.frame.computeFrame(), std::runtime_error);
-    EXPECT_EQ(g_calls, 2);
+    EXPECT_EQ(d.progress.calls, 2);
 }
 
 }  // namespace

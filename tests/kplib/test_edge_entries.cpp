@@ -199,9 +199,10 @@ TEST(EdgeEntries, IdentitySettingsGiveTheBufferBack)
 
     std::vector<short> s16(std::size_t(w) * h * 3);
     for (std::size_t i = 0; i < s16.size(); ++i) s16[i] = short(i * 997 % 32768);
-    s16[5] = short(32768u & 0xffff);  // host full white reads as 32768 and clamps to 32767
+    s16[4] = -12345;                  // signed samples: negative chroma survives
+    s16[5] = short(32768u & 0xffff);  // -32768 is kept within +-32767
     std::vector<short> s16orig = s16;
-    s16orig[5] = 32767;
+    s16orig[5] = -32767;
     EXPECT_EQ(kp::enhanceEdges_16u_C3(s16.data(), w * 6, w, h, 1, 0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
     EXPECT_EQ(s16, s16orig);
 

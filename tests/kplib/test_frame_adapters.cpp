@@ -8,9 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "kplib/src/edge_entries.h"
 #include "kplib/src/frame_adapters.h"
 #include "kplib/src/host_frames.h"
 #include "kplib/src/multiframe_sr.h"
+#include "kplib/src/plane_color.h"
 #include "kplib/src/plane_utils.h"
 #include "support/plane_fixtures.h"
 
@@ -19,22 +21,12 @@ namespace {
 using kp::PlaneSet3;
 using u8 = std::uint8_t;
 
-double smooth(int x, int y) { return 120 + 50 * std::sin(0.21 * x + 0.05 * y) + 30 * std::cos(0.17 * y - 0.09 * x); }
+constexpr auto& smooth = kptest::smoothPicture;
 
 TEST(EnhanceKernel, StillNoisyWindowIsDenoised)
 {
     const int w = 72, h = 64, n = 2;
-    std::mt19937 rng(1);
-    std::normal_distribution<double> noise(0, 8);
-    std::vector<PlaneSet3<u8>> window;
-    for (int f = 0; f <= 2 * n; ++f) {
-        PlaneSet3<u8> s(w, h);
-        for (int k = 0; k < 3; ++k)
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    s.row(k, y)[x] = u8(std::clamp(std::lround((k ? 128 : smooth(x, y)) + noise(rng)), 0L, 255L));
-        window.push_back(std::move(s));
-    }
+    std::vector<PlaneSet3<u8>> window = kptest::noisyStillWindow(w, h, n);
     PlaneSet3<u8> centre;
     kp::copyPlaneSet3_8u(window[n], centre);
     const int slots[2] = {3, 3}, ranges[2] = {4, 4};
@@ -381,10 +373,32 @@ TEST(FrameAdapters, SingleFrameZoomInPlace)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c)
                 buf16[(std::size_t(y) * W + x) * 3 + c] = short(100 * input(x, y, c));
+    const std::vector<short> input16 = buf16;
     ASSERT_EQ(kp::singleZoom2X_16s_C3(buf16.data(), W, H, a, b, 0, 1.0f, 1.0f, 1.0f, 0), 1);
     EXPECT_NEAR(buf16[(std::size_t(10) * W + 10) * 3 + 1], 100 * input(5, 5, 1), 800);
     for (short v : buf16)
         ASSERT_NE(v, -5);
+    // 16-bit with enhancement: the unconverted (diagnostic) YCbCr output,
+    // edge-enhanced with the gains g0 .. g2, then converted to RGB in place.
+    std::vector<short> enhanced = input16, reference = input16;
+    const float g0 = 1.3f, g1 = 1.2f, g2 = 0.8f;
+    ASSERT_EQ(kp::singleZoom2X_16s_C3(enhanced.data(), W, H, a, b, 0, g0, g1, g2, 0), 1);
+    ASSERT_EQ(kp::singleZoom2X_16s_C3(reference.data(), W, H, a, b, 0, 1.0f, g1, g2, 1), 1);
+    kp::enhanceEdges_16u_C3(reference.data(), 6 * W, W, H, g0, 0.0001, g1, g1, g2, 1.0, 1.0, 0, 0, 1.5, 1.5, 0.5);
+    kp::convertYUVToRGB_32f16s_C3IR(reference.data(), 6 * W, W, H);
+    EXPECT_EQ(enhanced, reference);
+    // Enhancement sharpens the RGB picture, it does not change its colours:
+    // inside the outer rows the output stays close to the plain zoom.
+    double apart = 0;
+    int count = 0;
+    for (int y = 6; y < H - 6; ++y)
+        for (int x = 6; x < W - 6; ++x)
+            for (int c = 0; c < 3; ++c, ++count) {
+                const std::size_t i = (std::size_t(y) * W + x) * 3 + c;
+                apart += std::abs(enhanced[i] - buf16[i]);
+            }
+    EXPECT_GT(apart, 0);
+    EXPECT_LT(apart / count, 300) << "mean distance to the plain zoom";
 }
 
 }  // namespace

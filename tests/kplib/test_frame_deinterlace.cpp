@@ -12,23 +12,12 @@
 #include <vector>
 
 #include "kplib/src/frame_deinterlace.h"
+#include "support/frame_fixtures.h"
 #include "support/plane_fixtures.h"
 
 namespace {
 
 using kp::Plane;
-
-struct FixedWindow : kp::FrameWindow {
-    int setPosition(std::int64_t) override { return 0; }
-};
-
-int g_calls = 0;
-int g_stopAt = 0;  // 0: never stop
-int countingCallback(void*)
-{
-    ++g_calls;
-    return g_calls == g_stopAt ? 4 : 0;
-}
 
 // Detailed picture (blurred noise, about 0..255) with structure in every row.
 double scene(int x, int y)
@@ -49,7 +38,8 @@ struct DeinterlaceWindow {
     };
     std::vector<std::unique_ptr<Src>> sources;
     kp::FrameList list;
-    FixedWindow window;
+    kptest::FixedWindow window;
+    kptest::StopAtCall progress{4};
     kp::DeinterlaceSettings settings;
     kp::CFrameDIP<T> frame;
 
@@ -85,10 +75,8 @@ struct DeinterlaceWindow {
         frame.sources = &list;
         frame.window = &window;
         frame.settings = &settings;
-        frame.callback = countingCallback;
+        progress.attach(frame);
         frame.position = position;
-        g_calls = 0;
-        g_stopAt = 0;
     }
     const Plane<T>& centre(int k) const { return sources[2]->planes[k]; }
     // The noiseless luma.
@@ -132,9 +120,8 @@ TEST(DeinterlacedFrame16, StillDetailIsRecoveredInSixteenBitUnits)
         DeinterlaceWindow<std::uint8_t> d8(1.0, 1000, noise);
         DeinterlaceWindow<short> d16(128.0, 1000, noise);
         ASSERT_EQ(d8.frame.computeFrame(), 0);
-        g_calls = 0;
         ASSERT_EQ(d16.frame.computeFrame(), 0);
-        EXPECT_EQ(g_calls, 4) << "2 x 2 tiles, each asks once";
+        EXPECT_EQ(d16.progress.calls, 4) << "2 x 2 tiles, each asks once";
         // Position 1000 with the even field first: the even field is
         // current, the odd rows are missing.
         const double e8 = rowError(d8.frame.planes[0], d8.truth(1.0), 1);
@@ -170,9 +157,9 @@ TEST(DeinterlacedFrame16, OtherFieldChromaIsTheSignedRoundedLineMean)
 TEST(DeinterlacedFrame16, CallbackStopKeepsTheInsideAndRebuildsTheChroma)
 {
     DeinterlaceWindow<short> d(128.0, 1000);
-    g_stopAt = 1;
+    d.progress.stopAt = 1;
     EXPECT_EQ(d.frame.computeFrame(), 4);
-    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(d.progress.calls, 1);
     EXPECT_EQ(d.frame.planes[0].at(1, 20), d.centre(0).at(1, 20)) << "border strips copied";
     EXPECT_EQ(d.frame.planes[0].at(20, 1), d.centre(0).at(20, 1));
     EXPECT_EQ(d.frame.planes[0].at(20, 20), 3) << "no tile ran";

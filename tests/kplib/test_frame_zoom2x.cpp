@@ -12,23 +12,12 @@
 #include <vector>
 
 #include "kplib/src/frame_zoom2x.h"
+#include "support/frame_fixtures.h"
 #include "support/plane_fixtures.h"
 
 namespace {
 
 using kp::Plane;
-
-struct FixedWindow : kp::FrameWindow {
-    int setPosition(std::int64_t) override { return 0; }
-};
-
-int g_calls = 0;
-int g_stopAt = 0;  // 0: never stop
-int countingCallback(void*)
-{
-    ++g_calls;
-    return g_calls == g_stopAt ? 7 : 0;
-}
 
 // A detailed picture at twice the frames' resolution (blurred noise, about
 // 0..255): source i samples it at (2x + i, 2y), half a frame pixel further
@@ -48,7 +37,8 @@ struct ZoomWindow {
     static constexpr int W = 48, H = 48;
     std::vector<std::unique_ptr<kp::CFrameP<T>>> sources;
     kp::FrameList list;
-    FixedWindow window;
+    kptest::FixedWindow window;
+    kptest::StopAtCall progress{7};
     kp::ZoomSettings settings;
     kp::CFrame2XP<T> frame;
 
@@ -85,14 +75,12 @@ struct ZoomWindow {
         frame.sources = &list;
         frame.window = &window;
         frame.settings = &settings;
-        frame.callback = countingCallback;
+        progress.attach(frame);
         frame.position = 1003;
         settings.strength = 6.0f;
         settings.centreStrength = 6.0f;
         settings.balance = 0.5f;
         settings.slots = 3;
-        g_calls = 0;
-        g_stopAt = 0;
     }
     T src(int i, int k, int x, int y) const { return sources[size_t(i)]->planes[k].at(x, y); }
 };
@@ -118,9 +106,8 @@ TEST(Zoom2XFrame16, LumaFusesInSixteenBitUnitsLikeTheEightBitFrame)
     ZoomWindow<std::uint8_t> z8(1.0);
     ZoomWindow<short> z16(128.0);
     ASSERT_EQ(z8.frame.computeFrame(), 0);
-    g_calls = 0;
     ASSERT_EQ(z16.frame.computeFrame(), 0);
-    EXPECT_EQ(g_calls, 16) << "4 x 4 tiles, each asks once";
+    EXPECT_EQ(z16.progress.calls, 16) << "4 x 4 tiles, each asks once";
     const double e8 = halfRightError(z8.frame.planes[0], 1.0), e16 = halfRightError(z16.frame.planes[0], 128.0);
     EXPECT_NEAR(e16, e8, 0.25 * e8 + 0.2);
 
@@ -204,9 +191,9 @@ TEST(Zoom2XFrame16, StopsAtTheCallbacksAnswer)
     ZoomWindow<short> z(128.0);
     z.frame.processChroma = true;
     z.settings.chromaMode = 1;
-    g_stopAt = 1;
+    z.progress.stopAt = 1;
     EXPECT_EQ(z.frame.computeFrame(), 7);
-    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(z.progress.calls, 1);
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < 96; ++y)
             for (int x = 0; x < 96; ++x) ASSERT_EQ(z.frame.planes[k].at(x, y), 3) << "no tile, border or chroma";

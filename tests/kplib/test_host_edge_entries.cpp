@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "kplib/src/colour_frame_edges.h"
+#include "kplib/src/enh_edge.h"
 #include "kplib/src/host_edge_entries.h"
 #include "kplib/src/host_frames.h"
 #include "kplib/src/oriented_edge_filters.h"
+#include "kplib/src/plane_color.h"
 #include "kplib/src/planes.h"
+#include "kplib/src/unsharp.h"
 
 namespace {
 
@@ -29,6 +33,23 @@ std::vector<T> noisy(std::size_t count, unsigned seed, int lo, int hi)
 }
 
 bool inside(int x, int y, int x0, int y0, int w, int h) { return x >= x0 && y >= y0 && x < x0 + w && y < y0 + h; }
+
+// The enhancement step the entries add for a boost above 1.1: the plane
+// through EnhEdge (sigmas 0.75 sigma, epsilon 0.05, base 1), rounded to
+// nearest with halves to even and saturated.
+void enhanceReference(kp::Plane<short>& P, const float sigma[2], float boost)
+{
+    kp::Plane<float> A(P.width, P.height), B;
+    for (int j = 0; j < P.height; ++j)
+        for (int i = 0; i < P.width; ++i) A.at(i, j) = P.at(i, j);
+    kp::EnhEdge e(0.75f * sigma[0], 0.75f * sigma[1], 0.05f, 1.0, 1.0);
+    e.boost = boost;
+    e.base = 1.0f;
+    ASSERT_EQ(e.process(A, B), 1);
+    for (int j = 0; j < P.height; ++j)
+        for (int i = 0; i < P.width; ++i)
+            P.at(i, j) = static_cast<short>(std::clamp<double>(std::nearbyint(B.at(i, j)), -32768, 32767));
+}
 
 TEST(EdgeDenoiseRoi, FiltersTheRegionAndWritesOnlyIt)
 {
@@ -56,6 +77,17 @@ TEST(EdgeDenoiseRoi, FiltersTheRegionAndWritesOnlyIt)
             changed += img[j * W + i] != orig[j * W + i];
         }
     EXPECT_GT(changed, 0);
+    // A boost above 1.1 enhances the filtered plane.
+    std::vector<U8> boosted = orig;
+    ASSERT_EQ(
+        kp::edgeDenoiseRoi_C1(0, boosted.data(), W, H, x, y, w, h, 0, sigma, 8, 1, gains, 4, 1.2f, 0.5f, 0, 1.6f), 1);
+    enhanceReference(P, sigma, 1.6f);
+    for (int j = 0; j < H; ++j)
+        for (int i = 0; i < W; ++i)
+            ASSERT_EQ(boosted[j * W + i], inside(i, j, x, y, w, h) ? std::clamp<int>(P.at(i, j), 0, 255)
+                                                                      : orig[j * W + i])
+                << i << "," << j;
+    EXPECT_NE(boosted, img);
     // A filter that rejects its orientation count: result 0, the round trip only.
     img = orig;
     EXPECT_EQ(kp::edgeDenoiseRoi_C1(0, img.data(), W, H, x, y, w, h, 0, sigma, 6, 1, gains, 4, 1.2f, 0.5f, 0, 1), 0);
@@ -144,14 +176,103 @@ TEST(BandDenoiseTile, WindowsOutsideTheImage)
 struct C3Call {
     int flags = 0, interlaced = 0;
     float saturation = 1.0f, boost = 1.0f;
+    float chroma = 0.5f, shrinkGain = 1.0f, shrinkThreshold = 0.5f, shrinkLinear = 1.0f;
+    static constexpr float sigma[2] = {1.0f, 1.0f};
+    static constexpr float gains[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    static constexpr float noise = 4.0f, gain = 1.1f, blend = 0.5f, floor = 0.0f;
     int run(int is16, void* frame, int W, int H, int x, int y, int w, int h) const
     {
-        const float sigma[2] = {1.0f, 1.0f}, chroma[2] = {0.5f, 0.5f};
-        const float gains[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-        return kp::edgeDenoiseFrame_C3(is16, frame, W, H, x, y, w, h, 0, sigma, 8, flags, chroma, interlaced, 1, gains,
-                                       4.0f, 1.1f, 0.5f, 0.0f, 1.0f, 0.5f, 1.0f, saturation, boost);
+        const float chromaSigma[2] = {chroma, chroma};
+        return kp::edgeDenoiseFrame_C3(is16, frame, W, H, x, y, w, h, 0, sigma, 8, flags, chromaSigma, interlaced, 1,
+                                       gains, noise, gain, blend, floor, shrinkGain, shrinkThreshold, shrinkLinear,
+                                       saturation, boost);
     }
 };
+
+// What the luma and chroma filter step (flags 1 + 4, with or without 2) makes
+// of the region at (x, y), composed from its parts: the padded region
+// converted, its luma edge-filtered (and enhanced), its chroma scaled in
+// quarter steps of the saturation and detail-shrunk, the region converted
+// back or written as Y, Cb + 16384, Cr + 16384.
+template <class T>
+std::vector<T> lumaChromaReference(const C3Call& call, const std::vector<T>& frame, int W, int x, int y, int w, int h)
+{
+    constexpr bool is16 = sizeof(T) == 2;
+    const int pw = w + 16, ph = h + 16, x0 = x - 8, y0 = y - 8;
+    const auto sample = [&](int i, int j, int c) { return frame[(std::size_t(y0 + j) * W + x0 + i) * 3 + c]; };
+    kp::PlaneSet3<short> P3(pw, ph);
+    if (is16) {
+        kp::ImageC3<unsigned short> rgb(pw, ph);
+        for (int j = 0; j < ph; ++j)
+            for (int i = 0; i < pw; ++i)
+                for (int c = 0; c < 3; ++c) rgb.row(j)[3 * i + c] = static_cast<unsigned short>(sample(i, j, c));
+        kp::convertRGBToYUV_16u16s_C3P3(rgb, P3, kp::Rect{0, 0, pw, ph});
+    } else {
+        for (int j = 0; j < ph; ++j)
+            for (int i = 0; i < pw; ++i) {
+                U8 yuv[3];
+                kp::rgbToYuvPixel_8u(sample(i, j, 0), sample(i, j, 1), sample(i, j, 2), yuv);
+                for (int c = 0; c < 3; ++c) P3.row(c, j)[i] = yuv[c];
+            }
+    }
+    kp::Plane<short> plane(pw, ph);
+    const auto take = [&](int k) {
+        for (int j = 0; j < ph; ++j)
+            for (int i = 0; i < pw; ++i) plane.at(i, j) = P3.row(k, j)[i];
+    };
+    const auto give = [&](int k) {
+        for (int j = 0; j < ph; ++j)
+            for (int i = 0; i < pw; ++i) P3.row(k, j)[i] = plane.at(i, j);
+    };
+    take(0);
+    kp::zywledge_16s_C1IR(plane, C3Call::sigma, 0, C3Call::gains, 8, C3Call::noise, C3Call::gain, C3Call::blend,
+                          C3Call::floor);
+    if (call.boost > 1.1f)
+        enhanceReference(plane, C3Call::sigma, call.boost);
+    give(0);
+    if (call.chroma > 0.51f || std::fabs(call.saturation - 1.0) > 1e-6) {
+        const int offset = is16 ? 0 : 128;
+        const int quarters = static_cast<int>(4.0f * call.saturation);
+        const float chromaSigma[2] = {call.chroma, call.chroma};
+        for (int k = 1; k < 3; ++k) {
+            take(k);
+            for (int j = 0; j < ph; ++j)
+                for (int i = 0; i < pw; ++i) {
+                    double v = plane.at(i, j) - offset;
+                    if (std::fabs(call.saturation - 1.0) > 0.001)
+                        v = std::nearbyint(v * quarters / 4.0);
+                    plane.at(i, j) = static_cast<short>(v);
+                }
+            kp::shrinkDetail_16s_C1(plane, chromaSigma, call.shrinkGain, call.shrinkThreshold, call.shrinkLinear);
+            for (int j = 0; j < ph; ++j)
+                for (int i = 0; i < pw; ++i) plane.at(i, j) = static_cast<short>(plane.at(i, j) + offset);
+            give(k);
+        }
+    }
+    std::vector<T> out = frame;
+    const bool keep = call.flags & 2;
+    kp::ImageC3<unsigned short> rgb16;
+    if (is16 && !keep)
+        kp::convertYUVToRGB_16s16u_P3C3(P3, rgb16, kp::Rect{0, 0, pw, ph});
+    for (int j = 8; j < 8 + h; ++j)
+        for (int i = 8; i < 8 + w; ++i) {
+            int v[3] = {P3.row(0, j)[i], P3.row(1, j)[i], P3.row(2, j)[i]};
+            if (is16 && keep) {
+                for (int c = 0; c < 3; ++c) v[c] = std::clamp(v[c] + (c ? 16384 : 0), 0, 32767);
+            } else if (is16) {
+                for (int c = 0; c < 3; ++c) v[c] = rgb16.row(j)[3 * i + c];
+            } else {
+                for (int& s : v) s = std::clamp(s, 0, 255);
+                if (!keep) {
+                    U8 rgb[3];
+                    kp::yuvToRgbPixel_8u(v[0], v[1], v[2], rgb);
+                    for (int c = 0; c < 3; ++c) v[c] = rgb[c];
+                }
+            }
+            for (int c = 0; c < 3; ++c) out[(std::size_t(y0 + j) * W + x0 + i) * 3 + c] = static_cast<T>(v[c]);
+        }
+    return out;
+}
 
 TEST(EdgeDenoiseColourFrame, ConversionsAndRegion)
 {
@@ -199,6 +320,50 @@ TEST(EdgeDenoiseColourFrame, ConversionsAndRegion)
             if (!inside(i, j, x, y, w, h)) {
                 for (int c = 0; c < 3; ++c) ASSERT_EQ(img[(j * W + i) * 3 + c], orig[(j * W + i) * 3 + c]);
             }
+}
+
+// The luma and chroma filter step: the luma filtered and enhanced above a
+// boost of 1.1, the chroma step when a chroma sigma exceeds 0.51 or the
+// saturation is off 1 by more than 1e-6, its gain only beyond 0.001.
+TEST(EdgeDenoiseColourFrame, LumaAndChromaFilterStep)
+{
+    const int W = 34, H = 32, x = 9, y = 8, w = 14, h = 12;
+    const std::vector<U8> orig8 = noisy<U8>(W * H * 3, 10, 30, 220);
+    const std::vector<short> orig16 = noisy<short>(W * H * 3, 11, 2000, 30000);
+    struct Case {
+        int is16, flags;
+        float saturation, boost, chroma, shrinkGain, shrinkThreshold, shrinkLinear;
+    } cases[] = {
+        {1, 7, 1.25f, 1.0f, 0.5f, 1.0f, 0.5f, 1.0f},    // chroma x 5/4, written as Y, Cb, Cr
+        {1, 5, 0.6f, 1.2f, 0.5f, 1.0f, 0.5f, 1.0f},     // enhanced luma, chroma x 2/4, back to RGB
+        {0, 5, 1.0005f, 1.0f, 0.5f, 1.0f, 0.5f, 1.0f},  // chroma step without a gain change
+        {0, 5, 1.0f, 1.2f, 1.5f, 2.0f, 3.0f, 0.5f},     // chroma detail shrunk, luma enhanced
+        {0, 7, 1.5f, 1.0f, 1.0f, 0.5f, 2.0f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        C3Call call{c.flags};
+        call.saturation = c.saturation;
+        call.boost = c.boost;
+        call.chroma = c.chroma;
+        call.shrinkGain = c.shrinkGain;
+        call.shrinkThreshold = c.shrinkThreshold;
+        call.shrinkLinear = c.shrinkLinear;
+        C3Call conversionsOnly = call;
+        conversionsOnly.flags &= ~4;
+        if (c.is16) {
+            std::vector<short> img = orig16, plain = orig16;
+            EXPECT_EQ(call.run(1, img.data(), W, H, x, y, w, h), 1);
+            EXPECT_EQ(img, lumaChromaReference(call, orig16, W, x, y, w, h)) << "16-bit, flags " << c.flags;
+            conversionsOnly.run(1, plain.data(), W, H, x, y, w, h);
+            EXPECT_NE(img, plain);
+        } else {
+            std::vector<U8> img = orig8, plain = orig8;
+            EXPECT_EQ(call.run(0, img.data(), W, H, x, y, w, h), 1);
+            EXPECT_EQ(img, lumaChromaReference(call, orig8, W, x, y, w, h)) << "8-bit, flags " << c.flags;
+            conversionsOnly.run(0, plain.data(), W, H, x, y, w, h);
+            EXPECT_NE(img, plain);
+        }
+    }
 }
 
 TEST(EdgeDenoiseColourFrame, FieldsAreFilteredApart)

@@ -22,25 +22,8 @@ using kptest::sameSets;
 using kp::PlaneSet3;
 using u8 = std::uint8_t;
 
-double smooth(int x, int y) { return 120 + 50 * std::sin(0.21 * x + 0.05 * y) + 30 * std::cos(0.17 * y - 0.09 * x); }
-
-// 2n + 1 frames of a still smooth picture with independent Gaussian noise
-// (sigma 8) on the luma and flat chroma.
-std::vector<PlaneSet3<u8>> noisyStillWindow(int w, int h, int n)
-{
-    std::mt19937 rng(1);
-    std::normal_distribution<double> noise(0, 8);
-    std::vector<PlaneSet3<u8>> window;
-    for (int f = 0; f <= 2 * n; ++f) {
-        PlaneSet3<u8> s(w, h);
-        for (int k = 0; k < 3; ++k)
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    s.row(k, y)[x] = u8(std::clamp(std::lround((k ? 128 : smooth(x, y)) + noise(rng)), 0L, 255L));
-        window.push_back(std::move(s));
-    }
-    return window;
-}
+using kptest::noisyStillWindow;
+constexpr auto& smooth = kptest::smoothPicture;
 
 struct Enhance {
     int slots[2] = {3, 3};

@@ -179,6 +179,54 @@ void expectMotionRecoversDetail(double scale, float strengthScale)
     ASSERT_EQ(result, 1);
     const double before = phase10Error(interp, 26, scale), after = phase10Error(out[1], 26, scale);
     EXPECT_LT(after, 0.5 * before) << "interpolation " << before << ", fused " << after;
+
+    // The diagnostic: every fused phase holds the mean slot weight in its
+    // region (0 .. 255, 16-bit 0 .. 32767) and the plain result outside it
+    // (the outer 3 rows and columns are the kernel's to leave).
+    const int full = sizeof(T) == 1 ? 255 : 32767;
+    for (bool flat : {false, true}) {
+        std::vector<Plane<T>> again;
+        for (int k = -3; k <= 3; ++k)
+            again.push_back(flat ? kptest::planeOf<T>(w, h, [=](int, int) { return 90 * scale; })
+                                 : sceneFrame<T>(w, h, k, scale));
+        Plane<T> diag[4], plain[4];
+        for (int q = 0; q < 4; ++q) {
+            diag[q].alloc(w, h);
+            plain[q].alloc(w, h);
+        }
+        std::vector<Plane<T>> plainFrames;
+        for (const Plane<T>& f : again)
+            plainFrames.push_back(kptest::copyOf(f));
+        if constexpr (sizeof(T) == 1) {
+            result = kp::sr_2X_7Frame_8u_C1(again.data(), 3, diag[0], diag[1], diag[2], diag[3], 1.0f, s.strength,
+                                            s.baseWeight, s.slots, s.balance, 1);
+            kp::sr_2X_7Frame_8u_C1(plainFrames.data(), 3, plain[0], plain[1], plain[2], plain[3], 1.0f, s.strength,
+                                   s.baseWeight, s.slots, s.balance, 0);
+        } else {
+            result = kp::sr_2X_7Frame_16s_C1(again.data(), 3, diag[0], diag[1], diag[2], diag[3], 1.0f, s.strength,
+                                             s.baseWeight, s.slots, s.balance, 1);
+            kp::sr_2X_7Frame_16s_C1(plainFrames.data(), 3, plain[0], plain[1], plain[2], plain[3], 1.0f, s.strength,
+                                    s.baseWeight, s.slots, s.balance, 0);
+        }
+        ASSERT_EQ(result, 1);
+        for (int q = 0; q < 4; ++q)
+            for (int y = 3; y < h - 3; ++y)
+                for (int x = 3; x < w - 3; ++x) {
+                    const bool region = x >= 26 && y >= 26 && x < w - 26 && y < h - 26;
+                    if (!region) {
+                        ASSERT_EQ(diag[q].at(x, y), plain[q].at(x, y)) << "phase " << q << " at " << x << "," << y;
+                    } else if (flat) {
+                        // Every candidate costs the least: full weight in every
+                        // slot (16-bit: differences below 1 count as 1, a hair
+                        // under full), the same at every pixel.
+                        ASSERT_EQ(diag[q].at(x, y), diag[0].at(26, 26)) << "phase " << q << " at " << x << "," << y;
+                        ASSERT_GE(diag[q].at(x, y), sizeof(T) == 1 ? full : 0.999 * full);
+                    } else {
+                        ASSERT_GE(diag[q].at(x, y), 0);
+                        ASSERT_LE(diag[q].at(x, y), full);
+                    }
+                }
+    }
 }
 
 TEST(PlaneZoom2X, SubPixelMotionRecoversDetail)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "kplib/src/planar_frame.h"
@@ -153,6 +154,36 @@ TEST(PlanarFrame, MedianPlaneFiltersTheInsideAndChecksItsArguments)
     }
     for (int x = 1; x < 8; ++x)  // the even row 4 is filtered from rows 2, 4, 6 only
         EXPECT_LT(g.planes[0].at(x, 4), 250);
+
+    // 16-bit planes, signed samples: the crosses of 3 x 3 and 5 x 5 (m = 1,
+    // 2) and the 7 x 7 square (m = 3) against a scalar median, the outer m
+    // rows and columns kept.
+    for (int type : {1, 2, 3}) {
+        TestFrame<short> s;
+        fillPlanes(s, 15, 13, 2);
+        std::mt19937 rng(type);
+        for (int y = 0; y < 13; ++y)
+            for (int x = 0; x < 15; ++x) s.planes[1].at(x, y) = short(int(rng() % 6001) - 3000);
+        kp::Plane<short> src(15, 13);
+        for (int y = 0; y < 13; ++y)
+            std::copy(s.planes[1].row(y), s.planes[1].row(y) + 15, src.row(y));
+        ASSERT_EQ(s.medianPlane(1, type, false), 0);
+        const int m = type;
+        for (int y = 0; y < 13; ++y)
+            for (int x = 0; x < 15; ++x) {
+                short expected = src.at(x, y);
+                if (x >= m && y >= m && x < 15 - m && y < 13 - m) {
+                    std::vector<short> v;
+                    for (int dy = -m; dy <= m; ++dy)
+                        for (int dx = -m; dx <= m; ++dx)
+                            if (type == 3 || dx == 0 || dy == 0)
+                                v.push_back(src.at(x + dx, y + dy));
+                    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+                    expected = v[v.size() / 2];
+                }
+                ASSERT_EQ(s.planes[1].at(x, y), expected) << "type " << type << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST(PlanarFrame, PlaneNoiseSaturatesAndChecksTheIndex)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kplib/src/host_frames.h"
+#include "kplib/src/oriented_edge_filters.h"
 #include "kplib/src/packed_planes.h"
 #include "kplib/src/plane_color.h"
 #include "kplib/src/plane_utils.h"
@@ -17,6 +18,7 @@
 #include "kplib/src/sn_denoise_frames.h"
 #include "kplib/src/sn_smoothing_32f.h"
 #include "kplib/src/sn_smoothing_8u.h"
+#include "support/plane_fixtures.h"
 
 namespace {
 
@@ -105,6 +107,99 @@ TEST(SnDenoise, MarginsPassesAndTheCallersScales)
     EXPECT_EQ(yuv, trip);
 }
 
+// The edge filter after each smoothing pass (8 orientations, gains 1, floor
+// 0): 8-bit planes at 64 times their value with noise 2 and divided back
+// (nearest, halves to even), float planes rounded to 16 bits with noise 4.
+void edgeFilterReference(kp::Plane<U8>& p, float sigma, float gain, float blend)
+{
+    kp::Plane<short> C(p.width, p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) C.at(x, y) = short(p.at(x, y) * 64);
+    const float s[2] = {sigma, sigma}, gains[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    kp::zywledge_16s_C1IR(C, s, 0, gains, 8, 2.0f, gain, blend, 0.0f);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            p.at(x, y) = U8(std::clamp<long long>(kptest::divideNearestEven(C.at(x, y), 64), 0, 255));
+}
+void edgeFilterReference(kp::Plane<float>& p, float sigma, float gain, float blend)
+{
+    kp::Plane<short> C(p.width, p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            C.at(x, y) = short(std::clamp<double>(std::nearbyint(p.at(x, y)), -32768, 32767));
+    const float s[2] = {sigma, sigma}, gains[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    kp::zywledge_16s_C1IR(C, s, 0, gains, 8, 4.0f, gain, blend, 0.0f);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) p.at(x, y) = C.at(x, y);
+}
+
+// Edge settings past the gate (a blend above 0.1, a gain outside 0.96 ..
+// 1.04) run the edge filter after every pass, on the one plane or on every
+// plane of an RGB set, over the whole frame.
+TEST(SnDenoise, EdgeFilterFollowsEveryPass)
+{
+    const int W = 44, H = 40;
+    const Rect grown{8, 8, W - 16, H - 16};
+    const float one[1] = {1.0f};
+    struct Edge {
+        float sigma, gain, blend;
+    };
+    for (const Edge e : {Edge{1.0f, 1.2f, 0.0f}, Edge{1.5f, 0.9f, 0.5f}}) {
+        // One 8-bit plane, passes 1.
+        const std::vector<U8> f8 = noisyFrame<U8>(W, H, 31);
+        std::vector<U8> plane8(f8.begin(), f8.begin() + W * H);
+        kp::Plane<U8> B8 = kptest::planeOf<U8>(W, H, [&](int x, int y) { return plane8[y * W + x]; }), A8;
+        ASSERT_EQ(kp::snDenoise_8uC1(plane8.data(), W, H, 16, 16, W - 32, H - 32, 1, 16.0f, 1.5f, e.sigma, e.gain,
+                                     e.blend),
+                  1);
+        float t = 16.0f;
+        for (int pass = 0; pass < 2; ++pass, t *= 0.75f) {
+            A8 = kptest::copyOf(B8);
+            const kp::Plane<U8>* images[1] = {&A8};
+            kp::snSmoothing_8uFn(images, 1, B8, grown, one, 0, t, 1.5f);
+            edgeFilterReference(B8, e.sigma, e.gain, e.blend);
+        }
+        EXPECT_TRUE(kptest::samePlanes(kptest::planeOf<U8>(W, H, [&](int x, int y) { return plane8[y * W + x]; }), B8))
+            << "8-bit plane, gain " << e.gain << " blend " << e.blend;
+        std::vector<U8> neutral(f8.begin(), f8.begin() + W * H);
+        kp::snDenoise_8uC1(neutral.data(), W, H, 16, 16, W - 32, H - 32, 1, 16.0f, 1.5f, e.sigma, 1.0f, 0.0f);
+        EXPECT_NE(neutral, plane8) << "the filter changes the plane";
+
+        // One 16-bit plane through float, passes 0.
+        std::vector<short> plane16(std::size_t(W) * H);
+        for (int i = 0; i < W * H; ++i) plane16[i] = short(f8[i] * 40);
+        kp::Plane<float> B16 = kptest::planeOf<float>(W, H, [&](int x, int y) { return plane16[y * W + x]; }), A16;
+        ASSERT_EQ(kp::snDenoise_16sC1(plane16.data(), W, H, 16, 16, W - 32, H - 32, 0, 600.0f, 1.0f, e.sigma, e.gain,
+                                      e.blend),
+                  1);
+        A16 = kptest::copyOf(B16);
+        const kp::Plane<float>* images16[1] = {&A16};
+        kp::snSmoothing_32fFn(images16, 1, B16, grown, one, 0, 600.0f, 1.0f);
+        edgeFilterReference(B16, e.sigma, e.gain, e.blend);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                ASSERT_EQ(plane16[y * W + x], short(B16.at(x, y))) << x << "," << y << ", gain " << e.gain;
+
+        // An 8-bit RGB set, passes 0: every plane filtered.
+        std::vector<U8> rgb = f8;
+        const float t3[3] = {20.0f, 16.0f, 12.0f}, s3[3] = {1.0f, 1.5f, 1.0f};
+        ASSERT_EQ(kp::snDenoiseRGB_8uC3(rgb.data(), W, H, 16, 16, W - 32, H - 32, t3, s3, 0, e.sigma, e.gain, e.blend),
+                  1);
+        PlaneSet3<U8> S(W, H), P(W, H);
+        kp::splitPacked(f8.data(), S);
+        kp::copyPlaneSet3_8u(S, P);
+        const PlaneSet3<U8>* sets[1] = {&P};
+        kp::snSmoothing_8uRGBFn(sets, 1, S, grown, t3, s3, one, 0);
+        for (int k = 0; k < 3; ++k) {
+            kp::Plane<U8> p = kptest::planeOf<U8>(W, H, [&](int x, int y) { return S.row(k, y)[x]; });
+            edgeFilterReference(p, e.sigma, e.gain, e.blend);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) S.row(k, y)[x] = p.at(x, y);
+        }
+        EXPECT_EQ(rgb, interleave(S)) << "RGB set, gain " << e.gain << " blend " << e.blend;
+    }
+}
+
 TEST(SnDenoise, SixteenBitEntriesChangeOnlyTheGrownRegion)
 {
     const int W = 44, H = 40;
@@ -188,6 +283,56 @@ TEST(SnDenoiseFrames, EightBitRgbMatchesItsPasses)
     U8* frames[3] = {f[0].data(), f[1].data(), f[2].data()};
     ASSERT_EQ(kp::snDenoiseFrames_8uC3(frames, n, ref, W, H, roi.x, roi.y, roi.width, roi.height, t, s, 1, 0x14), 1);
     EXPECT_EQ(f[ref], interleave(R));
+}
+
+// The float entry in YUV mode: the luma pre-pass on the reference's luma
+// alone, the frame pass and the further passes over the whole YUV set, back
+// to RGB and clamped to 32766.
+TEST(SnDenoiseFrames, FloatYuvMatchesItsPasses)
+{
+    const int W = 30, H = 26, n = 3, ref = 1;
+    std::vector<std::vector<unsigned short>> f = {noisyFrame<unsigned short>(W, H, 14, 100.0),
+                                                  noisyFrame<unsigned short>(W, H, 15, 100.0),
+                                                  noisyFrame<unsigned short>(W, H, 16, 100.0)};
+    const float t[3] = {1500, 1100, 900}, s[3] = {1.0f, 1.5f, 1.0f};
+    const Rect roi{6, 6, W - 12, H - 12};
+    std::vector<PlaneSet3<float>> sets(n);
+    for (int i = 0; i < n; ++i) {
+        sets[i].alloc(W, H);
+        kp::splitPacked(f[i].data(), sets[i], [](unsigned short r, unsigned short g, unsigned short b, float o[3]) {
+            const kp::Yuv32f c = kp::rgbToYuv32f(r, g, b);
+            o[0] = c.y;
+            o[1] = c.u;
+            o[2] = c.v;
+        });
+    }
+    PlaneSet3<float> R(W, H), P(W, H);
+    kp::copyPlaneSet3_32f(sets[ref], R);
+    kp::Plane<float> luma = kptest::planeOf<float>(W, H, [&](int x, int y) { return R.row(0, y)[x]; });
+    const kp::Plane<float> lumaSource = kptest::copyOf(luma);
+    const kp::Plane<float>* lumaOnly[1] = {&lumaSource};
+    const float one[1] = {1.0f}, weights[3] = {0.9f, 1.0f, 0.9f}, scaled[3] = {1125, 825, 675};
+    kp::snSmoothing_32fFn(lumaOnly, 1, luma, roi, one, 1, t[0], s[0]);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) R.row(0, y)[x] = luma.at(x, y);
+    const PlaneSet3<float>* all[3] = {&sets[0], &sets[1], &sets[2]};
+    kp::snSmoothing_32fYUVFn(all, 3, R, roi, scaled, s, weights, 1);
+    kp::copyPlaneSet3_32f(R, P);
+    const PlaneSet3<float>* pOnly[1] = {&P};
+    kp::snSmoothing_32fYUVFn(pOnly, 1, R, roi, scaled, s, one, 1);
+    std::vector<unsigned short> expected(f[ref].size());
+    kp::mergePacked(R, expected.data(), [](float y, float u, float v, unsigned short* o) {
+        const kp::Rgb32f c = kp::yuvToRgb32f(y, u, v);
+        o[0] = zvp::cvt32f16u(std::min(c.r, 32766.0f));
+        o[1] = zvp::cvt32f16u(std::min(c.g, 32766.0f));
+        o[2] = zvp::cvt32f16u(std::min(c.b, 32766.0f));
+    });
+
+    void* frames[3] = {f[0].data(), f[1].data(), f[2].data()};
+    const std::vector<unsigned short> before = f[ref];
+    ASSERT_EQ(kp::snDenoiseFrames_C3(1, frames, n, ref, W, H, roi.x, roi.y, roi.width, roi.height, t, s, 1, 0x05), 1);
+    EXPECT_EQ(f[ref], expected);
+    EXPECT_NE(f[ref], before);
 }
 
 TEST(SnDenoiseFrames, FloatEntryOutputRules)

@@ -265,6 +265,35 @@ TEST(SusanOperator, ModesAndDrawing)
     kp::zvsn_8u(step.data(), S, S, 1, 0, 0, 4.0f, 0, 20, 1, 1, 1850, 2650);
     for (int y = 3; y < S - 3; ++y) ASSERT_EQ(step[y * S + 15], 0) << y;
     EXPECT_EQ(std::count(step.begin(), step.end(), 0), S - 6);
+    // The 3x3 mask on one-pixel lines: too few similar neighbours for the
+    // centre of gravity, so the second moments give the direction across the
+    // line (the diagonal's sign from the cross moment), and the line's pixels
+    // over rows and columns 2 .. S - 3 are marked; a direction along the line
+    // would find equal responses and mark nothing. Beside a diagonal the
+    // cross moment is 0, which takes the (1, 1) direction: along the falling
+    // diagonal, across the rising one, whose side below it is marked too.
+    struct Line {
+        bool (*on)(int x, int y);
+        bool (*marked)(int x, int y);
+    };
+    const Line lines[] = {
+        {[](int x, int) { return x == 15; }, [](int x, int) { return x == 15; }},
+        {[](int, int y) { return y == 12; }, [](int, int y) { return y == 12; }},
+        {[](int x, int y) { return x == y; }, [](int x, int y) { return x == y; }},
+        {[](int x, int y) { return x + y == S - 1; }, [](int x, int y) { return x + y == S - 1 || x + y == S; }},
+    };
+    for (const Line& l : lines) {
+        Bytes line(S * S);
+        for (int y = 0; y < S; ++y)
+            for (int x = 0; x < S; ++x) line[y * S + x] = l.on(x, y) ? 210 : 40;
+        Bytes drawn = line;
+        EXPECT_EQ(kp::zvsn_8u(drawn.data(), S, S, 1, 0, 0, 4.0f, 1, 20, 0, 1, 1850, 2650), 1);
+        for (int y = 0; y < S; ++y)
+            for (int x = 0; x < S; ++x) {
+                const bool marked = l.marked(x, y) && x >= 2 && y >= 2 && x < S - 2 && y < S - 2;
+                ASSERT_EQ(drawn[y * S + x], marked ? 0 : line[y * S + x]) << x << "," << y;
+            }
+    }
     // Smoothing mode refuses quietly when the mask does not fit.
     Bytes tiny = randomImage(10, 10, 8);
     const Bytes tinyOrig = tiny;

@@ -3,6 +3,8 @@
 // samples, and whole-record comparisons that report the first difference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -30,6 +32,32 @@ inline std::vector<double> blurredNoise(int w, int h, std::uint32_t seed)
             blurred[std::size_t(j) * w + i] = sum / 16;
         }
     return blurred;
+}
+
+// A smooth picture (about 40 .. 200) without a period inside a few hundred
+// pixels.
+inline double smoothPicture(int x, int y)
+{
+    return 120 + 50 * std::sin(0.21 * x + 0.05 * y) + 30 * std::cos(0.17 * y - 0.09 * x);
+}
+
+// 2n + 1 YCbCr frames of w x h of a still smoothPicture with independent
+// Gaussian noise (sigma 8) on the luma and flat chroma (128).
+inline std::vector<kp::PlaneSet3<std::uint8_t>> noisyStillWindow(int w, int h, int n)
+{
+    std::mt19937 rng(1);
+    std::normal_distribution<double> noise(0, 8);
+    std::vector<kp::PlaneSet3<std::uint8_t>> window;
+    for (int f = 0; f <= 2 * n; ++f) {
+        kp::PlaneSet3<std::uint8_t> s(w, h);
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    s.row(k, y)[x] = std::uint8_t(
+                        std::clamp(std::lround((k ? 128 : smoothPicture(x, y)) + noise(rng)), 0L, 255L));
+        window.push_back(std::move(s));
+    }
+    return window;
 }
 
 template <class T>
