@@ -199,6 +199,28 @@ TEST(SusanSmoothing, MarginsAreCheckedAndNothingChangesOnRefusal)
     EXPECT_EQ(kp::susan_denoise_8uC1(img.data(), W, H, 2, 2, W - 3, 1.0f, 5, 20, 1, 0), 0);
     EXPECT_EQ(kp::susan_denoise_8uC1(img.data(), W, H, 2, 2, 10, 1.0f, H - 3, 20, 1, 0), 0);
     EXPECT_EQ(img, orig);
+    // Regions whose ends pass INT_MAX, through the driver with its prefilter
+    // and through the stand-alone prefilter (which has no height to check).
+    struct Hostile {
+        int x0, y0, cols, rows;
+    } hostile[] = {{INT_MAX, 2, 4, 4},     {INT_MAX, 2, 0, 4},  {2, INT_MAX, 4, 1},        {INT_MAX - 1, 2, 1, 4},
+                   {2, 2, INT_MAX, 4},     {2, 2, -4, 4},       {INT_MIN, 2, 4, 4},        {2, 2, 4, -1},
+                   {0, 2, 4, 4},           {2, 0, 4, 4},        {1, 1, W - 1, 4}};
+    for (const Hostile& h : hostile) {
+        SCOPED_TRACE(testing::Message() << "region " << h.x0 << "," << h.y0 << " " << h.cols << "x" << h.rows);
+        EXPECT_EQ(kp::susan_denoise_8uC1(img.data(), W, H, h.x0, h.y0, h.cols, 1.0f, h.rows, 20, 2, 1), 0);
+        Bytes out = orig;
+        EXPECT_EQ(kp::directional_median_8uC1(orig.data(), out.data(), W, h.x0, h.y0, h.cols, h.rows), 0);
+        EXPECT_EQ(kp::directional_median_8uCn(orig.data(), out.data(), 1, W, h.x0, h.y0, h.cols, h.rows), 0);
+        EXPECT_EQ(out, orig);
+    }
+    Bytes out = orig;
+    EXPECT_EQ(kp::directional_median_8uCn(orig.data(), out.data(), 0, W / 4, 1, 1, 2, 2), 0);
+    EXPECT_EQ(kp::directional_median_8uCn(orig.data(), out.data(), 5, W / 5, 1, 1, 2, 2), 0);
+    EXPECT_EQ(out, orig);
+    // A one-pixel margin is enough for the prefilter.
+    EXPECT_EQ(kp::directional_median_8uC1(orig.data(), out.data(), W, 1, 1, W - 2, H - 2), 1);
+    EXPECT_EQ(img, orig);
     EXPECT_EQ(kp::susan_denoise_8uC1(img.data(), W, H, 2, 2, W - 4, 1.0f, H - 4, 20, 1, 0), 1);
     EXPECT_NE(img, orig);
     for (int y = 0; y < H; ++y)
