@@ -288,15 +288,4 @@ imatrix::imatrix(imatrix&& o) noexcept : data(std::exchange(o.data, nullptr)), r
     o.rows = o.cols = 0;
 }
 
-imatrix& imatrix::operator=(imatrix&& o) noexcept
-{
-    if (this != &o) {
-        delete[] data;
-        data = std::exchange(o.data, nullptr);
-        rows = std::exchange(o.rows, 0);
-        cols = std::exchange(o.cols, 0);
-    }
-    return *this;
-}
-
 }  // namespace kp

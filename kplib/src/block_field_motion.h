@@ -49,8 +49,8 @@ void searchBlock_8u(const std::uint8_t* cur, const std::uint8_t* ref, int step, 
 int estimateBlockMotion_8u(int* vx, int* vy, const std::uint8_t* ref, const std::uint8_t* cur, int step, int x0,
                            int y0, int blocksX, int blocksY, int rangeX, int rangeY, int mode);
 
-// A rows x cols int matrix, cleared to 0; it owns its array and moves but
-// never copies.
+// A rows x cols int matrix, cleared to 0; it owns its array, which a move
+// construction hands on; it is never copied or assigned.
 class imatrix {
 public:
     imatrix(int rows, int cols);
@@ -58,7 +58,6 @@ public:
     imatrix(const imatrix&) = delete;
     imatrix& operator=(const imatrix&) = delete;
     imatrix(imatrix&& other) noexcept;
-    imatrix& operator=(imatrix&& other) noexcept;
 
     int* data = nullptr;
     int rows = 0;

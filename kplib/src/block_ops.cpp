@@ -16,14 +16,6 @@ void medianCross5(Out<std::uint8_t> e, Out<std::uint8_t> scratch, int w, int h)
     zvp::medianCross8u(scratch.p, scratch.step, e.p, e.step, zvp::Size{w, h}, 1);  // writes the inset only
 }
 
-void medianCross5(Out<short> e, Out<short> scratch, int w, int h)
-{
-    if (w <= 0 || h <= 0)
-        return;
-    copyBlock(In<short>{e.p, e.step}, scratch, w, h);
-    zvp::medianCross16s(scratch.p, scratch.step, e.p, e.step, zvp::Size{w, h}, 1);
-}
-
 namespace {
 
 // Box sums: 8-bit column sums of up to 5 rows (and row sums of those) fit 16

@@ -235,7 +235,6 @@ inline void meanSets(const PlaneSetN<T, 3>& a, int xa, int ya, const PlaneSetN<T
 // five-sample cross of the block as it was; `scratch` (at least w x h) holds
 // that copy afterwards.
 void medianCross5(Out<std::uint8_t> e, Out<std::uint8_t> scratch, int w, int h);
-void medianCross5(Out<short> e, Out<short> scratch, int w, int h);
 
 // dst's samples two or more in from every edge become the n x n mean (n = 3
 // or 5) of the same position in src, rounded to nearest; dst's outer ring of

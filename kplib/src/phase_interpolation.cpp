@@ -48,6 +48,15 @@ const int kTable11[6 * 6] = {
 };
 // clang-format on
 
+// The table of one phase: kw x kh weights, row-major, top row first, and
+// their divisor.
+struct PhaseTable {
+    int kw;
+    int kh;
+    int divisor;
+    const int* weights;
+};
+
 // Indexed by px + 2 * py.
 const PhaseTable kTables[4] = {
     {7, 7, 1024, kTable00},
@@ -278,11 +287,6 @@ int linearRecord(const Record& src, Record& dst, int px, int py)
 }
 
 }  // namespace
-
-const PhaseTable* polyphaseTable(int px, int py)
-{
-    return validPhase(px, py) ? &kTables[px + 2 * py] : nullptr;
-}
 
 int interpolatePhase2X_8u_P3(const PlaneSet3<std::uint8_t>& src, PlaneSet3<std::uint8_t>& dst, int px, int py)
 {

@@ -43,14 +43,4 @@ int interpolatePhaseLinear2X_16s_P3(const PlaneSet3<short>& src, PlaneSet3<short
 int interpolatePhaseLinear2X_8u_C1(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, int px, int py);
 int interpolatePhaseLinear2X_16s_C1(const Plane<short>& src, Plane<short>& dst, int px, int py);
 
-// The polyphase table of phase (px, py): kw x kh weights, row-major, top row
-// first, and their divisor. Null for a phase outside {0, 1} x {0, 1}.
-struct PhaseTable {
-    int kw;
-    int kh;
-    int divisor;
-    const int* weights;
-};
-const PhaseTable* polyphaseTable(int px, int py);
-
 }  // namespace kp

@@ -1,6 +1,7 @@
 #include "kplib/src/susan_smoothing.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -203,6 +204,17 @@ void runPasses(int passes, int* t, int count, Pass pass)
         for (int c = 0; c < count; ++c)
             t[c] = static_cast<int>(t[c] * f);
     }
+}
+
+// The stand-alone prefilter has no image height: the region needs a
+// one-pixel margin inside the row width and at the top, and its far rows
+// must stay countable in an int. In 64 bits, so that a region near INT_MAX
+// cannot wrap past the check.
+bool prefilterRegionFits(int W, const Region& g)
+{
+    using Wide = long long;
+    return g.cols >= 0 && g.rows >= 0 && g.x0 >= 1 && g.y0 >= 1 && Wide{g.x0} + g.cols + 1 <= W &&
+           Wide{g.y0} + g.rows + 1 <= INT_MAX;
 }
 
 std::size_t pixelsOf(int W, int H) { return static_cast<std::size_t>(W) * static_cast<std::size_t>(H); }
@@ -440,14 +452,20 @@ int susan_denoise_8uPn(std::uint8_t* planes, int W, int H, int n, int p, int x0,
 
 int directional_median_8uC1(const std::uint8_t* src, std::uint8_t* dst, int W, int x0, int y0, int cols, int rows)
 {
-    directionalMedian(src, dst, Layout{W, 1}, 1, Region{x0, y0, cols, rows});
+    const Region g{x0, y0, cols, rows};
+    if (!prefilterRegionFits(W, g))
+        return 0;
+    directionalMedian(src, dst, Layout{W, 1}, 1, g);
     return 1;
 }
 
 int directional_median_8uCn(const std::uint8_t* src, std::uint8_t* dst, int n, int W, int x0, int y0, int cols,
                             int rows)
 {
-    directionalMedian(src, dst, Layout{std::ptrdiff_t{W} * n, n}, n, Region{x0, y0, cols, rows});
+    const Region g{x0, y0, cols, rows};
+    if (n < 1 || n > 4 || !prefilterRegionFits(W, g))
+        return 0;
+    directionalMedian(src, dst, Layout{std::ptrdiff_t{W} * n, n}, n, g);
     return 1;
 }
 

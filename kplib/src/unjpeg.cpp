@@ -1,6 +1,7 @@
 #include "kplib/src/unjpeg.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 
 #include "kplib/src/oriented_edge_filters.h"
@@ -98,9 +99,20 @@ zvp::JpegSettings codecSettings(int quality, bool ycbcr, int subsampling)
     return s;
 }
 
-bool refused(int width, int height, int step)
+// Geometry the round trips cannot take: no buffer, an empty or negative
+// size, strides that make pixels or rows overlap (or run backwards), and
+// canvases or a JPEG buffer beyond what the allocators count in an int. In 64
+// bits, so that no product wraps past the check.
+bool refused(const void* host, int pixelStride, int rowStride, int width, int height, int step)
 {
-    return step < 1 || width < 1 || height < 1;
+    using Wide = long long;
+    if (host == nullptr || step < 1 || width < 1 || height < 1 || pixelStride < 3)
+        return true;
+    if (rowStride < Wide{width - 1} * pixelStride + 3)
+        return true;
+    const Wide canvasBytes = (Wide{width} + 8) * 3 * (Wide{height} + 8);
+    const Wide sumRowBytes = Wide{width} * 3 * Wide{sizeof(float)};
+    return canvasBytes + 128 > INT_MAX || sumRowBytes > INT_MAX;
 }
 
 // Three passes of the oriented edge filter over one channel of the sum.
@@ -146,7 +158,7 @@ int jpegRoundTripC3(std::uint8_t* rgb, int rowBytes, int width, int height, zvp:
 int zr_unJpeg(bool sixteenBit, void* host, int pixelStride, int rowStride, int width, int height,
               std::uint8_t quality, std::uint8_t mode, int step)
 {
-    if (refused(width, height, step))
+    if (refused(host, pixelStride, rowStride, width, height, step))
         return 0;
     ImageC3<float> sum;
     const int count =
@@ -161,7 +173,7 @@ int zr_unJpeg(bool sixteenBit, void* host, int pixelStride, int rowStride, int w
 int zr_unJpegEdge(bool sixteenBit, void* host, int pixelStride, int rowStride, int width, int height,
                   std::uint8_t quality, std::uint8_t mode, int step, const float h[3], const float u[3])
 {
-    if (refused(width, height, step))
+    if (refused(host, pixelStride, rowStride, width, height, step))
         return 0;
     ImageC3<float> sum;
     const int count =

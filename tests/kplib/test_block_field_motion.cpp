@@ -93,6 +93,59 @@ TEST(BlockFieldMotion, HalfSampleRefinementAndDecision)
     }
 }
 
+TEST(BlockFieldMotion, EightPointRefinementFindsEachHalfSampleNeighbour)
+{
+    // cur is ref's half-sample picture at (2 x + hx, 2 y + hy) from the
+    // header's rounding rules; the refinement starts at the integer (x, y).
+    const auto ref = picture(0, 0);
+    const int x = 2, y = -1;
+    const u8* r = &ref[40 * kW + 40];
+    const struct {
+        int hx, hy, xmax, expectHx;
+    } cases[] = {{-1, -1, 8, -1}, {0, -1, 8, 0}, {1, -1, 8, 1}, {-1, 0, 8, -1}, {1, 0, 8, 1},
+                 {-1, 1, 8, -1},  {0, 1, 8, 0},  {1, 1, 8, 1},
+                 // x at the range's right end: the half sample beyond it is not tried.
+                 {1, 0, 2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "half sample " << c.hx << "," << c.hy << " xmax " << c.xmax);
+        std::vector<u8> cur(kW * kH);
+        const int bx = c.hx < 0 ? x - 1 : x, by = c.hy < 0 ? y - 1 : y;
+        for (int j = 0; j < 16; ++j)
+            for (int i = 0; i < 16; ++i) {
+                const auto s = [&](int di, int dj) { return int(r[(by + j + dj) * kW + bx + i + di]); };
+                int v = s(0, 0);
+                if (c.hx != 0 && c.hy != 0)
+                    v = (s(0, 0) + s(1, 0) + s(0, 1) + s(1, 1) + 2) / 4;
+                else if (c.hx != 0)
+                    v = (s(0, 0) + s(1, 0) + 1) / 2;
+                else
+                    v = (s(0, 0) + s(0, 1) + 1) / 2;
+                cur[(40 + j) * kW + 40 + i] = u8(v);
+            }
+        const u8* cp = &cur[40 * kW + 40];
+        const int start = kp::blockSad16_8u(cp, r, kW, x, y);
+        ASSERT_GT(start, 0);
+        int sad = start;
+        short vec[2] = {-99, -99};
+        kp::refineHalfPelBlock_8u(cp, r, kW, -8, c.xmax, -8, 8, x, y, &sad, vec, -1);
+        EXPECT_EQ(vec[0], 2 * x + c.expectHx);
+        if (c.expectHx == c.hx) {
+            EXPECT_EQ(vec[1], 2 * y + c.hy);
+            EXPECT_EQ(sad, 0);
+        } else {
+            EXPECT_LE(sad, start);
+        }
+    }
+    // A SAD no half sample beats leaves the integer vector and its SAD.
+    const u8* same = &ref[(40 + y) * kW + 40 + x];
+    int sad = 0;
+    short vec[2] = {-99, -99};
+    kp::refineHalfPelBlock_8u(same, r, kW, -8, 8, -8, 8, x, y, &sad, vec, -1);
+    EXPECT_EQ(vec[0], 2 * x);
+    EXPECT_EQ(vec[1], 2 * y);
+    EXPECT_EQ(sad, 0);
+}
+
 TEST(BlockFieldMotion, DriverReturnsCorrectionsToThePrediction)
 {
     const auto cur = picture(0, 0), ref = picture(-2, 1);  // true vector (-2, 1): half samples (-4, 2)

@@ -287,6 +287,16 @@ TEST(BlockCopies, SixteenBitSamplesStayInRange)
     const unsigned short after[8] = {9, 0, 40, 32767, 9, 7, 8, 9};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(host[i], after[i]) << i;
+
+    // Unsigned work samples above 32767 are clamped on the way out; the
+    // two pixels come from work pixel (1, 1) and land on host pixel 1.
+    const unsigned short unsignedWork[2 * 9] = {1, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                                1, 1, 1, 65535, 40, 32767, 0, 32768, 7};
+    std::vector<unsigned short> wide(12, 50);
+    kp::copyBlockC3ToARGB_16u(wide.data(), 12, 1, 0, 2, 1, unsignedWork, 9, 1, 1);
+    const unsigned short written[12] = {50, 50, 50, 50, 50, 32767, 40, 32767, 50, 0, 32767, 7};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(wide[i], written[i]) << i;
 }
 
 }  // namespace

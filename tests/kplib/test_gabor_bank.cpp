@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "kplib/src/frame_errors.h"
 #include "kplib/src/gabor_bank.h"
+#include "platform/zvp_alloc.h"
 
 namespace {
 
@@ -217,6 +219,30 @@ TEST(GaborBank, StatisticsCountSampledTilesAndTravel)
         for (int k = 0; k < 256; ++k)
             ASSERT_EQ(other.histograms[s][k], bank.histograms[s][k]);
     }
+
+    // collectStatistics starts over on the prepared image: run twice, it
+    // gives analyse's counts, not their double.
+    bank.collectStatistics();
+    EXPECT_EQ(bank.collectStatistics(), 1);
+    EXPECT_EQ(bank.statTileCount, 6);
+    for (int s = 0; s < 4; ++s)
+        for (int k = 0; k < 256; ++k)
+            ASSERT_EQ(bank.histograms[s][k], saved[256 * s + k]) << s << " bin " << k;
+
+    // A tile buffer that cannot be had inside the parallel pass reaches the
+    // caller as MemoryException; no partial count is kept, and the bank
+    // counts normally again once memory is back.
+    {
+        zvp::ScopedAllocFailure noImages(zvp::AllocKind::Image);
+        EXPECT_THROW(bank.collectStatistics(), kp::MemoryException);
+    }
+    EXPECT_EQ(bank.statTileCount, 0);
+    for (int s = 0; s < 4; ++s)
+        for (int v : bank.histograms[s])
+            ASSERT_EQ(v, 0) << s;
+    EXPECT_EQ(bank.collectStatistics(), 1);
+    EXPECT_EQ(bank.statTileCount, 6);
+    EXPECT_EQ(bank.histograms[2][0], saved[2 * 256]);
 
     // An image smaller than a tile is one sampled window.
     Plane<std::uint8_t> small(40, 30);

@@ -122,6 +122,20 @@ TEST(Fields, EveryOtherRowOutAndBack)
             const short expect = (y == 1 || y == 3) ? f16[(y / 2) * 3 * W + i] : 0;
             ASSERT_EQ(img16[y * 3 * W + i], expect) << y;
         }
+    // The odd field of 16-bit rows (1 and 3 of 5), negative samples included;
+    // the buffer holds height / 2 rows and nothing beyond.
+    std::vector<short> rows16(3 * W * H), out16(3 * W * 2 + 1, 7);
+    for (std::size_t i = 0; i < rows16.size(); ++i)
+        rows16[i] = static_cast<short>(1000 * (int(i) % 7) - 3000);
+    kp::extractField_16s_C3(1, rows16.data(), W, H, out16.data());
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 3 * W; ++i)
+            ASSERT_EQ(out16[r * 3 * W + i], rows16[(2 * r + 1) * 3 * W + i]) << r << " " << i;
+    EXPECT_EQ(out16.back(), 7);
+    const std::vector<short> kept16 = out16;
+    kp::extractField_16s_C3(-1, rows16.data(), W, H, out16.data());  // no such field
+    EXPECT_EQ(out16, kept16);
+
     std::vector<u8> untouched = image;
     kp::insertField_8u_C3(2, image.data(), W, H, field.data());  // no such field
     EXPECT_EQ(image, untouched);

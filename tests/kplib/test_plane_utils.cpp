@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "kplib/src/plane_utils.h"
@@ -22,6 +23,16 @@ using u8 = std::uint8_t;
 
 // Round to nearest, halves to even (the default FP environment), then clamp.
 double nearestClamp(double v, double lo, double hi) { return std::clamp(std::nearbyint(v), lo, hi); }
+
+template <class T>
+void fillRandom(kp::ImageC3<T>& img, std::uint32_t seed, double lo, double hi)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(lo, hi);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < 3 * img.width; ++x)
+            img.row(y)[x] = static_cast<T>(dist(rng));
+}
 
 TEST(PlaneCopies, DestinationTakesTheSourceSizeAndReusesAMatchingBuffer)
 {
@@ -86,6 +97,26 @@ TEST(PlaneConversions, RoundHalfToEvenAndSaturate)
     for (std::size_t i = 0; i < in.size(); ++i)
         EXPECT_EQ(us.plane[2][i], nearestClamp(in[i], 0, 65535)) << in[i];
 
+    // Interleaved records: every sample of every pixel, the destination
+    // resized from a wrong size.
+    kp::ImageC3<float> fc(static_cast<int>(in.size()), 1);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            fc.data[3 * i + c] = in[i] + static_cast<float>(c);
+    kp::ImageC3<short> sc(2, 5);
+    kp::ImageC3<unsigned short> uc;
+    kp::convertImageC3_32f16s(fc, sc);
+    kp::convertImageC3_32f16u(fc, uc);
+    ASSERT_EQ(sc.width, fc.width);
+    ASSERT_EQ(sc.height, 1);
+    ASSERT_EQ(uc.width, fc.width);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            const double v = static_cast<double>(in[i]) + c;
+            EXPECT_EQ(sc.data[3 * i + c], nearestClamp(v, -32768, 32767)) << v;
+            EXPECT_EQ(uc.data[3 * i + c], nearestClamp(v, 0, 65535)) << v;
+        }
+
     // Widening and narrowing of integer planes over a random, padded plane.
     Plane<short> wide(37, 9);
     fillRandom(wide, 3, -600, 600);
@@ -98,6 +129,58 @@ TEST(PlaneConversions, RoundHalfToEvenAndSaturate)
             ASSERT_EQ(narrow.at(x, y), std::clamp<int>(wide.at(x, y), 0, 255));
             ASSERT_EQ(back.at(x, y), static_cast<float>(wide.at(x, y)));
         }
+
+    Plane<u8> bytes(29, 4);
+    fillRandom(bytes, 17, 0, 256);
+    Plane<unsigned short> words(3, 3);
+    kp::convertPlane_8u16u(bytes, words);
+    ASSERT_EQ(words.width, 29);
+    ASSERT_EQ(words.height, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 29; ++x)
+            ASSERT_EQ(words.at(x, y), bytes.at(x, y));
+
+    PlaneSet3<unsigned short> set16(23, 5);
+    fillRandom(set16, 18, 0, 65536);
+    set16.row(1, 4)[22] = 65535;
+    PlaneSet3<float> setf;
+    kp::convertPlaneSet3_16u32f(set16, setf);
+    ASSERT_EQ(setf.width, 23);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 23; ++x)
+                ASSERT_EQ(setf.row(k, y)[x], static_cast<float>(set16.row(k, y)[x])) << k;
+    EXPECT_EQ(setf.row(1, 4)[22], 65535.0f);
+}
+
+TEST(PlaneConversions, InterleavedRecordsKeepEverySample)
+{
+    // 21 pixels = 63 samples per row: a padded row whose tail is not a
+    // multiple of any vector width.
+    constexpr int kW = 21, kH = 6;
+    kp::ImageC3<u8> b(kW, kH), bCopy(1, 1);
+    fillRandom(b, 19, 0, 256);
+    kp::copyImageC3_8u(b, bCopy);
+    kp::ImageC3<short> s(kW, kH);
+    fillRandom(s, 20, -32768, 32768);
+    s.row(0)[0] = -32768;
+    kp::ImageC3<unsigned short> u(kW, kH);
+    fillRandom(u, 21, 0, 65536);
+    u.row(kH - 1)[3 * kW - 1] = 65535;
+    kp::ImageC3<float> fs, fu(kW + 4, kH);
+    kp::convertImageC3_16s32f(s, fs);
+    kp::convertImageC3_16u32f(u, fu);
+    ASSERT_EQ(bCopy.width, kW);
+    ASSERT_EQ(fs.height, kH);
+    ASSERT_EQ(fu.width, kW);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < 3 * kW; ++x) {
+            ASSERT_EQ(bCopy.row(y)[x], b.row(y)[x]) << x << "," << y;
+            ASSERT_EQ(fs.row(y)[x], static_cast<float>(s.row(y)[x])) << x << "," << y;
+            ASSERT_EQ(fu.row(y)[x], static_cast<float>(u.row(y)[x])) << x << "," << y;
+        }
+    EXPECT_EQ(fs.row(0)[0], -32768.0f);
+    EXPECT_EQ(fu.row(kH - 1)[3 * kW - 1], 65535.0f);
 }
 
 TEST(PlaneConversions, InterleavedAndSinglePlaneMoves)
@@ -149,10 +232,22 @@ TEST(CompareAndCopy, OffsetSourceGivesPerPixelExtremes)
     Plane<u8> c8(9, 4);
     fillRandom(c8, 8, 0, 256);
     kp::copyPlane_8u(c8, b8);
+    a.at(4, 2) = b8.at(4, 2);  // equal values set neither mask
     kp::maxInto_8u_C1(a, c8, m);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 9; ++x)
+        for (int x = 0; x < 9; ++x) {
             ASSERT_EQ(c8.at(x, y), std::max(a.at(x, y), b8.at(x, y)));
+            ASSERT_EQ(m.at(x, y), a.at(x, y) > b8.at(x, y) ? 255 : 0);
+        }
+
+    Plane<u8> lower(9, 4);
+    kp::copyPlane_8u(b8, lower);
+    kp::minInto_8u_C1(a, lower, m);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x) {
+            ASSERT_EQ(lower.at(x, y), std::min(a.at(x, y), b8.at(x, y)));
+            ASSERT_EQ(m.at(x, y), a.at(x, y) < b8.at(x, y) ? 255 : 0);
+        }
 }
 
 TEST(CompareAndCopy, ChromaFollowsStrictlyGreaterLuma)
@@ -280,11 +375,31 @@ TEST(BorderReplication, EveryFormFillsWithTheNearestInnerPixel)
             std::copy(ps.row(2, y), ps.row(2, y) + c.w, ref2.row(y));
         kp::replicatePlaneBorder_16s_P3(ps, c.top, c.bottom, c.left, c.right);
 
+        Plane<unsigned short> p16(c.w, c.h), ref16;
+        fillRandom(p16, 22, 0, 65536);
+        ref16 = kptest::copyOf(p16);
+        kp::replicatePlaneBorder_16u_C1(p16, c.top, c.bottom, c.left, c.right);
+
+        // Every plane of the float set, each with contents of its own.
+        PlaneSet3<float> pfs(c.w, c.h);
+        fillRandom(pfs, 23, -1000, 1000);
+        Plane<float> reffs[3];
+        for (int k = 0; k < 3; ++k) {
+            reffs[k] = Plane<float>(c.w, c.h);
+            for (int y = 0; y < c.h; ++y)
+                std::copy(pfs.row(k, y), pfs.row(k, y) + c.w, reffs[k].row(y));
+        }
+        kp::replicatePlaneBorder_32f_P3(pfs, c.top, c.bottom, c.left, c.right);
+
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
                 ASSERT_EQ(p8.at(x, y), nearestInner(ref8, x, y, c.top, c.bottom, c.left, c.right)) << x << "," << y;
                 ASSERT_EQ(pf.at(x, y), nearestInner(reff, x, y, c.top, c.bottom, c.left, c.right)) << x << "," << y;
                 ASSERT_EQ(ps.row(2, y)[x], nearestInner(ref2, x, y, c.top, c.bottom, c.left, c.right));
+                ASSERT_EQ(p16.at(x, y), nearestInner(ref16, x, y, c.top, c.bottom, c.left, c.right));
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(pfs.row(k, y)[x], nearestInner(reffs[k], x, y, c.top, c.bottom, c.left, c.right))
+                        << "plane " << k;
             }
     }
 }

@@ -180,6 +180,26 @@ TEST(DebugText, ReadsBackResizingAndKeepingLowBytes)
         for (int x = 0; x < 9; ++x)
             EXPECT_NEAR(g.at(x, y), f.at(x, y), 1e-6 * std::abs(f.at(x, y)) + 1e-6);
 
+    // Round trip of a byte plane: the exact text, then every value back,
+    // full range and padded step included.
+    Plane<u8> bytes(2, 2);
+    bytes.at(0, 0) = 0;
+    bytes.at(1, 0) = 255;
+    bytes.at(0, 1) = 7;
+    bytes.at(1, 1) = 128;
+    ASSERT_EQ(kp::writeTxt_8u(path.c_str(), bytes), 1);
+    EXPECT_EQ(slurp(path), "2 2\n0 255 \n7 128 \n");
+    Plane<u8> wide(37, 5), back(1, 1);
+    kptest::fillRandom(wide, 34, 0, 256);
+    ASSERT_EQ(kp::writeTxt_8u(path.c_str(), wide), 1);
+    ASSERT_EQ(kp::readTxt_8u(path.c_str(), back), 1);
+    ASSERT_EQ(back.width, 37);
+    ASSERT_EQ(back.height, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 37; ++x)
+            ASSERT_EQ(back.at(x, y), wide.at(x, y)) << x << "," << y;
+    EXPECT_EQ(kp::writeTxt_8u("/nonexistent-dir/x.txt", wide), 0);
+
     // Short file: the missing values are 0; bad header or file: 0, untouched.
     spit(path, "2 2\n7 8 9");
     kp::ImageC3<u8> c3;

@@ -28,9 +28,11 @@ TEST(FixedGauss, ThreeAndFiveMatchDirectSums)
     PlaneSet3<std::uint8_t> set(17, 13), out(17, 13);
     fillRandom(set, 6, 0, 255);
     kp::gauss5x5_8u_P3(set, out);
-    Plane<std::uint8_t> luma(17, 13);
+    Plane<std::uint8_t> luma(17, 13), luma5(17, 13);
     kp::setPlane_8u(3, luma);
+    kp::setPlane_8u(3, luma5);
     kp::gaussLuma3x3_8u(set, luma);
+    kp::gaussLuma5x5_8u(set, luma5);
     for (int y = 0; y < 13; ++y)
         for (int x = 0; x < 17; ++x) {
             if (x < 1 || y < 1 || x > 15 || y > 11) {
@@ -46,12 +48,17 @@ TEST(FixedGauss, ThreeAndFiveMatchDirectSums)
                 }
             ASSERT_EQ(d.at(x, y), std::clamp<long long>(kptest::divideNearestEven(a, 16), -32768, 32767));
             ASSERT_EQ(luma.at(x, y), kptest::divideNearestEven(b, 16));
-            if (x < 2 || y < 2 || x > 14 || y > 10) continue;
+            if (x < 2 || y < 2 || x > 14 || y > 10) {
+                ASSERT_EQ(luma5.at(x, y), 3) << x << "," << y;
+                continue;
+            }
             for (int k = 0; k < 3; ++k) {
                 long long c = 0;
                 for (int j = -2; j <= 2; ++j)
                     for (int i = -2; i <= 2; ++i) c += k5[(j + 2) * 5 + i + 2] * (long long)set.row(k, y + j)[x + i];
                 ASSERT_EQ(out.row(k, y)[x], kptest::divideNearestEven(c, 571));
+                if (k == 0)
+                    ASSERT_EQ(luma5.at(x, y), kptest::divideNearestEven(c, 571)) << x << "," << y;
             }
         }
 }

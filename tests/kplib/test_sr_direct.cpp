@@ -2,7 +2,9 @@
 // missing lines against the plain interpolation of the current field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <type_traits>
@@ -78,6 +80,64 @@ void expectFusionBeatsInterpolation(Kernel kernel, double scale)
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < kFH; ++y)
             for (int x = 0; x < kFW; ++x) ASSERT_EQ(E.row(k, y)[x], f0.row(k, y)[x]);
+}
+
+// The pair candidates of one motion vector against their definitions, on
+// random fields (full-range samples, so that guide sums saturate).
+template <class T>
+void expectPairCandidatesMatchDefinitions(int full)
+{
+    constexpr int kW = 30, kH = 20, cw = 13, ch = 7, x0 = 9, y0 = 6, dx = 3, rowPrev = -2, rowNext = 1;
+    PlaneSet3<T> f0(kW, kH), prev(kW, kH), next(kW, kH);
+    kptest::fillRandom(f0, 51, 0, full + 1);
+    kptest::fillRandom(prev, 52, 0, full + 1);
+    kptest::fillRandom(next, 53, 0, full + 1);
+    kp::Plane<T> gl(kW, kH), gp(kW, kH), gn(kW, kH);
+    kptest::fillRandom(gl, 54, 0, full + 1);
+    kptest::fillRandom(gp, 55, 0, full + 1);
+    kptest::fillRandom(gn, 56, 0, full + 1);
+    next.row(0, y0 + rowNext)[x0 + dx] = T(full);  // a guide sum and a pair
+    prev.row(0, y0 + rowPrev)[x0 - dx] = T(0);     // cost at full scale
+    gn.row(y0 + rowNext)[x0 + dx] = T(full);
+    gp.row(y0 + rowPrev)[x0 - dx] = T(full);
+    gl.row(y0)[x0] = T(0);
+
+    kp::Plane<T> pairCost(cw, ch), guideCost(cw, ch), fieldCost(cw, ch);
+    PlaneSet3<T> missing(cw, ch), fieldCand(cw, ch);
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        kp::missingLinePairCandidate_8u(prev, next, gl, gp, gn, x0, y0, dx, rowPrev, rowNext, pairCost, guideCost,
+                                        missing);
+        kp::fieldLinePairCandidate_8u(f0, prev, next, x0, y0, dx, rowPrev, rowNext, fieldCost, fieldCand);
+    } else {
+        kp::missingLinePairCandidate_16s(prev, next, gl, gp, gn, x0, y0, dx, rowPrev, rowNext, pairCost, guideCost,
+                                         missing);
+        kp::fieldLinePairCandidate_16s(f0, prev, next, x0, y0, dx, rowPrev, rowNext, fieldCost, fieldCand);
+    }
+    const auto diff = [](int a, int b) { return std::abs(a - b); };
+    const auto half = [](int a, int b) { return int(std::nearbyint((a + b) / 2.0)); };
+    for (int j = 0; j < ch; ++j)
+        for (int i = 0; i < cw; ++i) {
+            const int px = x0 - dx + i, py = y0 + rowPrev + j, nx = x0 + dx + i, ny = y0 + rowNext + j;
+            const int P = prev.row(0, py)[px], N = next.row(0, ny)[nx], G = gl.at(x0 + i, y0 + j);
+            const int F = f0.row(0, y0 + j)[x0 + i];
+            ASSERT_EQ(pairCost.at(i, j), diff(N, P)) << i << "," << j;
+            ASSERT_EQ(guideCost.at(i, j), std::min(full, diff(gn.at(nx, ny), G) + diff(gp.at(px, py), G)))
+                << i << "," << j;
+            ASSERT_EQ(fieldCost.at(i, j), half(diff(N, F), diff(P, F))) << i << "," << j;
+            for (int k = 0; k < 3; ++k) {
+                const int expected = half(next.row(k, ny)[nx], prev.row(k, py)[px]);
+                ASSERT_EQ(missing.row(k, j)[i], expected) << "plane " << k << " at " << i << "," << j;
+                ASSERT_EQ(fieldCand.row(k, j)[i], expected) << "plane " << k << " at " << i << "," << j;
+            }
+        }
+    EXPECT_EQ(pairCost.at(0, 0), full);
+    EXPECT_EQ(guideCost.at(0, 0), full);
+}
+
+TEST(DirectDeinterlace, PairCandidatesMatchTheirDefinitions)
+{
+    expectPairCandidatesMatchDefinitions<std::uint8_t>(255);
+    expectPairCandidatesMatchDefinitions<short>(32767);
 }
 
 TEST(DirectDeinterlace, MovingTextureIsFilledFromTheNeighbouringFields)

@@ -65,6 +65,72 @@ void referencePass(const Bytes& src, Bytes& dst, int n, int c, int W, int x0, in
         }
 }
 
+// The directional median of one sample of an interleaved image: the row or
+// column median, whichever lies closer to its triple.
+int referenceDirectionalMedian(const Bytes& src, int n, int W, int x, int y, int c)
+{
+    const auto v = [&](int xx, int yy) { return int(src[(static_cast<std::size_t>(yy) * W + xx) * n + c]); };
+    const auto median = [](int a, int b, int d) {
+        int t[3] = {a, b, d};
+        std::sort(t, t + 3);
+        return t[1];
+    };
+    const int l = v(x - 1, y), ctr = v(x, y), r = v(x + 1, y), u = v(x, y - 1), d = v(x, y + 1);
+    const int h = median(l, ctr, r), m = median(u, ctr, d);
+    const int dh = std::abs(h - l) + std::abs(h - ctr) + std::abs(h - r);
+    const int dv = std::abs(m - u) + std::abs(m - ctr) + std::abs(m - d);
+    return dh > dv ? m : h;
+}
+
+// Channels 1 and 2 of the pixels of a region of the estimate `dst` (3
+// channels) from the windows of N interleaved three-channel sources, weighted
+// by channel 0's similarity to the estimate's channel 0.
+void referenceGuidedPass(const Bytes& src, int N, Bytes& dst, int W, int x0, int y0, int cols, int rows, int R,
+                         float sigma, int t)
+{
+    for (int y = y0; y < y0 + rows; ++y)
+        for (int x = x0; x < x0 + cols; ++x) {
+            const std::size_t o = (static_cast<std::size_t>(y) * W + x) * 3;
+            const int centre = dst[o];
+            long long A = 0, T1 = 0, T2 = 0;
+            for (int m = 0; m < N; ++m)
+                for (int dy = -R; dy <= R; ++dy)
+                    for (int dx = -R; dx <= R; ++dx) {
+                        const std::uint8_t* q = &src[((static_cast<std::size_t>(y + dy) * W + x + dx) * N + m) * 3];
+                        const long long w = spatial(dx, dy, sigma) * similarity(centre - q[0], t);
+                        A += w;
+                        T1 += w * q[1];
+                        T2 += w * q[2];
+                    }
+            if (A != 0) {
+                dst[o + 1] = static_cast<std::uint8_t>(T1 / A);
+                dst[o + 2] = static_cast<std::uint8_t>(T2 / A);
+            }
+        }
+}
+
+// Channel c of the estimate (3 channels) from the windows of N interleaved
+// three-channel sources with equal weight.
+void referenceFramesPass(const Bytes& src, int N, Bytes& dst, int c, int W, int x0, int y0, int cols, int rows,
+                         int R, float sigma, int t)
+{
+    for (int y = y0; y < y0 + rows; ++y)
+        for (int x = x0; x < x0 + cols; ++x) {
+            std::uint8_t& centre = dst[(static_cast<std::size_t>(y) * W + x) * 3 + c];
+            long long A = 0, T = 0;
+            for (int m = 0; m < N; ++m)
+                for (int dy = -R; dy <= R; ++dy)
+                    for (int dx = -R; dx <= R; ++dx) {
+                        const int v = src[((static_cast<std::size_t>(y + dy) * W + x + dx) * N + m) * 3 + c];
+                        const long long w = spatial(dx, dy, sigma) * similarity(centre - v, t);
+                        A += w;
+                        T += w * v;
+                    }
+            if (A != 0)
+                centre = static_cast<std::uint8_t>(T / A);
+        }
+}
+
 TEST(SusanTables, RadiusAndTables)
 {
     struct Case {
@@ -132,6 +198,28 @@ TEST(SusanSmoothing, MarginsAreCheckedAndNothingChangesOnRefusal)
     EXPECT_EQ(kp::susan_denoise_8uC1(img.data(), W, H, 2, 1, 10, 1.0f, 5, 20, 1, 0), 0);
     EXPECT_EQ(kp::susan_denoise_8uC1(img.data(), W, H, 2, 2, W - 3, 1.0f, 5, 20, 1, 0), 0);
     EXPECT_EQ(kp::susan_denoise_8uC1(img.data(), W, H, 2, 2, 10, 1.0f, H - 3, 20, 1, 0), 0);
+    EXPECT_EQ(img, orig);
+    // Regions whose ends pass INT_MAX, through the driver with its prefilter
+    // and through the stand-alone prefilter (which has no height to check).
+    struct Hostile {
+        int x0, y0, cols, rows;
+    } hostile[] = {{INT_MAX, 2, 4, 4},     {INT_MAX, 2, 0, 4},  {2, INT_MAX, 4, 1},        {INT_MAX - 1, 2, 1, 4},
+                   {2, 2, INT_MAX, 4},     {2, 2, -4, 4},       {INT_MIN, 2, 4, 4},        {2, 2, 4, -1},
+                   {0, 2, 4, 4},           {2, 0, 4, 4},        {1, 1, W - 1, 4}};
+    for (const Hostile& h : hostile) {
+        SCOPED_TRACE(testing::Message() << "region " << h.x0 << "," << h.y0 << " " << h.cols << "x" << h.rows);
+        EXPECT_EQ(kp::susan_denoise_8uC1(img.data(), W, H, h.x0, h.y0, h.cols, 1.0f, h.rows, 20, 2, 1), 0);
+        Bytes out = orig;
+        EXPECT_EQ(kp::directional_median_8uC1(orig.data(), out.data(), W, h.x0, h.y0, h.cols, h.rows), 0);
+        EXPECT_EQ(kp::directional_median_8uCn(orig.data(), out.data(), 1, W, h.x0, h.y0, h.cols, h.rows), 0);
+        EXPECT_EQ(out, orig);
+    }
+    Bytes out = orig;
+    EXPECT_EQ(kp::directional_median_8uCn(orig.data(), out.data(), 0, W / 4, 1, 1, 2, 2), 0);
+    EXPECT_EQ(kp::directional_median_8uCn(orig.data(), out.data(), 5, W / 5, 1, 1, 2, 2), 0);
+    EXPECT_EQ(out, orig);
+    // A one-pixel margin is enough for the prefilter.
+    EXPECT_EQ(kp::directional_median_8uC1(orig.data(), out.data(), W, 1, 1, W - 2, H - 2), 1);
     EXPECT_EQ(img, orig);
     EXPECT_EQ(kp::susan_denoise_8uC1(img.data(), W, H, 2, 2, W - 4, 1.0f, H - 4, 20, 1, 0), 1);
     EXPECT_NE(img, orig);
@@ -214,6 +302,100 @@ TEST(SusanSmoothing, GuidedChromaUsesChannelZeroWeights)
         else
             ASSERT_EQ(lumaOnly[i], out[i]);
     }
+}
+
+TEST(SusanSmoothing, DirectionalMedianOfInterleavedChannels)
+{
+    const int W = 13, H = 11, n = 3, x0 = 1, y0 = 2, cols = 10, rows = 7;
+    const Bytes src = noisyRamp(W, H, n, 29);
+    Bytes dst(src.size(), 7);
+    ASSERT_EQ(kp::directional_median_8uCn(src.data(), dst.data(), n, W, x0, y0, cols, rows), 1);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < n; ++c) {
+                const bool inside = x >= x0 && x < x0 + cols && y >= y0 && y < y0 + rows;
+                ASSERT_EQ(dst[(static_cast<std::size_t>(y) * W + x) * n + c],
+                          inside ? referenceDirectionalMedian(src, n, W, x, y, c) : 7)
+                    << x << "," << y << " channel " << c;
+            }
+}
+
+TEST(SusanSmoothing, GuidedDriverSmoothsLumaFirstAndChromaOnTheLastPass)
+{
+    const int W = 22, H = 18;
+    const int t[3] = {24, 18, 60};
+    const float sigma[3] = {1.0f, 0.5f, 2.0f};  // sigma[2] only widens the margin
+    const int R = 4;
+    const int x0 = R, y0 = R + 1, cols = W - 2 * R, rows = H - 2 * R - 2;
+    struct Case {
+        int passes, prefilter;
+    } cases[] = {{1, 0}, {3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "passes " << c.passes << " prefilter " << c.prefilter);
+        Bytes img = noisyRamp(W, H, 3, 31);
+        const Bytes copy = img;
+        Bytes expected = img;
+        if (c.prefilter)
+            for (int y = y0; y < y0 + rows; ++y)
+                for (int x = x0; x < x0 + cols; ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        expected[(static_cast<std::size_t>(y) * W + x) * 3 + ch] =
+                            static_cast<std::uint8_t>(referenceDirectionalMedian(copy, 3, W, x, y, ch));
+        int th[3] = {t[0], t[1], t[2]};
+        const double f = c.passes >= 2 ? std::pow(0.75, 1.0 / (c.passes - 1)) : 1.0;
+        for (int k = 0; k < c.passes; ++k) {
+            if (k == c.passes - 1)
+                referenceGuidedPass(copy, 1, expected, W, x0, y0, cols, rows, R, sigma[1], th[1]);
+            referencePass(copy, expected, 3, 0, W, x0, y0, cols, rows, R, sigma[0], th[0]);
+            for (int& v : th)
+                v = static_cast<int>(v * f);
+        }
+        ASSERT_EQ(kp::susan_denoise_8uC3(img.data(), W, H, x0, y0, cols, rows, t, sigma, c.passes, c.prefilter), 1);
+        EXPECT_EQ(img, expected);
+    }
+    // A margin of R - 1 (the widest sigma's radius) is refused untouched.
+    Bytes img = noisyRamp(W, H, 3, 31);
+    const Bytes orig = img;
+    EXPECT_EQ(kp::susan_denoise_8uC3(img.data(), W, H, R - 1, R, 4, 4, t, sigma, 2, 1), 0);
+    EXPECT_EQ(img, orig);
+}
+
+TEST(SusanSmoothing, AllFrameKernelsSumTheWindowsOfEveryFrame)
+{
+    const int W = 16, H = 14, N = 3, R = 2;
+    const int t[3] = {22, 16, 30};
+    const float sigma[3] = {1.0f, 1.0f, 0.5f};
+    const int x0 = R, y0 = R, cols = W - 2 * R - 1, rows = H - 2 * R;
+    Bytes frames(static_cast<std::size_t>(W) * H * N * 3);
+    for (int m = 0; m < N; ++m) {
+        const Bytes frame = noisyRamp(W, H, 3, 40 + m);
+        for (std::size_t i = 0; i < frame.size() / 3; ++i)
+            for (int c = 0; c < 3; ++c)
+                frames[(i * N + m) * 3 + c] = frame[i * 3 + c];
+    }
+    const Bytes estimate = noisyRamp(W, H, 3, 41);  // frame 1 on its own
+
+    Bytes independent = estimate, expected = estimate;
+    ASSERT_EQ(kp::susan_smoothing_8uC3Fn(frames.data(), independent.data(), W, H, N, x0, y0, cols, rows, t, sigma), 1);
+    for (int c = 0; c < 3; ++c)
+        referenceFramesPass(frames, N, expected, c, W, x0, y0, cols, rows, R, sigma[c], t[c]);
+    EXPECT_EQ(independent, expected);
+
+    Bytes guided = estimate;
+    expected = estimate;
+    ASSERT_EQ(kp::susan_smoothing_8uC3YFn(frames.data(), guided.data(), W, H, N, x0, y0, cols, rows, t, sigma), 1);
+    referenceGuidedPass(frames, N, expected, W, x0, y0, cols, rows, R, sigma[1], t[1]);
+    referenceFramesPass(frames, N, expected, 0, W, x0, y0, cols, rows, R, sigma[0], t[0]);
+    EXPECT_EQ(guided, expected);
+    EXPECT_NE(guided, independent);
+
+    // One frame, or a region past the margin: refused, output untouched.
+    Bytes untouched = estimate;
+    EXPECT_EQ(kp::susan_smoothing_8uC3Fn(frames.data(), untouched.data(), W, H, 1, x0, y0, 4, 4, t, sigma), 0);
+    EXPECT_EQ(kp::susan_smoothing_8uC3YFn(frames.data(), untouched.data(), W, H, 1, x0, y0, 4, 4, t, sigma), 0);
+    EXPECT_EQ(kp::susan_smoothing_8uC3YFn(frames.data(), untouched.data(), W, H, N, x0, y0, cols + 2, rows, t, sigma),
+              0);
+    EXPECT_EQ(untouched, estimate);
 }
 
 TEST(SusanSmoothing, FramesAndPlaneSets)

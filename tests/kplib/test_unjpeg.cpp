@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -82,6 +83,28 @@ TEST(UnJpeg, RoundTripCountFollowsTheStep)
     EXPECT_EQ(kp::zr_unJpeg(false, rgb.data(), 3, 3 * w, w, h, 90, 0x00, 0), 0);
     const float gates[3] = {0, 0, 0};
     EXPECT_EQ(kp::zr_unJpegEdge(false, rgb.data(), 3, 3 * w, w, h, 90, 0x00, -1, gates, gates), 0);
+    EXPECT_EQ(rgb, before);
+
+    // Geometry no round trip can take is refused before the host is read.
+    const struct {
+        bool null;
+        int pixelStride, rowStride, width, height;
+    } refusals[] = {{false, 3, 3 * w, -w, h},     {false, 3, 3 * w, w, -1},       {false, 3, 3 * w, 0, h},
+                    {false, 3, 3 * w, w, 0},      {false, 3, 3 * w, INT_MIN, h},  {true, 3, 3 * w, w, h},
+                    {true, 3, -3 * w, -w, h},     {false, 3, -3 * w, w, h},       {false, -3, 3 * w, w, h},
+                    {false, 2, 3 * w, w, h},      {false, 3, 3 * w - 1, w, h},    {false, 3, 3 * w, INT_MAX, h},
+                    {false, 3, 3 * w, w, INT_MAX}, {false, 3, 3 * w, 40000, 20000}};
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(testing::Message() << (r.null ? "null host, " : "") << "strides " << r.pixelStride << ", "
+                                        << r.rowStride << ", size " << r.width << "x" << r.height);
+        void* host = r.null ? nullptr : rgb.data();
+        for (bool sixteen : {false, true}) {
+            EXPECT_EQ(kp::zr_unJpeg(sixteen, host, r.pixelStride, r.rowStride, r.width, r.height, 90, 0x00, 4), 0);
+            EXPECT_EQ(kp::zr_unJpegEdge(sixteen, host, r.pixelStride, r.rowStride, r.width, r.height, 90, 0x00, 4,
+                                        gates, gates),
+                      0);
+        }
+    }
     EXPECT_EQ(rgb, before);
 }
 
