@@ -64,19 +64,6 @@ void mulC_8u_AC4IRSfs(const std::uint8_t c[3], std::uint8_t* srcDst, int step, S
     });
 }
 
-void absDiff_8u(const std::uint8_t* src1, int src1Step, const std::uint8_t* src2, int src2Step,
-                std::uint8_t* dst, int dstStep, Size size)
-{
-    forEachRow(size, [&](int y) {
-        const std::uint8_t* a = rowAt(src1, src1Step, y);
-        const std::uint8_t* b = rowAt(src2, src2Step, y);
-        std::uint8_t* d = rowAt(dst, dstStep, y);
-        #pragma omp simd
-        for (int x = 0; x < size.width; ++x)
-            d[x] = static_cast<std::uint8_t>(a[x] > b[x] ? a[x] - b[x] : b[x] - a[x]);
-    });
-}
-
 void mulC_32f_IR(float c, float* srcDst, int step, Size size)
 {
     forEachRow(size, [&](int y) {
@@ -95,20 +82,6 @@ void mulC_32f(const float* src, int srcStep, float c, float* dst, int dstStep, S
         #pragma omp simd
         for (int x = 0; x < size.width; ++x)
             d[x] = s[x] * c;
-    });
-}
-
-void mulC_32f_C3IR(const float c[3], float* srcDst, int step, Size size)
-{
-    const float c0 = c[0], c1 = c[1], c2 = c[2];
-    forEachRow(size, [&](int y) {
-        float* p = rowAt(srcDst, step, y);
-        #pragma omp simd
-        for (int x = 0; x < size.width; ++x) {
-            p[3 * x] *= c0;
-            p[3 * x + 1] *= c1;
-            p[3 * x + 2] *= c2;
-        }
     });
 }
 
@@ -257,19 +230,6 @@ double sum8u(const std::uint8_t* src, int step, Size size)
         total += rowSum;
     }
     return static_cast<double>(total);
-}
-
-double sum32f(const float* src, int step, Size size)
-{
-    // Sequential double accumulation: the same result on every run and thread count.
-    double total = 0.0;
-    for (int y = 0; y < size.height; ++y) {
-        const float* p = rowAt(src, step, y);
-        #pragma omp simd
-        for (int x = 0; x < size.width; ++x)
-            total += p[x];
-    }
-    return total;
 }
 
 } // namespace zvp

@@ -25,14 +25,10 @@ void add_8u_IRSfs(const std::uint8_t* src, int srcStep, std::uint8_t* srcDst, in
 void mul_8u_IRSfs(const std::uint8_t* src, int srcStep, std::uint8_t* srcDst, int step, Size size, int scale);
 // Four-channel pixels, channels 0..2 scaled by c[0..2], channel 3 untouched.
 void mulC_8u_AC4IRSfs(const std::uint8_t c[3], std::uint8_t* srcDst, int step, Size size, int scale);
-// dst = |src1 - src2|
-void absDiff_8u(const std::uint8_t* src1, int src1Step, const std::uint8_t* src2, int src2Step,
-                std::uint8_t* dst, int dstStep, Size size);
 
 // --- float arithmetic -------------------------------------------------------
 void mulC_32f_IR(float c, float* srcDst, int step, Size size);
 void mulC_32f(const float* src, int srcStep, float c, float* dst, int dstStep, Size size);
-void mulC_32f_C3IR(const float c[3], float* srcDst, int step, Size size);
 void addC_32f_IR(float c, float* srcDst, int step, Size size);
 void add_32f_IR(const float* src, int srcStep, float* srcDst, int step, Size size);
 void mul_32f_IR(const float* src, int srcStep, float* srcDst, int step, Size size);
@@ -57,6 +53,5 @@ void thresholdGT_32f_IR(float* srcDst, int step, Size size, float threshold);
 
 // --- sums -------------------------------------------------------------------
 double sum8u(const std::uint8_t* src, int step, Size size);
-double sum32f(const float* src, int step, Size size);
 
 } // namespace zvp

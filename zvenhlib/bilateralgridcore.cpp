@@ -195,12 +195,14 @@ void splatGrid(const IMG<float, 1>& guide, const IMG<float, 1>* const* planes, i
         for (int k = 0; k < count; ++k)
             std::fill_n(planeOf(values[k], shape, cy), shape.planeElements(), 0.0f);
 
-        const int y0 = (cy - kFirstData) * step;
-        const int y1 = std::min(height, y0 + step);
+        // Row and column bounds in 64 bits: a step near the int range puts
+        // the first pixel of the next cell past it.
+        const std::int64_t y0 = std::int64_t{cy - kFirstData} * step;
         if (cy < kFirstData || y0 >= height)
             continue;
+        const int y1 = static_cast<int>(std::min<std::int64_t>(height, y0 + step));
         int bin[kChunk];
-        for (int y = y0; y < y1; ++y) {
+        for (int y = static_cast<int>(y0); y < y1; ++y) {
             const float* g = pixelRow(guide, y);
             for (int xs = 0; xs < width; xs += kChunk) {
                 const int n = std::min(kChunk, width - xs);
@@ -209,7 +211,7 @@ void splatGrid(const IMG<float, 1>& guide, const IMG<float, 1>* const* planes, i
                     bin[i] = binIndex((clampGuide(g[xs + i], lo, hi) - lo) / rstep + kSplatOffset, topBin);
                 // The pixels of a chunk walk through the cells of the row.
                 const int firstCell = kFirstData + xs / step;
-                const int firstEdge = (xs / step + 1) * step - xs;
+                const std::int64_t firstEdge = std::int64_t{xs / step + 1} * step - xs;
                 // Weights and values go in one walk: their additions are
                 // independent, so a run of pixels in one bin does not wait on
                 // a single chain of dependent additions.
@@ -217,7 +219,8 @@ void splatGrid(const IMG<float, 1>& guide, const IMG<float, 1>* const* planes, i
                 if (count == 1) {
                     const float* v = pixelRow(*planes[0], y) + xs;
                     float* vPlane = planeOf(values[0], shape, cy);
-                    for (int i = 0, edge = firstEdge; i < n; ++i) {
+                    std::int64_t edge = firstEdge;
+                    for (int i = 0; i < n; ++i) {
                         if (i == edge) {
                             cell += bins;
                             edge += step;
@@ -232,7 +235,8 @@ void splatGrid(const IMG<float, 1>& guide, const IMG<float, 1>* const* planes, i
                         v[k] = pixelRow(*planes[k], y) + xs;
                         vPlane[k] = planeOf(values[k], shape, cy);
                     }
-                    for (int i = 0, edge = firstEdge; i < n; ++i) {
+                    std::int64_t edge = firstEdge;
+                    for (int i = 0; i < n; ++i) {
                         if (i == edge) {
                             cell += bins;
                             edge += step;

@@ -20,8 +20,8 @@ bool fitsWavelet(int n)
 
 int clampExclude(float v)
 {
-    const int e = static_cast<int>(0.5f + v);
-    return e <= 0 ? 1 : e >= 3 ? 3 : e;
+    const float e = 0.5f + v;  // limited before truncation: any float, NaN too
+    return !(e >= 1.0f) ? 1 : e >= 3.0f ? 3 : static_cast<int>(e);
 }
 
 }  // namespace
@@ -40,8 +40,8 @@ int CDenoisePipeB::fullExclude(float grain) { return clampExclude(2.0f * grain);
 
 int CDenoisePipeB::sharpenIterations(float amount, float depth)
 {
-    const int n = static_cast<int>(10.0f * depth * (amount + 0.2f));
-    return n < 3 ? 3 : n >= 35 ? 35 : n;
+    const float n = 10.0f * depth * (amount + 0.2f);
+    return !(n >= 3.0f) ? 3 : n >= 35.0f ? 35 : static_cast<int>(n);
 }
 
 float CDenoisePipeB::chromaThreshold(float keep, float factor, float strengthArg, float sigma)
@@ -115,7 +115,7 @@ int CDenoisePipeB::processWavelet(GIMG<float>** planes, float minGain, float str
             s = gridSpatialStep(lumaSmooth, 8.0f, 8.0f);
             r = 0.01f * lumaSmooth + gridRangeRamp(lumaSmooth, 0.01f, 3);
         } else {
-            s = static_cast<int>(4.0f * lumaSmooth + 6.0f);
+            s = truncatedGridStep(4.0f * lumaSmooth + 6.0f);
             r = 0.75f * lumaSmooth * sigmaF;
         }
         float lo, hi;
@@ -138,7 +138,7 @@ int CDenoisePipeB::processWavelet(GIMG<float>** planes, float minGain, float str
             s = gridSpatialStep(chromaSmooth, 10.0f, 8.0f);
             r = 0.01f * chromaSmooth + gridRangeRamp(chromaSmooth, 0.01f, 3);
         } else {
-            s = static_cast<int>(4.0f * chromaSmooth + 8.0f);
+            s = truncatedGridStep(4.0f * chromaSmooth + 8.0f);
             r = 1.25f * chromaSmooth * sigmaH;
         }
         for (GIMG<float>* c : {C1, C2}) {

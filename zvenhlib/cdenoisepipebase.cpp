@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/zvp_resize_cubic.h"
 #include "zvenhlib/BilateralFilter.h"
@@ -183,9 +184,18 @@ void CDenoisePipeBase::sharpen(GIMG<float>* Y, GIMG<float>* work, float sigma, i
     if (lr.apply(Y, work) == 0) copyPlaneRegion(work, Y);
 }
 
+int truncatedGridStep(double step)
+{
+    if (!(step < static_cast<double>(std::numeric_limits<int>::max())))
+        return step != step ? 0 : std::numeric_limits<int>::max();
+    if (!(step > static_cast<double>(std::numeric_limits<int>::min())))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(step);
+}
+
 int gridSpatialStep(float amount, float perUnit, float offset)
 {
-    return static_cast<int>(static_cast<double>(perUnit * amount + offset) + 0.5);
+    return truncatedGridStep(static_cast<double>(perUnit * amount + offset) + 0.5);
 }
 
 // scale x (t + 4 t^power) with t = (amount - 0.5) x 2 above 0.5, else 0.
@@ -203,7 +213,7 @@ void CDenoisePipeBase::gridSmoothing(GIMG<float>* Y, GIMG<float>* C1, GIMG<float
         int s = std::max(3, gridSpatialStep(lumaSmooth, 10.0f, 8.0f));
         float r = lumaSmooth * 0.5f * profile.sigma + gridRangeRamp(lumaSmooth, 0.02f, 4);
         if (lumaGridStep > 0) {
-            s = static_cast<int>(lumaGridStep);
+            s = truncatedGridStep(lumaGridStep);
             r = lumaGridRange;
         }
         smoothPlane(Y, s, 0.0f, 1.0f, std::max(0.005f, r));
@@ -212,7 +222,7 @@ void CDenoisePipeBase::gridSmoothing(GIMG<float>* Y, GIMG<float>* C1, GIMG<float
         int s = std::max(3, gridSpatialStep(chromaSmooth, 10.0f, 8.0f));
         float r = std::max(0.0053725503f, chromaSmooth * 0.5f * profile.sigma) + gridRangeRamp(chromaSmooth, 0.02f, 4);
         if (chromaGridStep > 0) {
-            s = static_cast<int>(chromaGridStep);
+            s = truncatedGridStep(chromaGridStep);
             r = chromaGridRange;
         }
         smoothPlane(C1, s, kChromaMin, kChromaMax, std::max(0.005f, r));

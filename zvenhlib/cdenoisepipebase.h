@@ -73,8 +73,11 @@ private:
     void setParams(const Pass& p, float minGain, float sigma);
 };
 
-// Spatial and range steps of the pipelines' smoothing grids.
+// Spatial and range steps of the pipelines' smoothing grids. Steps are
+// truncated toward zero and held to the int range (a step past any image
+// makes one grid cell).
 int gridSpatialStep(float amount, float perUnit, float offset);
+int truncatedGridStep(double step);
 float gridRangeRamp(float amount, float scale, int power);
 
 // Work-image helpers of the pipelines.

@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -50,6 +51,8 @@ TEST(BilateralGridSetup, GridDimensions)
         {7, 5, 2, -0.5f, 0.5f, 0.3f, 8, 7, 8},
         // An empty range: padding and border bins only.
         {7, 5, 2, 0.25f, 0.25f, 0.1f, 8, 7, 4},
+        // A step past any image size: one data cell each way.
+        {100, 96, INT_MAX, 0.0f, 1.0f, 0.05f, 5, 5, 24},
     };
     for (const auto& c : cases) {
         CBilateralGrid g;
@@ -104,6 +107,7 @@ TEST(BilateralGridFilter, MatchesPlainGridAlgorithm)
         {41, 23, 5, 0.1f, 0.8f, 0.05f, true},   // guide partly outside the range
         {9, 7, 2, -1.0f, 2.0f, 0.2f, true},
         {23, 17, 3, 0.5f, 0.5f, 0.1f, true},    // empty range: every guide value at 0.5
+        {37, 29, INT_MAX, 0.0f, 1.0f, 0.1f, true},  // one cell: the next cell's first row is past the int range
     };
     unsigned seed = 11;
     for (const auto& c : cases) {

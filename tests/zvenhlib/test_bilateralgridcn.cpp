@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -72,24 +73,27 @@ TEST(BilateralGridCnFilter, ManyRangeBinsMatchThePlainAlgorithmForEveryPlaneAndG
 {
     // 338 bins: range positions past 255 keep bins of their own, and guide
     // values at the top of the range stay in the last data bin. A second
-    // filter with other planes and another guide needs no new setup.
-    const int w = 31, h = 22, step = 3;
-    CBilateralGridCn g;
-    ASSERT_EQ(g.setup(2, w, h, step, 0.0f, 1.0f, 0.003f), 0);
-    for (unsigned seed = 1; seed <= 2; ++seed) {
-        const std::vector<float> a = zvtest::randomValues(w * h, seed * 10, 0.0f, 1.0f);
-        const std::vector<float> b = zvtest::patchy(w, h, seed * 10 + 1);
-        const std::vector<float> guide = zvtest::randomValues(w * h, seed * 10 + 2, -0.2f, 1.2f);
-        PlaneSet set({a, b}, w, h);
-        Plane gp(w, h);
-        fillPlane(gp, guide);
-        ASSERT_EQ(g.filter(set.pointers.data(), &gp), 0);
-        const std::vector<float> refA = zvtest::referenceBilateralGrid(a, guide, w, h, step, 0.0f, 1.0f, 0.003f,
-                                                                       g.cellsX(), g.cellsY(), g.rangeBins());
-        const std::vector<float> refB = zvtest::referenceBilateralGrid(b, guide, w, h, step, 0.0f, 1.0f, 0.003f,
-                                                                       g.cellsX(), g.cellsY(), g.rangeBins());
-        EXPECT_LT(zvtest::maxAbsDiff(set.result(0), refA), 2e-6) << seed;
-        EXPECT_LT(zvtest::maxAbsDiff(set.result(1), refB), 2e-6) << seed;
+    // filter with other planes and another guide needs no new setup. A step
+    // near the int range puts the whole image in one cell.
+    const int w = 31, h = 22;
+    for (const int step : {3, INT_MAX}) {
+        CBilateralGridCn g;
+        ASSERT_EQ(g.setup(2, w, h, step, 0.0f, 1.0f, 0.003f), 0);
+        for (unsigned seed = 1; seed <= 2; ++seed) {
+            const std::vector<float> a = zvtest::randomValues(w * h, seed * 10, 0.0f, 1.0f);
+            const std::vector<float> b = zvtest::patchy(w, h, seed * 10 + 1);
+            const std::vector<float> guide = zvtest::randomValues(w * h, seed * 10 + 2, -0.2f, 1.2f);
+            PlaneSet set({a, b}, w, h);
+            Plane gp(w, h);
+            fillPlane(gp, guide);
+            ASSERT_EQ(g.filter(set.pointers.data(), &gp), 0);
+            const std::vector<float> refA = zvtest::referenceBilateralGrid(a, guide, w, h, step, 0.0f, 1.0f, 0.003f,
+                                                                           g.cellsX(), g.cellsY(), g.rangeBins());
+            const std::vector<float> refB = zvtest::referenceBilateralGrid(b, guide, w, h, step, 0.0f, 1.0f, 0.003f,
+                                                                           g.cellsX(), g.cellsY(), g.rangeBins());
+            EXPECT_LT(zvtest::maxAbsDiff(set.result(0), refA), 2e-6) << "step " << step << " seed " << seed;
+            EXPECT_LT(zvtest::maxAbsDiff(set.result(1), refB), 2e-6) << "step " << step << " seed " << seed;
+        }
     }
 }
 

@@ -168,4 +168,36 @@ TEST(LocalHistEq, TransferWeightAndRefusals)
         for (int x = 0; x < 20; ++x) ASSERT_TRUE(std::isfinite(img.row(y)[x])) << x << "," << y;
 }
 
+TEST(LocalHistEq, ReleaseFreesTheGridsAndReportsADamagedGuardAfterwards)
+{
+    const int w = 30, h = 20;
+    CBilateralLocalHistEq eq;
+    ASSERT_EQ(eq.setup(w, h, 4, 1, 0.0f, 1.0f, 0.05f, 0.0f, 1.0f, 0.0f, 0.5f), 0);
+    const int cellsX = eq.cellsX(), cellsY = eq.cellsY(), bins = eq.rangeBins();
+    eq.release();
+    EXPECT_EQ(eq.mappingGrid(), nullptr);
+    EXPECT_EQ(eq.cellsX(), cellsX);
+    EXPECT_EQ(eq.cellsY(), cellsY);
+    EXPECT_EQ(eq.rangeBins(), bins);
+    auto imgOwner = randomImage(w, h, 0.0f, 1.0f, 9);
+    const std::vector<float> before = pixels(*imgOwner);
+    EXPECT_EQ(eq.filter(imgOwner.get(), 1.0f, 0.0f, 1.0f), 2) << "nothing to filter with";
+    EXPECT_EQ(pixels(*imgOwner), before);
+    eq.release();  // a second release finds nothing to free
+
+    // The same setup allocates again, and a guard word written over is
+    // reported once everything is freed.
+    ASSERT_EQ(eq.setup(w, h, 4, 1, 0.0f, 1.0f, 0.05f, 0.0f, 1.0f, 0.0f, 0.5f), 0);
+    ASSERT_EQ(eq.filter(imgOwner.get(), 1.0f, 0.0f, 1.0f), 0);
+    float* grid = const_cast<float*>(eq.mappingGrid());
+    grid[static_cast<std::size_t>(cellsX) * cellsY * bins] = 1.0f;
+    try {
+        eq.release();
+        ADD_FAILURE() << "a damaged guard word must throw";
+    } catch (int code) {
+        EXPECT_EQ(code, 104);
+    }
+    EXPECT_EQ(eq.mappingGrid(), nullptr);
+}
+
 }  // namespace

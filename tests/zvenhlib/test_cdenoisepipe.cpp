@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include "nltestkit.h"
 
 namespace {
@@ -96,6 +99,41 @@ TEST(DenoisePipe, StagesBelowTheirThresholdsChangeNothing)
     EXPECT_EQ(img.all(), before);
 }
 
+TEST(DenoisePipe, SmoothingStepsBeyondTheIntRangeMakeOneCell)
+{
+    // Settings whose grid steps no int holds: the steps are held to the int
+    // range, the luma grid of the override still smooths (one cell), the
+    // computed range steps are infinite and their grids refused.
+    const NoiseProfile p{0.4f, 0.05f, 0.5f, 0.4f, 0.05f, 0.5f};
+    Planes img(64, 64, 0.05f);
+    const std::vector<float> y0 = nltest::pixels(img.y);
+    CDenoisePipeA a;
+    a.setup(&p, true, true);
+    a.lumaGridStep = 1e30f;
+    a.lumaGridRange = 0.02f;
+    ASSERT_EQ(a.process(img.ptr, 0.11f, 0.009f, 1.0f, 3.0f, 1.5f, 1.0f, 0.01f, 1e30f, 1e30f), 0);
+    EXPECT_NE(nltest::pixels(img.y), y0);
+    EXPECT_TRUE(nltest::allFinite(img.y) && nltest::allFinite(img.c1) && nltest::allFinite(img.c2));
+
+    Planes other(64, 64, 0.05f);
+    const std::vector<float> before = other.all();
+    CDenoisePipeB b;
+    b.setup(&p, true, true);
+    ASSERT_EQ(b.process(other.ptr, 0.11f, 0.009f, 1e30f, 3.0f, 1.5f, 1.0f, 0.0f, 1.0f, 1e30f, 1e30f), 0);
+    EXPECT_EQ(other.all(), before);
+    // Without the denoiser the wavelet route's steps grow by 4 per unit and
+    // its range steps stay finite: one cell with one bin takes the plane's
+    // mean.
+    double mean = 0;
+    for (float v : nltest::pixels(other.y))
+        mean += v;
+    mean /= 64 * 64;
+    ASSERT_EQ(b.processWavelet(other.ptr, 0.11f, 0.009f, 0.5f, 3.0f, 1.5f, 0.0f, 1e30f, 1.0f, 0.5f, 0.5f, 1e30f), 0);
+    for (float v : nltest::pixels(other.y))
+        ASSERT_NEAR(v, mean, 1e-5);
+    EXPECT_TRUE(nltest::allFinite(other.y) && nltest::allFinite(other.c1) && nltest::allFinite(other.c2));
+}
+
 TEST(DenoisePipe, RefusesPlanesTooSmallForTheirStages)
 {
     // 60 wide: the full plane holds a 48 window, its half-size copy does not.
@@ -148,7 +186,9 @@ TEST(DenoisePipe, SecondPipelineProcessesWithGrainAndWavelets)
 TEST(DenoisePipe, SecondPipelineControlMappings)
 {
     struct Ex { float grain; int half, full; };
-    for (const Ex& e : {Ex{0.2f, 1, 1}, Ex{1.0f, 1, 2}, Ex{1.3f, 1, 3}, Ex{2.6f, 3, 3}, Ex{-1.0f, 1, 1}}) {
+    const float nan = std::nanf("");
+    for (const Ex& e : {Ex{0.2f, 1, 1}, Ex{1.0f, 1, 2}, Ex{1.3f, 1, 3}, Ex{2.6f, 3, 3}, Ex{-1.0f, 1, 1},
+                        Ex{1e30f, 3, 3}, Ex{-1e30f, 1, 1}, Ex{nan, 1, 1}}) {
         EXPECT_EQ(CDenoisePipeB::halfExclude(e.grain), e.half) << e.grain;
         EXPECT_EQ(CDenoisePipeB::fullExclude(e.grain), e.full) << e.grain;
     }
@@ -158,7 +198,14 @@ TEST(DenoisePipe, SecondPipelineControlMappings)
     EXPECT_EQ(CDenoisePipeB::sharpenIterations(0.8f, 1.0f), 10);
     EXPECT_EQ(CDenoisePipeB::sharpenIterations(0.8f, 0.1f), 3);
     EXPECT_EQ(CDenoisePipeB::sharpenIterations(5.0f, 1.0f), 35);
+    EXPECT_EQ(CDenoisePipeB::sharpenIterations(1e30f, 1e30f), 35);
+    EXPECT_EQ(CDenoisePipeB::sharpenIterations(1e30f, -1e30f), 3);
+    EXPECT_EQ(CDenoisePipeB::sharpenIterations(nan, 1.0f), 3);
     EXPECT_EQ(gridSpatialStep(1.0f, 10.0f, 8.0f), 18);
+    // Steps past the int range are held to it.
+    EXPECT_EQ(gridSpatialStep(1e30f, 10.0f, 8.0f), INT_MAX);
+    EXPECT_EQ(truncatedGridStep(6.7), 6);
+    EXPECT_EQ(truncatedGridStep(1e30), INT_MAX);
     EXPECT_NEAR(gridRangeRamp(1.0f, 0.02f, 4), 0.1f, 1e-7);
     EXPECT_EQ(gridRangeRamp(0.5f, 0.02f, 4), 0.0f);
 }

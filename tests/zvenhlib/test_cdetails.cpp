@@ -277,6 +277,39 @@ TEST(Details, RecombinationControls)
     ASSERT_EQ(recombine(o, zero, {0, 0, w, h, 0}), CDetails::kDone);
     EXPECT_EQ(zero.bytes, neutral.bytes);
 
+    // Colour weights mix the colour differences into the luminance, which
+    // moves all three channels by the same amount: 3 (w0 - w1) C2 +
+    // 3 (w2 - w1) C1. Weights within +-0.001 do nothing.
+    const struct {
+        float w0, w1, w2;
+    } weights[] = {{0.5f, 0.0f, 0.0f}, {0.0f, 0.4f, 0.0f}, {0.0f, 0.0f, -0.5f}, {0.3f, -0.2f, 0.6f},
+                   {0.001f, -0.001f, 0.001f}};
+    for (const auto& cw : weights) {
+        Controls mixed;
+        mixed.colour[0] = cw.w0;
+        mixed.colour[1] = cw.w1;
+        mixed.colour[2] = cw.w2;
+        Host out = scene(1, w, h, 0);
+        ASSERT_EQ(recombine(o, out, {0, 0, w, h, 1}, mixed), CDetails::kDone);
+        double strongest = 0, worstMiss = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double c1 = o.at(4, x, y) / 32768.0, c2 = o.at(5, x, y) / 32768.0;
+                const double shift = 256.0 * 3.0 * ((cw.w0 - cw.w1) * c2 + (cw.w2 - cw.w1) * c1);
+                strongest = std::max(strongest, std::abs(shift));
+                for (int c = 0; c < 3; ++c) {
+                    const double want = neutral.sample(x, y, c) + shift;
+                    if (want > 1 && want < 254)
+                        worstMiss = std::max(worstMiss, std::abs(out.sample(x, y, c) - want));
+                }
+            }
+        if (cw.w0 == 0.001f)
+            EXPECT_EQ(out.bytes, neutral.bytes);
+        else
+            EXPECT_GT(strongest, 8.0) << cw.w0 << " " << cw.w1 << " " << cw.w2;
+        EXPECT_LE(worstMiss, 1.5) << cw.w0 << " " << cw.w1 << " " << cw.w2;
+    }
+
     // An offset region matches the same pixels of the whole.
     Host part = scene(1, 30, 20, 0);
     ASSERT_EQ(recombine(o, part, {50, 40, 30, 20, 1}), CDetails::kDone);

@@ -52,6 +52,35 @@ TEST(NLMultiScale, DenoisesBandsWithMeasuredNoise)
     EXPECT_LT(rmse3(img.noisy, img.clean), 0.3 * before);
 }
 
+TEST(NLMultiScale, DecomposeMeasuresWhatProcessMeasuresAndKeepsTheImage)
+{
+    Colour quiet(160, 144, 0.02f), loud(160, 144, 0.06f);
+    const std::vector<float> before = all(quiet.noisy);
+    CNLMultiScale a, b, measured;
+    EXPECT_EQ(a.decompose(&quiet.noisy), 0);
+    EXPECT_EQ(all(quiet.noisy), before);
+    ASSERT_EQ(b.decompose(&loud.noisy), 0);
+    ASSERT_EQ(measured.process(&quiet.noisy, true), 0);
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j <= a.levels; ++j) {
+            EXPECT_EQ(a.levelSigma[c][j], measured.levelSigma[c][j]) << c << " " << j;
+            EXPECT_NE(a.levelSigma[c][j], 0.002f) << c << " " << j << " still the default";
+        }
+    // Three times the noise reads as about three times the finest band's.
+    for (int c = 0; c < 3; ++c) {
+        const double ratio = b.levelSigma[c][0] / a.levelSigma[c][0];
+        EXPECT_GT(ratio, 2.4) << c;
+        EXPECT_LT(ratio, 3.6) << c;
+    }
+    // Too small to measure every level: still 0, and the levels that were
+    // measured keep their new values.
+    Colour small(60, 60, 0.05f);
+    CNLMultiScale s;
+    EXPECT_EQ(s.decompose(&small.noisy), 0);
+    EXPECT_NE(s.levelSigma[0][0], 0.002f);
+    EXPECT_EQ(s.levelSigma[2][3], 0.002f);
+}
+
 TEST(NLMultiScale, StrengthSwitchAndFlatImages)
 {
     Colour img(64, 64, 0.05f);

@@ -146,6 +146,15 @@ TEST(Simplify, ToggleFiltersFollowTheirDefinition)
         s.toggleFilterFrac(g.get(), small);
         EXPECT_EQ(bytesOf(*g), img) << "toggle " << small << " does nothing";
     }
+    // The dilation alone: count steps, none for a count of 0 or below.
+    for (int n : {-1, 0, 1, 3}) {
+        Bytes d = img;
+        for (int i = 0; i < n; ++i)
+            d = step3x3(d, w, h, true);
+        auto g = bytesImage(img, w, h);
+        EXPECT_EQ(s.dilate3x3(g.get(), n), 1);
+        EXPECT_EQ(bytesOf(*g), d) << "dilation " << n;
+    }
 }
 
 TEST(Simplify, SoftDilationAndErosionUseTheGaussianStructuringFunction)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -33,24 +34,35 @@ TEST(ToneMap, BasePlusScaledDetail)
 TEST(ToneMap, LocalStepAndRefusals)
 {
     const int w = 64, h = 48;
-    // localMidGain alone switches the local step on (with amount 0): the
-    // equalised base spans 0.1 .. 0.9 by default, the detail rides on it.
-    Plane img = photoLike(w, h, 2), plain = photoLike(w, h, 2);
-    CToneMap t;
-    t.smoothRange = 0.05f;
-    t.localMidGain = 0.2f;
-    t.detailGain = 0.0f;
-    ASSERT_EQ(t.proc(img.get()), 0);
-    const std::vector<float> out = pixels(*img);
-    const auto [lo, hi] = std::minmax_element(out.begin(), out.end());
-    EXPECT_GE(*lo, 0.1f - 1e-5f);
-    EXPECT_LE(*hi, 0.9f + 1e-5f);
-    CToneMap off = t;
-    off.localMidGain = 0.0f;
-    off.localAmount = 0.5f;
-    off.localSpatialStep = 3;  // too small: no local step
-    ASSERT_EQ(off.proc(plain.get()), 0);
-    EXPECT_EQ(pixels(*plain), pixels(*gridBase(*photoLike(w, h, 2), 0.05f, 16)));
+    // Both grids at their default steps, then at a step near the int range
+    // (one cell for the whole image, whose next cell would start past it).
+    const struct {
+        int smooth, local;
+    } steps[] = {{16, 50}, {INT_MAX, INT_MAX}};
+    for (const auto& st : steps) {
+        const int step = st.smooth;
+        // localMidGain alone switches the local step on (with amount 0): the
+        // equalised base spans 0.1 .. 0.9 by default, the detail rides on it.
+        Plane img = photoLike(w, h, 2), plain = photoLike(w, h, 2);
+        CToneMap t;
+        t.smoothRange = 0.05f;
+        t.localMidGain = 0.2f;
+        t.detailGain = 0.0f;
+        t.smoothSpatialStep = st.smooth;
+        t.localSpatialStep = st.local;
+        ASSERT_EQ(t.proc(img.get()), 0) << step;
+        const std::vector<float> out = pixels(*img);
+        const auto [lo, hi] = std::minmax_element(out.begin(), out.end());
+        EXPECT_GE(*lo, 0.1f - 1e-5f) << step;
+        EXPECT_LE(*hi, 0.9f + 1e-5f) << step;
+        EXPECT_GT(*hi - *lo, 0.1f) << step;
+        CToneMap off = t;
+        off.localMidGain = 0.0f;
+        off.localAmount = 0.5f;
+        off.localSpatialStep = 3;  // too small: no local step
+        ASSERT_EQ(off.proc(plain.get()), 0);
+        EXPECT_EQ(pixels(*plain), pixels(*gridBase(*photoLike(w, h, 2), 0.05f, step))) << step;
+    }
 
     Plane untouched = photoLike(w, h, 3);
     const std::vector<float> before = pixels(*untouched);

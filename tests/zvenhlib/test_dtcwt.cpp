@@ -10,6 +10,7 @@
 
 #include "tests/zvenhlib/support/dtcwt_reference.h"
 #include "zvenhlib/cdtcwt2d.h"
+#include "zvenhlib/cdtcwtband.h"
 
 namespace {
 
@@ -279,6 +280,54 @@ TEST(TransformTest, LevelThresholdRows)
     float out[6];
     CDTCWT2d::levelThresholds(1.89f, out);
     EXPECT_GT(out[0], thresholdRow(19)[0] + 1e-5f);
+}
+
+// Every padded cell of a band, the extra column and row included.
+void fillPadded(CDTCWTBand& band, float offset)
+{
+    const int b = band.border();
+    for (int y = -b; y <= band.innerHeight() + b; ++y)
+        for (int x = -b; x <= band.innerWidth() + b; ++x)
+            *band.at(x, y) = offset + 100.0f * y + x;
+}
+
+TEST(BandUtilities, TransposeAndAddCoverTheWholePaddedBuffer)
+{
+    // Kind 0 of 12 x 8 against 8 x 12, border 3.
+    CDTCWTBand wide(12, 8, 0, 3), tall(8, 12, 0, 3), other(12, 8, 0, 3);
+    fillPadded(wide, 0.5f);
+    fillPadded(tall, -7.0f);
+    ASSERT_TRUE(transposeBand(wide, tall));
+    for (int y = -3; y <= 12 + 3; ++y)
+        for (int x = -3; x <= 8 + 3; ++x)
+            ASSERT_EQ(*tall.at(x, y), *wide.at(y, x)) << x << "," << y;
+
+    fillPadded(other, 1000.0f);
+    ASSERT_TRUE(addBand(other, wide));
+    for (int y = -3; y <= 8 + 3; ++y)
+        for (int x = -3; x <= 12 + 3; ++x)
+            ASSERT_EQ(*other.at(x, y), 1000.5f + 200.0f * y + 2.0f * x) << x << "," << y;
+
+    // Shapes that do not fit change nothing: a band of the same size (not the
+    // transpose), another border, a subband of half the inner size.
+    CDTCWTBand square(12, 8, 0, 3), otherBorder(8, 12, 0, 2), half(24, 16, 1, 3);
+    fillPadded(square, 3.0f);
+    fillPadded(otherBorder, 3.0f);
+    EXPECT_TRUE(sameShape(square, wide));
+    EXPECT_FALSE(transposeBand(wide, square));
+    EXPECT_FALSE(transposeBand(wide, otherBorder));
+    EXPECT_FALSE(addBand(otherBorder, tall));
+    EXPECT_TRUE(sameShape(half, wide)) << "a subband's inner size is half its nominal one";
+    EXPECT_FALSE(addBand(tall, wide));
+    for (CDTCWTBand* band : {&square, &otherBorder}) {
+        const int b = band->border();
+        for (int y = -b; y <= band->innerHeight() + b; ++y)
+            for (int x = -b; x <= band->innerWidth() + b; ++x)
+                ASSERT_EQ(*band->at(x, y), 3.0f + 100.0f * y + x);
+    }
+    for (int y = -3; y <= 12 + 3; ++y)
+        for (int x = -3; x <= 8 + 3; ++x)
+            ASSERT_EQ(*tall.at(x, y), *wide.at(y, x)) << "after a refused add: " << x << "," << y;
 }
 
 TEST(TransformTest, DamagedGuardThrowsOnlyWhenNotUnwinding)

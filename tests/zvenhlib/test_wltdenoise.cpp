@@ -188,6 +188,31 @@ TEST(WaveletDenoise, ShrinkageMatchesDirectEvaluation)
     }
 }
 
+TEST(WaveletDenoise, SplitBandsLeavesTheBlurAndTheRemainder)
+{
+    const int w = 40, h = 34;
+    // A fine image of the whole size, and a smaller one that takes only its
+    // own region's remainder while the whole image is blurred.
+    for (const int fw : {w, 17}) {
+        const int fh = fw == w ? h : 9;
+        Plane image = makePlane(w, h, 30, 0.0f, 1.0f);
+        const Plane original = copyPlane(*image);
+        Plane blurred = copyPlane(*image);
+        guassFilter(blurred.get(), 2.0f, 2.0f);
+        Plane fine = makePlane(fw + 3, fh + 2, 31, 5.0f, 5.0f);
+        fine->roiWidth = fw;
+        fine->roiHeight = fh;
+        CWLTDenoise dn;
+        EXPECT_EQ(dn.splitBands(image.get(), fine.get()), 1);
+        EXPECT_EQ(maxDiff(*image, *blurred), 0.0) << fw;
+        for (int y = 0; y < fh + 2; ++y)
+            for (int x = 0; x < fw + 3; ++x) {
+                const float want = x < fw && y < fh ? original->row(y)[x] - blurred->row(y)[x] : 5.0f;
+                ASSERT_EQ(fine->row(y)[x], want) << fw << ": " << x << "," << y;
+            }
+    }
+}
+
 TEST(WaveletDenoise, SmallImagesAndUnequalPlanesAreLeftAlone)
 {
     CWLTDenoise dn;

@@ -2,11 +2,13 @@
 // the untouched frame, refused set-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "zvutils/BlockProcPmPnT.h"
@@ -22,14 +24,16 @@ std::unique_ptr<GIMG<short>> plane(int w, int h, short value)
     return p;
 }
 
-// Reads every tile of input 0 and saves it unchanged into output 0.
+// Reads every tile of input 0 and saves it unchanged into output 0, through
+// float blocks (scaled) or 16-bit blocks (as they are).
+template <class Sample = float>
 void identityWalk(BlockProcPmPnT& it)
 {
-    GIMG<float> block(it.tileWidth, it.tileHeight);
+    GIMG<Sample> block(it.tileWidth, it.tileHeight);
     int x, y;
     while (it.getABlockLoc(&x, &y)) {
-        it.getBlock(x, y, 0, &block);
-        it.saveOutBlock(x, y, 0, &block);
+        ASSERT_EQ(it.getBlock(x, y, 0, &block), 1);
+        ASSERT_EQ(it.saveOutBlock(x, y, 0, &block), 1);
     }
 }
 
@@ -72,22 +76,30 @@ TEST(BlockProcPmPnT, IdentityTilesRebuildThePlane)
 {
     // Constant plane: every written pixel is exactly the constant; a random
     // plane: exact in the inner parts, within the truncation of the blend in
-    // the bands.
-    for (bool random : {false, true}) {
-        SCOPED_TRACE(random ? "random" : "constant");
+    // the bands. Either block type; -32768 comes back as -32767.
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool shortBlocks = variant >= 2, random = (variant & 1) != 0;
+        SCOPED_TRACE(std::string(random ? "random" : "constant") +
+                     (shortBlocks ? ", 16-bit blocks" : ", float blocks"));
         const int W = 301, H = 277, M = 2;
         auto in = plane(W, H, 1234);
         std::mt19937 rng(5);
-        if (random)
+        if (random) {
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x)
                     in->row(y)[x] = static_cast<short>(static_cast<int>(rng() % 60001) - 30000);
+            in->row(100)[150] = -32768;
+            in->row(100)[151] = 32767;
+        }
         auto out = plane(W, H, 0);
         GIMG<short>* ins[] = {in.get()};
         GIMG<short>* outs[] = {out.get()};
         BlockProcPmPnT it;
         ASSERT_EQ(it.setup(1, ins, 1, outs, 128, 128, 8, M), 1);
-        identityWalk(it);
+        if (shortBlocks)
+            identityWalk<short>(it);
+        else
+            identityWalk(it);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const bool frame = x < M || y < M || x >= W - M || y >= H - M;
@@ -95,9 +107,12 @@ TEST(BlockProcPmPnT, IdentityTilesRebuildThePlane)
                 if (frame) {
                     ASSERT_EQ(v, BlockProcPmPnT::kUnwritten) << x << "," << y;
                 } else {
-                    ASSERT_LE(std::abs(v - in->row(y)[x]), random ? 1 : 0) << x << "," << y;
+                    const int want = std::max<int>(in->row(y)[x], -32767);
+                    ASSERT_LE(std::abs(v - want), random ? 1 : 0) << x << "," << y;
                 }
             }
+        EXPECT_EQ(out->row(100)[150], random ? -32767 : 1234);
+        EXPECT_EQ(out->row(100)[151], random ? 32767 : 1234);
         ASSERT_EQ(it.fillUnwritten(0, 0), 1);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +98,87 @@ TEST_F(DebugText, WritersProduceTheExactTextFormat)
     EXPECT_EQ(contents(pp), "2 1 2\n1.000000e+00 1.000000e+03 2.000000e+00 4.000000e+00 \n");
 
     EXPECT_EQ(writeTxt_32f("/nonexistent-dir/x.txt", &f), 0);
+}
+
+TEST_F(DebugText, WriteThenReadGivesTheValuesBack)
+{
+    // Each writer's exact text, and its reader restoring every value into an
+    // image of its own (values that the text holds exactly).
+    IMG3<unsigned char> rgb(2, 1);
+    const unsigned char rgbValues[6] = {0, 128, 255, 7, 8, 9};
+    std::copy(rgbValues, rgbValues + 6, rgb.row(0));
+    GIMG<short> s16(2, 2);
+    s16.row(0)[0] = -32768; s16.row(0)[1] = 32767; s16.row(1)[0] = 0; s16.row(1)[1] = -5;
+    // Three of four floats per row: the fourth lies outside the width.
+    float raw[2][4] = {{1.5f, -0.25f, 1e6f, 99.0f}, {3.0f, 0.0078125f, -2.0f, 99.0f}};
+
+    struct RoundTrip {
+        const char* name;
+        std::function<int(const char*)> write;
+        const char* text;
+        std::function<void(const char*)> readBack;
+    };
+    const RoundTrip cases[] = {
+        {"rgb8", [&](const char* p) { return writeTxt_8u_C3(p, &rgb); }, "2 1 3\n0 128 255 7 8 9 \n",
+         [&](const char* p) {
+             IMG3<unsigned char> back(2, 1);
+             ASSERT_EQ(readTxt_8u_C3(p, &back), 1);
+             EXPECT_EQ(std::vector<unsigned char>(back.row(0), back.row(0) + 6),
+                       std::vector<unsigned char>(rgbValues, rgbValues + 6));
+             GIMG<unsigned char> grey(2, 1);
+             EXPECT_EQ(readTxt_8u_C1(p, &grey), 0) << "three channels are not one";
+         }},
+        {"s16", [&](const char* p) { return writeTxt_16s(p, &s16); }, "2 2 1\n-32768 32767 \n0 -5 \n",
+         [&](const char* p) {
+             GIMG<short> back(2, 2);
+             ASSERT_EQ(readTxt_16s(p, &back), 1);
+             for (int y = 0; y < 2; ++y)
+                 for (int x = 0; x < 2; ++x)
+                     EXPECT_EQ(back.row(y)[x], s16.row(y)[x]) << x << "," << y;
+         }},
+        {"raw32f", [&](const char* p) { return writeTxtRaw_32f(p, &raw[0][0], 16, 3, 2); },
+         "3 2 1\n1.500000e+00 -2.500000e-01 1.000000e+06 \n3.000000e+00 7.812500e-03 -2.000000e+00 \n",
+         [&](const char* p) {
+             GIMG<float> back(3, 2);
+             ASSERT_EQ(readTxtChannel_32f(p, &back, 1), 1);
+             for (int y = 0; y < 2; ++y)
+                 for (int x = 0; x < 3; ++x)
+                     EXPECT_EQ(back.row(y)[x], raw[y][x]) << x << "," << y;
+         }},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = path(c.name);
+        ASSERT_EQ(c.write(p.c_str()), 1);
+        EXPECT_EQ(contents(p), c.text);
+        c.readBack(p.c_str());
+        EXPECT_EQ(c.write("/nonexistent-dir/x.txt"), 0);
+    }
+}
+
+TEST_F(DebugText, DebugLogAppendsLinesToItsFixedRelativePath)
+{
+    // The log's path is relative on this system: run in a directory of the
+    // test's own, where it can be made and removed.
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string dir = path("logdir");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const int withoutFolder = appendDebugLog("lost");
+    const bool made = mkdir("C:", 0700) == 0 && mkdir("C:/temp", 0700) == 0;
+    const int first = appendDebugLog("first line");
+    const int second = appendDebugLog("second");
+    const std::string log = contents("C:/temp/dbg.log");
+    std::remove("C:/temp/dbg.log");
+    rmdir("C:/temp");
+    rmdir("C:");
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(withoutFolder, 0);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(log, "first line\nsecond\n");
 }
 
 TEST_F(DebugText, ReadersConvertValuesAsTheirTypeRequires)
