@@ -47,10 +47,17 @@ public:
     // after analyse.
     std::int64_t factorBytes() const;
 
+    // Bytes the factorisation needs free in the address space: factorBytes()
+    // plus the work buffer the BLAS maps for the thread that calls it.
+    std::int64_t factorRoomBytes() const;
+
     // Factorises the analysed matrix with values a (same order as ja). A factor
-    // whose estimate exceeds memoryLimit bytes is refused as OutOfMemory before
-    // any of it is allocated. With allowIndefinite false a matrix that is not
-    // positive definite gives NotPositiveDefinite.
+    // whose estimate exceeds memoryLimit bytes, or that with the BLAS work
+    // buffer would not fit the room left under the address-space limit
+    // (less what factorisations under way on other threads were granted), is
+    // refused as OutOfMemory before any of it is allocated. With
+    // allowIndefinite false a matrix that is not positive definite gives
+    // NotPositiveDefinite.
     SparseStatus factorise(const double* a, bool allowIndefinite, std::int64_t memoryLimit);
     SparseStatus factorise(const float* a, bool allowIndefinite, std::int64_t memoryLimit);
 
@@ -62,8 +69,6 @@ public:
     SparseStatus solve(double* b, int nrhs);
 
     SparseFactorKind factorKind() const { return kind_; }
-    // Nonzeros of the factor (after a factorisation).
-    std::int64_t factorNonzeros() const;
 
     // Frees the factor and the matrix; the object can analyse again.
     void release();
