@@ -62,19 +62,22 @@ constexpr std::size_t kLargeBlockBytes = std::size_t(4) << 20;
 // one of its level-3 or LAPACK routines, and keeps it in a pool afterwards.
 // When the mapping fails it retries for ever, so a factorisation whose buffer
 // cannot be mapped never returns: the room for it is checked first.
-constexpr std::int64_t kBlasBufferBytes = (std::int64_t(128) << 20) + 4096;
+constexpr std::int64_t kBlasBufferBytes = kSparseBlasBufferBytes;
 
-// Address-space room granted to factorisations under way in this process, so
-// that concurrent ones are not all admitted against the same free space.
+// Room under the address-space limit promised to factorisations that have
+// not mapped it yet (the room read from the system already leaves out what
+// is mapped), and the factors alive that will give memory back when freed:
+// a solve that does not fit now waits for one of them rather than fail.
 std::mutex gRoomMutex;
 std::condition_variable gRoomReleased;
-std::int64_t gGrantedRoom = 0;
-// Part of gGrantedRoom held by threads that wait for more: nothing of it
-// comes back before they are served.
-std::int64_t gWaitingRoom = 0;
+std::int64_t gPromisedRoom = 0;
+int gLiveGrants = 0;
+// Live grants whose holders wait for more room: none of them gives memory
+// back before it is served.
+int gWaitingGrants = 0;
 
-// A share of the room under the address-space limit, held while one
-// factorisation runs.
+// The room one solver's factor takes under the address-space limit, from its
+// factorisation until it is freed.
 class RoomGrant {
 public:
     RoomGrant() = default;
@@ -82,70 +85,76 @@ public:
     RoomGrant& operator=(const RoomGrant&) = delete;
     ~RoomGrant() { release(); }
 
-    // Without a limit, true at once. Otherwise waits while `bytes` do not
-    // fit what the limit leaves after the other grants (the factorisations
-    // holding them end and give their room back); false when they do not fit
-    // and every grant held belongs to a waiting thread (the caller's own
-    // `held` bytes included), so that no room will come back.
-    bool acquire(std::int64_t bytes, std::int64_t held = 0)
+    // Without a limit, true at once. Otherwise waits while `bytes` do not fit
+    // the room less what other grants still have to map; false when they do
+    // not fit and no other live grant that is not waiting itself could give
+    // memory back. `alsoHeld`: another live grant of the caller's (it counts
+    // as waiting while the caller waits).
+    bool acquire(std::int64_t bytes, const RoomGrant* alsoHeld = nullptr)
     {
         if (bytes <= 0 || addressSpaceRoomBytes() == 0)
             return true;
+        const int own = alsoHeld && alsoHeld->live_ ? 1 : 0;
         std::unique_lock<std::mutex> lock(gRoomMutex);
         bool waiting = false;
         bool granted = false;
         for (;;) {
-            // Read again on every try: what the others mapped meanwhile counts.
+            // Read again on every try: what the others mapped or freed meanwhile counts.
             const std::uint64_t room = addressSpaceRoomBytes();
-            if (room == 0 || static_cast<std::uint64_t>(gGrantedRoom) + static_cast<std::uint64_t>(bytes) <= room) {
+            if (room == 0 || static_cast<std::uint64_t>(gPromisedRoom) + static_cast<std::uint64_t>(bytes) <= room) {
                 granted = true;
                 break;
             }
-            if (gGrantedRoom - gWaitingRoom - (waiting ? 0 : held) <= 0)
+            if (gLiveGrants - gWaitingGrants - (waiting ? 0 : own) <= 0)
                 break;
             if (!waiting) {
                 waiting = true;
-                gWaitingRoom += held;
+                gWaitingGrants += own;
                 gRoomReleased.notify_all();   // other waiters may now have to give up
             }
             gRoomReleased.wait(lock);
         }
         if (waiting)
-            gWaitingRoom -= held;
+            gWaitingGrants -= own;
         if (!granted)
             return false;
-        gGrantedRoom += bytes;
-        bytes_ = bytes;
+        gPromisedRoom += bytes;
+        promised_ = bytes;
+        live_ = true;
+        ++gLiveGrants;
         return true;
     }
-    // Gives back all but `bytes` of the grant (what has been mapped since no
-    // longer needs a share of the room: the room is read without it).
-    void keep(std::int64_t bytes)
+    // The promised room has been mapped (or will not be): the system's figure
+    // holds it from now on.
+    void settle()
     {
-        if (bytes_ <= bytes)
+        if (promised_ == 0)
             return;
         {
             std::lock_guard<std::mutex> lock(gRoomMutex);
-            gGrantedRoom -= bytes_ - bytes;
+            gPromisedRoom -= promised_;
         }
-        bytes_ = bytes;
+        promised_ = 0;
         gRoomReleased.notify_all();
     }
-    std::int64_t bytes() const { return bytes_; }
     void release()
     {
-        if (bytes_ == 0)
+        if (!live_)
             return;
         {
             std::lock_guard<std::mutex> lock(gRoomMutex);
-            gGrantedRoom -= bytes_;
+            gPromisedRoom -= promised_;
+            --gLiveGrants;
         }
-        bytes_ = 0;
+        promised_ = 0;
+        live_ = false;
         gRoomReleased.notify_all();
     }
+    bool live() const { return live_; }
 
 private:
-    std::int64_t bytes_ = 0;
+    std::int64_t promised_ = 0;
+    bool live_ = false;
 };
 
 // Has the BLAS map its work buffer now, while the room checked for it is
@@ -307,6 +316,8 @@ struct SparseCholesky::Impl {
     double shift = 0.0;            // > 0: L factors A + shift * I
     double normA = 0.0;            // infinity norm of A, set when a solve is judged
     std::int64_t memoryLimit = 0;  // of the last factorisation, for a pivoting fallback
+    RoomGrant factorGrant;         // room of the Cholesky factor and the BLAS buffer
+    RoomGrant luGrant;             // room of the pivoting factors
     // Pivoting LU of the full symmetric matrix (both triangles, by columns).
     std::vector<int> fullP, fullI;
     std::vector<double> fullX;
@@ -331,6 +342,7 @@ struct SparseCholesky::Impl {
         std::vector<int>().swap(fullP);
         std::vector<int>().swap(fullI);
         std::vector<double>().swap(fullX);
+        luGrant.release();
     }
     void freeFactor()
     {
@@ -339,12 +351,15 @@ struct SparseCholesky::Impl {
         L = nullptr;
         shift = 0.0;
         freeLu();
+        factorGrant.release();
     }
     // LU with partial pivoting (UMFPACK, symmetric strategy) of the matrix held
     // in A, which needs no definiteness at all.
-    // `bufferHeld`: the caller holds a grant for this thread's BLAS buffer.
-    SparseStatus factoriseLu(std::int64_t bufferHeld = 0)
+    SparseStatus factoriseLu()
     {
+        // A Cholesky factorisation before this one on this object mapped
+        // this thread's BLAS buffer already.
+        const bool bufferMapped = factorGrant.live();
         freeLu();
         // The failed Cholesky factor's values are of no further use.
         if (L && L->xtype != CHOLMOD_PATTERN)
@@ -401,10 +416,10 @@ struct SparseCholesky::Impl {
         peak = std::isnan(peak) ? 0.0 : std::clamp(peak, 0.0, 1e18);
         if (L)
             peak = std::min(peak, kLuOverCholesky * static_cast<double>(estimateBytes()));
-        RoomGrant grant;
         if (status == UMFPACK_OK &&
             (peak > static_cast<double>(memoryLimit) ||
-             !grant.acquire(static_cast<std::int64_t>(peak) + (bufferHeld > 0 ? 0 : kBlasBufferBytes), bufferHeld))) {
+             !luGrant.acquire(static_cast<std::int64_t>(peak) + (bufferMapped ? 0 : kBlasBufferBytes),
+                              &factorGrant))) {
             umfpack_di_free_symbolic(&symbolic);
             freeLu();
             return SparseStatus::OutOfMemory;
@@ -414,6 +429,7 @@ struct SparseCholesky::Impl {
         if (status == UMFPACK_OK)
             status = umfpack_di_numeric(fullP.data(), fullI.data(), fullX.data(), symbolic, &luNumeric, control,
                                         info);
+        luGrant.settle();
         if (symbolic)
             umfpack_di_free_symbolic(&symbolic);
         // A NaN estimate is as singular as a tiny one.
@@ -679,16 +695,14 @@ SparseStatus SparseCholesky::factoriseLoaded(bool allowIndefinite, std::int64_t 
         return SparseStatus::Failed;
     if (s.estimateBytes() > memoryLimit)
         return SparseStatus::OutOfMemory;
-    RoomGrant grant;
-    if (!grant.acquire(factorRoomBytes()))
+    s.factorGrant.release();
+    if (!s.factorGrant.acquire(factorRoomBytes()))
         return SparseStatus::OutOfMemory;
     primeBlasBuffer();
 
     cholmod_factorize(s.A, s.L, &s.c);
+    s.factorGrant.settle();
     SparseStatus st = statusOf(s.c);
-    // The factor is mapped now; this thread's BLAS buffer stays charged for
-    // the retries below.
-    grant.keep(kBlasBufferBytes);
     if (st == SparseStatus::Ok) {
         kind_ = SparseFactorKind::Cholesky;
         return st;
@@ -718,7 +732,7 @@ SparseStatus SparseCholesky::factoriseLoaded(bool allowIndefinite, std::int64_t 
 
     // Truly indefinite: an LU factorisation with pivoting, which checks its
     // own room.
-    st = s.factoriseLu(grant.bytes());
+    st = s.factoriseLu();
     if (st == SparseStatus::Ok)
         kind_ = SparseFactorKind::PivotedLu;
     return st;

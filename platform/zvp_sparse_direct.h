@@ -20,6 +20,11 @@
 
 namespace zvp {
 
+// Address space the BLAS maps for each thread that factorises at the same
+// time (a work buffer it keeps; mostly never touched, so it matters only
+// where the address space is capped).
+inline constexpr std::int64_t kSparseBlasBufferBytes = (std::int64_t(128) << 20) + 4096;
+
 enum class SparseStatus {
     Ok,
     OutOfMemory,            // an allocation failed, or the factor would exceed the caller's limit
