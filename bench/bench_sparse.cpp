@@ -148,9 +148,9 @@ void runDirect(int w, int h, int stencil, double knownFraction = 0.05)
     t0 = Clock::now();
     st = solver.solve(x.data(), 1);
     const double tSolve = seconds(t0);
-    std::printf("%-8d %2d-pt  nnz(A) %9lld  nnz(L) %11lld  est %7.0f MiB  analyse %6.2f s  factor %6.2f s  "
+    std::printf("%-8d %2d-pt  nnz(A) %9lld  est %7.0f MiB  analyse %6.2f s  factor %6.2f s  "
                 "solve %5.2f s  %-8s  peak +%.0f MiB\n",
-                s.n, stencil, static_cast<long long>(nnz), static_cast<long long>(solver.factorNonzeros()),
+                s.n, stencil, static_cast<long long>(nnz),
                 solver.factorBytes() / 1048576.0, tAnalyse, tFactor, tSolve, kindName(solver.factorKind()),
                 peakMemoryMiB() - baseMiB);
     std::fflush(stdout);

@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include "platform/zvp_sysinfo.h"
 
 namespace zvp {
 
@@ -41,6 +44,9 @@ constexpr double kBackwardErrorTolerance = 1e-12;
 // The pivoting factorisation calls a matrix singular when its smallest pivot
 // is below this fraction of its largest: the answer would be round-off.
 constexpr double kSingularPivotRatio = 1e-14;
+// Memory the pivoting factorisation is charged, as a multiple of the
+// supernodal Cholesky factorisation's estimate (see factoriseLu).
+constexpr double kLuOverCholesky = 3.0;
 
 // Allocations from this size on are mappings of their own that ask for
 // transparent huge pages: the factor and its update workspace are written
@@ -51,6 +57,122 @@ constexpr double kSingularPivotRatio = 1e-14;
 // functions were installed, stay with malloc.
 constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 constexpr std::size_t kLargeBlockBytes = std::size_t(4) << 20;
+
+// The BLAS (OpenBLAS) maps a work buffer of this size for each thread inside
+// one of its level-3 or LAPACK routines, and keeps it in a pool afterwards.
+// When the mapping fails it retries for ever, so a factorisation whose buffer
+// cannot be mapped never returns: the room for it is checked first.
+constexpr std::int64_t kBlasBufferBytes = kSparseBlasBufferBytes;
+
+// Room under the address-space limit promised to factorisations that have
+// not mapped it yet (the room read from the system already leaves out what
+// is mapped), and the factors alive that will give memory back when freed:
+// a solve that does not fit now waits for one of them rather than fail.
+std::mutex gRoomMutex;
+std::condition_variable gRoomReleased;
+std::int64_t gPromisedRoom = 0;
+int gLiveGrants = 0;
+// Live grants whose holders wait for more room: none of them gives memory
+// back before it is served.
+int gWaitingGrants = 0;
+
+// The room one solver's factor takes under the address-space limit, from its
+// factorisation until it is freed.
+class RoomGrant {
+public:
+    RoomGrant() = default;
+    RoomGrant(const RoomGrant&) = delete;
+    RoomGrant& operator=(const RoomGrant&) = delete;
+    ~RoomGrant() { release(); }
+
+    // Without a limit, true at once. Otherwise waits while `bytes` do not fit
+    // the room less what other grants still have to map; false when they do
+    // not fit and no other live grant that is not waiting itself could give
+    // memory back. `alsoHeld`: another live grant of the caller's (it counts
+    // as waiting while the caller waits).
+    bool acquire(std::int64_t bytes, const RoomGrant* alsoHeld = nullptr)
+    {
+        if (bytes <= 0 || addressSpaceRoomBytes() == 0)
+            return true;
+        const int own = alsoHeld && alsoHeld->live_ ? 1 : 0;
+        std::unique_lock<std::mutex> lock(gRoomMutex);
+        bool waiting = false;
+        bool granted = false;
+        for (;;) {
+            // Read again on every try: what the others mapped or freed meanwhile counts.
+            const std::uint64_t room = addressSpaceRoomBytes();
+            if (room == 0 || static_cast<std::uint64_t>(gPromisedRoom) + static_cast<std::uint64_t>(bytes) <= room) {
+                granted = true;
+                break;
+            }
+            if (gLiveGrants - gWaitingGrants - (waiting ? 0 : own) <= 0)
+                break;
+            if (!waiting) {
+                waiting = true;
+                gWaitingGrants += own;
+                gRoomReleased.notify_all();   // other waiters may now have to give up
+            }
+            gRoomReleased.wait(lock);
+        }
+        if (waiting)
+            gWaitingGrants -= own;
+        if (!granted)
+            return false;
+        gPromisedRoom += bytes;
+        promised_ = bytes;
+        live_ = true;
+        ++gLiveGrants;
+        return true;
+    }
+    // The promised room has been mapped (or will not be): the system's figure
+    // holds it from now on.
+    void settle()
+    {
+        if (promised_ == 0)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(gRoomMutex);
+            gPromisedRoom -= promised_;
+        }
+        promised_ = 0;
+        gRoomReleased.notify_all();
+    }
+    void release()
+    {
+        if (!live_)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(gRoomMutex);
+            gPromisedRoom -= promised_;
+            --gLiveGrants;
+        }
+        promised_ = 0;
+        live_ = false;
+        gRoomReleased.notify_all();
+    }
+    bool live() const { return live_; }
+
+private:
+    std::int64_t promised_ = 0;
+    bool live_ = false;
+};
+
+// Has the BLAS map its work buffer now, while the room checked for it is
+// still free, rather than in the middle of the factorisation after the
+// factor's own allocations: a factor larger than estimated then fails its
+// allocation (a result) instead of leaving the buffer unmappable (a hang).
+// The pool keeps the buffer, so later calls on this thread reuse it.
+void primeBlasBuffer()
+{
+    using Potrf = void (*)(const char*, const int*, double*, const int*, int*);
+    static const Potrf potrf = reinterpret_cast<Potrf>(dlsym(RTLD_DEFAULT, "dpotrf_"));
+    if (!potrf)
+        return;
+    const int one = 1;
+    double a = 1.0;
+    int info = 0;
+    potrf("L", &one, &a, &one, &info);
+}
 
 class LargeBlocks {
 public:
@@ -194,6 +316,8 @@ struct SparseCholesky::Impl {
     double shift = 0.0;            // > 0: L factors A + shift * I
     double normA = 0.0;            // infinity norm of A, set when a solve is judged
     std::int64_t memoryLimit = 0;  // of the last factorisation, for a pivoting fallback
+    RoomGrant factorGrant;         // room of the Cholesky factor and the BLAS buffer
+    RoomGrant luGrant;             // room of the pivoting factors
     // Pivoting LU of the full symmetric matrix (both triangles, by columns).
     std::vector<int> fullP, fullI;
     std::vector<double> fullX;
@@ -218,6 +342,7 @@ struct SparseCholesky::Impl {
         std::vector<int>().swap(fullP);
         std::vector<int>().swap(fullI);
         std::vector<double>().swap(fullX);
+        luGrant.release();
     }
     void freeFactor()
     {
@@ -226,12 +351,19 @@ struct SparseCholesky::Impl {
         L = nullptr;
         shift = 0.0;
         freeLu();
+        factorGrant.release();
     }
     // LU with partial pivoting (UMFPACK, symmetric strategy) of the matrix held
     // in A, which needs no definiteness at all.
     SparseStatus factoriseLu()
     {
+        // A Cholesky factorisation before this one on this object mapped
+        // this thread's BLAS buffer already.
+        const bool bufferMapped = factorGrant.live();
         freeLu();
+        // The failed Cholesky factor's values are of no further use.
+        if (L && L->xtype != CHOLMOD_PATTERN)
+            cholmod_change_factor(CHOLMOD_PATTERN, L->is_ll, L->is_super, /*packed*/ 1, /*monotonic*/ 1, L, &c);
         const int n = static_cast<int>(A->nrow);
         const int* p = static_cast<const int*>(A->p);
         const int* r = static_cast<const int*>(A->i);
@@ -274,15 +406,30 @@ struct SparseCholesky::Impl {
         control[UMFPACK_STRATEGY] = UMFPACK_STRATEGY_SYMMETRIC;
         void* symbolic = nullptr;
         int status = umfpack_di_symbolic(n, n, fullP.data(), fullI.data(), fullX.data(), &symbolic, control, info);
+        // UMFPACK's estimate is a bound for the worst pivoting; on these
+        // matrices, whose diagonal pivots mostly hold, the numeric peak stays
+        // within about 1.5 times the supernodal Cholesky factor's estimate
+        // while the bound runs 10 to 30 times higher and would refuse most
+        // solves that fit. A factor that fills beyond the charge fails its
+        // own allocation (a result) where the address space is capped.
+        double peak = info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT];
+        peak = std::isnan(peak) ? 0.0 : std::clamp(peak, 0.0, 1e18);
+        if (L)
+            peak = std::min(peak, kLuOverCholesky * static_cast<double>(estimateBytes()));
         if (status == UMFPACK_OK &&
-            info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT] > static_cast<double>(memoryLimit)) {
+            (peak > static_cast<double>(memoryLimit) ||
+             !luGrant.acquire(static_cast<std::int64_t>(peak) + (bufferMapped ? 0 : kBlasBufferBytes),
+                              &factorGrant))) {
             umfpack_di_free_symbolic(&symbolic);
             freeLu();
             return SparseStatus::OutOfMemory;
         }
         if (status == UMFPACK_OK)
+            primeBlasBuffer();
+        if (status == UMFPACK_OK)
             status = umfpack_di_numeric(fullP.data(), fullI.data(), fullX.data(), symbolic, &luNumeric, control,
                                         info);
+        luGrant.settle();
         if (symbolic)
             umfpack_di_free_symbolic(&symbolic);
         // A NaN estimate is as singular as a tiny one.
@@ -341,9 +488,11 @@ struct SparseCholesky::Impl {
                 if (i != j)
                     res[j] -= a[k] * x[i];
             }
+        // A NaN must not vanish in the maximum: it makes the norm infinite.
         double m = 0.0;
         for (std::size_t i = 0; i < n; ++i)
-            m = std::max(m, std::fabs(res[i]));
+            if (!(std::fabs(res[i]) <= m))
+                m = std::fabs(res[i]);
         return std::isfinite(m) ? m : INFINITY;
     }
     // Normwise backward error of x from its residual norm; NaN counts as infinite.
@@ -508,9 +657,9 @@ std::int64_t SparseCholesky::factorBytes() const
     return impl_->estimateBytes();
 }
 
-std::int64_t SparseCholesky::factorNonzeros() const
+std::int64_t SparseCholesky::factorRoomBytes() const
 {
-    return impl_->L ? static_cast<std::int64_t>(impl_->c.lnz) : 0;
+    return impl_->estimateBytes() + kBlasBufferBytes;
 }
 
 SparseStatus SparseCholesky::factorise(const double* a, bool allowIndefinite, std::int64_t memoryLimit)
@@ -546,8 +695,13 @@ SparseStatus SparseCholesky::factoriseLoaded(bool allowIndefinite, std::int64_t 
         return SparseStatus::Failed;
     if (s.estimateBytes() > memoryLimit)
         return SparseStatus::OutOfMemory;
+    s.factorGrant.release();
+    if (!s.factorGrant.acquire(factorRoomBytes()))
+        return SparseStatus::OutOfMemory;
+    primeBlasBuffer();
 
     cholmod_factorize(s.A, s.L, &s.c);
+    s.factorGrant.settle();
     SparseStatus st = statusOf(s.c);
     if (st == SparseStatus::Ok) {
         kind_ = SparseFactorKind::Cholesky;
@@ -576,7 +730,8 @@ SparseStatus SparseCholesky::factoriseLoaded(bool allowIndefinite, std::int64_t 
         }
     }
 
-    // Truly indefinite: an LU factorisation with pivoting.
+    // Truly indefinite: an LU factorisation with pivoting, which checks its
+    // own room.
     st = s.factoriseLu();
     if (st == SparseStatus::Ok)
         kind_ = SparseFactorKind::PivotedLu;
@@ -646,16 +801,26 @@ SparseStatus SparseCholesky::solveWithLu(double* b, int nrhs)
 {
     Impl& s = *impl_;
     const std::size_t n = s.A->nrow;
-    std::vector<double> x(n), res(n);
+    const std::size_t total = n * static_cast<std::size_t>(nrhs);
+    // Every column is solved into scratch first: b is left as it was unless
+    // all of them pass.
+    std::vector<double> x, res;
+    try {
+        x.resize(total);
+        res.resize(n);
+    } catch (const std::bad_alloc&) {
+        return SparseStatus::OutOfMemory;
+    }
     for (int r = 0; r < nrhs; ++r) {
-        double* br = b + static_cast<std::size_t>(r) * n;
-        const SparseStatus st = s.solveLu(br, x.data());
+        const double* br = b + static_cast<std::size_t>(r) * n;
+        double* xr = x.data() + static_cast<std::size_t>(r) * n;
+        const SparseStatus st = s.solveLu(br, xr);
         if (st != SparseStatus::Ok)
             return st;
-        if (!(s.backwardError(s.residual(br, x.data(), res.data()), br, x.data()) <= kBackwardErrorTolerance))
+        if (!(s.backwardError(s.residual(br, xr, res.data()), br, xr) <= kBackwardErrorTolerance))
             return SparseStatus::Failed;
-        std::memcpy(br, x.data(), n * sizeof(double));
     }
+    std::memcpy(b, x.data(), total * sizeof(double));
     return SparseStatus::Ok;
 }
 

@@ -20,6 +20,11 @@
 
 namespace zvp {
 
+// Address space the BLAS maps for each thread that factorises at the same
+// time (a work buffer it keeps; mostly never touched, so it matters only
+// where the address space is capped).
+inline constexpr std::int64_t kSparseBlasBufferBytes = (std::int64_t(128) << 20) + 4096;
+
 enum class SparseStatus {
     Ok,
     OutOfMemory,            // an allocation failed, or the factor would exceed the caller's limit
@@ -47,10 +52,17 @@ public:
     // after analyse.
     std::int64_t factorBytes() const;
 
+    // Bytes the factorisation needs free in the address space: factorBytes()
+    // plus the work buffer the BLAS maps for the thread that calls it.
+    std::int64_t factorRoomBytes() const;
+
     // Factorises the analysed matrix with values a (same order as ja). A factor
-    // whose estimate exceeds memoryLimit bytes is refused as OutOfMemory before
-    // any of it is allocated. With allowIndefinite false a matrix that is not
-    // positive definite gives NotPositiveDefinite.
+    // whose estimate exceeds memoryLimit bytes, or that with the BLAS work
+    // buffer would not fit the room left under the address-space limit
+    // (less what factorisations under way on other threads were granted), is
+    // refused as OutOfMemory before any of it is allocated. With
+    // allowIndefinite false a matrix that is not positive definite gives
+    // NotPositiveDefinite.
     SparseStatus factorise(const double* a, bool allowIndefinite, std::int64_t memoryLimit);
     SparseStatus factorise(const float* a, bool allowIndefinite, std::int64_t memoryLimit);
 
@@ -62,8 +74,6 @@ public:
     SparseStatus solve(double* b, int nrhs);
 
     SparseFactorKind factorKind() const { return kind_; }
-    // Nonzeros of the factor (after a factorisation).
-    std::int64_t factorNonzeros() const;
 
     // Frees the factor and the matrix; the object can analyse again.
     void release();

@@ -1,5 +1,6 @@
 #include "platform/zvp_sysinfo.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,9 @@ std::atomic<bool> gMemoryOverridden{false};
 std::atomic<std::uint64_t> gMemoryBytes{0};
 std::atomic<bool> gCpuOverridden{false};
 std::atomic<long> gCpuCount{0};
+
+std::atomic<bool> gRoomOverridden{false};
+std::atomic<std::uint64_t> gRoomBytes{0};
 
 std::mutex gCgroupMutex;
 std::optional<std::string> gMountinfo, gSelfCgroup;
@@ -207,9 +211,36 @@ std::uint64_t containerMemoryLimitBytes()
     return cgroupMemoryLimit(readWholeFile(mountinfo), readWholeFile(self), readWholeFile);
 }
 
+std::uint64_t addressSpaceRoom(std::uint64_t softLimit, std::uint64_t mappedBytes)
+{
+    if (softLimit == static_cast<std::uint64_t>(RLIM_INFINITY))
+        return 0;
+    // A limit already used up still is a limit: nothing more can be mapped.
+    return softLimit > mappedBytes ? softLimit - mappedBytes : 1;
+}
+
+std::uint64_t addressSpaceRoomBytes()
+{
+    if (gRoomOverridden.load())
+        return gRoomBytes.load();
+    if (gMemoryOverridden.load())
+        return 0;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    // statm's first field: pages mapped, the figure the limit is checked against.
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (!(statm >> pages) || pageSize <= 0)
+        return 0;
+    return addressSpaceRoom(static_cast<std::uint64_t>(limit.rlim_cur),
+                            static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
+}
+
 std::uint64_t usableMemoryBytes()
 {
-    return lowerLimit(physicalMemoryBytes(), containerMemoryLimitBytes());
+    return lowerLimit(lowerLimit(physicalMemoryBytes(), containerMemoryLimitBytes()), addressSpaceRoomBytes());
 }
 
 std::uint64_t physicalMemoryBytes()
@@ -241,6 +272,12 @@ void overrideCgroupFiles(std::optional<std::string> mountinfo, std::optional<std
     std::lock_guard<std::mutex> lock(gCgroupMutex);
     gMountinfo = std::move(mountinfo);
     gSelfCgroup = std::move(selfCgroup);
+}
+
+void overrideAddressSpaceRoom(std::optional<std::uint64_t> bytes)
+{
+    gRoomBytes.store(bytes.value_or(0));
+    gRoomOverridden.store(bytes.has_value());
 }
 
 void overrideProcessorCount(std::optional<long> count)

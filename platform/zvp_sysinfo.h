@@ -23,8 +23,18 @@ std::uint64_t containerMemoryLimitBytes();
 std::uint64_t cgroupMemoryLimit(const std::string& mountinfo, const std::string& selfCgroup,
                                 const std::function<std::string(const std::string&)>& readFile);
 
-// Memory this process may use: the physical memory, or the container's limit
-// when that is lower (0 when neither is known).
+// Room left for new mappings under the soft address-space limit (RLIMIT_AS):
+// the limit less what the process maps now (VmSize), at least 1 while a limit
+// is set; 0 when there is no such limit or it cannot be read.
+std::uint64_t addressSpaceRoomBytes();
+
+// The rule above on given figures: `softLimit` as getrlimit reports it
+// (RLIM_INFINITY: none), `mappedBytes` what the process maps.
+std::uint64_t addressSpaceRoom(std::uint64_t softLimit, std::uint64_t mappedBytes);
+
+// Memory this process may use: the lowest of the physical memory, the
+// container's limit and the room under the address-space limit (0 when none
+// is known).
 std::uint64_t usableMemoryBytes();
 
 // Processor count as the system reports it; negative when the query fails.
@@ -38,5 +48,9 @@ void overrideProcessorCount(std::optional<long> count);
 // the physical memory is overridden and no mount table is set, no limit is
 // read, so a test's figures do not depend on the container it runs in.
 void overrideCgroupFiles(std::optional<std::string> mountinfo, std::optional<std::string> selfCgroup);
+// Replaces addressSpaceRoomBytes() (0: no limit). As for the container's
+// limit, while the physical memory is overridden and this is not, no
+// address-space limit is read.
+void overrideAddressSpaceRoom(std::optional<std::uint64_t> bytes);
 
 } // namespace zvp

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/zvp_arith.h"
+#include "platform/zvp_sparse_direct.h"
+#include "platform/zvp_sysinfo.h"
 #include "zvenhlib/cblfrgb.h"
 #include "zvmasklib/mattingsolver.h"
 #include "zvutils/zvlibutils.h"
@@ -162,8 +164,11 @@ int refineFullRes(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* pro
         waves = std::max(waves, t.wave + 1);
 
     // Within a wave, tiles run together while their summed need stays within
-    // the memory budget (a tile alone may use all of it).
+    // the memory budget (a tile alone may use all of it). Under an
+    // address-space limit each also needs the room of the BLAS buffer its
+    // factorisation maps.
     const double budget = (double)budgetUnits * 1000.0;
+    const double perTile = zvp::addressSpaceRoomBytes() != 0 ? (double)zvp::kSparseBlasBufferBytes : 0.0;
     for (int wave = 0; wave < waves; ++wave) {
         std::vector<const Tile*> pending;
         for (const Tile& t : tiles)
@@ -171,9 +176,9 @@ int refineFullRes(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* pro
                 pending.push_back(&t);
         for (size_t begin = 0; begin < pending.size();) {
             size_t end = begin + 1;
-            double need = pending[begin]->need;
-            while (end < pending.size() && need + pending[end]->need <= budget)
-                need += pending[end++]->need;
+            double need = pending[begin]->need + perTile;
+            while (end < pending.size() && need + pending[end]->need + perTile <= budget)
+                need += pending[end++]->need + perTile;
             const int count = (int)(end - begin);
             if (count == 1) {
                 refineTile(planes, protect, alpha, smooth, *pending[begin], tw, th);

@@ -46,8 +46,9 @@ int progressFlushDeferred();
 // Callback, user, total, counter and step back to zero; done at library load.
 void progressClear();
 
-// Budget for the memory this process may use (the physical memory, or the
-// container's limit when lower), within 400,000..2,320,000.
+// Budget for the memory this process may use (the lowest of the physical
+// memory, the container's limit and the room left under the address-space
+// limit), within 400,000..2,320,000.
 int getMemoryBudget();
 // The budget for a given physical memory size (the rule getMemoryBudget uses).
 int memoryBudgetFor(std::uint64_t physicalBytes);

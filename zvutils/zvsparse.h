@@ -79,8 +79,9 @@ int solveIterativeIncompleteCholesky(int n, const double* a, const int* ia, cons
 
 // Bytes a direct solve may hold at its peak: the usable memory that the
 // memory budget stands for (budget x 1250 bytes, at most 2.9 GB), and at most
-// 3/4 of the memory limit when one is known (the container's limit or the
-// physical memory), which the budget's 500 MB floor could exceed.
+// 3/4 of the memory limit when one is known (the container's limit, the room
+// under the address-space limit or the physical memory), which the budget's
+// 500 MB floor could exceed.
 std::int64_t sparseFactorMemoryLimit();
 // Tests: replaces that limit while the object lives (e.g. 0 forces the
 // out-of-memory result after the analysis).

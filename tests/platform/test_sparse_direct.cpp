@@ -1,12 +1,18 @@
 // The direct solver's factorisation routes and its memory refusal.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/zvp_sparse_direct.h"
+#include "platform/zvp_sysinfo.h"
+#include "support/address_space.h"
 #include "support/upper_csr.h"
 
 namespace {
@@ -168,6 +174,84 @@ TEST(SparseCholesky, RefusesAFactorBeyondTheLimitBeforeAllocatingIt)
     EXPECT_EQ(solver.factorise(m.a.data(), true, bytes), SparseStatus::Ok);
     std::vector<double> b(m.n, 1.0);
     EXPECT_EQ(solver.solve(b.data(), 1), SparseStatus::Ok);
+}
+
+// Under an address-space limit the factor and the BLAS work buffer must both
+// fit what the limit leaves, however high the caller's own limit is.
+TEST(SparseCholesky, RefusesAFactorThatWithTheBlasBufferExceedsTheAddressSpaceRoom)
+{
+    const Csr m = pathLaplacian(500, 0.1);
+    SparseCholesky solver;
+    ASSERT_EQ(solver.analyse(m.n, m.ia.data(), m.ja.data()), SparseStatus::Ok);
+    const std::int64_t room = solver.factorRoomBytes();
+    // The BLAS maps a 128 MiB buffer for the calling thread.
+    EXPECT_GE(room, solver.factorBytes() + (std::int64_t(128) << 20));
+    struct Case {
+        const char* name;
+        std::int64_t room;   // 0: no limit
+        SparseStatus status;
+    } cases[] = {
+        {"no address-space limit", 0, SparseStatus::Ok},
+        {"room for factor and buffer", room, SparseStatus::Ok},
+        {"one byte short", room - 1, SparseStatus::OutOfMemory},
+        {"room for the factor alone", solver.factorBytes(), SparseStatus::OutOfMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvp::overrideAddressSpaceRoom(static_cast<std::uint64_t>(c.room));
+        EXPECT_EQ(solver.factorise(m.a.data(), true, INT64_MAX), c.status);
+        EXPECT_EQ(solver.factorKind(),
+                  c.status == SparseStatus::Ok ? SparseFactorKind::Cholesky : SparseFactorKind::None);
+    }
+    zvp::overrideAddressSpaceRoom(std::nullopt);
+}
+
+// With the address space really capped so that the factor fits but the
+// BLAS buffer does not, the factorisation returns the memory result instead
+// of waiting for ever on a mapping that cannot succeed. A fresh process (the
+// BLAS keeps buffers once mapped) and an alarm that ends a hang.
+TEST(SparseCholesky, FactorisationUnderACappedAddressSpaceEndsWithTheMemoryResult)
+{
+    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(30);
+            omp_set_num_threads(1);   // no team stacks inside the cap
+            const Csr m = pathLaplacian(3000, 0.1);
+            SparseCholesky solver;
+            if (solver.analyse(m.n, m.ia.data(), m.ja.data()) != SparseStatus::Ok)
+                std::_Exit(2);
+            if (!zvtest::limitAddressSpace(static_cast<std::size_t>(solver.factorBytes()) + (std::size_t(48) << 20)))
+                std::_Exit(3);
+            const SparseStatus st = solver.factorise(m.a.data(), true, INT64_MAX);
+            std::fprintf(stderr, "status %d\n", static_cast<int>(st));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "status 1");   // SparseStatus::OutOfMemory
+}
+
+// A pivoted solve of several right-hand sides that fails on a later column
+// leaves every column as it was, the ones already solved included.
+TEST(SparseCholesky, FailedPivotedSolveLeavesEveryColumnUnchanged)
+{
+    const Csr m = fromDense(2, {1, 2, 2, 1});
+    SparseCholesky solver;
+    ASSERT_EQ(solver.analyse(m.n, m.ia.data(), m.ja.data()), SparseStatus::Ok);
+    ASSERT_EQ(solver.factorise(m.a.data(), true, INT64_MAX), SparseStatus::Ok);
+    ASSERT_EQ(solver.factorKind(), SparseFactorKind::PivotedLu);
+    // The first column solves to (1, 1); the second has no finite answer.
+    std::vector<double> b = {3, 3, NAN, 1};
+    EXPECT_EQ(solver.solve(b.data(), 2), SparseStatus::Failed);
+    EXPECT_EQ(b[0], 3.0);
+    EXPECT_EQ(b[1], 3.0);
+    EXPECT_TRUE(std::isnan(b[2]));
+    EXPECT_EQ(b[3], 1.0);
+    // Both columns good: both solved.
+    b = {3, 3, 6, 6};
+    ASSERT_EQ(solver.solve(b.data(), 2), SparseStatus::Ok);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(b[i], i < 2 ? 1.0 : 2.0, 1e-12) << i;
 }
 
 TEST(SparseCholesky, RejectsMalformedPatterns)

@@ -2,12 +2,16 @@
 // which limit files bind this process, read from mount table and membership
 // texts such as /proc/self/mountinfo and /proc/self/cgroup hold.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
 #include "platform/zvp_sysinfo.h"
+#include "support/address_space.h"
 
 namespace {
 
@@ -81,6 +85,39 @@ TEST(CgroupMemoryLimit, ReadsTheHierarchiesWhereTheMountTableSaysTheyAre)
     };
     for (const Case& c : cases)
         EXPECT_EQ(limitOf(c), c.limit) << c.name;
+}
+
+TEST(AddressSpaceRoom, IsTheSoftLimitLessWhatIsMapped)
+{
+    constexpr std::uint64_t MiB = 1 << 20;
+    const struct {
+        const char* name;
+        std::uint64_t limit, mapped, room;
+    } cases[] = {
+        {"no limit", RLIM_INFINITY, 700 * MiB, 0},
+        {"room left", 2000 * MiB, 700 * MiB, 1300 * MiB},
+        {"used up: still a limit", 700 * MiB, 700 * MiB, 1},
+        {"mapped beyond a lowered limit", 500 * MiB, 700 * MiB, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zvp::addressSpaceRoom(c.limit, c.mapped), c.room) << c.name;
+}
+
+// The process's own limit, read back and counted in the usable memory.
+TEST(AddressSpaceRoom, ReadsTheProcessLimitAndBoundsTheUsableMemory)
+{
+    EXPECT_EXIT(
+        {
+            constexpr std::uint64_t extra = std::uint64_t(300) << 20;
+            if (!zvtest::limitAddressSpace(extra))
+                std::_Exit(2);
+            const std::uint64_t room = zvp::addressSpaceRoomBytes();
+            const bool near = room <= extra && room + (std::uint64_t(16) << 20) >= extra;
+            std::fprintf(stderr, "room %s usable %s\n", near ? "near" : "off",
+                         zvp::usableMemoryBytes() == room ? "bounded" : "not bounded");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "room near usable bounded");
 }
 
 } // namespace

@@ -123,6 +123,37 @@ double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
     return sum / std::max(count, 1L);
 }
 
+// The engine factorises unless a scope says otherwise; scopes nest and each
+// restores the route it replaced. Whether a solve factorises follows the route
+// and, for IterativeWhenWarm, whether its alpha already holds an estimate.
+TEST(MattingRoutes, ScopedRouteDecidesWhichSolvesFactorise)
+{
+    struct Expect {
+        MattingRoute route;
+        bool directCold, directWarm;
+    };
+    auto check = [](const Expect& e) {
+        EXPECT_EQ(mattingRoute(), e.route);
+        EXPECT_EQ(mattingUsesDirect(false), e.directCold);
+        EXPECT_EQ(mattingUsesDirect(true), e.directWarm);
+        EXPECT_EQ(MattingSolver().useDirect, e.directCold);
+    };
+    const Expect direct{MattingRoute::Direct, true, true};
+    const Expect iterative{MattingRoute::Iterative, false, false};
+    const Expect warm{MattingRoute::IterativeWhenWarm, true, false};
+    check(direct);
+    {
+        ScopedMattingRoute outer(MattingRoute::Iterative);
+        check(iterative);
+        {
+            ScopedMattingRoute inner(MattingRoute::IterativeWhenWarm);
+            check(warm);
+        }
+        check(iterative);
+    }
+    check(direct);
+}
+
 TEST(MattingRoutes, IterativeAlphaMatchesTheDirectOne)
 {
     // Crops cut the unknown area at their frame, where nothing pins the

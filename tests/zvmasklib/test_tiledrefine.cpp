@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/zvp_sysinfo.h"
 #include "zvmasklib/tiledrefine.h"
 #include "zvutils/zvlibutils.h"
 
@@ -115,6 +116,47 @@ TEST(TiledRefine, ReducesTheErrorOfANoisyAlphaAndKeepsProtectedPixels)
                 ASSERT_EQ(lv->a(x, y), before[y * lv->w + x]) << x << "," << y;
             }
         }
+}
+
+// Without a budget argument the tiles follow the machine's memory budget: the
+// result is the one of that budget given explicitly, and the two ends of the
+// budget's range lay the 1000-pixel axis out differently (three tiles, two).
+TEST(TiledRefine, MachineBudgetSizesTheTiles)
+{
+    auto noisy = [] {
+        auto lv = compositeLevel(1000, 300);
+        std::mt19937 rng(7);
+        for (int y = 0; y < lv->h; ++y)
+            for (int x = 0; x < lv->w; ++x)
+                if (lv->p(x, y) == 0)
+                    lv->a(x, y) =
+                        (unsigned char)std::clamp(lv->truth[y * lv->w + x] + (int)(rng() % 41) - 20, 0, 255);
+        return lv;
+    };
+    auto alphaOf = [](Level& lv) {
+        std::vector<unsigned char> a;
+        for (int y = 0; y < lv.h; ++y)
+            a.insert(a.end(), lv.alpha->row(y), lv.alpha->row(y) + lv.w);
+        return a;
+    };
+    const std::uint64_t MiB = 1 << 20;
+    const struct {
+        std::uint64_t physical;
+        int budget;
+    } cases[] = {{512 * MiB, 400000}, {8192 * MiB, 2320000}};
+    std::vector<std::vector<unsigned char>> results;
+    for (const auto& c : cases) {
+        auto machine = noisy();
+        auto given = noisy();
+        zvp::overridePhysicalMemory(c.physical);
+        ASSERT_EQ(getMemoryBudget(), c.budget);
+        EXPECT_EQ(refineFullRes(machine->planePtrs, machine->protect.get(), machine->alpha.get(), 1), 0);
+        zvp::overridePhysicalMemory(std::nullopt);
+        ASSERT_EQ(refineFullRes(given->planePtrs, given->protect.get(), given->alpha.get(), 1, c.budget), 0);
+        EXPECT_EQ(alphaOf(*machine), alphaOf(*given)) << c.budget;
+        results.push_back(alphaOf(*machine));
+    }
+    EXPECT_NE(results[0], results[1]);
 }
 
 TEST(TiledRefine, SidesFacingAnotherTileAreHeldAtTheCurrentAlpha)

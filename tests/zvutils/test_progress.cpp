@@ -184,6 +184,30 @@ TEST(MemoryBudget, FollowsTheContainerLimitWhenLower)
     fs::remove_all(root);
 }
 
+// The room under an address-space limit (less what is mapped) counts like a
+// container's limit: the lowest known limit sizes the budget.
+TEST(MemoryBudget, FollowsTheAddressSpaceRoomWhenLower)
+{
+    const std::uint64_t GiB = 1024ull * 1024 * 1024;
+    const struct {
+        std::uint64_t physical, room;
+        int budget;
+    } cases[] = {
+        {8 * GiB, 1 * GiB, 618993},
+        {8 * GiB, 2 * GiB, 1477986},
+        {1 * GiB, 2 * GiB, 618993},   // the physical memory is lower
+        {8 * GiB, 0, 2320000},        // no limit
+        {8 * GiB, 1, 400000},         // used up: the floor
+    };
+    for (const auto& c : cases) {
+        zvp::overridePhysicalMemory(c.physical);
+        zvp::overrideAddressSpaceRoom(c.room);
+        EXPECT_EQ(getMemoryBudget(), c.budget) << c.physical << " " << c.room;
+    }
+    zvp::overrideAddressSpaceRoom(std::nullopt);
+    zvp::overridePhysicalMemory(std::nullopt);
+}
+
 TEST(CountZeroPixels, CountsZerosOfTheRegion)
 {
     GIMG<unsigned char> mask(6, 4);

@@ -396,20 +396,25 @@ TEST(SparseDirect, FactorLimitStaysWithinThreeQuartersOfAKnownMemoryLimit)
         const char* name;
         std::uint64_t physical;
         bool container512MiB;
+        std::uint64_t addressSpaceRoom;   // 0: no limit
         std::int64_t limit;
     } cases[] = {
-        {"512 MiB machine", 512 * MiB, false, 402653184},
-        {"512 MiB container on 8 GiB", 8 * GiB, true, 402653184},
-        {"1 GiB machine: the budget is lower", 1 * GiB, false, 618993ll * 1250},
-        {"8 GiB machine: the budget's ceiling", 8 * GiB, false, 2900000000ll},
-        {"unknown memory: the budget's floor", 0, false, 500000000ll},
+        {"512 MiB machine", 512 * MiB, false, 0, 402653184},
+        {"512 MiB container on 8 GiB", 8 * GiB, true, 0, 402653184},
+        {"512 MiB room under the address-space limit on 8 GiB", 8 * GiB, false, 512 * MiB, 402653184},
+        {"1 GiB machine: the budget is lower", 1 * GiB, false, 0, 618993ll * 1250},
+        {"8 GiB machine: the budget's ceiling", 8 * GiB, false, 0, 2900000000ll},
+        {"unknown memory: the budget's floor", 0, false, 0, 500000000ll},
     };
     for (const Case& c : cases) {
         zvp::overridePhysicalMemory(c.physical);
         if (c.container512MiB)
             zvp::overrideCgroupFiles((dir / "mountinfo").string(), (dir / "cgroup").string());
+        if (c.addressSpaceRoom)
+            zvp::overrideAddressSpaceRoom(c.addressSpaceRoom);
         EXPECT_EQ(sparseFactorMemoryLimit(), c.limit) << c.name;
         zvp::overrideCgroupFiles(std::nullopt, std::nullopt);
+        zvp::overrideAddressSpaceRoom(std::nullopt);
     }
     zvp::overridePhysicalMemory(std::nullopt);
     fs::remove_all(dir);
