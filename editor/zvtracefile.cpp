@@ -86,12 +86,7 @@ void ZVTRACE(const char* label, void* value) { traceLine("%s - %p\n", label, val
 void ZVTRACE(const char* label, double value) { traceLine("%s - %e\n", label, value); }
 void ZVTRACE(const char* label, int value) { traceLine("%s - %d\n", label, value); }
 
-void ZVTRACE_INIT(const char* name)
-{
-    zvTraceStartSession(kZvTraceFilePath, name);
-}
-
-void zvTraceStartSession(const char* path, const char* name)
+void ZVTRACE_INIT(const char* name, const char* path)
 {
     FILE* file = openTraceFile(path, true);
     if (file == nullptr)

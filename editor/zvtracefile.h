@@ -14,8 +14,6 @@ void ZVTRACE(const char* label, double value);
 void ZVTRACE(const char* label, int value);
 
 // Starts a new file trace (truncating the file) with a block of system
-// information headed by "<name> new session".
-void ZVTRACE_INIT(const char* name);
-// The same on the file at path, under the same rules; the trace file itself
-// is shared by every process of the user.
-void zvTraceStartSession(const char* path, const char* name);
+// information headed by "<name> new session". The path is there for tests:
+// the trace file itself is shared by every process of the user.
+void ZVTRACE_INIT(const char* name, const char* path = kZvTraceFilePath);

@@ -175,12 +175,12 @@ TEST(FileTrace, NewSessionStartsWithTheSystemBlock)
     ASSERT_TRUE(dir.isValid());
     const std::string path = dir.filePath(QStringLiteral("trace.txt")).toStdString();
     ::unsetenv("ZVTRACE");
-    zvTraceStartSession(path.c_str(), "zvtest");
+    ZVTRACE_INIT("zvtest", path.c_str());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path))) << "written while tracing was off";
 
     std::ofstream(path) << "a line of the last session\n";
     ::setenv("ZVTRACE", "", 1);
-    zvTraceStartSession(path.c_str(), "zvtest");
+    ZVTRACE_INIT("zvtest", path.c_str());
     ::unsetenv("ZVTRACE");
     std::vector<std::string> lines;
     {

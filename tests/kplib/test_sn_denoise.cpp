@@ -285,6 +285,42 @@ TEST(SnDenoiseFrames, EightBitRgbMatchesItsPasses)
     EXPECT_EQ(f[ref], interleave(R));
 }
 
+// The 8-bit entry in YUV mode: the same passes on byte planes, and with
+// the YUV-out bit the set is written back as it is.
+TEST(SnDenoiseFrames, EightBitYuvMatchesItsPasses)
+{
+    const int W = 30, H = 26, n = 3, ref = 1;
+    std::vector<std::vector<U8>> f = {noisyFrame<U8>(W, H, 21), noisyFrame<U8>(W, H, 22), noisyFrame<U8>(W, H, 23)};
+    const float t[3] = {18, 14, 22}, s[3] = {1.0f, 1.5f, 1.0f};
+    const Rect roi{5, 6, W - 11, H - 12};
+    std::vector<PlaneSet3<U8>> sets(n);
+    for (int i = 0; i < n; ++i) {
+        sets[i].alloc(W, H);
+        kp::splitPacked(f[i].data(), sets[i],
+                        [](U8 r, U8 g, U8 b, U8 o[3]) { kp::rgbToYuvPixel_8u(r, g, b, o); });
+    }
+    PlaneSet3<U8> R(W, H), P(W, H);
+    kp::copyPlaneSet3_8u(sets[ref], R);
+    kp::Plane<U8> luma = kptest::planeOf<U8>(W, H, [&](int x, int y) { return R.row(0, y)[x]; });
+    const kp::Plane<U8> lumaSource = kptest::copyOf(luma);
+    const kp::Plane<U8>* lumaOnly[1] = {&lumaSource};
+    const float one[1] = {1.0f}, weights[3] = {0.9f, 1.0f, 0.9f}, scaled[3] = {13.5f, 10.5f, 16.5f};
+    kp::snSmoothing_8uFn(lumaOnly, 1, luma, roi, one, 1, t[0], s[0]);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) R.row(0, y)[x] = luma.at(x, y);
+    const PlaneSet3<U8>* all[3] = {&sets[0], &sets[1], &sets[2]};
+    kp::snSmoothing_8uYUVFn(all, 3, R, roi, scaled, s, weights, 1);
+    kp::copyPlaneSet3_8u(R, P);
+    const PlaneSet3<U8>* pOnly[1] = {&P};
+    kp::snSmoothing_8uYUVFn(pOnly, 1, R, roi, scaled, s, one, 1);
+
+    U8* frames[3] = {f[0].data(), f[1].data(), f[2].data()};
+    const std::vector<U8> before = interleave(sets[ref]);
+    ASSERT_EQ(kp::snDenoiseFrames_8uC3(frames, n, ref, W, H, roi.x, roi.y, roi.width, roi.height, t, s, 1, 0x07), 1);
+    EXPECT_EQ(f[ref], interleave(R));
+    EXPECT_NE(f[ref], before);
+}
+
 // The float entry in YUV mode: the luma pre-pass on the reference's luma
 // alone, the frame pass and the further passes over the whole YUV set, back
 // to RGB and clamped to 32766.
