@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -319,22 +320,25 @@ public:
     }
 
     // Answers whatever the editor shows with Escape until the host is done;
-    // returns how many different windows were answered.
+    // returns how many different windows were answered. A window already
+    // answered gets its next Escape only after a while: the key goes to the
+    // focused window, and a window that is closing but still listed would
+    // pass it on to the box that follows it.
     int escapeUntilDone(int ms)
     {
-        QStringList answered;
+        QHash<QString, qint64> answeredAt;
         QElapsedTimer clock;
         clock.start();
         while (running() && clock.elapsed() < ms) {
             const QString shown = visibleEditorWindows().value(0);
-            if (!shown.isEmpty()) {
+            const auto at = answeredAt.constFind(shown);
+            if (!shown.isEmpty() && (at == answeredAt.cend() || clock.elapsed() - *at > 3000)) {
                 key(shown, QStringLiteral("Escape"));
-                if (!answered.contains(shown))
-                    answered << shown;
+                answeredAt.insert(shown, clock.elapsed());
             }
             QThread::msleep(200);
         }
-        return int(answered.size());
+        return int(answeredAt.size());
     }
 
     bool running() { return host.state() != QProcess::NotRunning && !host.waitForFinished(0); }
