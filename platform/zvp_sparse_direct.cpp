@@ -157,11 +157,12 @@ private:
     bool live_ = false;
 };
 
-// Has the BLAS map its work buffer now, while the room checked for it is
-// still free, rather than in the middle of the factorisation after the
-// factor's own allocations: a factor larger than estimated then fails its
-// allocation (a result) instead of leaving the buffer unmappable (a hang).
-// The pool keeps the buffer, so later calls on this thread reuse it.
+// Under an address-space limit (a live grant), has the BLAS map its work
+// buffer now, while the room checked for it is still free, rather than in
+// the middle of the factorisation after the factor's own allocations: a
+// factor larger than estimated then fails its allocation (a result) instead
+// of leaving the buffer unmappable (a hang). The pool keeps the buffer, so
+// later calls on this thread reuse it.
 void primeBlasBuffer()
 {
     using Potrf = void (*)(const char*, const int*, double*, const int*, int*);
@@ -424,11 +425,12 @@ struct SparseCholesky::Impl {
             freeLu();
             return SparseStatus::OutOfMemory;
         }
-        if (status == UMFPACK_OK)
-            primeBlasBuffer();
-        if (status == UMFPACK_OK)
+        if (status == UMFPACK_OK) {
+            if (luGrant.live())
+                primeBlasBuffer();
             status = umfpack_di_numeric(fullP.data(), fullI.data(), fullX.data(), symbolic, &luNumeric, control,
                                         info);
+        }
         luGrant.settle();
         if (symbolic)
             umfpack_di_free_symbolic(&symbolic);
@@ -698,7 +700,8 @@ SparseStatus SparseCholesky::factoriseLoaded(bool allowIndefinite, std::int64_t 
     s.factorGrant.release();
     if (!s.factorGrant.acquire(factorRoomBytes()))
         return SparseStatus::OutOfMemory;
-    primeBlasBuffer();
+    if (s.factorGrant.live())
+        primeBlasBuffer();
 
     cholmod_factorize(s.A, s.L, &s.c);
     s.factorGrant.settle();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "platform/zvp_resize_cubic.h"
 #include "zvenhlib/BilateralFilter.h"
@@ -182,15 +181,6 @@ void CDenoisePipeBase::sharpen(GIMG<float>* Y, GIMG<float>* work, float sigma, i
     CDeblurLR lr;
     if (lr.Setup(sigma, iterations, -1.0f) != 0) return;
     if (lr.apply(Y, work) == 0) copyPlaneRegion(work, Y);
-}
-
-int truncatedGridStep(double step)
-{
-    if (!(step < static_cast<double>(std::numeric_limits<int>::max())))
-        return step != step ? 0 : std::numeric_limits<int>::max();
-    if (!(step > static_cast<double>(std::numeric_limits<int>::min())))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(step);
 }
 
 int gridSpatialStep(float amount, float perUnit, float offset)

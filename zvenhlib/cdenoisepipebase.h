@@ -6,6 +6,7 @@
 // the first result).
 #include <memory>
 
+#include "platform/zvp_round.h"
 #include "zvenhlib/cnlimdncn.h"
 #include "zvenhlib/cnoiseestbymedf.h"
 
@@ -77,7 +78,7 @@ private:
 // truncated toward zero and held to the int range (a step past any image
 // makes one grid cell).
 int gridSpatialStep(float amount, float perUnit, float offset);
-int truncatedGridStep(double step);
+inline int truncatedGridStep(double step) { return zvp::truncSaturate<int>(step); }
 float gridRangeRamp(float amount, float scale, int power);
 
 // Work-image helpers of the pipelines.

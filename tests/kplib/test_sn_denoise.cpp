@@ -52,6 +52,37 @@ std::vector<U8> interleave(const PlaneSet3<U8>& set)
     return f;
 }
 
+// The YUV passes of the frame entries composed from the smoothing routines:
+// the reference's luma alone at full thresholds, then every frame over the
+// whole set at 3/4 of them with weights 0.9^|i - ref|, then one more pass
+// over that result.
+template <class T, class SmoothPlane, class SmoothSet>
+void composeYuvPasses(const std::vector<PlaneSet3<T>>& sets, int ref, const Rect& roi, const float t[3],
+                      const float s[3], SmoothPlane smoothPlane, SmoothSet smoothSet, PlaneSet3<T>& R)
+{
+    const int W = R.width, H = R.height;
+    const auto copySet = [W, H](const PlaneSet3<T>& from, PlaneSet3<T>& to) {
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < H; ++y)
+                std::copy(from.row(k, y), from.row(k, y) + W, to.row(k, y));
+    };
+    copySet(sets[ref], R);
+    kp::Plane<T> luma = kptest::planeOf<T>(W, H, [&](int x, int y) { return R.row(0, y)[x]; });
+    const kp::Plane<T> lumaSource = kptest::copyOf(luma);
+    const kp::Plane<T>* lumaOnly[1] = {&lumaSource};
+    const float one[1] = {1.0f}, weights[3] = {0.9f, 1.0f, 0.9f};
+    const float scaled[3] = {0.75f * t[0], 0.75f * t[1], 0.75f * t[2]};
+    smoothPlane(lumaOnly, 1, luma, roi, one, 1, t[0], s[0]);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) R.row(0, y)[x] = luma.at(x, y);
+    const PlaneSet3<T>* all[3] = {&sets[0], &sets[1], &sets[2]};
+    smoothSet(all, 3, R, roi, scaled, s, weights, 1);
+    PlaneSet3<T> P(W, H);
+    copySet(R, P);
+    const PlaneSet3<T>* pOnly[1] = {&P};
+    smoothSet(pOnly, 1, R, roi, scaled, s, one, 1);
+}
+
 TEST(SnDenoise, EdgeFilterGate)
 {
     struct Case {
@@ -299,20 +330,8 @@ TEST(SnDenoiseFrames, EightBitYuvMatchesItsPasses)
         kp::splitPacked(f[i].data(), sets[i],
                         [](U8 r, U8 g, U8 b, U8 o[3]) { kp::rgbToYuvPixel_8u(r, g, b, o); });
     }
-    PlaneSet3<U8> R(W, H), P(W, H);
-    kp::copyPlaneSet3_8u(sets[ref], R);
-    kp::Plane<U8> luma = kptest::planeOf<U8>(W, H, [&](int x, int y) { return R.row(0, y)[x]; });
-    const kp::Plane<U8> lumaSource = kptest::copyOf(luma);
-    const kp::Plane<U8>* lumaOnly[1] = {&lumaSource};
-    const float one[1] = {1.0f}, weights[3] = {0.9f, 1.0f, 0.9f}, scaled[3] = {13.5f, 10.5f, 16.5f};
-    kp::snSmoothing_8uFn(lumaOnly, 1, luma, roi, one, 1, t[0], s[0]);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) R.row(0, y)[x] = luma.at(x, y);
-    const PlaneSet3<U8>* all[3] = {&sets[0], &sets[1], &sets[2]};
-    kp::snSmoothing_8uYUVFn(all, 3, R, roi, scaled, s, weights, 1);
-    kp::copyPlaneSet3_8u(R, P);
-    const PlaneSet3<U8>* pOnly[1] = {&P};
-    kp::snSmoothing_8uYUVFn(pOnly, 1, R, roi, scaled, s, one, 1);
+    PlaneSet3<U8> R(W, H);
+    composeYuvPasses(sets, ref, roi, t, s, kp::snSmoothing_8uFn, kp::snSmoothing_8uYUVFn, R);
 
     U8* frames[3] = {f[0].data(), f[1].data(), f[2].data()};
     const std::vector<U8> before = interleave(sets[ref]);
@@ -342,20 +361,8 @@ TEST(SnDenoiseFrames, FloatYuvMatchesItsPasses)
             o[2] = c.v;
         });
     }
-    PlaneSet3<float> R(W, H), P(W, H);
-    kp::copyPlaneSet3_32f(sets[ref], R);
-    kp::Plane<float> luma = kptest::planeOf<float>(W, H, [&](int x, int y) { return R.row(0, y)[x]; });
-    const kp::Plane<float> lumaSource = kptest::copyOf(luma);
-    const kp::Plane<float>* lumaOnly[1] = {&lumaSource};
-    const float one[1] = {1.0f}, weights[3] = {0.9f, 1.0f, 0.9f}, scaled[3] = {1125, 825, 675};
-    kp::snSmoothing_32fFn(lumaOnly, 1, luma, roi, one, 1, t[0], s[0]);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) R.row(0, y)[x] = luma.at(x, y);
-    const PlaneSet3<float>* all[3] = {&sets[0], &sets[1], &sets[2]};
-    kp::snSmoothing_32fYUVFn(all, 3, R, roi, scaled, s, weights, 1);
-    kp::copyPlaneSet3_32f(R, P);
-    const PlaneSet3<float>* pOnly[1] = {&P};
-    kp::snSmoothing_32fYUVFn(pOnly, 1, R, roi, scaled, s, one, 1);
+    PlaneSet3<float> R(W, H);
+    composeYuvPasses(sets, ref, roi, t, s, kp::snSmoothing_32fFn, kp::snSmoothing_32fYUVFn, R);
     std::vector<unsigned short> expected(f[ref].size());
     kp::mergePacked(R, expected.data(), [](float y, float u, float v, unsigned short* o) {
         const kp::Rgb32f c = kp::yuvToRgb32f(y, u, v);
