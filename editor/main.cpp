@@ -359,6 +359,7 @@ int runEditor(int& argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    ipcKeepInheritedDescriptors();
     try {
         return runEditor(argc, argv);
     } catch (...) {

@@ -4,10 +4,10 @@
 
 #include <boost/interprocess/exceptions.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace bip = boost::interprocess;
 
@@ -31,6 +32,9 @@ struct IpcRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Why the last create of this thread failed, for ipcCreateFailure.
+thread_local std::string lastCreateFailure;
+
 std::string userName()
 {
     if (const char* user = std::getenv("USER"))
@@ -41,20 +45,30 @@ std::string userName()
 }
 
 // Creates the folder (0700) when missing; an existing one must be a real
-// directory of ours that others cannot write into.
+// directory of ours that others cannot write into. A refusal names the path,
+// what is wrong with it and what to do about it.
 void preparePrivateFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        throw bip::interprocess_exception(bip::error_info(errno));
+        throw IpcRefused("cannot create the folder " + path + ": " + std::strerror(errno));
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
-        throw bip::interprocess_exception(bip::error_info(errno));
+        throw IpcRefused("cannot read the folder " + path + ": " + std::strerror(errno));
+    const std::string madeAnew = ": remove it (a private folder is made in its place)";
+    if (S_ISLNK(st.st_mode))
+        throw IpcRefused(path + " is a symbolic link, not a folder" + madeAnew);
     if (!S_ISDIR(st.st_mode))
-        throw IpcRefused(path + " is not a directory");
+        throw IpcRefused(path + " is not a folder" + madeAnew);
     if (st.st_uid != ::geteuid())
-        throw IpcRefused(path + " is not owned by this user");
+        throw IpcRefused(path + " belongs to another user: have it removed (a private folder is made in its place)");
     if (st.st_mode & (S_IWGRP | S_IWOTH))
-        throw IpcRefused(path + " is writable by its group or by others");
+        throw IpcRefused(path + " is writable by its group or by others: make it private (chmod 700 " + path +
+                         ") or remove it");
+    // Root passes any permission check, so the owner's bits are read here
+    // rather than found out by a failing create.
+    if ((st.st_mode & S_IRWXU) != S_IRWXU)
+        throw IpcRefused(path + " does not let this user read, write and enter it: chmod 700 " + path +
+                         ", or remove it");
 }
 
 // Prepares the per-user folder and the fixed folder inside it; done before
@@ -210,6 +224,39 @@ std::string ipcSegmentPath(const char* name)
     return ipcSegmentFolder() + "/" + name;
 }
 
+std::string ipcPrepareFolders()
+{
+    try {
+        prepareSegmentFolders();
+    } catch (const IpcRefused& e) {
+        return e.what();
+    }
+    return std::string();
+}
+
+const std::string& ipcCreateFailure()
+{
+    return lastCreateFailure;
+}
+
+void ipcKeepInheritedDescriptors()
+{
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return;
+    std::vector<int> open;
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd > 2 && fd != ::dirfd(folder))
+            open.push_back(static_cast<int>(fd));
+    }
+    ::closedir(folder);
+    for (const int fd : open)
+        if (const int flags = ::fcntl(fd, F_GETFD); flags >= 0)
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 void setIpcMessage(IPCParams& params, const char* text)
 {
     std::size_t length = text ? ::strnlen(text, sizeof params.message - 1) : 0;
@@ -323,8 +370,10 @@ void ZvIpcChannel::openSharedMem()
 
 void ZvIpcChannel::createSharedMem()
 {
+    lastCreateFailure.clear();
     if (count > (std::numeric_limits<std::size_t>::max() - kIpcGuardBytes) / elementSize) {
         ZVTRACE("ZA-createSharedMem(), exception", "CZVIPC_MEMALLOC_FAILURE");
+        lastCreateFailure = dataPath + " cannot hold " + std::to_string(count) + " elements";
         throw static_cast<int>(kIpcOutOfMemory);
     }
     const std::uint64_t dataBytes = static_cast<std::uint64_t>(count) * elementSize + kIpcGuardBytes;
@@ -333,9 +382,15 @@ void ZvIpcChannel::createSharedMem()
     try {
         auto create = [](const std::string& path) {
             int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0)
-                throw bip::interprocess_exception(bip::error_info(errno));
-            return fd;
+            if (fd >= 0)
+                return fd;
+            const int error = errno;
+            // The left-over was removed just before, so whatever still holds
+            // the name is something unlink cannot remove.
+            struct stat st;
+            if (error == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                throw IpcRefused(path + " is a folder where a channel file belongs: remove the folder " + path);
+            throw IpcRefused("cannot create " + path + ": " + std::strerror(error));
         };
         // Left-overs of an earlier run go, but only from a folder that has
         // passed the checks: nothing is removed from a folder others control.
@@ -351,6 +406,7 @@ void ZvIpcChannel::createSharedMem()
             ::unlink(infoPath.c_str());
         }
         ZVTRACE("ZA-createSharedMem(), CZVIPC_NEWALLOC_FAILURE", e.what());
+        lastCreateFailure = e.what();
         throw static_cast<int>(kIpcCreateFailed);
     }
     FileCloser infoFile{infoFd}, dataFile{dataFd};
@@ -366,6 +422,7 @@ void ZvIpcChannel::createSharedMem()
         release();
         ::unlink(dataPath.c_str());
         ::unlink(infoPath.c_str());
+        lastCreateFailure = "cannot size or map the files of " + dataPath + ": " + e.what();
         if (isOutOfMemory(e)) {
             ZVTRACE("ZA-createSharedMem(), exception", "CZVIPC_MEMALLOC_FAILURE");
             throw static_cast<int>(kIpcOutOfMemory);
@@ -376,6 +433,7 @@ void ZvIpcChannel::createSharedMem()
         ::unlink(dataPath.c_str());
         ::unlink(infoPath.c_str());
         ZVTRACE("ZA-createSharedMem(), exception", "CZVIPC_MEMALLOC_FAILURE");
+        lastCreateFailure = "no memory to map " + dataPath;
         throw static_cast<int>(kIpcOutOfMemory);
     } catch (...) {
         release();
@@ -411,34 +469,6 @@ int ZvIpcChannel::lock()
 int ZvIpcChannel::unlock()
 {
     return info == nullptr ? kIpcNoInfo : unlockRecord(info);
-}
-
-int ipcProbeLock(const char* name)
-{
-    const std::string path = ipcSegmentPath((std::string(name) + "Info").c_str());
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return kIpcOpenFailed;
-    FileCloser file{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        static_cast<std::uint64_t>(st.st_size) < sizeof(IPCInfo))
-        return kIpcOpenFailed;
-    void* view = ::mmap(nullptr, sizeof(IPCInfo), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED)
-        return kIpcOpenFailed;
-    auto* record = static_cast<IPCInfo*>(view);
-    int result = kIpcBusy;
-    try {
-        result = lockRecord(record);
-        if (result == kIpcOk)
-            unlockRecord(record);
-    } catch (...) {
-        // Only the holder itself can overflow its recursion.
-        result = kIpcBusy;
-    }
-    ::munmap(view, sizeof(IPCInfo));
-    return result;
 }
 
 int ZvIpcChannel::lockWaiting(std::chrono::milliseconds limit)

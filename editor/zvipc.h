@@ -115,12 +115,22 @@ inline constexpr std::chrono::milliseconds kIpcLockWait{10000};
 std::string ipcSegmentFolder();
 std::string ipcSegmentPath(const char* name);
 
-// Tries the lock of the channel name once without opening the channel, and
-// gives it back at once when it was free: 0 free (or left by an ended
-// process), 1 held by another running process, -1004 no such channel. Removes
-// nothing, so that a host can find out whether another session is using the
-// names before it takes them over.
-int ipcProbeLock(const char* name);
+// Creates this user's folders when missing and checks them as every open
+// and create does: an empty text when both are private folders of this user,
+// else which path is wrong, what is wrong with it and what to do about it.
+// Nothing is opened inside a folder before it has passed.
+std::string ipcPrepareFolders();
+
+// Why the last create of a channel on this thread failed: the path, what is
+// wrong with it and, where the user can mend it, what to do. Empty when the
+// last create succeeded.
+const std::string& ipcCreateFailure();
+
+// Marks every descriptor of this process above the standard three
+// close-on-exec. The editor calls it first thing: what its host handed down
+// (the session lock among it) stays with the editor and is not passed on to
+// a browser or installer it opens, which could outlive the session.
+void ipcKeepInheritedDescriptors();
 
 // The part of a channel that does not depend on the element type.
 class ZvIpcChannel {

@@ -2,25 +2,19 @@
 
 #include "editor/zvipc.h"
 #include "hostimages.h"
+#include "sessionlock.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QThread>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -30,75 +24,6 @@ constexpr std::uint8_t kStatusNotWritten = 0xFF;
 void fail(const QString& text)
 {
     std::fprintf(stderr, "zvhost: %s\n", text.toLocal8Bit().constData());
-}
-
-// The host's own first bytes of the parameter record name the session's
-// host: its process id and start time, so that a second host can tell a
-// running session (whose editor may not have taken the locks yet) from the
-// left-overs of one that crashed.
-struct SessionMark {
-    std::int32_t pid;
-    std::uint64_t started;
-};
-constexpr std::size_t kMarkBytes = sizeof(std::int32_t) + sizeof(std::uint64_t);
-static_assert(kMarkBytes <= sizeof(IPCParams::hostHead));
-
-// The start time of a process in clock ticks since boot; 0 when it is gone.
-std::uint64_t processStartTime(long pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(end + 1));
-    std::string field;
-    // The start time is the 22nd field; the 3rd is the first after the name.
-    for (int i = 3; i <= 22; ++i)
-        if (!(fields >> field))
-            return 0;
-    return std::strtoull(field.c_str(), nullptr, 10);
-}
-
-void writeMark(IPCParams& params)
-{
-    const std::int32_t pid = static_cast<std::int32_t>(::getpid());
-    const std::uint64_t started = processStartTime(pid);
-    std::memcpy(params.hostHead, &pid, sizeof pid);
-    std::memcpy(params.hostHead + sizeof pid, &started, sizeof started);
-}
-
-// The id of the running host that marked the parameter channel's file, or 0.
-long markingHost()
-{
-    const int fd = ::open(ipcSegmentPath(kIpcParamName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    unsigned char head[kMarkBytes];
-    const bool complete = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
-    ::close(fd);
-    if (!complete)
-        return 0;
-    SessionMark mark;
-    std::memcpy(&mark.pid, head, sizeof mark.pid);
-    std::memcpy(&mark.started, head + sizeof mark.pid, sizeof mark.started);
-    if (mark.pid <= 0 || mark.pid == ::getpid() || mark.started == 0)
-        return 0;
-    const bool alive = ::kill(mark.pid, 0) == 0 || errno == EPERM;
-    return alive && processStartTime(mark.pid) == mark.started ? mark.pid : 0;
-}
-
-// Why the channel names are taken by another session of this user, or an
-// empty text when they are free. The names are per user: creating ours
-// would remove that session's files under its feet.
-QString otherSession()
-{
-    for (const char* name : {kIpcParamName, kIpcMaskName, kIpcImageName})
-        if (ipcProbeLock(name) == kIpcBusy)
-            return QStringLiteral("its editor holds the lock of %1").arg(QLatin1String(name));
-    if (const long host = markingHost())
-        return QStringLiteral("host process %1 has started it").arg(host);
-    return QString();
 }
 
 template <class T>
@@ -114,11 +39,21 @@ std::unique_ptr<CZVIPC<T>> createChannel(const HostOptions& options, const char*
 
 int runEditorSession(const HostOptions& options)
 {
-    const QString other = otherSession();
-    if (!other.isEmpty()) {
-        fail(QStringLiteral("another editor session of this user is running (%1); start this one when it has "
-                            "ended")
-                 .arg(other));
+    // Before anything else is looked at or created: one session per user.
+    SessionLock session;
+    std::string why;
+    switch (session.take(why)) {
+    case SessionLock::Claim::Taken:
+        break;
+    case SessionLock::Claim::Busy:
+        fail(QStringLiteral("another editor session of this user is running (it holds %1); start this one when it "
+                            "has ended")
+                 .arg(QString::fromStdString(SessionLock::path())));
+        return 2;
+    case SessionLock::Claim::Failed:
+        fail(QStringLiteral("cannot create the shared-memory channels (code %1): %2")
+                 .arg(kIpcCreateFailed)
+                 .arg(QString::fromStdString(why)));
         return 2;
     }
     QString error;
@@ -141,7 +76,9 @@ int runEditorSession(const HostOptions& options)
         maskChannel = createChannel<unsigned char>(options, kIpcMaskName, "mask", mask.bytes.size());
         imageChannel = createChannel<unsigned char>(options, kIpcImageName, "image", argb.bytes.size());
     } catch (int code) {
-        fail(QStringLiteral("cannot create the shared-memory channels (code %1)").arg(code));
+        fail(QStringLiteral("cannot create the shared-memory channels (code %1): %2")
+                 .arg(code)
+                 .arg(QString::fromStdString(ipcCreateFailure())));
         return 2;
     }
 
@@ -149,7 +86,6 @@ int runEditorSession(const HostOptions& options)
     if (params) {
         std::memset(static_cast<void*>(params), 0, sizeof *params);
         params->status = kStatusNotWritten;
-        writeMark(*params);
         params->width = argb.width;
         params->height = argb.height;
         params->argbRowBytes = argb.rowBytes;
@@ -178,6 +114,7 @@ int runEditorSession(const HostOptions& options)
         paramChannel->lock();
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
+    session.passToNextProgram();
     process.start(editor, QStringList());
     if (!process.waitForStarted(-1)) {
         fail(QStringLiteral("cannot start the editor %1: %2").arg(editor, process.errorString()));

@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -365,7 +366,9 @@ public:
     // The shared-memory files of this run's user that are still there.
     QStringList leftoverChannelFiles() const
     {
-        return QDir(channelFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QStringList files = QDir(channelFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        files.removeOne(QStringLiteral("session.lock"));  // no channel: the session lock stays
+        return files;
     }
 
     QProcess host;
@@ -783,30 +786,42 @@ TEST_F(EndToEnd, CancelAndFailuresReportTheirStatus)
     }
 }
 
-// Two sessions of one user started a second apart: the channel names are
-// per user, so the second host refuses at once with exit 2 and no status,
-// and the first session, untouched, computes and hands its mask back.
-TEST_F(EndToEnd, SecondSessionOfTheSameUserIsRefusedAndTheFirstEndsNormally)
+// Two sessions of one user started together, with photos of two sizes: the
+// channel names are per user, so exactly one runs and hands back a mask of
+// its own photo, while the other host refuses at once with exit 2 and no
+// status.
+TEST_F(EndToEnd, SessionsStartedTogetherRunOneAtATime)
 {
-    EditorRun first(user("twice"), editorArgs());
-    QThread::msleep(1000);
-    QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("USER"), user("twice"));
-    second.setProcessEnvironment(env);
-    second.start(kBin + QStringLiteral("/zvhost"),
-                 {file("photo.png"), file("trimap.png"), QStringLiteral("-o"), file("mask2.png")});
-    ASSERT_TRUE(second.waitForFinished(30000));
-    const QString said = QString::fromLocal8Bit(second.readAllStandardOutput() + second.readAllStandardError());
-    EXPECT_EQ(second.exitCode(), 2) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("another editor session of this user is running"))) << said.toStdString();
-    EXPECT_FALSE(said.contains(QStringLiteral("status="))) << said.toStdString();
-
-    const QString window = first.waitForWindow(30000);
-    ASSERT_FALSE(window.isEmpty()) << "the first editor's window did not appear";
-    first.key(window, QStringLiteral("Return"));
+    const QSize otherSize(200, 120);
+    ASSERT_TRUE(QImage(file("photo.png")).scaled(otherSize).save(file("photo2.png")));
+    const QImage otherTrimap = trimapBytes.scaled(otherSize);  // nearest pixels keep the classes
+    ASSERT_TRUE(otherTrimap.save(file("trimap2.png")));
+    std::unique_ptr<EditorRun> runs[2];
+    runs[0] = std::make_unique<EditorRun>(user("together"), editorArgs());
+    runs[1] = std::make_unique<EditorRun>(
+        user("together"), QStringList{file("photo2.png"), file("trimap2.png"), QStringLiteral("-o"), file("mask2.png")});
+    int loser = -1;
     QElapsedTimer clock;
     clock.start();
+    while (loser < 0 && clock.elapsed() < 30000) {
+        for (int i = 0; i < 2 && loser < 0; ++i)
+            if (!runs[i]->running())
+                loser = i;
+        QThread::msleep(50);
+    }
+    ASSERT_GE(loser, 0) << "neither session was refused";
+    const int winner = 1 - loser;
+    const HostResult refused = runs[loser]->finish(1000);
+    EXPECT_EQ(refused.hostExit, 2) << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("another editor session of this user is running")))
+        << refused.output.toStdString();
+    EXPECT_TRUE(refused.status.isEmpty()) << refused.output.toStdString();
+
+    EditorRun& first = *runs[winner];
+    const QString window = first.waitForWindow(30000);
+    ASSERT_FALSE(window.isEmpty()) << "the running session's window did not appear";
+    first.key(window, QStringLiteral("Return"));
+    clock.restart();
     while (first.running() && clock.elapsed() < 120000) {
         QThread::msleep(500);
         first.key(window, QStringLiteral("ctrl+Return"));  // ignored until the compute has ended
@@ -816,11 +831,13 @@ TEST_F(EndToEnd, SecondSessionOfTheSameUserIsRefusedAndTheFirstEndsNormally)
     EXPECT_EQ(result.status, QStringLiteral("0")) << result.output.toStdString();
     EXPECT_EQ(result.hostExit, 0);
     EXPECT_FALSE(result.output.contains(QStringLiteral("guard bytes")));
+    const QImage mask = QImage(file(winner == 0 ? "mask.png" : "mask2.png")).convertToFormat(QImage::Format_Grayscale8);
+    const QImage& ownTrimap = winner == 0 ? trimapBytes : otherTrimap;
+    ASSERT_EQ(mask.size(), ownTrimap.size());
     int compute = 0;
-    EXPECT_EQ(pixelsOutsideTheirClass(trimapBytes, QImage(file("mask.png")).convertToFormat(QImage::Format_Grayscale8),
-                                      &compute),
-              0);
-    EXPECT_FALSE(QFile::exists(file("mask2.png")));
+    EXPECT_EQ(pixelsOutsideTheirClass(ownTrimap, mask, &compute), 0);
+    EXPECT_GT(compute, 0);
+    EXPECT_FALSE(QFile::exists(file(winner == 0 ? "mask2.png" : "mask.png")));
     EXPECT_TRUE(first.leftoverChannelFiles().isEmpty()) << first.leftoverChannelFiles().join(' ').toStdString();
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -289,41 +290,6 @@ TEST(IpcChannel, ChannelWithoutRoomToMapIsNamed)
     }
 }
 
-// A host asks whether another session holds a channel before it takes the
-// names over: the probe answers like a single lock try and gives a free lock
-// straight back, and removes nothing.
-TEST(IpcChannel, ProbeAnswersLikeOneLockTryAndLeavesTheChannelAsItWas)
-{
-    EXPECT_EQ(ipcProbeLock("zvtest_probe"), kIpcOpenFailed);
-    CZVIPC<unsigned char> host("zvtest_probe", 4);
-    IPCInfo& info = *host.getInfoPtr();
-    EXPECT_EQ(ipcProbeLock("zvtest_probe"), kIpcOk);
-    EXPECT_EQ(info.spin, 0u);
-    EXPECT_EQ(info.ownerPid, 0);
-
-    ASSERT_EQ(host.lock(), kIpcOk);
-    int fromOtherThread = -99;
-    std::thread([&] { fromOtherThread = ipcProbeLock("zvtest_probe"); }).join();
-    EXPECT_EQ(fromOtherThread, kIpcBusy);
-    EXPECT_EQ(info.recursion, 1u);
-    EXPECT_EQ(info.ownerPid, ::getpid());
-    ASSERT_EQ(host.unlock(), kIpcOk);
-
-    // Left held by a process that has ended: free.
-    const pid_t gone = ::fork();
-    if (gone == 0)
-        std::_Exit(0);
-    ASSERT_GT(gone, 0);
-    ::waitpid(gone, nullptr, 0);
-    info.spin = 1;
-    info.ownerPid = gone;
-    info.recursion = 1;
-    EXPECT_EQ(ipcProbeLock("zvtest_probe"), kIpcOk);
-    EXPECT_EQ(info.spin, 0u);
-    EXPECT_EQ(fileSize("zvtest_probe"), 20u);
-    EXPECT_EQ(fileSize("zvtest_probeInfo"), sizeof(IPCInfo));
-}
-
 // A second session that creates the names anew: the first session's channel
 // objects, host's and editor's, remove only their own files when they go.
 TEST(IpcChannel, DestroyingAChannelRemovesOnlyTheFilesItMapped)
@@ -409,6 +375,112 @@ TEST(IpcChannel, UnsafeFoldersAndFilesAreRefused)
     EXPECT_EQ(createErrorCode("zvtest_x", 3), kIpcCreateFailed);
     EXPECT_EQ(openErrorCode("zvtest_x"), kIpcOpenFailed);
     fs::remove(userFolder);
+}
+
+// Whatever is wrong with the folders is said with the path and what to do,
+// alike before anything is opened and when a channel is created; nothing is
+// made or removed through a folder that fails.
+TEST(IpcChannel, FolderRefusalsSayWhichPathWhatIsWrongAndWhatToDo)
+{
+    const std::string fixed = ipcSegmentFolder();
+    const std::string user = fs::path(fixed).parent_path().string();
+    const std::string elsewhere = user + "-elsewhere";
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& user, const std::string& fixed, const std::string& elsewhere);
+        bool aboutUser;  // the per-user folder is named, else the fixed one
+        const char* wrong;
+        const char* toDo;
+    };
+    const Case cases[] = {
+        {"fixed folder is a link to another private folder",
+         [](const std::string&, const std::string& fixed, const std::string& elsewhere) {
+             fs::create_directory(elsewhere);
+             ::chmod(elsewhere.c_str(), 0700);
+             fs::remove_all(fixed);
+             fs::create_directory_symlink(elsewhere, fixed);
+         },
+         false, " is a symbolic link, not a folder", ": remove it (a private folder is made in its place)"},
+        {"fixed folder is a file",
+         [](const std::string&, const std::string& fixed, const std::string&) {
+             fs::remove_all(fixed);
+             std::ofstream(fixed) << "not a folder";
+         },
+         false, " is not a folder", ": remove it"},
+        {"per-user folder writable by others",
+         [](const std::string& user, const std::string&, const std::string&) { ::chmod(user.c_str(), 0777); }, true,
+         " is writable by its group or by others", ": make it private (chmod 700 "},
+        {"fixed folder without its owner's write bit",
+         [](const std::string&, const std::string& fixed, const std::string&) { ::chmod(fixed.c_str(), 0500); },
+         false, " does not let this user read, write and enter it", ": chmod 700 "},
+        {"fixed folder of another user",
+         [](const std::string&, const std::string& fixed, const std::string&) {
+             ASSERT_EQ(::chown(fixed.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+         },
+         false, " belongs to another user", ": have it removed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what).ends_with("another user") && ::geteuid() != 0)
+            continue;  // only root can give a folder away
+        ASSERT_EQ(ipcPrepareFolders(), "");
+        c.spoil(user, fixed, elsewhere);
+        const std::string said = ipcPrepareFolders();
+        const std::string path = c.aboutUser ? user : fixed;
+        EXPECT_EQ(said.rfind(path + c.wrong, 0), 0u) << said;
+        EXPECT_NE(said.find(c.toDo), std::string::npos) << said;
+        EXPECT_EQ(createErrorCode("zvtest_refused", 3), kIpcCreateFailed);
+        EXPECT_EQ(ipcCreateFailure(), said);
+        EXPECT_EQ(openErrorCode("zvtest_refused"), kIpcOpenFailed);
+        if (fs::exists(elsewhere)) {
+            EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was made through the link";
+        }
+        std::error_code ignored;
+        ::chmod(user.c_str(), 0700);
+        ::chmod(fixed.c_str(), 0700);
+        fs::remove_all(fixed, ignored);
+        fs::remove_all(elsewhere, ignored);
+    }
+    ASSERT_EQ(ipcPrepareFolders(), "");
+    EXPECT_EQ(createErrorCode("zvtest_refused", 3), 0);
+    EXPECT_EQ(ipcCreateFailure(), "");
+
+    // A channel's name taken by a folder: the name cannot be freed, and the
+    // folder to remove is named.
+    const std::string info = ipcSegmentPath("zvtest_refusedInfo");
+    fs::create_directory(info);
+    EXPECT_EQ(createErrorCode("zvtest_refused", 3), kIpcCreateFailed);
+    EXPECT_EQ(ipcCreateFailure(), info + " is a folder where a channel file belongs: remove the folder " + info);
+    fs::remove(info);
+}
+
+// The editor keeps what its host handed down to itself: every descriptor
+// above the standard three is closed in programs it starts.
+TEST(IpcHandOver, InheritedDescriptorsAreClosedInStartedPrograms)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int standardFlags = ::fcntl(2, F_GETFD);
+    ASSERT_EQ(::fcntl(pipeEnds[0], F_GETFD) & FD_CLOEXEC, 0);
+    ipcKeepInheritedDescriptors();
+    EXPECT_NE(::fcntl(pipeEnds[0], F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(pipeEnds[1], F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(::fcntl(2, F_GETFD), standardFlags);
+    // And a started program finds the pipe closed: its write end is gone,
+    // so only ours keeps the pipe open.
+    const std::string writeIntoIt = "exec 2>/dev/null; echo x >&" + std::to_string(pipeEnds[1]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", writeIntoIt.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(pipeEnds[1]);
+    char byte;
+    EXPECT_EQ(::read(pipeEnds[0], &byte, 1), 0) << "the started program wrote into an inherited descriptor";
+    ::close(pipeEnds[0]);
 }
 
 TEST(IpcChannel, FailedOpenWritesOneFileTraceLineOnlyWhenTracing)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -139,7 +142,9 @@ void startHost(QProcess& process, const QStringList& args, const char* fakeScena
 HostRun finishHost(QProcess& process)
 {
     HostRun run;
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
+    // A process found ended already has nothing to wait for.
+    const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(300000);
+    if (!ended || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
     run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -159,6 +164,28 @@ std::string channelFolder()
     return "/tmp/boost_interprocess_zvtest-host-" + std::to_string(::getpid()) + "/Zarvo_IPC";
 }
 
+// The channel files of this test's user (the session lock is no channel
+// file: it stays), with the inode and modification time of each.
+std::map<std::string, std::pair<std::uintmax_t, std::int64_t>> channelFiles()
+{
+    std::map<std::string, std::pair<std::uintmax_t, std::int64_t>> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(channelFolder(), ignored)) {
+        struct stat st;
+        if (entry.path().filename() != "session.lock" && ::stat(entry.path().c_str(), &st) == 0)
+            files[entry.path().filename().string()] = {st.st_ino,
+                                                       st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+    return files;
+}
+
+bool waitForFile(const QString& path)
+{
+    for (int ms = 0; ms < 60000 && !QFile::exists(path); ms += 5)
+        ::usleep(5000);
+    return QFile::exists(path);
+}
+
 bool realEngineComputes()
 {
     QFile engine(QString::fromUtf8(ZV_ENGINE_PATH));
@@ -176,20 +203,26 @@ protected:
     QTemporaryDir dir;
 };
 
-// A 40 x 30 picture: red left half, blue right half, and its trimap: KEEP
-// left of column 12, CUT from column 28, COMPUTE between.
-void writeSmallCase(const QString& imagePath, const QString& trimapPath, int trimapWidth = 40)
+// A picture of the given size, red left half, blue right half, and its
+// trimap: KEEP left of column 12, CUT from column 28, COMPUTE between.
+void writeCase(const QString& imagePath, const QString& trimapPath, QSize size, int trimapWidth)
 {
-    QImage image(40, 30, QImage::Format_RGB32);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x)
-            image.setPixel(x, y, x < 20 ? qRgb(220, 30, 30) : qRgb(30, 40, 210));
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, x < size.width() / 2 ? qRgb(220, 30, 30) : qRgb(30, 40, 210));
     image.save(imagePath);
-    QImage trimap(trimapWidth, 30, QImage::Format_Grayscale8);
-    for (int y = 0; y < 30; ++y)
+    QImage trimap(trimapWidth, size.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < trimapWidth; ++x)
             trimap.scanLine(y)[x] = x < 12 ? 255 : x >= 28 ? 0 : 128;
     trimap.save(trimapPath);
+}
+
+// The 40 x 30 case (with a trimap of another width for the size checks).
+void writeSmallCase(const QString& imagePath, const QString& trimapPath, int trimapWidth = 40)
+{
+    writeCase(imagePath, trimapPath, QSize(40, 30), trimapWidth);
 }
 
 // ---- batch mode ----------------------------------------------------------------
@@ -321,9 +354,9 @@ TEST_F(Host, EditorOkHandsTheMaskBackThroughPaddedRows)
     EXPECT_EQ(mask.constScanLine(3)[20], 200);
     EXPECT_EQ(mask.constScanLine(29)[39], 0);
     EXPECT_EQ(qAlpha(QImage(file("c.png")).pixel(20, 3)), 200);
-    // The host removes its channels.
-    const std::string folder = "/tmp/boost_interprocess_zvtest-host-" + std::to_string(::getpid()) + "/Zarvo_IPC";
-    EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder));
+    // The host removes its channels; only the session lock stays.
+    EXPECT_TRUE(channelFiles().empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(channelFolder() + "/session.lock"));
 }
 
 TEST_F(Host, EditorWaitsWhileTheHostHoldsTheParameterLock)
@@ -381,21 +414,12 @@ TEST_F(Host, EditorOutcomesOtherThanOk)
 }
 
 // The channel names are per user: a second host started while the first
-// one's editor is starting up or running refuses with exit 2, and takes over
-// or removes none of the first session's files, which then ends normally.
+// one's editor is starting up or running refuses with exit 2, and opens,
+// takes over or removes none of the first session's files, which then ends
+// normally.
 TEST_F(Host, SecondSessionOfTheSameUserIsRefusedAndTheFirstEndsNormally)
 {
     writeSmallCase(file("img.png"), file("tri.png"));
-    auto channelFiles = [] {
-        std::map<std::string, std::uintmax_t> inodes;
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(channelFolder(), ignored)) {
-            struct stat st;
-            if (::stat(entry.path().c_str(), &st) == 0)
-                inodes[entry.path().filename().string()] = st.st_ino;
-        }
-        return inodes;
-    };
     for (const char* scenario : {"hold", "late"}) {
         SCOPED_TRACE(scenario);
         QTemporaryDir fake;
@@ -403,16 +427,15 @@ TEST_F(Host, SecondSessionOfTheSameUserIsRefusedAndTheFirstEndsNormally)
         QProcess first;
         startHost(first, editorArgs(file("img.png"), file("tri.png"), file("m1.png"), file("c1.png")), scenario,
                   fake.path());
-        for (int ms = 0; ms < 60000 && !QFile::exists(fake.filePath(QStringLiteral("ready"))); ms += 5)
-            ::usleep(5000);
-        ASSERT_TRUE(QFile::exists(fake.filePath(QStringLiteral("ready")))) << "the first editor never started";
+        ASSERT_TRUE(waitForFile(fake.filePath(QStringLiteral("ready")))) << "the first editor never started";
         const auto before = channelFiles();
         ASSERT_EQ(before.size(), 6u);
+        ::usleep(20000);  // a rewrite would show in the modification times
 
         const HostRun second = runHost(editorArgs(file("img.png"), file("tri.png"), file("m2.png"), file("c2.png")), "ok");
         EXPECT_EQ(second.exitCode, 2);
-        EXPECT_TRUE(second.err.contains(QStringLiteral("another editor session of this user is running")))
-            << second.err.toStdString();
+        EXPECT_EQ(second.err.toStdString(), "zvhost: another editor session of this user is running (it holds " +
+                                                channelFolder() + "/session.lock); start this one when it has ended\n");
         EXPECT_TRUE(second.out.isEmpty()) << second.out.toStdString();
         EXPECT_EQ(channelFiles(), before);
 
@@ -425,29 +448,221 @@ TEST_F(Host, SecondSessionOfTheSameUserIsRefusedAndTheFirstEndsNormally)
         EXPECT_TRUE(channelFiles().empty());
         QFile::remove(file("m1.png"));
     }
+}
 
-    // The files of a session whose host and editor have both ended (a crash)
-    // hold a lock and a mark of processes that are gone: they do not count.
+// Two sessions started together, in a loop, each pair with photos of two
+// sizes: every time exactly one runs and hands back a mask of its own
+// photo's size, and the other is refused at once.
+TEST_F(Host, SessionsStartedTogetherRunOneAtATime)
+{
+    const QSize sizes[2] = {QSize(40, 30), QSize(64, 22)};
+    writeCase(file("a.png"), file("ta.png"), sizes[0], sizes[0].width());
+    writeCase(file("b.png"), file("tb.png"), sizes[1], sizes[1].width());
+    int won[2] = {0, 0};
+    for (int pair = 0; pair < 12; ++pair) {
+        SCOPED_TRACE(pair);
+        QTemporaryDir fake;
+        ASSERT_TRUE(fake.isValid());
+        QFile::remove(file("ma.png"));
+        QFile::remove(file("mb.png"));
+        // The winner's editor holds the session until the loser has ended,
+        // however slowly either starts.
+        QProcess hosts[2];
+        startHost(hosts[0], editorArgs(file("a.png"), file("ta.png"), file("ma.png"), file("ca.png")), "hold",
+                  fake.path());
+        startHost(hosts[1], editorArgs(file("b.png"), file("tb.png"), file("mb.png"), file("cb.png")), "hold",
+                  fake.path());
+        int loser = -1;
+        for (int ms = 0; ms < 120000 && loser < 0; ms += 5) {
+            for (int i = 0; i < 2 && loser < 0; ++i)
+                if (hosts[i].waitForFinished(0))
+                    loser = i;
+            if (loser < 0)
+                ::usleep(5000);
+        }
+        ASSERT_GE(loser, 0) << "neither session ended";
+        const HostRun refused = finishHost(hosts[loser]);
+        std::ofstream(fake.filePath(QStringLiteral("release")).toStdString()) << "go";
+        const int winner = 1 - loser;
+        const HostRun ran = finishHost(hosts[winner]);
+
+        EXPECT_EQ(refused.exitCode, 2) << refused.out.toStdString() << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("another editor session of this user is running")))
+            << refused.err.toStdString();
+        EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+        ASSERT_EQ(ran.exitCode, 0) << ran.out.toStdString() << ran.err.toStdString();
+        const QImage mask(file(winner == 0 ? "ma.png" : "mb.png"));
+        EXPECT_EQ(mask.size(), sizes[winner]);
+        EXPECT_EQ(mask.constScanLine(3)[20], 200);
+        EXPECT_EQ(mask.constScanLine(3)[3], 255);
+        EXPECT_FALSE(QFile::exists(file(loser == 0 ? "ma.png" : "mb.png")));
+        EXPECT_TRUE(channelFiles().empty());
+        ++won[winner];
+    }
+    std::printf("sessions won by the first / second started: %d / %d\n", won[0], won[1]);
+}
+
+// The session lasts until the host and its editor have both ended: a host
+// killed while its editor runs leaves the session to the editor, and once
+// that has ended too, the leftover channel files block nobody.
+TEST_F(Host, EditorOfAKilledHostKeepsTheSessionUntilItEnds)
+{
+    writeSmallCase(file("img.png"), file("tri.png"));
+    QTemporaryDir fake;
+    ASSERT_TRUE(fake.isValid());
+    QProcess first;
+    startHost(first, editorArgs(file("img.png"), file("tri.png"), file("m1.png"), file("c1.png")), "hold",
+              fake.path());
+    ASSERT_TRUE(waitForFile(fake.filePath(QStringLiteral("ready")))) << "the first editor never started";
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(30000));
+
+    const HostRun second = runHost(editorArgs(file("img.png"), file("tri.png"), file("m2.png"), file("c2.png")), "ok");
+    EXPECT_EQ(second.exitCode, 2) << second.out.toStdString();
+    EXPECT_TRUE(second.err.contains(QStringLiteral("another editor session of this user is running")))
+        << second.err.toStdString();
+
+    std::ofstream(fake.filePath(QStringLiteral("release")).toStdString()) << "go";
+    // The orphaned editor ends on its own; the lock goes with it.
+    const int lock = ::open((channelFolder() + "/session.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    bool freed = false;
+    for (int ms = 0; ms < 60000 && !freed; ms += 10) {
+        freed = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        if (!freed)
+            ::usleep(10000);
+    }
+    ::close(lock);
+    ASSERT_TRUE(freed) << "the editor's end did not free the session";
+
+    const HostRun third = runHost(editorArgs(file("img.png"), file("tri.png"), file("m3.png"), file("c3.png")), "ok");
+    EXPECT_EQ(third.exitCode, 0) << third.out.toStdString() << third.err.toStdString();
+    EXPECT_EQ(QImage(file("m3.png")).constScanLine(3)[20], 200);
+}
+
+// The files of a crashed session hold locks and marks of processes that are
+// gone, or whose ids now belong to live, unrelated processes: neither kind
+// blocks the next session, which replaces the files.
+TEST_F(Host, LeftoversOfACrashedSessionNeverBlockTheNext)
+{
+    writeSmallCase(file("img.png"), file("tri.png"));
     const pid_t gone = ::fork();
     if (gone == 0)
         std::_Exit(0);
     ASSERT_GT(gone, 0);
     ::waitpid(gone, nullptr, 0);
-    {
-        const QByteArray ownUser = qgetenv("USER");
-        qputenv("USER", QStringLiteral("zvtest-host-%1").arg(::getpid()).toUtf8());
-        CZVIPC<IPCParams> param(kIpcParamName, 1);
-        qputenv("USER", ownUser);
-        const std::int32_t pid = gone;
-        std::memcpy(param.getDataPtr()->hostHead, &pid, sizeof pid);
-        std::memset(param.getDataPtr()->hostHead + sizeof pid, 1, 8);
-        param.getInfoPtr()->spin = 1;
-        param.getInfoPtr()->ownerPid = pid;
-        param.getInfoPtr()->recursion = 1;
+    for (const pid_t holder : {gone, ::getpid(), pid_t(1)}) {
+        SCOPED_TRACE(holder);
+        {
+            const QByteArray ownUser = qgetenv("USER");
+            qputenv("USER", QStringLiteral("zvtest-host-%1").arg(::getpid()).toUtf8());
+            CZVIPC<IPCParams> param(kIpcParamName, 1);
+            CZVIPC<unsigned char> mask(kIpcMaskName, 7);
+            qputenv("USER", ownUser);
+            std::memset(param.getDataPtr()->hostHead, 1, sizeof param.getDataPtr()->hostHead);
+            std::memcpy(param.getDataPtr()->hostHead, &holder, sizeof holder);
+            for (IPCInfo* info : {param.getInfoPtr(), mask.getInfoPtr()}) {
+                info->spin = 1;
+                info->ownerPid = holder;
+                info->recursion = 1;
+            }
+            // Leave the files behind as a crash would.
+            const std::string folder = channelFolder();
+            for (const char* name :
+                 {"__zarvoParvex_param", "__zarvoParvex_paramInfo", "__zarvoParvex_mask", "__zarvoParvex_maskInfo"})
+                ASSERT_EQ(::link((folder + "/" + name).c_str(), (folder + "/" + name + ".keep").c_str()), 0);
+        }
+        for (const char* name :
+             {"__zarvoParvex_param", "__zarvoParvex_paramInfo", "__zarvoParvex_mask", "__zarvoParvex_maskInfo"})
+            std::filesystem::rename(channelFolder() + "/" + name + ".keep", channelFolder() + "/" + name);
         const HostRun run = runHost(editorArgs(file("img.png"), file("tri.png"), file("m1.png"), file("c1.png")), "ok");
         EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_EQ(QImage(file("m1.png")).constScanLine(3)[20], 200);
+        EXPECT_TRUE(channelFiles().empty());
+        QFile::remove(file("m1.png"));
     }
-    EXPECT_EQ(QImage(file("m1.png")).constScanLine(3)[20], 200);
+}
+
+// An unsafe folder or a channel name taken by a folder: the host says which
+// path, what is wrong and what to do, and opens, reads or writes nothing
+// through a folder that fails its checks, before it even reads its image.
+TEST_F(Host, UnsafeFoldersAreRefusedBeforeAnythingIsOpenedThroughThem)
+{
+    writeSmallCase(file("img.png"), file("tri.png"));
+    const std::string fixed = channelFolder();
+    const std::string user = std::filesystem::path(fixed).parent_path().string();
+    const std::string elsewhere = file("elsewhere").toStdString();
+
+    // Another folder of this user, holding a stale parameter record with
+    // its lock taken: reached only through a link in the fixed folder's place.
+    std::filesystem::create_directories(user);
+    ::chmod(user.c_str(), 0700);
+    std::filesystem::create_directory(elsewhere);
+    ::chmod(elsewhere.c_str(), 0700);
+    IPCInfo stale{};
+    stale.count = 1;
+    stale.spin = 1;
+    stale.ownerPid = 1;
+    stale.recursion = 1;
+    std::ofstream(elsewhere + "/__zarvoParvex_paramInfo", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&stale), sizeof stale);
+    struct stat staleBefore;
+    ASSERT_EQ(::stat((elsewhere + "/__zarvoParvex_paramInfo").c_str(), &staleBefore), 0);
+
+    const std::string prefix = "zvhost: cannot create the shared-memory channels (code -1006): ";
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* image;  // a missing one shows that the folders come first
+        std::string says;
+    };
+    const std::string mask = fixed + "/__zarvoParvex_mask";
+    const Case cases[] = {
+        {"fixed folder is a link", [&] { std::filesystem::create_directory_symlink(elsewhere, fixed); }, "none.png",
+         prefix + fixed + " is a symbolic link, not a folder: remove it (a private folder is made in its place)\n"},
+        {"per-user folder writable by others", [&] { ::chmod(user.c_str(), 0777); }, "none.png",
+         prefix + user + " is writable by its group or by others: make it private (chmod 700 " + user +
+             ") or remove it\n"},
+        {"fixed folder not writable by its owner",
+         [&] {
+             std::filesystem::create_directory(fixed);
+             ::chmod(fixed.c_str(), 0500);
+         },
+         "none.png", prefix + fixed + " does not let this user read, write and enter it: chmod 700 " + fixed +
+                         ", or remove it\n"},
+        {"session lock name taken by a folder",
+         [&] { std::filesystem::create_directories(fixed + "/session.lock"); }, "none.png",
+         prefix + fixed + "/session.lock cannot be opened as the session lock (" + std::strerror(EISDIR) +
+             "): remove it\n"},
+        {"channel name taken by a folder", [&] { std::filesystem::create_directories(mask); }, "img.png",
+         prefix + mask + " is a folder where a channel file belongs: remove the folder " + mask + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        const HostRun run = runHost(editorArgs(file(c.image), file("tri.png"), file("m.png"), file("c.png")), "ok");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.toStdString(), c.says);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_FALSE(QFile::exists(file("m.png")));
+
+        ::chmod(user.c_str(), 0700);
+        ::chmod(fixed.c_str(), 0700);
+        std::error_code ignored;
+        if (std::filesystem::is_symlink(fixed))
+            std::filesystem::remove(fixed);
+        std::filesystem::remove_all(fixed, ignored);
+    }
+    // Nothing was made, locked or written through the link.
+    struct stat staleAfter;
+    ASSERT_EQ(::stat((elsewhere + "/__zarvoParvex_paramInfo").c_str(), &staleAfter), 0);
+    EXPECT_EQ(staleAfter.st_mtim.tv_sec, staleBefore.st_mtim.tv_sec);
+    EXPECT_EQ(staleAfter.st_mtim.tv_nsec, staleBefore.st_mtim.tv_nsec);
+    IPCInfo read{};
+    std::ifstream(elsewhere + "/__zarvoParvex_paramInfo", std::ios::binary)
+        .read(reinterpret_cast<char*>(&read), sizeof read);
+    EXPECT_EQ(std::memcmp(&read, &stale, sizeof read), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), std::filesystem::directory_iterator()), 1);
 }
 
 } // namespace
