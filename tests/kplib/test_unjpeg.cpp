@@ -241,6 +241,55 @@ TEST(UnJpeg, EdgeFilterSmoothsNoiseInFlatAreas)
     kp::zr_unJpegEdge(false, filtered.data(), 3, 3 * w, w, h, 95, 0x00, 4, noiseLevel, upper);
     EXPECT_LT(spread(filtered), 0.6 * spread(plain)) << spread(filtered) << " " << spread(plain);
 
+    // Thresholds and bounds the gate cannot use. An infinite or NaN threshold
+    // turns every weight into NaN, which carries no detail: each pass then
+    // leaves its low band, as an upper bound of 0 does with a finite
+    // threshold. An upper bound of -inf gives infinite weights, whose results
+    // saturate. Either way every colour sample is written: 16-bit samples at
+    // 65535 (coded as 255) come back within the 16-bit range.
+    const float inf = INFINITY, nan = std::nanf("");
+    const float one[3] = {1.0f, 1.0f, 1.0f}, zero[3] = {0.0f, 0.0f, 0.0f};
+    const struct {
+        float h, u;
+        bool lowBandsOnly;
+    } nonFinite[] = {{inf, 1.0f, true}, {inf, inf, true}, {-inf, 2.0f, true},
+                     {nan, 2.0f, true}, {inf, -inf, true}, {1.0f, -inf, false}};
+    for (bool sixteen : {false, true}) {
+        // The 16-bit host: the noisy samples scaled by 128, every fifth pixel at
+        // 65535, and a fourth sample the routine must not touch.
+        std::vector<std::uint16_t> wide(4 * static_cast<std::size_t>(w) * h);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+            for (int c = 0; c < 3; ++c)
+                wide[4 * i + c] = static_cast<std::uint16_t>(i % 5 == 0 ? 65535 : noisy[3 * i + c] * 128);
+            wide[4 * i + 3] = 4321;
+        }
+        auto runEdge = [&](const float* hk, const float* uk) {
+            if (sixteen) {
+                std::vector<std::uint16_t> out = wide;
+                EXPECT_EQ(kp::zr_unJpegEdge(true, out.data(), 4, 4 * w, w, h, 95, 0x00, 4, hk, uk), 4);
+                return out;
+            }
+            std::vector<std::uint8_t> out8 = noisy;
+            EXPECT_EQ(kp::zr_unJpegEdge(false, out8.data(), 3, 3 * w, w, h, 95, 0x00, 4, hk, uk), 4);
+            return std::vector<std::uint16_t>(out8.begin(), out8.end());
+        };
+        const std::vector<std::uint16_t> lowBands = runEdge(one, zero);
+        for (const auto& c : nonFinite) {
+            SCOPED_TRACE(testing::Message() << (sixteen ? "16-bit" : "8-bit") << ", h " << c.h << ", u " << c.u);
+            const float hk[3] = {c.h, c.h, c.h}, uk[3] = {c.u, c.u, c.u};
+            const std::vector<std::uint16_t> out = runEdge(hk, uk);
+            if (c.lowBandsOnly) {
+                EXPECT_EQ(out, lowBands);
+            }
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                if (sixteen && i % 4 == 3) {
+                    ASSERT_EQ(out[i], 4321) << "sample " << i;
+                } else {
+                    ASSERT_LE(out[i], sixteen ? 32767 : 255) << "sample " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(UnJpeg, SixteenBitSamplesAndTheFourthChannel)
