@@ -40,6 +40,14 @@ bool softRadiusUsable(float radius) { return std::isfinite(radius) && radius <= 
 constexpr int kMaxScales = 64;
 bool scalesUsable(double factor, int scales) { return std::isfinite(factor) && factor > 0.0 && scales <= kMaxScales; }
 
+// The first area of the alternating filter, area / factor^(scales - 1). The
+// exponent is formed in double: scales - 1 in int overflows at INT_MIN. Such
+// counts run no scale anyway (the loop counts up to scales).
+float firstArea(int area, double factor, int scales)
+{
+    return static_cast<float>(area / std::pow(factor, static_cast<double>(scales) - 1.0));
+}
+
 zvp::Size sizeOf(const IMG<unsigned char, 1>* img) { return zvp::Size{img->roiWidth, img->roiHeight}; }
 
 // dst = round(v x scale), saturated to 0..255. The plane itself is left as it
@@ -256,7 +264,7 @@ int CSimplify::SimplifyPlane(GIMG<float>* plane, int area)
     const int w = plane->roiWidth, h = plane->roiHeight;
     Img8 a(w, h), b(w, h);
     to8u(plane, 255.5f, &a);
-    float c = static_cast<float>(area / std::pow(areaFactor, numScales - 1));
+    float c = firstArea(area, areaFactor, numScales);
     if (c > 1.0f) {
         for (int i = 0; i < numScales; ++i) {
             const int ai = areaOf(c + 0.49f);
@@ -282,7 +290,7 @@ int CSimplify::Simplify(GIMG<float>* planes[3], int area, float toggle)
         to8u(plane, 255.5f, &a);
         if (toggle > 0.01f)
             toggleFilterFrac(&a, toggle);
-        float c = static_cast<float>(area / std::pow(areaFactor, numScales - 1));
+        float c = firstArea(area, areaFactor, numScales);
         if (c > 1.0f) {
             for (int k = 0; k < numScales; ++k) {
                 const int ai = areaOf(c + 0.49f);

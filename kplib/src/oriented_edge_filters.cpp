@@ -19,7 +19,10 @@ constexpr int kInset = 8;  // the kernels (at most 9x9) and the border stay insi
 float* inner(Plane<float>& p, int y) { return p.row(y + kInset) + kInset; }
 float* inner(PlaneSet3<float>& s, int c, int y) { return s.row(c, y + kInset) + kInset; }
 
-short toShort(float v) { return zvp::saturate<short>(static_cast<std::int64_t>(zvp::nearestEven(std::clamp(v, -1e9f, 1e9f)))); }
+// Nearest, halves to even, saturated. A gate fed an infinite or NaN noise
+// level or bound yields NaN results; the platform's conversion turns those
+// into 0 (no detail) and infinities into the range ends.
+short toShort(float v) { return zvp::cvt32f16s(v); }
 short addSat(short a, short b) { return zvp::saturate<short>(std::int64_t{a} + b); }
 
 // 1 / d, with d replaced by 1e-15 when it is zero or too small to invert safely.

@@ -206,16 +206,18 @@ void runPasses(int passes, int* t, int count, Pass pass)
     }
 }
 
-// The stand-alone prefilter has no image height: the region needs a
+// The stand-alone prefilter has no image height: a non-empty region needs a
 // one-pixel margin inside the row width and at the top, and its far rows
 // must stay countable in an int. In 64 bits, so that a region near INT_MAX
 // cannot wrap past the check.
 bool prefilterRegionFits(int W, const Region& g)
 {
     using Wide = long long;
-    return g.cols >= 0 && g.rows >= 0 && g.x0 >= 1 && g.y0 >= 1 && Wide{g.x0} + g.cols + 1 <= W &&
-           Wide{g.y0} + g.rows + 1 <= INT_MAX;
+    return g.x0 >= 1 && g.y0 >= 1 && Wide{g.x0} + g.cols + 1 <= W && Wide{g.y0} + g.rows + 1 <= INT_MAX;
 }
+
+// An empty or negative region reads and writes nothing, wherever it lies.
+bool emptyRegion(const Region& g) { return g.cols <= 0 || g.rows <= 0; }
 
 std::size_t pixelsOf(int W, int H) { return static_cast<std::size_t>(W) * static_cast<std::size_t>(H); }
 
@@ -453,6 +455,8 @@ int susan_denoise_8uPn(std::uint8_t* planes, int W, int H, int n, int p, int x0,
 int directional_median_8uC1(const std::uint8_t* src, std::uint8_t* dst, int W, int x0, int y0, int cols, int rows)
 {
     const Region g{x0, y0, cols, rows};
+    if (emptyRegion(g))
+        return 1;
     if (!prefilterRegionFits(W, g))
         return 0;
     directionalMedian(src, dst, Layout{W, 1}, 1, g);
@@ -463,7 +467,11 @@ int directional_median_8uCn(const std::uint8_t* src, std::uint8_t* dst, int n, i
                             int rows)
 {
     const Region g{x0, y0, cols, rows};
-    if (n < 1 || n > 4 || !prefilterRegionFits(W, g))
+    if (n < 1 || n > 4)
+        return 0;
+    if (emptyRegion(g))
+        return 1;
+    if (!prefilterRegionFits(W, g))
         return 0;
     directionalMedian(src, dst, Layout{std::ptrdiff_t{W} * n, n}, n, g);
     return 1;

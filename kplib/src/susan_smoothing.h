@@ -85,10 +85,10 @@ int susan_smoothing_8uPn(const std::uint8_t* planes, std::uint8_t* work, int W, 
 // --- directional median prefilter over the region -------------------------------------
 // h = median of the row triple, v = median of the column triple around the
 // pixel (read from src); dst takes v when the spread |h-l|+|h-c|+|h-r| of h
-// exceeds that of v, else h. Return 1, or 0 without writing when the region
-// has no one-pixel margin inside the row width and at the top (the bottom
-// margin is the caller's: no height is passed), a size is negative, or n
-// lies outside 1..4.
+// exceeds that of v, else h. Return 1 (an empty or negative region does
+// nothing), or 0 without writing when a non-empty region has no one-pixel
+// margin inside the row width and at the top (the bottom margin is the
+// caller's: no height is passed), or n lies outside 1..4.
 int directional_median_8uC1(const std::uint8_t* src, std::uint8_t* dst, int W, int x0, int y0, int cols, int rows);
 int directional_median_8uCn(const std::uint8_t* src, std::uint8_t* dst, int n, int W, int x0, int y0, int cols,
                             int rows);

@@ -100,19 +100,30 @@ zvp::JpegSettings codecSettings(int quality, bool ycbcr, int subsampling)
 }
 
 // Geometry the round trips cannot take: no buffer, an empty or negative
-// size, strides that make pixels or rows overlap (or run backwards), and
-// canvases or a JPEG buffer beyond what the allocators count in an int. In 64
+// size, pixels that overlap, or a row stride whose magnitude is shorter than
+// a row (rows would overlap). A negative row stride of a row or more is a
+// bottom-up buffer: rows follow at that step from the given pointer. In 64
 // bits, so that no product wraps past the check.
 bool refused(const void* host, int pixelStride, int rowStride, int width, int height, int step)
 {
     using Wide = long long;
     if (host == nullptr || step < 1 || width < 1 || height < 1 || pixelStride < 3)
         return true;
-    if (rowStride < Wide{width - 1} * pixelStride + 3)
-        return true;
-    const Wide canvasBytes = (Wide{width} + 8) * 3 * (Wide{height} + 8);
-    const Wide sumRowBytes = Wide{width} * 3 * Wide{sizeof(float)};
-    return canvasBytes + 128 > INT_MAX || sumRowBytes > INT_MAX;
+    const Wide rowSpan = Wide{rowStride} < 0 ? -Wide{rowStride} : Wide{rowStride};
+    return rowSpan < Wide{width - 1} * pixelStride + 3;
+}
+
+// A canvas, like every working image, must stay addressable by int byte
+// offsets: one of 2^31 bytes or more (counted with the allocator's 32-byte
+// row alignment) cannot be allocated. Checked before anything is allocated or
+// the host read, and in 64 bits, since the canvas size itself may pass the int
+// range.
+void requireCanvas(int width, int height)
+{
+    using Wide = long long;
+    const Wide rowBytes = (3 * (Wide{width} + 8) + 31) / 32 * 32;
+    if (rowBytes * (Wide{height} + 8) > INT_MAX)
+        throw MemoryException();
 }
 
 // Three passes of the oriented edge filter over one channel of the sum.
@@ -160,6 +171,7 @@ int zr_unJpeg(bool sixteenBit, void* host, int pixelStride, int rowStride, int w
 {
     if (refused(host, pixelStride, rowStride, width, height, step))
         return 0;
+    requireCanvas(width, height);
     ImageC3<float> sum;
     const int count =
         averageRoundTrips(sixteenBit, host, pixelStride, rowStride, width, height, quality, mode, step, true, sum);
@@ -175,6 +187,7 @@ int zr_unJpegEdge(bool sixteenBit, void* host, int pixelStride, int rowStride, i
 {
     if (refused(host, pixelStride, rowStride, width, height, step))
         return 0;
+    requireCanvas(width, height);
     ImageC3<float> sum;
     const int count =
         averageRoundTrips(sixteenBit, host, pixelStride, rowStride, width, height, quality, mode, step, false, sum);

@@ -41,11 +41,13 @@ int jpegRoundTripC3(std::uint8_t* rgb, int rowBytes, int width, int height, zvp:
                     int subsampling, int quality);
 
 // Replaces the colour samples by the average of the n^2 round trips, which
-// run in parallel; returns n^2. Returns 0, writing nothing, when the step is
-// below 1, the host is null, a size is below 1, the pixel stride below 3,
-// the row stride shorter than a row's samples, or a canvas would hold 2^31
-// bytes or more. Throws MemoryException when a working image
-// or canvas cannot be allocated, kJpegBufferError for a JPEG buffer.
+// run in parallel; returns n^2. A negative row stride addresses the rows
+// bottom-up from `host`. Returns 0, writing nothing, when the step is below 1,
+// the host is null, a size is below 1, the pixel stride below 3, or the row
+// stride's magnitude shorter than a row's samples. Throws MemoryException,
+// before the host is read, when a canvas would hold 2^31 bytes or more, and
+// when a working image or canvas cannot be allocated; kJpegBufferError for a
+// JPEG buffer.
 int zr_unJpeg(bool sixteenBit, void* host, int pixelStride, int rowStride, int width, int height,
               std::uint8_t quality, std::uint8_t mode, int step);
 

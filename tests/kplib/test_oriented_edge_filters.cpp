@@ -201,6 +201,50 @@ TEST(OrientedEdgeFilters, ConstantPlaneGainsAndSplits)
         EXPECT_TRUE(kptest::samePlanes(b, ref));
         EXPECT_TRUE(kptest::samePlanes(c, ref));
     }
+
+    // A gate fed an infinite or NaN noise level makes every weight NaN, and a
+    // NaN result converts to 0: the interior gets no detail, only the low band
+    // (v) where one is added after the conversion, and the border keeps v. The
+    // three-plane clip starts its sums from the low band, which the NaN takes
+    // along. -inf opens the three-plane routines' shared gate instead, so
+    // those rows skip them.
+    const float inf = INFINITY, nan = std::nanf("");
+    const struct {
+        float noise;
+        bool split, threePlanes;
+    } nonFinite[] = {{inf, false, true}, {inf, true, true},   {nan, false, true},
+                     {nan, true, true},  {-inf, false, false}, {-inf, true, false}};
+    for (const auto& c : nonFinite) {
+        SCOPED_TRACE(testing::Message() << "noise " << c.noise << (c.split ? ", split" : ""));
+        const float* sigma = c.split ? kSplit : kNoSplit;
+        const short lowBand = c.split ? v : 0;
+        auto expectPlane = [&](auto&& at, short inside, const char* what) {
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    const bool interior = x >= 8 && y >= 8 && x < 24 - 8 && y < 20 - 8;
+                    ASSERT_EQ(at(x, y), interior ? inside : v) << what << " at " << x << "," << y;
+                }
+        };
+        Plane<short> a = constantPlane(24, 20, v), b = constantPlane(24, 20, v);
+        ASSERT_EQ(kp::zywledgeClip_16s_C1IR(a, sigma, 0, 4, c.noise, 1, 1, 0), 1);
+        ASSERT_EQ(kp::zywledge_16s_C1IR(b, sigma, 0, gains, 4, c.noise, 1, 0.5f, 0), 1);
+        expectPlane([&](int x, int y) { return a.at(x, y); }, lowBand, "clip");
+        expectPlane([&](int x, int y) { return b.at(x, y); }, lowBand, "blend");
+        if (!c.threePlanes)
+            continue;
+        PlaneSet3<short> sa(24, 20), sb(24, 20);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 24; ++x)
+                    sa.row(p, y)[x] = sb.row(p, y)[x] = v;
+        const float noise3[3] = {c.noise, c.noise, c.noise}, k3[3] = {1, 1, 1};
+        ASSERT_EQ(kp::zywledgeClip_16s_P3IR(sa, sigma, 0, noise3, k3, 4, 1, 0), 1);
+        ASSERT_EQ(kp::zywledge_16s_P3IR(sb, sigma, 0, noise3, k3, gains, 4, 1, 0.5f, 0), 1);
+        for (int p = 0; p < 3; ++p) {
+            expectPlane([&](int x, int y) { return sa.row(p, y)[x]; }, 0, "three-plane clip");
+            expectPlane([&](int x, int y) { return sb.row(p, y)[x]; }, lowBand, "three-plane blend");
+        }
+    }
 }
 
 TEST(OrientedEdgeFilters, BlendAndAccentCombinations)

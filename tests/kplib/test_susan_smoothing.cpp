@@ -201,17 +201,22 @@ TEST(SusanSmoothing, MarginsAreCheckedAndNothingChangesOnRefusal)
     EXPECT_EQ(img, orig);
     // Regions whose ends pass INT_MAX, through the driver with its prefilter
     // and through the stand-alone prefilter (which has no height to check).
+    // The driver refuses them all; the prefilter refuses those it would read
+    // outside the buffer for, and does nothing for an empty or negative
+    // region, wherever it lies (prefilter: its result).
     struct Hostile {
-        int x0, y0, cols, rows;
-    } hostile[] = {{INT_MAX, 2, 4, 4},     {INT_MAX, 2, 0, 4},  {2, INT_MAX, 4, 1},        {INT_MAX - 1, 2, 1, 4},
-                   {2, 2, INT_MAX, 4},     {2, 2, -4, 4},       {INT_MIN, 2, 4, 4},        {2, 2, 4, -1},
-                   {0, 2, 4, 4},           {2, 0, 4, 4},        {1, 1, W - 1, 4}};
+        int x0, y0, cols, rows, prefilter;
+    } hostile[] = {{INT_MAX, 2, 4, 4, 0},  {INT_MAX, 2, 0, 4, 1},  {2, INT_MAX, 4, 1, 0},  {INT_MAX - 1, 2, 1, 4, 0},
+                   {2, 2, INT_MAX, 4, 0},  {2, 2, -4, 4, 1},       {INT_MIN, 2, 4, 4, 0},  {2, 2, 4, -1, 1},
+                   {0, 2, 4, 4, 0},        {2, 0, 4, 4, 0},        {1, 1, W - 1, 4, 0},    {0, 0, 0, 0, 1},
+                   {INT_MIN, INT_MIN, INT_MIN, INT_MIN, 1},        {W, H, 3, 0, 1}};
     for (const Hostile& h : hostile) {
         SCOPED_TRACE(testing::Message() << "region " << h.x0 << "," << h.y0 << " " << h.cols << "x" << h.rows);
         EXPECT_EQ(kp::susan_denoise_8uC1(img.data(), W, H, h.x0, h.y0, h.cols, 1.0f, h.rows, 20, 2, 1), 0);
         Bytes out = orig;
-        EXPECT_EQ(kp::directional_median_8uC1(orig.data(), out.data(), W, h.x0, h.y0, h.cols, h.rows), 0);
-        EXPECT_EQ(kp::directional_median_8uCn(orig.data(), out.data(), 1, W, h.x0, h.y0, h.cols, h.rows), 0);
+        EXPECT_EQ(kp::directional_median_8uC1(orig.data(), out.data(), W, h.x0, h.y0, h.cols, h.rows), h.prefilter);
+        EXPECT_EQ(kp::directional_median_8uCn(orig.data(), out.data(), 1, W, h.x0, h.y0, h.cols, h.rows),
+                  h.prefilter);
         EXPECT_EQ(out, orig);
     }
     Bytes out = orig;

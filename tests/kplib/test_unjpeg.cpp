@@ -85,27 +85,106 @@ TEST(UnJpeg, RoundTripCountFollowsTheStep)
     EXPECT_EQ(kp::zr_unJpegEdge(false, rgb.data(), 3, 3 * w, w, h, 90, 0x00, -1, gates, gates), 0);
     EXPECT_EQ(rgb, before);
 
-    // Geometry no round trip can take is refused before the host is read.
+    // Geometry no round trip can take is refused before the host is read. A
+    // canvas of 2^31 bytes or more cannot be allocated: MemoryException, also
+    // before the host is read (none of these buffers holds such an image). A
+    // canvas row of w = 20 takes 3 (20 + 8) = 84 bytes, 96 with the allocator's
+    // alignment, so 22369614 + 8 rows reach 2^31 + 64 bytes; 715827882 is the
+    // widest image whose row of samples an int stride spans.
+    enum Outcome { Refused, NoMemory };
     const struct {
         bool null;
         int pixelStride, rowStride, width, height;
-    } refusals[] = {{false, 3, 3 * w, -w, h},     {false, 3, 3 * w, w, -1},       {false, 3, 3 * w, 0, h},
-                    {false, 3, 3 * w, w, 0},      {false, 3, 3 * w, INT_MIN, h},  {true, 3, 3 * w, w, h},
-                    {true, 3, -3 * w, -w, h},     {false, 3, -3 * w, w, h},       {false, -3, 3 * w, w, h},
-                    {false, 2, 3 * w, w, h},      {false, 3, 3 * w - 1, w, h},    {false, 3, 3 * w, INT_MAX, h},
-                    {false, 3, 3 * w, w, INT_MAX}, {false, 3, 3 * w, 40000, 20000}};
+        Outcome outcome;
+    } refusals[] = {{false, 3, 3 * w, -w, h, Refused},
+                    {false, 3, 3 * w, w, -1, Refused},
+                    {false, 3, 3 * w, 0, h, Refused},
+                    {false, 3, 3 * w, w, 0, Refused},
+                    {false, 3, 3 * w, INT_MIN, h, Refused},
+                    {true, 3, 3 * w, w, h, Refused},
+                    {true, 3, -3 * w, -w, h, Refused},
+                    {false, 3, -(3 * w - 1), w, h, Refused},
+                    {false, -3, 3 * w, w, h, Refused},
+                    {false, 2, 3 * w, w, h, Refused},
+                    {false, 3, 3 * w - 1, w, h, Refused},
+                    {false, 3, 3 * w, INT_MAX, h, Refused},
+                    {true, 3, 3 * w, w, INT_MAX, Refused},
+                    {false, 3, 3 * w, w, INT_MAX, NoMemory},
+                    {false, 3, -3 * w, w, INT_MAX, NoMemory},
+                    {false, 3, 3 * w, w, 22369614, NoMemory},
+                    {false, 3, 3 * 40000, 40000, 20000, NoMemory},
+                    {false, 3, 3 * 715827882, 715827882, 1, NoMemory}};
     for (const auto& r : refusals) {
         SCOPED_TRACE(testing::Message() << (r.null ? "null host, " : "") << "strides " << r.pixelStride << ", "
                                         << r.rowStride << ", size " << r.width << "x" << r.height);
         void* host = r.null ? nullptr : rgb.data();
         for (bool sixteen : {false, true}) {
-            EXPECT_EQ(kp::zr_unJpeg(sixteen, host, r.pixelStride, r.rowStride, r.width, r.height, 90, 0x00, 4), 0);
-            EXPECT_EQ(kp::zr_unJpegEdge(sixteen, host, r.pixelStride, r.rowStride, r.width, r.height, 90, 0x00, 4,
-                                        gates, gates),
-                      0);
+            auto plain = [&] {
+                return kp::zr_unJpeg(sixteen, host, r.pixelStride, r.rowStride, r.width, r.height, 90, 0x00, 4);
+            };
+            auto edge = [&] {
+                return kp::zr_unJpegEdge(sixteen, host, r.pixelStride, r.rowStride, r.width, r.height, 90, 0x00, 4,
+                                         gates, gates);
+            };
+            if (r.outcome == Refused) {
+                EXPECT_EQ(plain(), 0);
+                EXPECT_EQ(edge(), 0);
+            } else {
+                EXPECT_THROW(plain(), kp::MemoryException);
+                EXPECT_THROW(edge(), kp::MemoryException);
+            }
         }
     }
     EXPECT_EQ(rgb, before);
+}
+
+// A negative row stride whose magnitude spans a row addresses the rows
+// bottom-up from the pointer: the image it holds is served as it would be
+// top-down, so the results are each other's row mirror. Rows padded past
+// their pixels, and a fourth sample, stay as they were.
+TEST(UnJpeg, BottomUpBuffersAreServedAsTheirRowMirror)
+{
+    const int w = 26, h = 19, stride = 4 * w + 6;
+    const float hOn[3] = {4.0f, 4.0f, 4.0f}, uOn[3] = {1.0f, 1.0f, 1.0f};
+    const std::vector<std::uint8_t> rgb = scene(w, h);
+    auto run = [&](auto sample, bool sixteen, bool edge) {
+        using T = decltype(sample);
+        // Top-down buffer, and the same image stored with its rows reversed.
+        std::vector<T> down(static_cast<std::size_t>(stride) * h), up(down.size());
+        for (std::size_t i = 0; i < down.size(); ++i)
+            down[i] = static_cast<T>(i * 7 % 251);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    down[static_cast<std::size_t>(y) * stride + 4 * x + c] =
+                        static_cast<T>(rgb[3 * (static_cast<std::size_t>(y) * w + x) + c] * (sixteen ? 128 : 1));
+        for (int y = 0; y < h; ++y)
+            std::copy(down.begin() + y * stride, down.begin() + (y + 1) * stride, up.begin() + (h - 1 - y) * stride);
+        const std::vector<T> downBefore = down;
+        T* last = up.data() + static_cast<std::size_t>(h - 1) * stride;
+        if (edge) {
+            ASSERT_EQ(kp::zr_unJpegEdge(sixteen, down.data(), 4, stride, w, h, 40, 0x01, 4, hOn, uOn), 4);
+            ASSERT_EQ(kp::zr_unJpegEdge(sixteen, last, 4, -stride, w, h, 40, 0x01, 4, hOn, uOn), 4);
+        } else {
+            ASSERT_EQ(kp::zr_unJpeg(sixteen, down.data(), 4, stride, w, h, 40, 0x01, 4), 4);
+            ASSERT_EQ(kp::zr_unJpeg(sixteen, last, 4, -stride, w, h, 40, 0x01, 4), 4);
+        }
+        ASSERT_NE(down, downBefore);
+        for (int y = 0; y < h; ++y)
+            ASSERT_TRUE(std::equal(down.begin() + y * stride, down.begin() + (y + 1) * stride,
+                                   up.begin() + (h - 1 - y) * stride))
+                << "row " << y;
+        for (int y = 0; y < h; ++y)
+            for (int i = 0; i < stride; ++i)
+                if (i >= 4 * w || i % 4 == 3) {
+                    ASSERT_EQ(down[y * stride + i], downBefore[y * stride + i]) << "row " << y << ", sample " << i;
+                }
+    };
+    for (bool edge : {false, true}) {
+        SCOPED_TRACE(edge ? "with the edge filter" : "plain");
+        run(std::uint8_t{}, false, edge);
+        run(std::uint16_t{}, true, edge);
+    }
 }
 
 TEST(UnJpeg, AveragingRemovesArtefactsOfALowQualityJpeg)
@@ -161,6 +240,56 @@ TEST(UnJpeg, EdgeFilterSmoothsNoiseInFlatAreas)
     kp::zr_unJpegEdge(false, plain.data(), 3, 3 * w, w, h, 95, 0x00, 4, off, off);
     kp::zr_unJpegEdge(false, filtered.data(), 3, 3 * w, w, h, 95, 0x00, 4, noiseLevel, upper);
     EXPECT_LT(spread(filtered), 0.6 * spread(plain)) << spread(filtered) << " " << spread(plain);
+
+    // Thresholds and bounds the gate cannot use. An infinite or NaN threshold
+    // turns every weight into NaN, which carries no detail: each pass then
+    // leaves its low band, as an upper bound of 0 does with a finite
+    // threshold. An upper bound of -inf gives infinite weights, whose results
+    // saturate. Either way every colour sample is written: 16-bit samples at
+    // 65535 (coded as 255) come back within the 16-bit range.
+    const float inf = INFINITY, nan = std::nanf("");
+    const float one[3] = {1.0f, 1.0f, 1.0f}, zero[3] = {0.0f, 0.0f, 0.0f};
+    const struct {
+        float h, u;
+        bool lowBandsOnly;
+    } nonFinite[] = {{inf, 1.0f, true}, {inf, inf, true}, {-inf, 2.0f, true},
+                     {nan, 2.0f, true}, {inf, -inf, true}, {1.0f, -inf, false}};
+    for (bool sixteen : {false, true}) {
+        // The 16-bit host: the noisy samples scaled by 128, every fifth pixel at
+        // 65535, and a fourth sample the routine must not touch.
+        std::vector<std::uint16_t> wide(4 * static_cast<std::size_t>(w) * h);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+            for (int c = 0; c < 3; ++c)
+                wide[4 * i + c] = static_cast<std::uint16_t>(i % 5 == 0 ? 65535 : noisy[3 * i + c] * 128);
+            wide[4 * i + 3] = 4321;
+        }
+        auto runEdge = [&](const float* hk, const float* uk) {
+            if (sixteen) {
+                std::vector<std::uint16_t> out = wide;
+                EXPECT_EQ(kp::zr_unJpegEdge(true, out.data(), 4, 4 * w, w, h, 95, 0x00, 4, hk, uk), 4);
+                return out;
+            }
+            std::vector<std::uint8_t> out8 = noisy;
+            EXPECT_EQ(kp::zr_unJpegEdge(false, out8.data(), 3, 3 * w, w, h, 95, 0x00, 4, hk, uk), 4);
+            return std::vector<std::uint16_t>(out8.begin(), out8.end());
+        };
+        const std::vector<std::uint16_t> lowBands = runEdge(one, zero);
+        for (const auto& c : nonFinite) {
+            SCOPED_TRACE(testing::Message() << (sixteen ? "16-bit" : "8-bit") << ", h " << c.h << ", u " << c.u);
+            const float hk[3] = {c.h, c.h, c.h}, uk[3] = {c.u, c.u, c.u};
+            const std::vector<std::uint16_t> out = runEdge(hk, uk);
+            if (c.lowBandsOnly) {
+                EXPECT_EQ(out, lowBands);
+            }
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                if (sixteen && i % 4 == 3) {
+                    ASSERT_EQ(out[i], 4321) << "sample " << i;
+                } else {
+                    ASSERT_LE(out[i], sixteen ? 32767 : 255) << "sample " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(UnJpeg, SixteenBitSamplesAndTheFourthChannel)

@@ -336,10 +336,45 @@ TEST(Simplify, SettingsItCannotUseAreRefused)
         EXPECT_EQ(s.Simplify(three.ptr, 40, 0.0f), CSimplify::kBadSetting) << factor;
         EXPECT_EQ(s.SimplifyPlane(three.ptr[1], 40), CSimplify::kBadSetting) << factor;
     }
+    // Scale counts: more than 64 are refused. No count or a negative one runs
+    // no scale, only the quantisation: at INT_MIN the first area 40 /
+    // factor^(INT_MIN - 1) is infinite (0 below a factor of 1), and no step
+    // follows either way.
+    const struct {
+        int scales;
+        double factor;
+        int result;
+    } scaleCases[] = {{65, 2.0, CSimplify::kBadSetting}, {INT_MAX, 2.0, CSimplify::kBadSetting},
+                      {0, 2.0, 0},  {-1, 2.0, 0},  {INT_MIN, 2.0, 0},  {INT_MIN, 1.0, 0},  {INT_MIN, 0.5, 0}};
+    for (const auto& c : scaleCases) {
+        SCOPED_TRACE(testing::Message() << c.scales << " scales, factor " << c.factor);
+        Three t(w, h);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    t.p[p].at(x, y) = three.p[p].at(x, y);
+        Plane one(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                one.at(x, y) = three.p[1].at(x, y);
+        CSimplify s;
+        s.numScales = c.scales;
+        s.areaFactor = c.factor;
+        EXPECT_EQ(s.Simplify(t.ptr, 40, 0.0f), c.result);
+        EXPECT_EQ(s.SimplifyPlane(one.img.get(), 40), c.result);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const float v = three.p[p].at(x, y);
+                    const float expect =
+                        c.result != 0 ? v : static_cast<float>(zvp::cvt32f8u(v * 255.5f)) * 0.0039138943f;
+                    ASSERT_EQ(t.p[p].at(x, y), expect) << "plane " << p << " at " << x << "," << y;
+                    if (p == 1) {
+                        ASSERT_EQ(one.at(x, y), expect) << "single plane at " << x << "," << y;
+                    }
+                }
+    }
     CSimplify s;
-    s.numScales = 65;
-    EXPECT_EQ(s.Simplify(three.ptr, 40, 0.0f), CSimplify::kBadSetting);
-    s.numScales = 3;
     EXPECT_EQ(s.Bandpass(three.ptr[1], 3, 20, nan, 1.0f, 1.0f), CSimplify::kBadSetting);
     EXPECT_EQ(s.Bandpass(three.ptr[1], 3, 20, 0.0f, nan, 1.0f), CSimplify::kBadSetting);
     EXPECT_EQ(s.Bandpass(three.ptr[1], 3, 20, 0.0f, 1.0f, 0.0f), CSimplify::kBadSetting);
