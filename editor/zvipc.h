@@ -10,8 +10,9 @@
 // unmaps it and removes both files, as long as they are still the files it
 // mapped (another session may have taken the names over since).
 //
-// The folders are private to the user (0700, owned by the user, not writable
-// by its group or by others), the files are created exclusively with mode 0600 and never
+// The folders are private to the user (created 0700; an existing one must be
+// a real folder owned by the user, open to it and not writable by its group
+// or by others), the files are created exclusively with mode 0600 and never
 // opened through a symbolic link, and a channel that claims no element or a
 // data file whose size is not what its info record claims is refused.
 #include <boost/interprocess/file_mapping.hpp>
