@@ -39,7 +39,8 @@ std::unique_ptr<CZVIPC<T>> createChannel(const HostOptions& options, const char*
 
 int runEditorSession(const HostOptions& options)
 {
-    // Before anything else is looked at or created: one session per user.
+    // One session per user: the folders are checked and the session lock is
+    // taken before the image is read or any channel is made.
     SessionLock session;
     std::string why;
     switch (session.take(why)) {
