@@ -41,6 +41,19 @@ std::vector<T> noisyFrame(int W, int H, unsigned seed, double scale = 1.0)
     return f;
 }
 
+// Every frame as a plane set, each pixel through convert (copied without one).
+template <class Out, class In, class... Convert>
+std::vector<PlaneSet3<Out>> splitFrames(const std::vector<std::vector<In>>& frames, int W, int H,
+                                        Convert... convert)
+{
+    std::vector<PlaneSet3<Out>> sets(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        sets[i].alloc(W, H);
+        kp::splitPacked(frames[i].data(), sets[i], convert...);
+    }
+    return sets;
+}
+
 std::vector<U8> interleave(const PlaneSet3<U8>& set)
 {
     std::vector<U8> f(static_cast<std::size_t>(set.width) * set.height * 3);
@@ -295,11 +308,7 @@ TEST(SnDenoiseFrames, EightBitRgbMatchesItsPasses)
     std::vector<std::vector<U8>> f = {noisyFrame<U8>(W, H, 11), noisyFrame<U8>(W, H, 12), noisyFrame<U8>(W, H, 13)};
     const float t[3] = {18, 14, 22}, s[3] = {1.0f, 1.5f, 1.0f};
     const Rect roi{5, 6, W - 11, H - 12};
-    std::vector<PlaneSet3<U8>> sets(n);
-    for (int i = 0; i < n; ++i) {
-        sets[i].alloc(W, H);
-        kp::splitPacked(f[i].data(), sets[i]);
-    }
+    std::vector<PlaneSet3<U8>> sets = splitFrames<U8>(f, W, H);
     PlaneSet3<U8> R(W, H), P(W, H);
     kp::copyPlaneSet3_8u(sets[ref], R);
     const float one[1] = {1.0f}, weights[3] = {0.9f, 1.0f, 0.9f}, scaled[3] = {13.5f, 10.5f, 16.5f};
@@ -324,12 +333,8 @@ TEST(SnDenoiseFrames, EightBitYuvMatchesItsPasses)
     std::vector<std::vector<U8>> f = {noisyFrame<U8>(W, H, 21), noisyFrame<U8>(W, H, 22), noisyFrame<U8>(W, H, 23)};
     const float t[3] = {18, 14, 22}, s[3] = {1.0f, 1.5f, 1.0f};
     const Rect roi{5, 6, W - 11, H - 12};
-    std::vector<PlaneSet3<U8>> sets(n);
-    for (int i = 0; i < n; ++i) {
-        sets[i].alloc(W, H);
-        kp::splitPacked(f[i].data(), sets[i],
-                        [](U8 r, U8 g, U8 b, U8 o[3]) { kp::rgbToYuvPixel_8u(r, g, b, o); });
-    }
+    std::vector<PlaneSet3<U8>> sets =
+        splitFrames<U8>(f, W, H, [](U8 r, U8 g, U8 b, U8 o[3]) { kp::rgbToYuvPixel_8u(r, g, b, o); });
     PlaneSet3<U8> R(W, H);
     composeYuvPasses(sets, ref, roi, t, s, kp::snSmoothing_8uFn, kp::snSmoothing_8uYUVFn, R);
 
@@ -351,16 +356,13 @@ TEST(SnDenoiseFrames, FloatYuvMatchesItsPasses)
                                                   noisyFrame<unsigned short>(W, H, 16, 100.0)};
     const float t[3] = {1500, 1100, 900}, s[3] = {1.0f, 1.5f, 1.0f};
     const Rect roi{6, 6, W - 12, H - 12};
-    std::vector<PlaneSet3<float>> sets(n);
-    for (int i = 0; i < n; ++i) {
-        sets[i].alloc(W, H);
-        kp::splitPacked(f[i].data(), sets[i], [](unsigned short r, unsigned short g, unsigned short b, float o[3]) {
+    std::vector<PlaneSet3<float>> sets =
+        splitFrames<float>(f, W, H, [](unsigned short r, unsigned short g, unsigned short b, float o[3]) {
             const kp::Yuv32f c = kp::rgbToYuv32f(r, g, b);
             o[0] = c.y;
             o[1] = c.u;
             o[2] = c.v;
         });
-    }
     PlaneSet3<float> R(W, H);
     composeYuvPasses(sets, ref, roi, t, s, kp::snSmoothing_32fFn, kp::snSmoothing_32fYUVFn, R);
     std::vector<unsigned short> expected(f[ref].size());
