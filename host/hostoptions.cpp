@@ -8,6 +8,7 @@ const char* const kHostUsage =
     "              [--editor PROGRAM] [--fault guard|cut-mask|no-param|no-mask|no-image] [--hold-param-lock MS]\n"
     "       zvhost --batch IMAGE TRIMAP -o MASK.png [--cutout CUTOUT.png] [--draft] [--hardness G]\n"
     "              [--pad N] [--engine LIBRARY]\n"
+    "       zvhost --help\n"
     "The editor mode hands IMAGE and TRIMAP (grey: 0 CUT, 255 KEEP, other COMPUTE) to the mask\n"
     "editor through shared memory and writes the mask it returns; --batch computes the mask with\n"
     "the engine directly, as the editor's Compute and OK would, without a display.\n";
@@ -46,7 +47,11 @@ std::optional<HostOptions> parseHostOptions(const QStringList& arguments, QStrin
             return true;
         };
         QString text;
-        if (arg == QLatin1String("--batch")) {
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            HostOptions help;
+            help.help = true;
+            return help;
+        } else if (arg == QLatin1String("--batch")) {
             options.batch = true;
         } else if (arg == QLatin1String("--draft")) {
             options.draft = true;
@@ -98,23 +103,33 @@ std::optional<HostOptions> parseHostOptions(const QStringList& arguments, QStrin
             positional << arg;
         }
     }
-    if (positional.isEmpty() || positional.size() > 2) {
+    if (positional.size() > 2) {
+        error = (options.batch ? QStringLiteral("--batch takes IMAGE and TRIMAP, nothing more: ")
+                               : QStringLiteral("expected IMAGE and an optional TRIMAP, not also: ")) +
+                positional.mid(2).join(QLatin1Char(' '));
+        return std::nullopt;
+    }
+    if (options.batch) {
+        // Everything batch mode still lacks, in one message.
+        QStringList missing;
+        if (positional.size() < 1)
+            missing << QStringLiteral("IMAGE");
+        if (positional.size() < 2)
+            missing << QStringLiteral("TRIMAP");
+        if (options.maskOut.isEmpty())
+            missing << QStringLiteral("-o MASK.png");
+        if (!missing.isEmpty()) {
+            error = QStringLiteral("--batch needs IMAGE, TRIMAP and -o MASK.png (missing: ") +
+                    missing.join(QStringLiteral(", ")) + QLatin1Char(')');
+            return std::nullopt;
+        }
+    } else if (positional.isEmpty()) {
         error = QStringLiteral("expected IMAGE and an optional TRIMAP");
         return std::nullopt;
     }
     options.image = positional[0];
     if (positional.size() == 2)
         options.trimap = positional[1];
-    if (options.batch) {
-        if (options.trimap.isEmpty()) {
-            error = QStringLiteral("--batch needs a TRIMAP");
-            return std::nullopt;
-        }
-        if (options.maskOut.isEmpty()) {
-            error = QStringLiteral("--batch needs -o MASK.png");
-            return std::nullopt;
-        }
-    }
     if (options.maskOut.isEmpty())
         options.maskOut = defaultOutput(options.image, "-mask.png");
     if (options.cutoutOut.isEmpty() && !options.batch)

@@ -5,6 +5,7 @@
 #include <optional>
 
 struct HostOptions {
+    bool help = false;    // --help or -h: print the usage and do nothing else
     bool batch = false;
     QString image;
     QString trimap;       // optional in the editor mode: all COMPUTE when empty
@@ -22,7 +23,8 @@ struct HostOptions {
     int holdParamLockMs = 0;    // keep the parameter lock this long after the start
 };
 
-// Parses argv; on a usage error returns nothing and sets error.
+// Parses argv; on a usage error returns nothing and sets error. --help or -h
+// returns options with only `help` set, whatever follows it.
 std::optional<HostOptions> parseHostOptions(const QStringList& arguments, QString& error);
 
 extern const char* const kHostUsage;

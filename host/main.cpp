@@ -19,6 +19,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zvhost: %s\n%s", error.toLocal8Bit().constData(), kHostUsage);
         return 64;
     }
+    if (options->help) {
+        std::fputs(kHostUsage, stdout);
+        return 0;
+    }
     std::fflush(stdout);
     const int code = options->batch ? runBatch(*options) : runEditorSession(*options);
     std::fflush(stdout);

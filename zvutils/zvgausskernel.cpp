@@ -1,9 +1,11 @@
 #include "zvutils/zvgausskernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "platform/zvp_alloc.h"
+#include "platform/zvp_round.h"
 #include "zvutils/zvimg.h"
 
 namespace {
@@ -16,15 +18,18 @@ double gaussWeight(int i, int n, float sigma)
     return std::exp(-0.5 * x * x / static_cast<double>(v));
 }
 
-// Squared distance of (i, j) from the centre of an n x n kernel, over s, times -1/2.
-float gaussExponent2D(int i, int j, int n, float s)
+// Squared distance of (i, j) from the centre of an n x n kernel.
+float squaredDistance2D(int i, int j, int n)
 {
     const float c = n * 0.5f - 0.5f;
     const float di = static_cast<float>(i) - c;
     const float dj = static_cast<float>(j) - c;
-    const float d2 = di * di + dj * dj;
-    return d2 * -0.5f / s;
+    return di * di + dj * dj;
 }
+
+// -d^2 / (2 s). At the centre this is 0/0 for s = 0 and -0, which the
+// callers never evaluate.
+float gaussExponent2D(float d2, float s) { return d2 * -0.5f / s; }
 
 template <class T>
 T* allocateKernel2D(int n)
@@ -65,8 +70,10 @@ unsigned char* makeGaussKernel2D_8u(int n, float s)
     unsigned char* kernel = allocateKernel2D<unsigned char>(n);
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
-            const double q = gaussExponent2D(i, j, n, s);
-            kernel[j * n + i] = static_cast<unsigned char>(std::trunc(static_cast<float>(std::exp(q) * 255.0)));
+            const float d2 = squaredDistance2D(i, j, n);
+            const double q = gaussExponent2D(d2, s);
+            kernel[j * n + i] =
+                d2 == 0.0f ? 255 : zvp::truncSaturate<unsigned char>(static_cast<float>(std::exp(q) * 255.0));
         }
     return kernel;
 }
@@ -75,10 +82,13 @@ int* makeGaussKernel2D_32s(int n, int scale, float s)
 {
     int* kernel = allocateKernel2D<int>(n);
     const float fscale = static_cast<float>(scale);
+    const float bound = std::fabs(fscale);
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
-            const float q = gaussExponent2D(i, j, n, s);
-            kernel[j * n + i] = static_cast<int>(std::trunc((std::exp(q) - 1.0f) * fscale));
+            const float d2 = squaredDistance2D(i, j, n);
+            const float v = std::trunc((std::exp(gaussExponent2D(d2, s)) - 1.0f) * fscale);
+            kernel[j * n + i] =
+                d2 == 0.0f ? 0 : zvp::truncSaturate<int>(static_cast<double>(std::clamp(v, -bound, bound)));
         }
     return kernel;
 }

@@ -313,8 +313,16 @@ TEST_F(Host, BatchErrorsExitWithAClearMessage)
     const Case cases[] = {
         {{QStringLiteral("--batch"), file("missing.png"), file("tri.png"), o, mask}, 1, "cannot read", false},
         {{QStringLiteral("--batch"), file("img.png"), file("narrow.png"), o, mask}, 1, "size mismatch", false},
-        {{QStringLiteral("--batch"), file("img.png"), o, mask}, 64, "needs a TRIMAP", false},
-        {{QStringLiteral("--batch"), file("img.png"), file("tri.png")}, 64, "needs -o", false},
+        {{QStringLiteral("--batch"), file("img.png"), o, mask}, 64, "(missing: TRIMAP)", false},
+        {{QStringLiteral("--batch"), file("img.png"), file("tri.png")}, 64, "(missing: -o MASK.png)", false},
+        {{QStringLiteral("--batch")}, 64, "--batch needs IMAGE, TRIMAP and -o MASK.png (missing: IMAGE, TRIMAP, -o",
+         false},
+        {{QStringLiteral("--batch"), file("img.png"), file("tri.png"), QStringLiteral("extra.png"), o, mask},
+         64, "--batch takes IMAGE and TRIMAP, nothing more: extra.png", false},
+        {{}, 64, "expected IMAGE and an optional TRIMAP", false},
+        {{file("img.png"), file("tri.png"), QStringLiteral("extra.png")}, 64, "not also: extra.png", false},
+        {{QStringLiteral("--batch"), file("img.png"), file("tri.png"), o, mask, QStringLiteral("--hlep")}, 64,
+         "unknown option: --hlep", false},
         {{QStringLiteral("--batch"), file("img.png"), file("tri.png"), o, mask, QStringLiteral("--hardness"),
           QStringLiteral("101")},
          64, "--hardness", false},
@@ -330,6 +338,29 @@ TEST_F(Host, BatchErrorsExitWithAClearMessage)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.says << ": " << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(mask)) << c.says;
+    }
+}
+
+TEST_F(Host, HelpPrintsTheUsageToStandardOutputAndExitsZero)
+{
+    writeSmallCase(file("img.png"), file("tri.png"));
+    const QStringList asks[] = {
+        {QStringLiteral("--help")},
+        {QStringLiteral("-h")},
+        {QStringLiteral("--batch"), QStringLiteral("--help")},
+        {QStringLiteral("--batch"), file("img.png"), file("tri.png"), QStringLiteral("-o"), file("m.png"),
+         QStringLiteral("-h")},
+        {file("img.png"), QStringLiteral("--help"), QStringLiteral("--no-such-option")},
+    };
+    for (const QStringList& args : asks) {
+        const HostRun run = runHost(args);
+        EXPECT_EQ(run.exitCode, 0) << args.join(QLatin1Char(' ')).toStdString() << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith(QLatin1String("usage: zvhost IMAGE [TRIMAP]"))) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QLatin1String("zvhost --batch IMAGE TRIMAP -o MASK.png")));
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+        // Help does nothing else: no mask, no channel folder.
+        EXPECT_FALSE(QFile::exists(file("m.png")));
+        EXPECT_FALSE(std::filesystem::exists(channelFolder()));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -39,6 +40,37 @@ TEST(MorphGray, NonFlatDilationAndErosionFollowTheWindow)
                             best = maximum ? std::max(best, v) : std::min(best, v);
                         }
                     ASSERT_EQ(dst[y * w + x], std::clamp(best, 0, 255)) << "n " << n << " at " << x << "," << y;
+                }
+        }
+}
+
+// Weights up to the ends of the int range: sums in 64 bits as the reference.
+TEST(MorphGray, WeightsBeyondEightBitsActLikeTheirSaturatedValue)
+{
+    const int w = 9, h = 7;
+    std::vector<std::uint8_t> src(w * h);
+    for (int i = 0; i < w * h; ++i)
+        src[i] = static_cast<std::uint8_t>(i * 37 % 256);
+    const int big[] = {INT_MAX, INT_MIN, 1025, -1025, 256, -256, 255, -255, 0};
+    for (bool maximum : {true, false})
+        for (int centre : {0, INT_MIN, INT_MAX}) {
+            std::vector<int> k(big, big + 9);
+            k[4] = centre;
+            std::vector<std::uint8_t> dst(w * h, 7);
+            ASSERT_TRUE(zvp::morphGrayNonFlat8u(src.data(), w, dst.data(), w, zvp::Size{w, h}, k.data(), 3, 1, 1,
+                                                maximum));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    std::int64_t best = maximum ? INT64_MIN : INT64_MAX;
+                    for (int j = 0; j < 3; ++j)
+                        for (int i = 0; i < 3; ++i) {
+                            const std::int64_t v =
+                                src[std::clamp(y + j - 1, 0, h - 1) * w + std::clamp(x + i - 1, 0, w - 1)] +
+                                std::int64_t{k[j * 3 + i]};
+                            best = maximum ? std::max(best, v) : std::min(best, v);
+                        }
+                    ASSERT_EQ(dst[y * w + x], std::clamp<std::int64_t>(best, 0, 255))
+                        << "centre " << centre << " at " << x << "," << y;
                 }
         }
 }

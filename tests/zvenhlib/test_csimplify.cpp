@@ -162,7 +162,10 @@ TEST(Simplify, SoftDilationAndErosionUseTheGaussianStructuringFunction)
     const int w = 23, h = 15;
     const Bytes img = randomBytes(w, h, 2);
     CSimplify s;
-    for (float r : {0.5f, 1.7f, 3.0f})
+    // Radii at or just below 0 give weights of 0/0 at the centre and beyond
+    // any int elsewhere; the reference takes the centre as 0 (its limit) and
+    // adds the others in double, infinities included.
+    for (float r : {0.5f, 1.7f, 3.0f, 0.0f, -0.0f, -1e-6f, -1e-3f, -0.05f, -0.3f, -5.0f, 1e-30f})
         for (bool dilate : {true, false}) {
             auto src = bytesImage(img, w, h);
             GIMG<unsigned char> dst(w, h);
@@ -170,15 +173,17 @@ TEST(Simplify, SoftDilationAndErosionUseTheGaussianStructuringFunction)
             const int b = std::max(1, static_cast<int>(1.5f * r + 0.49f));
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    int best = dilate ? -1000 : 1000;
+                    double best = dilate ? -1000.0 : 1000.0;
                     for (int j = -b; j <= b; ++j)
                         for (int i = -b; i <= b; ++i) {
-                            const float e = std::exp(-0.5f * static_cast<float>(i * i + j * j) / r) - 1.0f;
-                            const int wgt = static_cast<int>(e * (dilate ? 255.0f : -255.0f));
-                            const int v = img[std::clamp(y + j, 0, h - 1) * w + std::clamp(x + i, 0, w - 1)] + wgt;
+                            const float e = i == 0 && j == 0
+                                                ? 0.0f
+                                                : std::exp(-0.5f * static_cast<float>(i * i + j * j) / r) - 1.0f;
+                            const double wgt = std::trunc(static_cast<double>(e * (dilate ? 255.0f : -255.0f)));
+                            const double v = img[std::clamp(y + j, 0, h - 1) * w + std::clamp(x + i, 0, w - 1)] + wgt;
                             best = dilate ? std::max(best, v) : std::min(best, v);
                         }
-                    ASSERT_EQ(dst.row(y)[x], std::clamp(best, 0, 255))
+                    ASSERT_EQ(dst.row(y)[x], std::clamp(best, 0.0, 255.0))
                         << (dilate ? "dilate" : "erode") << " radius " << r << " at " << x << "," << y;
                 }
         }

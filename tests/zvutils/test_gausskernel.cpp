@@ -1,7 +1,9 @@
 // Gaussian kernel builders: tap placement, truncation and allocation failure.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -71,6 +73,53 @@ TEST(GaussKernel2D, StructuringFunctionAndByteKernel)
     b = makeGaussKernel2D_8u(5, 4.0f);
     EXPECT_EQ(b[2 * 5 + 0], 154);
     zvp::signalFree(b);
+}
+
+// At s = 0 the centre is 0/0 and, for a negative s near 0, the exponentials
+// grow without bound: the centre keeps its limit for every s and the other
+// values saturate (at +-|scale| for the structuring function, 0..255 for the
+// bytes). Values within those bounds, as for s = -5, are computed as always.
+TEST(GaussKernel2D, VariancesAtOrBelowZeroSaturateAndKeepTheCentre)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        int scale;
+        float s;
+        int edge, corner;  // of the 3 x 3 structuring function
+    };
+    const Case cases[] = {
+        {255, 0.0f, -255, -255},    {-255, 0.0f, 255, 255},    {255, -0.0f, 255, 255},
+        {-255, -0.0f, -255, -255},  {255, -1e-6f, 255, 255},   {255, -0.05f, 255, 255},
+        {-255, -0.3f, -255, -255},  {255, -5.0f, 26, 56},      {-255, -5.0f, -26, -56},
+        {255, 1e-30f, -255, -255},  {255, -1e-30f, 255, 255},  {255, inf, 0, 0},
+        {255, -inf, 0, 0},          {255, nan, 0, 0},          {2000000000, -0.0f, 2000000000, 2000000000},
+        {INT_MIN, 0.0f, INT_MAX, INT_MAX},
+    };
+    for (const Case& c : cases) {
+        int* k = makeGaussKernel2D_32s(3, c.scale, c.s);
+        const int e = c.edge, q = c.corner;
+        EXPECT_EQ(std::vector<int>(k, k + 9), (std::vector<int>{q, e, q, e, 0, e, q, e, q}))
+            << "scale " << c.scale << " s " << c.s;
+        zvp::signalFree(k);
+    }
+    // Even n has no centre value: all four stand at distance^2 0.5.
+    int* k = makeGaussKernel2D_32s(2, 255, -0.0f);
+    EXPECT_EQ(std::vector<int>(k, k + 4), (std::vector<int>(4, 255)));
+    zvp::signalFree(k);
+
+    struct ByteCase {
+        float s;
+        int edge, corner;
+    };
+    const ByteCase byteCases[] = {{0.0f, 0, 0},    {-0.0f, 255, 255}, {-0.05f, 255, 255},
+                                  {-5.0f, 255, 255}, {1e-30f, 0, 0},   {nan, 0, 0}};
+    for (const ByteCase& c : byteCases) {
+        unsigned char* b = makeGaussKernel2D_8u(3, c.s);
+        const int e = c.edge, q = c.corner;
+        EXPECT_EQ(std::vector<int>(b, b + 9), (std::vector<int>{q, e, q, e, 255, e, q, e, q})) << "s " << c.s;
+        zvp::signalFree(b);
+    }
 }
 
 TEST(GaussKernel2D, AllocationFailureThrows108)
