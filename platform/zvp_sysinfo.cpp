@@ -1,5 +1,7 @@
 #include "platform/zvp_sysinfo.h"
 
+#include "platform/zvp_thread_room.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -238,9 +240,15 @@ std::uint64_t addressSpaceRoomBytes()
                             static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
 }
 
+std::uint64_t machineMemoryBytes()
+{
+    return lowerLimit(physicalMemoryBytes(), containerMemoryLimitBytes());
+}
+
 std::uint64_t usableMemoryBytes()
 {
-    return lowerLimit(lowerLimit(physicalMemoryBytes(), containerMemoryLimitBytes()), addressSpaceRoomBytes());
+    settleThreadReservations();
+    return lowerLimit(machineMemoryBytes(), addressSpaceRoomBytes());
 }
 
 std::uint64_t physicalMemoryBytes()

@@ -32,9 +32,14 @@ std::uint64_t addressSpaceRoomBytes();
 // (RLIM_INFINITY: none), `mappedBytes` what the process maps.
 std::uint64_t addressSpaceRoom(std::uint64_t softLimit, std::uint64_t mappedBytes);
 
+// Memory the machine lets this process use whatever it maps: the lower of
+// the physical memory and the container's limit (0 when neither is known).
+std::uint64_t machineMemoryBytes();
+
 // Memory this process may use: the lowest of the physical memory, the
 // container's limit and the room under the address-space limit (0 when none
-// is known).
+// is known). Under an address-space limit the room is read once the OpenMP
+// threads have mapped what they reserve (settleThreadReservations).
 std::uint64_t usableMemoryBytes();
 
 // Processor count as the system reports it; negative when the query fails.

@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include "platform/zvp_sysinfo.h"
+#include "platform/zvp_thread_room.h"
 #include "zvutils/zvlibutils.h"
 
 // Present only in OpenMP runtimes that take defaults this way; a weak
@@ -43,6 +44,7 @@ void engineLoadInit()
     _mm_setcsr(csr);
 
     progressClear();
+    zvp::limitArenasUnderAddressSpaceLimit();
     if (kmp_set_defaults)
         kmp_set_defaults("KMP_WARNINGS=0");
     traceSetup(0);

@@ -205,11 +205,11 @@ std::int64_t sparseFactorMemoryLimit()
     // than 500 MB: in a smaller container that floor would let a factor grow
     // until the kernel kills the process, so the known limit caps it, with
     // room left for the caller's own buffers.
-    const std::int64_t budgetBytes = static_cast<std::int64_t>(getMemoryBudget()) * 1250;
-    const std::uint64_t usable = zvp::usableMemoryBytes();
-    if (usable == 0)
+    const std::uint64_t memory = zvp::machineMemoryBytes();
+    const std::int64_t budgetBytes = static_cast<std::int64_t>(memoryBudgetFor(memory)) * 1250;
+    if (memory == 0)
         return budgetBytes;
-    const std::uint64_t cap = usable / kFactorLimitDenominator * kFactorLimitNumerator;
+    const std::uint64_t cap = memory / kFactorLimitDenominator * kFactorLimitNumerator;
     return static_cast<std::int64_t>(std::min<std::uint64_t>(cap, static_cast<std::uint64_t>(budgetBytes)));
 }
 

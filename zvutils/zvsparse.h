@@ -78,10 +78,14 @@ int solveIterativeIncompleteCholesky(int n, const double* a, const int* ia, cons
                                      double* x, double tol, double* tmp, int maxIter);
 
 // Bytes a direct solve may hold at its peak: the usable memory that the
-// memory budget stands for (budget x 1250 bytes, at most 2.9 GB), and at most
-// 3/4 of the memory limit when one is known (the container's limit, the room
-// under the address-space limit or the physical memory), which the budget's
-// 500 MB floor could exceed.
+// memory budget of the machine's memory stands for (budget x 1250 bytes, at
+// most 2.9 GB), and at most 3/4 of that memory when it is known (the
+// container's limit or the physical memory), which the budget's 500 MB floor
+// could exceed. The room under an address-space limit is not counted here:
+// every factorisation checks it when it starts, against what is mapped then
+// (see zvp::SparseCholesky::factorise), where the budget's 300 MB reserve
+// and this share would count the buffers the compute has mapped since a
+// second time.
 std::int64_t sparseFactorMemoryLimit();
 // Tests: replaces that limit while the object lives (e.g. 0 forces the
 // out-of-memory result after the analysis).

@@ -2,6 +2,7 @@
 // which limit files bind this process, read from mount table and membership
 // texts such as /proc/self/mountinfo and /proc/self/cgroup hold.
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -108,13 +109,15 @@ TEST(AddressSpaceRoom, ReadsTheProcessLimitAndBoundsTheUsableMemory)
 {
     EXPECT_EXIT(
         {
+            omp_set_num_threads(1);   // no team stacks: see test_thread_room.cpp
             constexpr std::uint64_t extra = std::uint64_t(300) << 20;
             if (!zvtest::limitAddressSpace(extra))
                 std::_Exit(2);
+            const std::uint64_t usable = zvp::usableMemoryBytes();
             const std::uint64_t room = zvp::addressSpaceRoomBytes();
             const bool near = room <= extra && room + (std::uint64_t(16) << 20) >= extra;
             std::fprintf(stderr, "room %s usable %s\n", near ? "near" : "off",
-                         zvp::usableMemoryBytes() == room ? "bounded" : "not bounded");
+                         usable == room ? "bounded" : "not bounded");
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "room near usable bounded");

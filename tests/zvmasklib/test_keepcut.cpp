@@ -3,14 +3,17 @@
 // and the driver's fallback to a finer level.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "support/address_space.h"
 #include "zvmasklib/keepcut.h"
 #include "zvmasklib/keepcutrequest.h"
 #include "zvutils/zvlibutils.h"
@@ -124,6 +127,33 @@ TEST(KeepCutRequest, ResultDoesNotDependOnThreadCount)
     omp_set_num_threads(saved);
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(results[0], results[2]);
+}
+
+// Under an address-space limit the compute's threads map their stacks and
+// take their malloc arena before the room is measured, and share one arena:
+// a compute that fits the limit finishes. Eight threads with an arena of
+// their own each reserved 64 MiB of room already promised to the solves, and
+// this compute failed below about 900 MB above what the process mapped. A
+// fresh process, since arenas stay once made.
+TEST(KeepCutRequest, ComputeThatFitsAnAddressSpaceLimitFinishes)
+{
+    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(120);
+            omp_set_num_threads(8);
+            Scene s(1600, 1200, 30);
+            const std::vector<uint8_t> painted = s.trimap;
+            KeepCutParams p = s.whole();
+            if (!zvtest::limitAddressSpace(std::size_t(650) << 20))
+                std::_Exit(3);
+            const int result = keepCutToAlpha(&p, 1);
+            std::fprintf(stderr, "result %d, mean error %s\n", result,
+                         meanErrorOverCompute(s, painted) < 6.0 ? "small" : "large");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "result 0, mean error small");
 }
 
 TEST(KeepCutRequest, PreCheckRefusesTooFewMarks)

@@ -381,8 +381,11 @@ TEST(SparseDirect, FactorBeyondMemoryLimitIsReportedAsOutOfMemory)
 
 // The factor limit follows the memory budget, but where the budget's 500 MB
 // floor lies above what the machine or container has, 3/4 of that limit
-// caps it, so a solve there is refused instead of killed.
-TEST(SparseDirect, FactorLimitStaysWithinThreeQuartersOfAKnownMemoryLimit)
+// caps it, so a solve there is refused instead of killed. The room under an
+// address-space limit is left to each factorisation's own check of what it
+// maps (SparseCholesky): counted here as well, the budget's reserve and this
+// share took what the compute had mapped since off that room a second time.
+TEST(SparseDirect, FactorLimitStaysWithinThreeQuartersOfTheMachineOrContainerMemory)
 {
     namespace fs = std::filesystem;
     const std::uint64_t MiB = 1024ull * 1024, GiB = 1024 * MiB;
@@ -401,7 +404,8 @@ TEST(SparseDirect, FactorLimitStaysWithinThreeQuartersOfAKnownMemoryLimit)
     } cases[] = {
         {"512 MiB machine", 512 * MiB, false, 0, 402653184},
         {"512 MiB container on 8 GiB", 8 * GiB, true, 0, 402653184},
-        {"512 MiB room under the address-space limit on 8 GiB", 8 * GiB, false, 512 * MiB, 402653184},
+        {"512 MiB room under the address-space limit on 8 GiB", 8 * GiB, false, 512 * MiB, 2900000000ll},
+        {"the same room on a 512 MiB machine", 512 * MiB, false, 512 * MiB, 402653184},
         {"1 GiB machine: the budget is lower", 1 * GiB, false, 0, 618993ll * 1250},
         {"8 GiB machine: the budget's ceiling", 8 * GiB, false, 0, 2900000000ll},
         {"unknown memory: the budget's floor", 0, false, 0, 500000000ll},
