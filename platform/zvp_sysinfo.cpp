@@ -1,7 +1,5 @@
 #include "platform/zvp_sysinfo.h"
 
-#include "platform/zvp_thread_room.h"
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +11,8 @@
 #include <mutex>
 #include <sstream>
 #include <vector>
+
+#include "platform/zvp_thread_room.h"
 
 namespace zvp {
 namespace {

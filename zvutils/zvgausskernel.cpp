@@ -27,8 +27,8 @@ float squaredDistance2D(int i, int j, int n)
     return di * di + dj * dj;
 }
 
-// -d^2 / (2 s). At the centre this is 0/0 for s = 0 and -0, which the
-// callers never evaluate.
+// -d^2 / (2 s). At the centre this is 0/0 for s = 0 and -0: the 2-D kernels
+// give the centre its value directly.
 float gaussExponent2D(float d2, float s) { return d2 * -0.5f / s; }
 
 template <class T>

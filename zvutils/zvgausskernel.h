@@ -18,12 +18,17 @@ int computeGaussFilter(short* kernel, int n, int scale, float sigma);
 
 // Bytes trunc(255 * exp(-d^2 / (2 s))), d the distance from the centre: 255 at
 // the centre falling towards 0. s divides the squared distance directly (a
-// variance, not a standard deviation). Throws zvcode::kKernelAlloc (108) when
-// the kernel cannot be allocated.
+// variance, not a standard deviation). The centre is 255 for every s (0/0 at
+// s = 0), and a negative s, whose values grow without bound, saturates them
+// at 255. Throws zvcode::kKernelAlloc (108) when the kernel cannot be
+// allocated.
 unsigned char* makeGaussKernel2D_8u(int n, float s);
 
 // Values trunc((exp(-d^2 / (2 s)) - 1) * scale) in single precision: 0 at the
 // centre, approaching -scale far from it -- the non-flat structuring function
-// of grey-level morphology (scale 255 to dilate, -255 to erode). Throws 108
-// when the kernel cannot be allocated.
+// of grey-level morphology (scale 255 to dilate, -255 to erode). The centre is
+// 0 for every s (0/0 at s = 0), and values saturate at -|scale| and |scale|:
+// a negative s makes them grow without bound, and no weight beyond +-255 can
+// change an 8-bit morphology result. Throws 108 when the kernel cannot be
+// allocated.
 int* makeGaussKernel2D_32s(int n, int scale, float s);
