@@ -63,7 +63,14 @@ int runBatch(const HostOptions& options)
     QImage maskImage(mask.bytes.data(), mask.width, mask.height, mask.rowBytes, QImage::Format_Indexed8);
     QRect whole(0, 0, argb.width, argb.height);
     ConsoleProgress progress;
-    const int result = binding->computeAlpha(whole, &image, &maskImage, &progress, false);
+    int result = kComputeEngineError;
+    try {
+        result = binding->computeAlpha(whole, &image, &maskImage, &progress, false);
+    } catch (const char* text) {
+        // No thread for the engine to run on (ZvEngineRun): nothing was computed.
+        fail(QStringLiteral("cannot compute: %1").arg(QString::fromUtf8(text)));
+        return 4;
+    }
     if (result == kComputeTooFewMarks) {
         fail(QStringLiteral("cannot compute: the trimap has too few KEEP or CUT pixels"));
         return 4;

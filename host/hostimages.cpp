@@ -3,15 +3,23 @@
 #include <QImageReader>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
-bool readImage(const QString& path, QImage& image, QString& error)
+// The file as an image of `format`. A conversion that cannot get its memory
+// gives a null image, which would pass for an empty picture: it is an error.
+bool readImage(const QString& path, QImage::Format format, QImage& image, QString& error)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     if (!reader.read(&image)) {
         error = QStringLiteral("cannot read %1: %2").arg(path, reader.errorString());
+        return false;
+    }
+    image = image.convertToFormat(format);
+    if (image.isNull()) {
+        error = QStringLiteral("not enough memory to read %1").arg(path);
         return false;
     }
     return true;
@@ -22,13 +30,17 @@ bool readImage(const QString& path, QImage& image, QString& error)
 bool loadArgb(const QString& path, int rowPadding, HostBuffer& out, QString& error)
 {
     QImage image;
-    if (!readImage(path, image, error))
+    if (!readImage(path, QImage::Format_ARGB32, image, error))
         return false;
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    out.width = image.width();
-    out.height = image.height();
-    out.rowBytes = 4 * out.width + rowPadding;
-    out.bytes.assign(static_cast<std::size_t>(out.rowBytes) * out.height, 0);
+    try {
+        out.width = image.width();
+        out.height = image.height();
+        out.rowBytes = 4 * out.width + rowPadding;
+        out.bytes.assign(static_cast<std::size_t>(out.rowBytes) * out.height, 0);
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("not enough memory to read %1").arg(path);
+        return false;
+    }
     for (int y = 0; y < out.height; ++y)
         std::memcpy(out.row(y), image.constScanLine(y), 4 * static_cast<std::size_t>(out.width));
     return true;
@@ -37,7 +49,7 @@ bool loadArgb(const QString& path, int rowPadding, HostBuffer& out, QString& err
 bool loadTrimap(const QString& path, int width, int height, int rowPadding, HostBuffer& out, QString& error)
 {
     QImage image;
-    if (!readImage(path, image, error))
+    if (!readImage(path, QImage::Format_Grayscale8, image, error))
         return false;
     if (image.width() != width || image.height() != height) {
         error = QStringLiteral("size mismatch: %1 is %2 x %3, the image is %4 x %5")
@@ -48,8 +60,12 @@ bool loadTrimap(const QString& path, int width, int height, int rowPadding, Host
                     .arg(height);
         return false;
     }
-    image = image.convertToFormat(QImage::Format_Grayscale8);
-    out = computeEverywhere(width, height, rowPadding);
+    try {
+        out = computeEverywhere(width, height, rowPadding);
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("not enough memory to read %1").arg(path);
+        return false;
+    }
     for (int y = 0; y < height; ++y) {
         const unsigned char* in = image.constScanLine(y);
         unsigned char* row = out.row(y);

@@ -18,11 +18,12 @@ struct HostBuffer {
 };
 
 // The image as 32-bit ARGB words, rows padded by rowPadding bytes. False with
-// error set when the file cannot be read.
+// error set when the file cannot be read or there is no memory to hold it.
 bool loadArgb(const QString& path, int rowPadding, HostBuffer& out, QString& error);
-// The trimap as bytes: 0 CUT, 255 KEEP, every other grey COMPUTE (127).
+// The trimap as bytes: 0 CUT, 255 KEEP, every other grey COMPUTE (127). False
+// as above, and when its size is not width x height.
 bool loadTrimap(const QString& path, int width, int height, int rowPadding, HostBuffer& out, QString& error);
-// An all-COMPUTE trimap of the given size.
+// An all-COMPUTE trimap of the given size. Throws std::bad_alloc.
 HostBuffer computeEverywhere(int width, int height, int rowPadding);
 
 bool writeMaskPng(const HostBuffer& mask, const QString& path, QString& error);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -63,9 +64,14 @@ int runEditorSession(const HostOptions& options)
         fail(error);
         return 2;
     }
-    if (options.trimap.isEmpty())
-        mask = computeEverywhere(argb.width, argb.height, options.rowPadding);
-    else if (!loadTrimap(options.trimap, argb.width, argb.height, options.rowPadding, mask, error)) {
+    if (options.trimap.isEmpty()) {
+        try {
+            mask = computeEverywhere(argb.width, argb.height, options.rowPadding);
+        } catch (const std::bad_alloc&) {
+            fail(QStringLiteral("not enough memory for the trimap of %1").arg(options.image));
+            return 2;
+        }
+    } else if (!loadTrimap(options.trimap, argb.width, argb.height, options.rowPadding, mask, error)) {
         fail(error);
         return 2;
     }

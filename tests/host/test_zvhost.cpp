@@ -2,6 +2,7 @@
 // sample, its error exits, and its editor mode against a stand-in editor.
 // The stand-in editor is this very program started with ZV_FAKE_EDITOR set:
 // it then acts before main, through the same exchange class the editor uses.
+#include "support/address_space.h"
 #include "zvipc.h"
 
 #include <QDir>
@@ -362,6 +363,39 @@ TEST_F(Host, HelpPrintsTheUsageToStandardOutputAndExitsZero)
         EXPECT_FALSE(QFile::exists(file("m.png")));
         EXPECT_FALSE(std::filesystem::exists(channelFolder()));
     }
+}
+
+// Under any cap on its address space, from too small to load its libraries
+// to enough to finish, batch mode ends with an exit code, and with a message
+// unless it finished: never a signal or a hang. Where no thread could be
+// started for the engine, it used to abort.
+TEST_F(Host, BatchUnderAnyAddressSpaceCapEndsWithAStatus)
+{
+    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    if (!realEngineComputes())
+        GTEST_SKIP() << "engine library not built";
+    writeCase(file("img.png"), file("tri.png"), QSize(1600, 1200), 1600);
+    const QString zvhost = QString::fromUtf8(ZV_BIN_DIR) + QStringLiteral("/zvhost");
+    int finished = 0;
+    for (int mb = 60; mb <= 400; mb += 5) {
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("ulimit -v \"$0\" && exec \"$@\""),
+                       QString::number(mb * 1024), zvhost, QStringLiteral("--batch"), file("img.png"),
+                       file("tri.png"), QStringLiteral("-o"), file("m.png")});
+        ASSERT_TRUE(process.waitForFinished(120000)) << mb << " MB: no end";
+        const std::string err = process.readAllStandardError().toStdString();
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << mb << " MB: " << err;
+        if (process.exitCode() == 0) {
+            ++finished;
+            EXPECT_TRUE(QFile::remove(file("m.png"))) << mb << " MB: finished without a mask";
+        } else {
+            EXPECT_NE(err.find_first_not_of(" \n"), std::string::npos) << mb << " MB: exit "
+                                                                      << process.exitCode() << " and no message";
+            EXPECT_FALSE(QFile::exists(file("m.png"))) << mb << " MB";
+        }
+    }
+    EXPECT_GT(finished, 0) << "no cap was enough";
 }
 
 // ---- editor mode, against the stand-in editor ----------------------------------
