@@ -221,14 +221,22 @@ std::uint64_t addressSpaceRoom(std::uint64_t softLimit, std::uint64_t mappedByte
     return softLimit > mappedBytes ? softLimit - mappedBytes : 1;
 }
 
+std::optional<std::uint64_t> addressSpaceLimitBytes()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
 std::uint64_t addressSpaceRoomBytes()
 {
     if (gRoomOverridden.load())
         return gRoomBytes.load();
     if (gMemoryOverridden.load())
         return 0;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    const std::optional<std::uint64_t> limit = addressSpaceLimitBytes();
+    if (!limit)
         return 0;
     // statm's first field: pages mapped, the figure the limit is checked against.
     std::ifstream statm("/proc/self/statm");
@@ -236,8 +244,7 @@ std::uint64_t addressSpaceRoomBytes()
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     if (!(statm >> pages) || pageSize <= 0)
         return 0;
-    return addressSpaceRoom(static_cast<std::uint64_t>(limit.rlim_cur),
-                            static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
+    return addressSpaceRoom(*limit, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
 }
 
 std::uint64_t machineMemoryBytes()

@@ -23,6 +23,11 @@ std::uint64_t containerMemoryLimitBytes();
 std::uint64_t cgroupMemoryLimit(const std::string& mountinfo, const std::string& selfCgroup,
                                 const std::function<std::string(const std::string&)>& readFile);
 
+// The soft address-space limit (RLIMIT_AS) in bytes; nothing when there is
+// none or it cannot be read. Always the system's figure: the test overrides
+// below do not change it.
+std::optional<std::uint64_t> addressSpaceLimitBytes();
+
 // Room left for new mappings under the soft address-space limit (RLIMIT_AS):
 // the limit less what the process maps now (VmSize), at least 1 while a limit
 // is set; 0 when there is no such limit or it cannot be read.

@@ -2,27 +2,22 @@
 
 #include <malloc.h>
 #include <omp.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
+
+#include "platform/zvp_sysinfo.h"
 
 namespace zvp {
 namespace {
 
 std::atomic<bool> gArenasLimited{false};
 
-bool addressSpaceLimitSet()
-{
-    rlimit limit{};
-    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-}
-
 } // namespace
 
 void limitArenasUnderAddressSpaceLimit()
 {
-    if (gArenasLimited.load() || !addressSpaceLimitSet())
+    if (gArenasLimited.load() || !addressSpaceLimitBytes())
         return;
     // glibc fixes its arena count only once it has made more than eight
     // arenas: before that (and the engine calls this first) the setting holds.
@@ -32,7 +27,7 @@ void limitArenasUnderAddressSpaceLimit()
 
 void settleThreadReservations()
 {
-    if (!addressSpaceLimitSet())
+    if (!addressSpaceLimitBytes())
         return;
     limitArenasUnderAddressSpaceLimit();
     if (omp_in_parallel())
