@@ -104,33 +104,70 @@ inline double nearestEvenSmall(double x)
     return (x + kMagic) - kMagic;
 }
 
+namespace detail {
+// 2^digits(T) in F: the first value past T's maximum. A power of two, so exact
+// in any floating type, where T's maximum itself (2^31 - 1 in float) is not.
+template <class T, class F>
+constexpr F pastIntegerMax()
+{
+    return static_cast<F>(std::numeric_limits<T>::max() / 2 + 1) * F(2);
+}
+
+// Toward zero and saturated for an integer type wider than F's significand
+// (int32 from float, int64 from double): the limits are not exact in F, so
+// the out-of-range sides are chosen by compare and select, still branch-free.
+template <class T, class F>
+inline T truncSaturateWide(F x)
+{
+    constexpr F above = pastIntegerMax<T, F>();
+    // Signed: -2^digits is T's minimum and converts exactly. Unsigned: every
+    // value above -1 truncates to 0 or more.
+    constexpr F below = std::is_signed_v<T> ? -above : F(-1);
+    const bool inRange = x < above && x > below;   // false for NaN
+    T r = static_cast<T>(inRange ? x : F(0));
+    r = x >= above ? std::numeric_limits<T>::max() : r;
+    r = x <= below ? std::numeric_limits<T>::min() : r;
+    return r;
+}
+}  // namespace detail
+
 // Float to an integer type: nearest, ties to even, saturated, NaN -> 0.
+// Any integer width from float or double.
 template <class T, class F>
 inline T roundSaturate(F x)
 {
     static_assert(std::is_floating_point_v<F> && std::is_integral_v<T>);
-    // The clamp limits must be exact in F and small enough for nearestEvenSmall.
-    static_assert(std::numeric_limits<T>::digits <= std::numeric_limits<F>::digits - 2);
-    constexpr F lo = static_cast<F>(std::numeric_limits<T>::min());
-    constexpr F hi = static_cast<F>(std::numeric_limits<T>::max());
-    F c = x > lo ? x : lo;           // NaN fails the test and becomes lo ...
-    c = c < hi ? c : hi;
-    c = (x == x) ? c : F(0);         // ... then 0
-    return static_cast<T>(nearestEvenSmall(c));
+    if constexpr (std::numeric_limits<T>::digits <= std::numeric_limits<F>::digits - 2) {
+        // The clamp limits are exact in F and small enough for nearestEvenSmall.
+        constexpr F lo = static_cast<F>(std::numeric_limits<T>::min());
+        constexpr F hi = static_cast<F>(std::numeric_limits<T>::max());
+        F c = x > lo ? x : lo;           // NaN fails the test and becomes lo ...
+        c = c < hi ? c : hi;
+        c = (x == x) ? c : F(0);         // ... then 0
+        return static_cast<T>(nearestEvenSmall(c));
+    } else {
+        // Magnitudes of 2^23 (2^52) and more are integers already.
+        return detail::truncSaturateWide<T>(nearestEven(x));
+    }
 }
 
-// Float to an integer type: toward zero, saturated, NaN -> 0.
+// Float to an integer type: toward zero, saturated, NaN -> 0. Any integer
+// width from float or double: the one conversion of a setting, a length or a
+// count derived from a float into an integer.
 template <class T, class F>
 inline T truncSaturate(F x)
 {
     static_assert(std::is_floating_point_v<F> && std::is_integral_v<T>);
-    static_assert(std::numeric_limits<T>::digits <= std::numeric_limits<F>::digits);
-    constexpr F lo = static_cast<F>(std::numeric_limits<T>::min());
-    constexpr F hi = static_cast<F>(std::numeric_limits<T>::max());
-    F c = x > lo ? x : lo;
-    c = c < hi ? c : hi;
-    c = (x == x) ? c : F(0);
-    return static_cast<T>(c);
+    if constexpr (std::numeric_limits<T>::digits <= std::numeric_limits<F>::digits) {
+        constexpr F lo = static_cast<F>(std::numeric_limits<T>::min());
+        constexpr F hi = static_cast<F>(std::numeric_limits<T>::max());
+        F c = x > lo ? x : lo;
+        c = c < hi ? c : hi;
+        c = (x == x) ? c : F(0);
+        return static_cast<T>(c);
+    } else {
+        return detail::truncSaturateWide<T>(x);
+    }
 }
 
 inline std::uint8_t cvt32f8u(float x) { return roundSaturate<std::uint8_t>(x); }

@@ -82,6 +82,61 @@ TEST(FloatConversion, NearestEvenKeepsLargeAndIntegralValues)
     EXPECT_EQ(roundSaturate<std::int32_t>(-2.5), -2);
 }
 
+// Every width from both float types: the limits of int32 and int64 are not
+// exact in float (double), so the sides past them are checked right at 2^31
+// (2^63) and at the last value below.
+TEST(FloatConversion, WideIntegersSaturateFromEitherFloatType)
+{
+    using L32 = std::numeric_limits<std::int32_t>;
+    using L64 = std::numeric_limits<std::int64_t>;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double x; std::int32_t trunc32; std::int32_t round32; std::int64_t trunc64; std::uint32_t truncU32; };
+    const Case cases[] = {
+        {0.0, 0, 0, 0, 0},
+        {-0.0, 0, 0, 0, 0},
+        {2.5, 2, 2, 2, 2},
+        {-2.5, -2, -2, -2, 0},
+        {-0.75, 0, -1, 0, 0},
+        {3.5, 3, 4, 3, 3},
+        {0x1p-126, 0, 0, 0, 0},  // FLT_MIN
+        {-1.5e9, -1500000000, -1500000000, -1500000000, 0},
+        {1.5e9, 1500000000, 1500000000, 1500000000, 1500000000},
+        {2147483520.0, 2147483520, 2147483520, 2147483520, 2147483520u},  // largest float below 2^31
+        {2147483648.0, L32::max(), L32::max(), 2147483648LL, 2147483648u},
+        {-2147483648.0, L32::min(), L32::min(), -2147483648LL, 0},
+        {-2147483904.0, L32::min(), L32::min(), -2147483904LL, 0},         // next float below -2^31
+        {4294967296.0, L32::max(), L32::max(), 4294967296LL, 4294967295u},
+        {1e10, L32::max(), L32::max(), 10000000000LL, 4294967295u},
+        {-1e10, L32::min(), L32::min(), -10000000000LL, 0},
+        {9223372036854775808.0, L32::max(), L32::max(), L64::max(), 4294967295u},
+        {-9223372036854775808.0, L32::min(), L32::min(), L64::min(), 0},
+        {3.4028234663852886e38, L32::max(), L32::max(), L64::max(), 4294967295u},  // FLT_MAX
+        {-3.4028234663852886e38, L32::min(), L32::min(), L64::min(), 0},
+        {inf, L32::max(), L32::max(), L64::max(), 4294967295u},
+        {-inf, L32::min(), L32::min(), L64::min(), 0},
+        {nan, 0, 0, 0, 0},
+    };
+    for (const Case c : cases) {
+        const float f = static_cast<float>(c.x);
+        ASSERT_TRUE(c.x != c.x || static_cast<double>(f) == c.x) << "row not exact in float: " << c.x;
+        EXPECT_EQ(truncSaturate<std::int32_t>(f), c.trunc32) << c.x;
+        EXPECT_EQ(truncSaturate<std::int32_t>(c.x), c.trunc32) << c.x;
+        EXPECT_EQ(roundSaturate<std::int32_t>(f), c.round32) << c.x;
+        EXPECT_EQ(roundSaturate<std::int32_t>(c.x), c.round32) << c.x;
+        EXPECT_EQ(truncSaturate<std::int64_t>(f), c.trunc64) << c.x;
+        EXPECT_EQ(truncSaturate<std::int64_t>(c.x), c.trunc64) << c.x;
+        EXPECT_EQ(truncSaturate<std::uint32_t>(f), c.truncU32) << c.x;
+        EXPECT_EQ(truncSaturate<std::uint32_t>(c.x), c.truncU32) << c.x;
+    }
+    // Double keeps int32's limits exact; just past them it saturates.
+    EXPECT_EQ(truncSaturate<std::int32_t>(2147483647.9), L32::max());
+    EXPECT_EQ(truncSaturate<std::int32_t>(-2147483648.9), L32::min());
+    EXPECT_EQ(roundSaturate<std::int64_t>(-2.5), -2);
+    EXPECT_EQ(roundSaturate<std::int64_t>(4503599627370495.5), 4503599627370496LL);
+    EXPECT_EQ(roundSaturate<std::int64_t>(1e300), L64::max());
+}
+
 TEST(FloatConversion, ReciprocalThenMultiplyDiffersFromDivision)
 {
     // 5/3 rounds to 1.66666663 in single precision; 5 * (1/3) to 1.66666675.
