@@ -44,10 +44,14 @@ void engineLoadInit()
     _mm_setcsr(csr);
 
     progressClear();
-    zvp::limitArenasUnderAddressSpaceLimit();
     if (kmp_set_defaults)
         kmp_set_defaults("KMP_WARNINGS=0");
     traceSetup(0);
+
+    // Our own step after the usual ones: under an address-space limit, one
+    // malloc arena before any engine thread allocates (zvp_thread_room.h).
+    // Without a limit it does nothing.
+    zvp::limitArenasUnderAddressSpaceLimit();
 }
 
 int traceSetup(int) { return 0; }

@@ -4,10 +4,10 @@
 
 // Runs the load-time steps on the calling thread: flush-to-zero and
 // denormals-are-zero for its SSE unit (where the processor has them), a
-// cleared progress state, under an address-space limit one malloc arena for
-// the process (zvp::limitArenasUnderAddressSpaceLimit), runtime warnings of
-// the OpenMP runtime off (where the runtime offers that setting), then
-// traceSetup(0).
+// cleared progress state, runtime warnings of the OpenMP runtime off (where
+// the runtime offers that setting), traceSetup(0), and last, under an
+// address-space limit only, one malloc arena for the process
+// (zvp::limitArenasUnderAddressSpaceLimit).
 void engineLoadInit();
 
 // Trace hooks: always 0, no effect.

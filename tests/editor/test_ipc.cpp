@@ -252,7 +252,7 @@ TEST(IpcChannel, OpenFailsWithoutTheHostsChannelAndAfterItIsDestroyed)
 // missing channel: the editor names the channel that could not be mapped.
 TEST(IpcChannel, ChannelWithoutRoomToMapIsNamed)
 {
-    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(std::size_t(64) << 20);
     const struct {
         const char* name;
         const char* says;

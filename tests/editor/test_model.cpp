@@ -166,7 +166,7 @@ TEST_F(Model, HostRowsOffWordBoundariesAreReadFromAnAlignedCopy)
 // message) and the host's mask is left as it was.
 TEST_F(Model, AllocationFailuresAreReportedAndLeaveTheMaskAlone)
 {
-    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(std::size_t(64) << 20);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         std::size_t room;  // bytes left beyond what the process maps

@@ -368,19 +368,27 @@ TEST_F(Host, HelpPrintsTheUsageToStandardOutputAndExitsZero)
 // Under any cap on its address space, from too small to load its libraries
 // to enough to finish, batch mode ends with an exit code, and with a message
 // unless it finished: never a signal or a hang. Where no thread could be
-// started for the engine, it used to abort.
+// started for the engine, it used to abort. What a run needs grows with its
+// OpenMP team (each thread's stack and work buffers), so the team is pinned
+// to four threads: with the machine's own count, 16 or more cores need more
+// than the largest cap. Only the soft limit is lowered, as an unprivileged
+// process can do under a hard limit already in force.
 TEST_F(Host, BatchUnderAnyAddressSpaceCapEndsWithAStatus)
 {
-    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    constexpr int largestCapMb = 400;
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(std::size_t(largestCapMb) << 20);
     if (!realEngineComputes())
         GTEST_SKIP() << "engine library not built";
     writeCase(file("img.png"), file("tri.png"), QSize(1600, 1200), 1600);
     const QString zvhost = QString::fromUtf8(ZV_BIN_DIR) + QStringLiteral("/zvhost");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("4"));
     int finished = 0;
-    for (int mb = 60; mb <= 400; mb += 5) {
+    for (int mb = 60; mb <= largestCapMb; mb += 5) {
         QProcess process;
+        process.setProcessEnvironment(environment);
         process.start(QStringLiteral("/bin/sh"),
-                      {QStringLiteral("-c"), QStringLiteral("ulimit -v \"$0\" && exec \"$@\""),
+                      {QStringLiteral("-c"), QStringLiteral("ulimit -S -v \"$0\" && exec \"$@\""),
                        QString::number(mb * 1024), zvhost, QStringLiteral("--batch"), file("img.png"),
                        file("tri.png"), QStringLiteral("-o"), file("m.png")});
         ASSERT_TRUE(process.waitForFinished(120000)) << mb << " MB: no end";

@@ -133,7 +133,7 @@ TEST_F(AutoLevel, ViewsShowLumaChromaAndTheirAutoLevels)
 
 TEST_F(AutoLevel, ViewWorkPlanesThatCannotBeAllocatedAreReported)
 {
-    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(std::size_t(256) << 20);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -235,7 +235,7 @@ TEST_F(HostPreview, ResizeNeverLeavesStaleBytesAndRejectsUnusableScales)
 
 TEST_F(HostPreview, WorkPlanesThatCannotBeAllocatedAreReported)
 {
-    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(std::size_t(256) << 20);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -375,7 +375,7 @@ TEST_F(HostPreviewIcc, MissingArgumentsAndOversizedProfilesAreRefused)
 
 TEST_F(HostPreviewIcc, FailureInsideTheColourStepIsReported)
 {
-    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(std::size_t(256) << 20);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const IccProfilePair icc = pair(&srgb, nullptr);
     EXPECT_EXIT(

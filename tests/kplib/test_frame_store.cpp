@@ -136,7 +136,7 @@ TEST(FrameStore, RefusedStoresChangeNothing)
 
 TEST(FrameStore, FailedSlotAllocationLeavesTheSlotEmptyAndFreesWhatItMade)
 {
-    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(std::size_t(250) << 20);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

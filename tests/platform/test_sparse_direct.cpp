@@ -212,7 +212,7 @@ TEST(SparseCholesky, RefusesAFactorThatWithTheBlasBufferExceedsTheAddressSpaceRo
 // BLAS keeps buffers once mapped) and an alarm that ends a hang.
 TEST(SparseCholesky, FactorisationUnderACappedAddressSpaceEndsWithTheMemoryResult)
 {
-    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(std::size_t(256) << 20);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -107,6 +107,9 @@ TEST(AddressSpaceRoom, IsTheSoftLimitLessWhatIsMapped)
 // The process's own limit, read back and counted in the usable memory.
 TEST(AddressSpaceRoom, ReadsTheProcessLimitAndBoundsTheUsableMemory)
 {
+    const std::string refusal = zvtest::addressSpaceCapRefusal(std::size_t(300) << 20);
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
     EXPECT_EXIT(
         {
             omp_set_num_threads(1);   // no team stacks: see test_thread_room.cpp

@@ -4,10 +4,12 @@
 #include <malloc.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/zvp_sysinfo.h"
 #include "platform/zvp_thread_room.h"
@@ -53,7 +55,7 @@ void allocateOnEveryThread()
 // measured. A fresh process, since arenas stay once made.
 TEST(ThreadRoom, SettledThreadsTakeNoRoomThatWasMeasuredAfterwards)
 {
-    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(1024 * MiB);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -74,17 +76,43 @@ TEST(ThreadRoom, SettledThreadsTakeNoRoomThatWasMeasuredAfterwards)
         ::testing::ExitedWithCode(0), "stacks counted, threads took little, 1 arena\n");
 }
 
+// The arena count malloc was told to keep to by the environment (some
+// container platforms set MALLOC_ARENA_MAX), or 0 when it was not.
+int arenaMaxFromEnvironment()
+{
+    int arenaMax = 0;
+    if (const char* text = std::getenv("MALLOC_ARENA_MAX"))
+        arenaMax = std::atoi(text);
+    if (const char* tunables = std::getenv("GLIBC_TUNABLES"))
+        if (const char* at = std::strstr(tunables, "glibc.malloc.arena_max="))
+            arenaMax = std::atoi(at + std::strlen("glibc.malloc.arena_max="));
+    return arenaMax > 0 ? arenaMax : 0;
+}
+
 // Without an address-space limit nothing is capped: every thread that
-// allocates keeps an arena of its own, as glibc gives them.
+// allocates keeps an arena of its own, as glibc gives them, up to what the
+// environment allows malloc. A soft limit that the tests were started under
+// is lifted first; a hard one cannot be, and then there is no run without a
+// limit to look at.
 TEST(ThreadRoom, WithoutALimitEveryThreadKeepsItsArena)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address checker's allocator stands in for glibc's arenas";
 #endif
+    if (zvtest::addressSpaceLimitCannotBeLifted())
+        GTEST_SKIP() << "an address-space hard limit is in force: this process cannot run without a limit";
+    constexpr int threads = 4;
+    const int arenaMax = arenaMaxFromEnvironment();
+    if (arenaMax == 1)
+        GTEST_SKIP() << "the environment keeps malloc to one arena, the count the engine sets under a limit";
+    const int expected = arenaMax == 0 ? threads : std::min(threads, arenaMax);
+    const std::string says = "room 0, " + std::to_string(expected) + " arenas\n";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            omp_set_num_threads(4);
+            if (!zvtest::liftAddressSpaceLimit())
+                std::_Exit(2);
+            omp_set_num_threads(threads);
             zvp::limitArenasUnderAddressSpaceLimit();
             zvp::settleThreadReservations();
             allocateOnEveryThread();
@@ -92,7 +120,7 @@ TEST(ThreadRoom, WithoutALimitEveryThreadKeepsItsArena)
                          static_cast<unsigned long long>(zvp::addressSpaceRoomBytes()), mallocArenas());
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(0), "room 0, 4 arenas\n");
+        ::testing::ExitedWithCode(0), says);
 }
 
 } // namespace

@@ -137,7 +137,7 @@ TEST(KeepCutRequest, ResultDoesNotDependOnThreadCount)
 // fresh process, since arenas stay once made.
 TEST(KeepCutRequest, ComputeThatFitsAnAddressSpaceLimitFinishes)
 {
-    ZV_SKIP_WITHOUT_ADDRESS_SPACE_CAP();
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(std::size_t(650) << 20);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
