@@ -169,8 +169,10 @@ int runEditor(int& argc, char** argv)
     } catch (...) {
         QByteArray text;
         const bool isText = thrownText(std::current_exception(), text);
+        // The box's detail is rich text; a loader's reason names files, and a
+        // file name may hold '<' or '&'.
         gZvTrace_p->reportError(2000, QObject::tr("Proc Engine Not Found"),
-                                isText ? QString::fromLocal8Bit(text) : QString());
+                                isText ? QString::fromLocal8Bit(text).toHtmlEscaped() : QString());
         deleteBindingAndTrace();
         return -2;
     }

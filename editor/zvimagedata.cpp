@@ -220,7 +220,7 @@ void ZvImageData::compute(int cmd)
     if (result == kComputeTooFewMarks)
         showComputeMessage(tr("<h3>Cannot Compute</h3><p>Please make sure you have marked enough pixels as KEEP "
                               "(green) and CUT (red) in the selected region."));
-    else if (result == kComputeRegionTooLarge)
+    else if (result == kComputeRegionTooLarge || result == kComputeOutOfMemory)
         showComputeMessage(tr("<h3>Region Too Large</h3><p>The region to compute needs more memory than this "
                               "computer has. Please select a smaller region with the Selection tool (M) and "
                               "compute it, then compute the rest the same way, one region at a time."));

@@ -21,9 +21,21 @@ void trace(const char* label, const char* value)
         gZvTrace_p->put(label, value);
 }
 
+// The engine returns a code c thrown inside it as c - 1000. These are the
+// ones that mean memory ran out during the compute: an image buffer (102),
+// the sparse solver's own out-of-memory report (125) and the solver's arrays
+// (130). Anything else thrown, std::bad_alloc included, comes back as -1000,
+// which says nothing about its cause.
+bool outOfMemoryResult(int engineResult)
+{
+    constexpr int kThrown = -1000;
+    return engineResult == kThrown + 102 || engineResult == kThrown + 125 || engineResult == kThrown + 130;
+}
+
 // Maps the engine's compute result to the editor's: only 0 is a success;
-// 1 means too few marks; 3 a region too large for the memory budget, which
-// the user can do something about; everything else is an engine error.
+// 1 means too few marks; 3 a region too large for the memory budget and an
+// out-of-memory failure, both of which the user can do something about;
+// everything else is an engine error.
 int mapEngineResult(int engineResult)
 {
     switch (engineResult) {
@@ -34,7 +46,7 @@ int mapEngineResult(int engineResult)
     case 3:
         return kComputeRegionTooLarge;
     default:
-        return kComputeEngineError;
+        return outOfMemoryResult(engineResult) ? kComputeOutOfMemory : kComputeEngineError;
     }
 }
 
@@ -69,17 +81,31 @@ void ZvImProc::load(const QStringList& candidates)
     // of its threads failed to start. A setting of the user's stays.
     if (!qEnvironmentVariableIsSet("OPENBLAS_NUM_THREADS"))
         qputenv("OPENBLAS_NUM_THREADS", "1");
+    // Why the loader refused an engine file that is there (a damaged file, no
+    // room to map it under an address-space cap): the user can act on that,
+    // unlike on a missing engine.
+    QString refusal;
     for (const QString& candidate : candidates) {
-        if (!candidate.contains(QLatin1Char('/')) || QFile::exists(candidate)) {
+        const bool isFile = candidate.contains(QLatin1Char('/'));
+        if (!isFile || QFile::exists(candidate)) {
             library = new QLibrary(candidate);
             if (library->load())
                 break;
+            if (isFile && refusal.isEmpty())
+                refusal = library->errorString();
             delete library;
             library = nullptr;
         }
     }
-    if (library == nullptr)
-        throw "cannot load image processing engine";
+    if (library == nullptr) {
+        if (refusal.isEmpty())
+            throw "cannot load image processing engine";
+        // The caller gets a text like every other load failure; it has to
+        // outlive this frame.
+        static thread_local QByteArray text;
+        text = QByteArrayLiteral("cannot load image processing engine: ") + refusal.toLocal8Bit();
+        throw text.constData();
+    }
 
     showImageAlpha = reinterpret_cast<ZvShowImageAlphaFn>(library->resolve("zvShowImageAlpha"));
     maskBBox = reinterpret_cast<ZvMaskBBoxFn>(library->resolve("zvMaskBBox"));

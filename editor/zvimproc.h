@@ -27,6 +27,7 @@ enum ZvComputeResult : int {
     kComputeEngineError = 1, // "Unknow Engine Error" box
     kComputeTooFewMarks = 3, // "Cannot Compute" box
     kComputeRegionTooLarge = 4, // "Region Too Large" box: what to do instead
+    kComputeOutOfMemory = 5,    // memory ran out during the compute: the same box
 };
 
 class ZvImProc {
@@ -34,7 +35,9 @@ public:
     // Loads "zviparvex20" from the program's own folder, else by base name
     // through the loader's usual search, and resolves the entry points.
     // Throws a text (const char*) when the library or a required entry point
-    // is missing.
+    // is missing. When an engine file exists but the loader refuses it, the
+    // text goes on with the loader's reason; it stays valid until the next
+    // refused load on the same thread.
     ZvImProc();
     // Loads the engine from the given file (tests use stand-in engines).
     explicit ZvImProc(const QString& libraryPath);

@@ -79,6 +79,15 @@ int runBatch(const HostOptions& options)
         fail(QStringLiteral("cannot compute: the image is too large for this computer's memory"));
         return 4;
     }
+    if (result == kComputeOutOfMemory) {
+        // Nothing is wrong with the engine: the compute did not fit in the
+        // memory left to it.
+        fail(options.draft ? QStringLiteral("cannot compute: there was not enough memory for this photo; close other "
+                                            "programs or use a smaller image")
+                           : QStringLiteral("cannot compute: there was not enough memory for this photo; close other "
+                                            "programs, or use --draft or a smaller image"));
+        return 4;
+    }
     if (result != kComputeDone || !binding->computed) {
         fail(QStringLiteral("the engine failed to compute the mask"));
         return 4;

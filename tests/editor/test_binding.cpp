@@ -6,14 +6,24 @@
 #include "zvenginerun.h"
 #include "zvimproc.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLibrary>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -43,29 +53,62 @@ int threadCount()
                              std::filesystem::directory_iterator()));
 }
 
-// Run before main in a child (this program again, ZV_BINDING_SCENARIO set):
-// loading the real engine starts no thread, its BLAS pool included.
-const bool kScenarioRan = [] {
-    if (std::getenv("ZV_BINDING_SCENARIO") == nullptr)
+// Caps this process's address space (the soft limit; a hard limit already
+// set stays) at what it maps now plus extraBytes.
+bool capAddressSpace(rlim_t extraBytes)
+{
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f)
         return false;
+    unsigned long pages = 0;
+    const bool read = std::fscanf(f, "%lu", &pages) == 1;
+    std::fclose(f);
+    rlimit limit{};
+    if (!read || ::getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    const rlim_t wanted = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + extraBytes;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Run before main in a child (this program again, ZV_BINDING_SCENARIO set).
+// "threads": loading the real engine starts no thread, its BLAS pool
+// included. "cap": with no room left to map the engine and its libraries,
+// the load fails; the child prints the thrown text.
+const bool kScenarioRan = [] {
+    const char* scenario = std::getenv("ZV_BINDING_SCENARIO");
+    if (scenario == nullptr)
+        return false;
+    const bool cap = std::strcmp(scenario, "cap") == 0;
     const int before = threadCount();
+    if (cap && !capAddressSpace(rlim_t(2) << 20))
+        std::_Exit(3);
     try {
         ZvImProc binding(QString::fromUtf8(ZV_ENGINE_PATH));
-        std::_Exit(threadCount() == before ? 0 : 2);
-    } catch (const char*) {
-        std::_Exit(1);
+        std::_Exit(cap ? 4 : threadCount() == before ? 0 : 2);
+    } catch (const char* text) {
+        if (!cap)
+            std::_Exit(1);
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+        std::_Exit(0);
     }
     return true;
 }();
 
-TEST(EngineBinding, LoadingTheEngineStartsNoThread)
+void startScenario(QProcess& child, const char* scenario)
 {
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZV_BINDING_SCENARIO"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ZV_BINDING_SCENARIO"), QString::fromLatin1(scenario));
     env.remove(QStringLiteral("OPENBLAS_NUM_THREADS"));
     child.setProcessEnvironment(env);
     child.start(QStringLiteral("/proc/self/exe"), {});
+}
+
+TEST(EngineBinding, LoadingTheEngineStartsNoThread)
+{
+    QProcess child;
+    startScenario(child, "threads");
     ASSERT_TRUE(child.waitForFinished(30000));
     ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << "1: the engine did not load, 2: threads were started";
@@ -83,6 +126,53 @@ TEST(EngineBinding, EachMissingRequiredExportHasItsOwnText)
     };
     for (auto [file, text] : cases)
         EXPECT_EQ(loadError(binPath(file)), text) << file;
+}
+
+// An engine file that is there but that the loader refuses is no missing
+// engine: the text goes on with the loader's own reason, as the system's
+// loader gives it for that file.
+TEST(EngineBinding, ARefusedEngineFileCarriesTheLoadersReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString notElf = dir.filePath(QStringLiteral("libzviparvex20.so"));
+    const QString truncated = dir.filePath(QStringLiteral("truncated/libzviparvex20.so"));
+    {
+        QFile file(notElf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("this is no shared library\n");
+        QFile stub(binPath("libzvstubengine.so"));
+        ASSERT_TRUE(stub.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("truncated")));
+        QFile cut(truncated);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(stub.read(200));  // the ELF header and no more
+    }
+    for (const QString& path : {notElf, truncated}) {
+        const std::string local = path.toLocal8Bit().toStdString();
+        ASSERT_EQ(::dlopen(local.c_str(), RTLD_NOW), nullptr) << local;
+        const std::string reason = ::dlerror();
+        const std::string text = loadError(path);
+        EXPECT_EQ(text.rfind("cannot load image processing engine: ", 0), 0u) << text;
+        EXPECT_NE(text.find(reason), std::string::npos) << text << "\nloader: " << reason;
+    }
+}
+
+// Under an address-space cap that leaves no room to map the engine, the
+// same: the text says why the loader refused it.
+TEST(EngineBinding, AnEngineWithoutRoomToMapCarriesTheLoadersReason)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address checker needs address space of its own that a cap would take away";
+#endif
+    QProcess child;
+    startScenario(child, "cap");
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    const std::string text = child.readAllStandardOutput().toStdString();
+    ASSERT_EQ(child.exitCode(), 0) << "3: no cap could be set, 4: the engine loaded anyway; " << text;
+    EXPECT_EQ(text.rfind("cannot load image processing engine: ", 0), 0u) << text;
+    EXPECT_NE(text.find(ZV_ENGINE_PATH), std::string::npos) << text;
 }
 
 TEST(EngineBinding, LineDrawingIsOptionalAndStartStateIsNeutral)
@@ -154,11 +244,15 @@ TEST_F(StubBinding, OnlyADoneComputeSucceedsAndSetsComputed)
         int engine;
         int expected;
     };
-    // 0 done; 1 too few marks; 3 region too large; everything else is an
-    // engine error, the failure codes included.
-    const Case cases[] = {{1, kComputeTooFewMarks}, {2, kComputeEngineError}, {3, kComputeRegionTooLarge},
+    // 0 done; 1 too few marks; 3 region too large; memory running out (an
+    // image buffer -898, the solver -875, the solver's arrays -870) is no
+    // engine error; everything else is, the other failure codes included
+    // (a damaged guard row -897, the solver's phases -879..-877).
+    const Case cases[] = {{1, kComputeTooFewMarks},  {2, kComputeEngineError},    {3, kComputeRegionTooLarge},
                           {-1000, kComputeEngineError}, {-897, kComputeEngineError}, {7, kComputeEngineError},
-                          {0, kComputeDone}, {1, kComputeTooFewMarks}, {-1000, kComputeEngineError}};
+                          {-875, kComputeOutOfMemory},  {-898, kComputeOutOfMemory}, {-870, kComputeOutOfMemory},
+                          {-879, kComputeEngineError},  {-877, kComputeEngineError}, {-876, kComputeEngineError},
+                          {0, kComputeDone},            {1, kComputeTooFewMarks},    {-1000, kComputeEngineError}};
     bool doneSeen = false;
     for (const Case& c : cases) {
         stub.setKeepCutResult(c.engine, 200);

@@ -483,7 +483,8 @@ TEST_F(ModelRequests, ComputeWorksOnTheSelectionOrTheWholeImage)
 
 // Failures and refusals show their box and still snapshot: an engine
 // failure the unknown-error box, too few marks the one that asks for more, a
-// region too large for the memory one that says what to do instead.
+// region too large for the memory, or memory running out during the
+// compute, the one that says what to do instead.
 TEST_F(ModelRequests, EngineFailuresShowTheirBoxAndStillSnapshot)
 {
     struct Case {
@@ -494,7 +495,8 @@ TEST_F(ModelRequests, EngineFailuresShowTheirBoxAndStillSnapshot)
     const Case cases[] = {{-1000, 5, "<h3>Unknow Engine Error</h3>"},
                           {3, 1, "<h3>Region Too Large</h3>"},
                           {1, 3, "<h3>Cannot Compute</h3>"},
-                          {-897, 0, "<h3>Unknow Engine Error</h3>"}};
+                          {-897, 0, "<h3>Unknow Engine Error</h3>"},
+                          {-875, 2, "<h3>Region Too Large</h3>"}};
     for (const Case& c : cases) {
         ScriptedDialogs dialogs;
         QRect all(0, 0, kWidth, kHeight);
@@ -504,7 +506,7 @@ TEST_F(ModelRequests, EngineFailuresShowTheirBoxAndStillSnapshot)
         model->compute(0);
         ASSERT_EQ(dialogs.texts.size(), 1) << c.engine;
         EXPECT_TRUE(dialogs.texts[0].startsWith(QLatin1String(c.title))) << dialogs.texts[0].toStdString();
-        if (c.engine == 3) {
+        if (c.engine == 3 || c.engine == -875) {
             EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("select a smaller region")));
             EXPECT_FALSE(dialogs.texts[0].contains(QStringLiteral("support")));
         }

@@ -126,11 +126,12 @@ QString samplePath(const char* file)
 }
 
 // Starts zvhost under this test's own user name; fakeDir is the stand-in
-// editor's $ZV_FAKE_DIR.
+// editor's $ZV_FAKE_DIR, extra further variables.
 void startHost(QProcess& process, const QStringList& args, const char* fakeScenario,
-               const QString& fakeDir = QString())
+               const QString& fakeDir = QString(), const QProcessEnvironment& extra = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.insert(QStringLiteral("USER"), QStringLiteral("zvtest-host-%1").arg(::getpid()));
     if (fakeScenario)
         env.insert(QStringLiteral("ZV_FAKE_EDITOR"), QString::fromLatin1(fakeScenario));
@@ -153,10 +154,10 @@ HostRun finishHost(QProcess& process)
     return run;
 }
 
-HostRun runHost(const QStringList& args, const char* fakeScenario = nullptr)
+HostRun runHost(const QStringList& args, const char* fakeScenario = nullptr, const QProcessEnvironment& extra = {})
 {
     QProcess process;
-    startHost(process, args, fakeScenario);
+    startHost(process, args, fakeScenario, QString(), extra);
     return finishHost(process);
 }
 
@@ -304,13 +305,21 @@ TEST_F(Host, BatchErrorsExitWithAClearMessage)
     QImage allCompute(40, 30, QImage::Format_Grayscale8);
     allCompute.fill(128);
     allCompute.save(file("compute.png"));
+    QFile broken(file("libzviparvex20.so"));  // there, but no library
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a shared library\n");
+    broken.close();
     struct Case {
         QStringList args;
         int exitCode;
-        const char* says;
+        std::string says;
         bool needsEngine;
+        const char* stubResult = nullptr;  // the stand-in engine's compute result
     };
     const QString o = QStringLiteral("-o"), mask = file("m.png");
+    const QStringList stubBatch = {QStringLiteral("--batch"), file("img.png"), file("tri.png"), o, mask,
+                                   QStringLiteral("--engine"), QString::fromUtf8(ZV_BIN_DIR) +
+                                                                   QStringLiteral("/libzvstubengine.so")};
     const Case cases[] = {
         {{QStringLiteral("--batch"), file("missing.png"), file("tri.png"), o, mask}, 1, "cannot read", false},
         {{QStringLiteral("--batch"), file("img.png"), file("narrow.png"), o, mask}, 1, "size mismatch", false},
@@ -330,14 +339,34 @@ TEST_F(Host, BatchErrorsExitWithAClearMessage)
         {{QStringLiteral("--batch"), file("img.png"), file("tri.png"), o, mask, QStringLiteral("--engine"),
           file("none.so")},
          3, "cannot load image processing engine", false},
+        {{QStringLiteral("--batch"), file("img.png"), file("tri.png"), o, mask, QStringLiteral("--engine"),
+          file("libzviparvex20.so")},
+         3, "cannot load image processing engine: Cannot load library " + file("libzviparvex20.so").toStdString(),
+         false},
         {{QStringLiteral("--batch"), file("img.png"), file("compute.png"), o, mask}, 4, "too few KEEP or CUT", true},
+        // Memory running out in the engine (the solver's own report, an image
+        // buffer, the solver's arrays) is no engine failure.
+        {stubBatch, 4,
+         "cannot compute: there was not enough memory for this photo; close other programs, or use --draft or a "
+         "smaller image",
+         false, "-875"},
+        {stubBatch + QStringList{QStringLiteral("--draft")}, 4,
+         "cannot compute: there was not enough memory for this photo; close other programs or use a smaller image",
+         false, "-898"},
+        {stubBatch, 4, "there was not enough memory for this photo", false, "-870"},
+        {stubBatch, 4, "image is too large for this computer's memory", false, "3"},
+        {stubBatch, 4, "the engine failed to compute the mask", false, "-897"},
+        {stubBatch, 4, "the engine failed to compute the mask", false, "-1000"},
     };
     for (const Case& c : cases) {
         if (c.needsEngine && !realEngineComputes())
             continue;
-        const HostRun run = runHost(c.args);
+        QProcessEnvironment extra;
+        if (c.stubResult)
+            extra.insert(QStringLiteral("ZV_STUB_KEEPCUT_RESULT"), QString::fromLatin1(c.stubResult));
+        const HostRun run = runHost(c.args, nullptr, extra);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.says << ": " << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromStdString(c.says))) << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(mask)) << c.says;
     }
 }

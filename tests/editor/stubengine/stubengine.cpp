@@ -6,19 +6,28 @@
 //                     points (grown by the half width) with 0/255/127;
 //   zvFloodFillAlpha  changes nothing and reports an empty box;
 //   zvScaleAlpha      leaves 0 and 255 and maps every other byte to 128;
-//   zvKeepCutToAlpha  records its request and answers what the test chose.
+//   zvKeepCutToAlpha  records its request and answers what the test chose
+//                     (in another process: $ZV_STUB_KEEPCUT_RESULT until a
+//                     test sets or resets it).
 // Building with STUB_OMIT_<export> leaves that export out.
 #include "stubengine.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-int gKeepCutResult = 0;
+int resultFromEnvironment()
+{
+    const char* text = std::getenv("ZV_STUB_KEEPCUT_RESULT");
+    return text ? std::atoi(text) : 0;
+}
+
+int gKeepCutResult = resultFromEnvironment();
 unsigned char gAlpha = 200;
 int gProgressSteps = 0;
 int gKeepCutCalls = 0;
