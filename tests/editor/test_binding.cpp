@@ -3,6 +3,7 @@
 // stand-in engine answers what each case needs; the real engine checks the
 // road end to end once it offers the compute.
 #include "editortestkit.h"
+#include "support/address_space.h"
 #include "zvenginerun.h"
 #include "zvimproc.h"
 
@@ -17,10 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,24 +52,6 @@ int threadCount()
                              std::filesystem::directory_iterator()));
 }
 
-// Caps this process's address space (the soft limit; a hard limit already
-// set stays) at what it maps now plus extraBytes.
-bool capAddressSpace(rlim_t extraBytes)
-{
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f)
-        return false;
-    unsigned long pages = 0;
-    const bool read = std::fscanf(f, "%lu", &pages) == 1;
-    std::fclose(f);
-    rlimit limit{};
-    if (!read || ::getrlimit(RLIMIT_AS, &limit) != 0)
-        return false;
-    const rlim_t wanted = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + extraBytes;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
-    return ::setrlimit(RLIMIT_AS, &limit) == 0;
-}
-
 // Run before main in a child (this program again, ZV_BINDING_SCENARIO set).
 // "threads": loading the real engine starts no thread, its BLAS pool
 // included. "cap": with no room left to map the engine and its libraries,
@@ -81,7 +62,7 @@ const bool kScenarioRan = [] {
         return false;
     const bool cap = std::strcmp(scenario, "cap") == 0;
     const int before = threadCount();
-    if (cap && !capAddressSpace(rlim_t(2) << 20))
+    if (cap && !zvtest::limitAddressSpace(std::size_t(2) << 20))
         std::_Exit(3);
     try {
         ZvImProc binding(QString::fromUtf8(ZV_ENGINE_PATH));
@@ -162,9 +143,7 @@ TEST(EngineBinding, ARefusedEngineFileCarriesTheLoadersReason)
 // same: the text says why the loader refused it.
 TEST(EngineBinding, AnEngineWithoutRoomToMapCarriesTheLoadersReason)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address checker needs address space of its own that a cap would take away";
-#endif
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(std::size_t(2) << 20);
     QProcess child;
     startScenario(child, "cap");
     ASSERT_TRUE(child.waitForFinished(30000));
