@@ -4,6 +4,7 @@
 // without combing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -278,12 +279,24 @@ TEST(FieldKernels, FiveFieldSixteenBitHostileSigmas)
         {1280.0f, -inf, 1280.0f, 0.5f},    {1280.0f, nan, 1280.0f, 0.5f},      {1280.0f, 0.0f, 1280.0f, 0.5f},
         {1280.0f, 1e-38f, 1280.0f, 0.5f},
     };
+    // The four reference settings, each run once.
+    struct Reference {
+        float line, field;
+        PlaneSet3<short> e, l;
+    };
+    std::vector<Reference> refs;
     for (const auto& c : cases) {
-        PlaneSet3<short> e, l, eRef, lRef;
+        auto ref = std::find_if(refs.begin(), refs.end(),
+                                [&](const Reference& r) { return r.line == c.sameLine && r.field == c.sameField; });
+        if (ref == refs.end()) {
+            refs.push_back(Reference{c.sameLine, c.sameField, {}, {}});
+            ref = refs.end() - 1;
+            EXPECT_EQ(run(c.sameField, c.sameLine, ref->e, ref->l), 1);
+        }
+        PlaneSet3<short> e, l;
         EXPECT_EQ(run(c.field, c.line, e, l), 1) << c.line << " " << c.field;
-        EXPECT_EQ(run(c.sameField, c.sameLine, eRef, lRef), 1);
-        EXPECT_TRUE(sameSets(l, lRef)) << c.line << " " << c.field;
-        EXPECT_TRUE(sameSets(e, eRef)) << c.line << " " << c.field;
+        EXPECT_TRUE(sameSets(l, ref->l)) << c.line << " " << c.field;
+        EXPECT_TRUE(sameSets(e, ref->e)) << c.line << " " << c.field;
     }
     for (const float sigma : {inf, nan}) {
         PlaneSet3<short> e, l;
