@@ -93,7 +93,9 @@ int filterLumaChroma(PlaneSet3<short>& P3, int is16, int medianType, const float
     const double satOff = std::fabs(static_cast<double>(saturation) - 1.0);
     if (static_cast<double>(chromaSigma[0]) > 0.51 || static_cast<double>(chromaSigma[1]) > 0.51 || satOff > 1e-6) {
         const int offset = is16 ? 0 : 128;
-        const int q = zvp::saturate<short>(static_cast<std::int64_t>(std::trunc(4.0f * saturation)));
+        // Quarter steps of the saturation, truncated and saturated to 16 bits
+        // (0 for one that is not a number, which leaves the gain off anyway).
+        const int q = zvp::truncSaturate<short>(4.0f * saturation);
         for (int k = 1; k < 3; ++k) {
             Plane<short> C;
             copyPlaneIn(P3, k, C);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "kplib/src/float_to_int.h"
 #include "kplib/src/gauss_filters.h"
 #include "kplib/src/plane_color.h"
 #include "kplib/src/plane_utils.h"
@@ -298,7 +297,7 @@ int enhanceEdges_64s_C3(long long* data, int rowStride, int width, int height, d
         },
         [&](int x, int y, int k, float v) {
             // Samples near the 64-bit limits come back beyond them in float.
-            pixelAt<long long>(data, rowStride, x, y, 24)[k] = truncSaturated<long long>(v * 65536.0f);
+            pixelAt<long long>(data, rowStride, x, y, 24)[k] = zvp::truncSaturate<long long>(v * 65536.0f);
         });
 }
 
@@ -336,14 +335,15 @@ int enhanceEdges_16u_C3(short* data, int rowStride, int width, int height, doubl
     const Settings s{base, epsilon, sigmaX, sigmaY, boost, chromaSigmaX, chromaSigmaY, chromaShiftX, chromaShiftY,
                      guideSigmaX, guideSigmaY, flatThreshold};
     // Samples are signed: the 16-bit zoom hands over analogue YUV, whose
-    // chroma is centred on 0. Results are kept within +-32767.
+    // chroma is centred on 0. Results are kept within +-32767; a result that
+    // is not a number (an epsilon of 0 on flat luma divides 0 by 0) is 0.
     return runFrameEntry(
         width, height, 0, s,
         [&](int x, int y, int k) { return static_cast<float>(pixelAt<short>(data, rowStride, x, y, 6)[k]) * kScale16; },
         [&](int x, int y, int k, float v) {
             const float scaled = v * 65536.0f;
             pixelAt<short>(data, rowStride, x, y, 6)[k] =
-                static_cast<short>(scaled > 32767.0f ? 32767.0f : (scaled < -32767.0f ? -32767.0f : scaled));
+                zvp::truncSaturate<short>(scaled > 32767.0f ? 32767.0f : (scaled < -32767.0f ? -32767.0f : scaled));
         });
 }
 
@@ -382,9 +382,9 @@ int enhanceEdgesRGB_C3(int is16, void* data, int rowStride, int width, int heigh
         const float* row = rgb.row(y);
         for (int x = 0; x < width; ++x)
             for (int k = 0; k < 3; ++k) {
-                if (is16)
-                    pixelAt<unsigned short>(data, rowStride, x, y, pixelBytes)[k] =
-                        static_cast<unsigned short>(std::clamp(zvp::nearestEven(row[3 * x + k] * 32768.0f), 0.0f, 32767.0f));
+                if (is16)  // the clamp lets a NaN through; the saturating conversion makes it 0
+                    pixelAt<unsigned short>(data, rowStride, x, y, pixelBytes)[k] = zvp::truncSaturate<unsigned short>(
+                        std::clamp(zvp::nearestEven(row[3 * x + k] * 32768.0f), 0.0f, 32767.0f));
                 else
                     pixelAt<std::uint8_t>(data, rowStride, x, y, pixelBytes)[k] =
                         writeNearest8u(row[3 * x + k] * 256.0f);

@@ -9,6 +9,7 @@
 #include "kplib/src/row_access.h"
 #include "platform/zvp_filter.h"
 #include "platform/zvp_filter_div.h"
+#include "platform/zvp_round.h"
 
 namespace kp {
 
@@ -99,10 +100,15 @@ void separableFloatPasses(const float* src, int srcStep, float* dst, int dstStep
     zvp::filterRow32f(work + m, workStep, dst + m, dstStep, zvp::Size{w - 2 * m, h}, kernel, n, m);
 }
 
+// Every trunc(k sigma) of at least 16 gives the longest kernel (17 taps), so
+// the product is held to 64 before it becomes an int: a sigma beyond the int
+// range has the same kernel length as 64 / k.
+int kernelTrunc(double product) { return zvp::truncSaturate<int>(product < 64.0 ? product : 64.0); }
+
 // Float taps of the set filter: n = 2 * floor(floor(3 sigma) / 2) + 3 within 5 .. 17.
 int setKernelLength(float sigma)
 {
-    const int t = static_cast<int>(3.0 * static_cast<double>(sigma));
+    const int t = kernelTrunc(3.0 * static_cast<double>(sigma));
     return std::clamp(2 * (t / 2) + 3, 5, 17);
 }
 
@@ -116,7 +122,9 @@ int computeGauss(int* kernel, int n, float sigma)
     int sum = 0;
     for (int i = 0; i < n; ++i) {
         const double d = i - n / 2;
-        kernel[i] = static_cast<int>(512.0 * std::exp(-0.5 * d * d / static_cast<double>(s2)));
+        // A variance of 0 (sigma 0, or one whose square underflows) or not a
+        // number makes the centre tap 0 / 0: saturated, it is 0.
+        kernel[i] = zvp::truncSaturate<int>(512.0 * std::exp(-0.5 * d * d / static_cast<double>(s2)));
         sum += kernel[i];
     }
     return sum;
@@ -230,12 +238,12 @@ int guassFilter(Plane<float>& plane, float sigmaX, float sigmaY)
     int kernelY[17], kernelX[17];
     int halfY = 0, halfX = 0;
     if (vertical) {
-        const int t = static_cast<int>(4.0f * sigmaY);
+        const int t = kernelTrunc(4.0f * sigmaY);
         halfY = std::clamp(2 * (t / 2) + 3, 5, 17) / 2;
         integerGaussKernel(kernelY, halfY, sigmaY);
     }
     if (horizontal) {
-        const int t = static_cast<int>(4.0f * sigmaX);
+        const int t = kernelTrunc(4.0f * sigmaX);
         halfX = std::clamp(2 * (t / 2) + 1, 5, 17) / 2;
         integerGaussKernel(kernelX, halfX, sigmaX);
     }

@@ -29,6 +29,7 @@ namespace kp {
 
 // n integer taps trunc(512 * exp(-0.5 * d^2 / s^2)), d = i - n / 2, s^2 in
 // single precision, the rest in double; returns their sum (0 for n < 1).
+// Where s^2 is 0 (or not a number) every tap is 0, the centre's 0 / 0 too.
 int computeGauss(int* kernel, int n, float sigma);
 // n float taps exp(-0.5 * d^2 / s^2), each divided by their float sum.
 void computeGauss(float* kernel, int n, float sigma);
@@ -53,7 +54,8 @@ int gauss7Filter_32f(Plane<float>& plane, float sigmaX, float sigmaY);
 // --- filters with kernels built per call ---------------------------------------
 
 // Each plane of src into the same plane of dst with a float kernel of
-// 5 .. 17 taps (n = 2 * floor(floor(3 sigma) / 2) + 3); planes in parallel,
+// 5 .. 17 taps (n = 2 * floor(floor(3 sigma) / 2) + 3, so any sigma of 5 or
+// more, however large, takes 17); planes in parallel,
 // each with its own work plane. Returns 0 (dst untouched) when sigma <= 0.4.
 int guassFilter(const PlaneSet3<float>& src, PlaneSet3<float>& dst, float sigma);
 // The same with the caller's work plane, planes one after the other.

@@ -123,11 +123,14 @@ int edgeDenoiseHost_C1(int is16, void* samples, int pixelStride, int rowStride, 
             const float host = is16 ? static_cast<float>(static_cast<unsigned short*>(samples)[i])
                                     : static_cast<float>(static_cast<std::uint8_t*>(samples)[i]);
             const float v = host * keep + static_cast<float>(P.at(x, y)) * f;
+            // A keep factor that is not a number (or infinite, against a
+            // finite remainder) makes v NaN, which passes both limits: the
+            // saturating conversion writes it as 0.
             const float out = v < 0.0f ? 0.0f : std::min(std::trunc(v), maxValue);
             if (is16)
-                static_cast<unsigned short*>(samples)[i] = static_cast<unsigned short>(out);
+                static_cast<unsigned short*>(samples)[i] = zvp::truncSaturate<unsigned short>(out);
             else
-                static_cast<std::uint8_t*>(samples)[i] = static_cast<std::uint8_t>(out);
+                static_cast<std::uint8_t*>(samples)[i] = zvp::truncSaturate<std::uint8_t>(out);
         }
     return 1;
 }

@@ -249,8 +249,9 @@ int yuvToRGB_8u_C3IR(std::uint8_t* pixels, int rowBytes, int W, int H)
 
 int scaleChroma_8u_C3IR(std::uint8_t* pixels, int rowBytes, int W, int H, float a, float b)
 {
-    // 16-bit constants, as the scaled 16-bit arithmetic takes them.
-    const auto constant = [](double v) { return saturate16(static_cast<long>(std::trunc(v))); };
+    // 16-bit constants, as the scaled 16-bit arithmetic takes them: truncated
+    // and saturated (a factor that is not a number gives 0).
+    const auto constant = [](double v) { return zvp::truncSaturate<short>(v); };
     const short mul[3] = {32, constant(32.0 * a), constant(32.0 * b)};
     const short add[3] = {0, constant(4096.0 * a), constant(4096.0 * a)};
     return forEachPixelRow(pixels, rowBytes, W, H, [&](std::uint8_t* p) {

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "kplib/src/float_to_int.h"
 #include "kplib/src/gauss_filters.h"
 #include "kplib/src/row_access.h"
 #include "platform/zvp_round.h"
@@ -45,8 +44,8 @@ const TemporalOffsets kZoomTemporal[3][4][2] = {
 PhaseBalance phaseBalance(float b)
 {
     PhaseBalance p;
-    p.spatialWeight = b > 0.5f ? truncSaturated<int>(128.0f * b) : 64;
-    p.temporalWeight = b <= 0.5f ? truncSaturated<int>(128.0f * (1.0f - b)) : 64;
+    p.spatialWeight = b > 0.5f ? zvp::truncSaturate<int>(128.0f * b) : 64;
+    p.temporalWeight = b <= 0.5f ? zvp::truncSaturate<int>(128.0f * (1.0f - b)) : 64;
     p.spatialOn = static_cast<double>(b) < 0.95;
     p.temporalOn = static_cast<double>(b) > 0.05;
     return p;
@@ -77,8 +76,8 @@ template <class T>
 void allowance(const Plane<T>& tex, float strength, Plane<T>& out)
 {
     const float s = std::min(std::max(strength, 0.0f), 1.0e6f);
-    const std::int32_t a = lowBits<T>(truncSaturated<int>(s));
-    const std::int32_t b = lowBits<T>(truncSaturated<int>(2.0f * s));
+    const std::int32_t a = lowBits<T>(zvp::truncSaturate<int>(s));
+    const std::int32_t b = lowBits<T>(zvp::truncSaturate<int>(2.0f * s));
     for (int y = 0; y < tex.height; ++y) {
         const T* t = tex.row(y);
         T* o = out.row(y);

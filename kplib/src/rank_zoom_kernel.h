@@ -16,6 +16,7 @@
 #include "kplib/src/planes.h"
 #include "kplib/src/ranked_slots.h"
 #include "kplib/src/value_types.h"
+#include "platform/zvp_round.h"
 
 namespace kp {
 
@@ -152,7 +153,10 @@ int rankZoom2X(const Ops& ops, Frame* frames, int n, Frame* const out[4], const 
         if (!fused[q])
             continue;
         work.clearSlots();
-        const std::uint8_t cw = s.chromaWeight ? lowBits<std::uint8_t>(int(s.chromaWeight[q] * 64.0f)) : 0;
+        // The low byte of the truncated weight; saturated to 64 bits first, as
+        // a weight beyond int (or not a number) has no conversion of its own.
+        const std::uint8_t cw =
+            s.chromaWeight ? static_cast<std::uint8_t>(zvp::truncSaturate<std::int64_t>(s.chromaWeight[q] * 64.0f)) : 0;
         if (bal[q].spatialOn) {
             const T lw = lowBits<T>(bal[q].spatialWeight);
             const SpatialOffsets& table = kZoomSpatial[q];

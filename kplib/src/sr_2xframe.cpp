@@ -6,13 +6,13 @@
 #include "kplib/src/block_motion.h"
 #include "kplib/src/block_ops.h"
 #include "kplib/src/candidate_ranking.h"
-#include "kplib/src/float_to_int.h"
 #include "kplib/src/gauss_filters.h"
 #include "kplib/src/median_filters.h"
 #include "kplib/src/pair_errors.h"
 #include "kplib/src/phase_interpolation.h"
 #include "kplib/src/plane_utils.h"
 #include "kplib/src/ranked_blend.h"
+#include "platform/zvp_round.h"
 
 namespace kp {
 
@@ -174,7 +174,7 @@ int sr_2X_7YFrameYCbCr(const Set8* frames, int centre, Set8& out00, Set8& out10,
         Set8& out = *outs[k];
         work.emptySlots();
         if (k > 0) {
-            const int t = static_cast<U8>(truncSaturated<int>(strength[k] + 0.4f));
+            const int t = static_cast<U8>(zvp::truncSaturate<int>(strength[k] + 0.4f));
             phaseErrorMap(k, C, out, out11, t, work);
         }
         if (k == 0) {

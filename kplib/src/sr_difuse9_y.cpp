@@ -6,11 +6,11 @@
 #include "kplib/src/block_motion.h"
 #include "kplib/src/block_ops.h"
 #include "kplib/src/deinterlace_match.h"
-#include "kplib/src/float_to_int.h"
 #include "kplib/src/plane_utils.h"
 #include "kplib/src/ranked_slots.h"
 #include "kplib/src/small_filters.h"
 #include "kplib/src/sr_work.h"
+#include "platform/zvp_round.h"
 
 namespace kp {
 
@@ -137,7 +137,7 @@ int difuse9(const Plane<T>& F0, const Plane<T>* const Fm[4], const Plane<T>* con
     Plane<U8> mask(iw, ih);
     const Size inner{iw, ih};
     const int last = slots - 1;
-    const int bias = asSample<T>(truncSaturated<long long>(sigma));
+    const int bias = asSample<T>(zvp::truncSaturate<long long>(sigma));
     constexpr bool k16 = std::is_same_v<T, short>;
 
     if (static_cast<double>(balance) < 0.95) {

@@ -1,6 +1,7 @@
 #include "kplib/src/sr_difuse9_ycbcr.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "kplib/src/block_motion.h"
@@ -11,6 +12,7 @@
 #include "kplib/src/ranked_slots.h"
 #include "kplib/src/small_filters.h"
 #include "kplib/src/sr_work.h"
+#include "platform/zvp_round.h"
 
 namespace kp {
 
@@ -51,8 +53,10 @@ int sr_DIFuse9FieldYCbCr(const Set8& F0, const Set8& Fm1, const Set8& Fm2, const
     Plane<U8> E1(iw, ih), Ec(iw, ih), T(iw, ih);
     const Size inner{iw, ih};
     const int last = slots - 1;
-    const U8 cw = static_cast<U8>(static_cast<int>(chromaWeight * 64.0));
-    const U8 bias = static_cast<U8>(static_cast<int>(sigma));
+    // Low bytes of the truncated settings, saturated to 64 bits first: a
+    // weight or sigma beyond int (or not a number) has no conversion of its own.
+    const U8 cw = static_cast<U8>(zvp::truncSaturate<std::int64_t>(chromaWeight * 64.0));
+    const U8 bias = static_cast<U8>(zvp::truncSaturate<std::int64_t>(sigma));
 
     if (static_cast<double>(balance) < 0.95) {
         const int Bs = balance > 0.5f ? static_cast<U8>(static_cast<int>(balance * 2.0f * 64.0f)) : 64;

@@ -123,10 +123,12 @@ struct Member<short> {
     {
         static const int kB[12] = {0, 19, 32, 64, 128, 160, 192, 224, 256, 288, 384, 640};
         static const int kValues[13] = {32767, 32038, 30782, 25519, 12054, 6868, 3454, 1532, 600, 207, 4, 0, 0};
+        // Held to 32767 above; a negative sigma has no lower bound, so the
+        // breakpoints saturate there (below 0 they all weigh nothing alike).
         int levels[13];
         for (int i = 0; i < 12; ++i)
-            levels[i] = static_cast<int>(std::min(32767.0f, kB[i] * sigma / 128.0f));
-        levels[12] = static_cast<int>(std::min(32767.0f, 32767.0f * sigma / 128.0f));
+            levels[i] = zvp::truncSaturate<int>(std::min(32767.0f, kB[i] * sigma / 128.0f));
+        levels[12] = zvp::truncSaturate<int>(std::min(32767.0f, 32767.0f * sigma / 128.0f));
         std::vector<std::int16_t> ramp(32768);
         for (int v = 0; v < 32768; ++v)
             ramp[v] = static_cast<std::int16_t>(v);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kplib/src/row_access.h"
+#include "platform/zvp_round.h"
 
 namespace kp {
 namespace {
@@ -116,7 +117,10 @@ int susan_classic_smoothing(int threeByThree, std::uint8_t* image, int W, int H,
 {
     if (static_cast<double>(dt) > 15.0)
         return 0;
-    const int m = threeByThree ? 1 : static_cast<int>(1.5 * static_cast<double>(dt)) + 1;
+    // dt <= 15 bounds m above; below, trunc(1.5 dt) saturates, so a large
+    // negative dt leaves m below 1 and is refused with the rest. A dt that is
+    // not a number gives m = 1 and a mask of no weight: every pixel stays.
+    const int m = threeByThree ? 1 : zvp::truncSaturate<int>(1.5 * static_cast<double>(dt)) + 1;
     if (m < 1 || 2 * m >= W || 2 * m >= H)
         return 0;
     const int EW = W + 2 * m;

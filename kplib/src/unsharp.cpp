@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "kplib/src/float_to_int.h"
 #include "kplib/src/gauss_filters.h"
 #include "kplib/src/plane_utils.h"
 #include "kplib/src/row_access.h"
@@ -29,7 +28,7 @@ void ensureSize(UnsharpPlanes<T>& work, int w, int h)
 int gainMultiplier(float gain)
 {
     const float g = gain < 8.0f ? gain : 8.0f;
-    return truncSaturated<int>(32.0f * g);
+    return zvp::truncSaturate<int>(32.0f * g);
 }
 
 template <class T>
@@ -135,15 +134,15 @@ int shrinkDetail_16s_C1(Plane<short>& plane, const float sigmas[2], float gain, 
     Plane<short> low;
     copyPlane_16s(plane, low);
     guass9Filter(low, sigmas[0], sigmas[1]);
-    const int q1 = static_cast<short>(truncSaturated<int>(256.0f * linearGain));
+    const int q1 = static_cast<short>(zvp::truncSaturate<int>(256.0f * linearGain));
     const float t = gain - linearGain > 0.0f ? gain - linearGain : 0.0f;
-    const int q2 = static_cast<short>(truncSaturated<int>(8.0f * t));
+    const int q2 = static_cast<short>(zvp::truncSaturate<int>(8.0f * t));
     const double u = static_cast<double>(t * threshold);
     // The thresholds meet 16-bit values in 32-bit sums; past +-65536 every
     // such sum saturates to the same short, so the clamp changes no result
     // and keeps the sums inside int.
-    const int k1 = std::clamp(truncSaturated<int>(u + 0.49), -65536, 65536);
-    const int k2 = std::clamp(truncSaturated<int>(u + 0.5), -65536, 65536);
+    const int k1 = std::clamp(zvp::truncSaturate<int>(u + 0.49), -65536, 65536);
+    const int k2 = std::clamp(zvp::truncSaturate<int>(u + 0.5), -65536, 65536);
     for (int y = 0; y < h; ++y) {
         short* p = plane.row(y);
         short* l = low.row(y);

@@ -1,9 +1,13 @@
 // Frame edge enhancement, chroma shift and alignment, and the host-buffer entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "kplib/src/edge_entries.h"
@@ -262,6 +266,101 @@ TEST(EdgeEntries, RefusalsWriteNothingAndEnhancementSharpensOnlyTheFirstSample)
         changed += px[i * 3] != pxBefore[i * 3];
     }
     EXPECT_GT(changed, w * h / 2);
+}
+
+// The common settings of the entries, in argument order (the shifts are ints).
+struct EdgeSettings {
+    double v[12] = {2, 0.01, 1.5, 1.5, 3, 1, 1, 1, -1, 1.6, 1.6, 0.01};  // every step on
+    int shift(int k) const { return static_cast<int>(v[7 + k]); }
+};
+
+// A flat frame with epsilon 0 makes the luma ratio 0 / 0 everywhere: the
+// entry still returns 1 and writes that luma as 0, its chroma as read.
+TEST(EdgeEntries, ZeroEpsilonOnFlatLumaIsWrittenAsZero)
+{
+    const int w = 12, h = 10;
+    std::vector<short> s16(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < s16.size(); ++i) s16[i] = short(i % 3 == 0 ? 9000 : (i % 3 == 1 ? -300 : 700));
+    EXPECT_EQ(kp::enhanceEdges_16u_C3(s16.data(), w * 6, w, h, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0), 1);
+    for (std::size_t i = 0; i < s16.size(); ++i) ASSERT_EQ(s16[i], i % 3 == 0 ? 0 : (i % 3 == 1 ? -300 : 700)) << i;
+}
+
+// Each setting of the entries at values no caller means, the others with
+// every step on: every entry returns 1, keeps its samples within its write
+// range and leaves the bytes that are not its samples alone.
+TEST(EdgeEntries, HostileSettingsKeepEverySampleInItsRange)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double hostile[] = {1.5e9, -1.5e9, 1e10, -1e10, FLT_MAX, -FLT_MAX, std::nan(""), inf, -inf, 0, 1e-38};
+    const double shifts[] = {0, 1, -1, INT_MIN, INT_MAX};
+    const int w = 12, h = 10;
+    std::mt19937 rng(5);
+    std::vector<short> s16src(std::size_t(w) * h * 3);
+    for (short& v : s16src) v = short(int(rng() % 40001) - 20000);
+    std::vector<unsigned short> u16src(std::size_t(w) * h * 4);
+    for (unsigned short& v : u16src) v = (unsigned short)(rng() % 32769);
+    std::vector<std::uint8_t> u8src(std::size_t(w) * h * 4);
+    for (std::uint8_t& v : u8src) v = std::uint8_t(rng());
+    std::vector<long long> s64src(std::size_t(w) * h * 3);
+    for (long long& v : s64src) v = (long long)(rng() % 60000) - 20000;
+
+    for (int k = 0; k < 12; ++k) {
+        const bool isShift = k == 7 || k == 8;
+        for (const double value : isShift ? std::vector<double>(std::begin(shifts), std::end(shifts))
+                                          : std::vector<double>(std::begin(hostile), std::end(hostile))) {
+            EdgeSettings e;
+            e.v[k] = value;
+            const double* v = e.v;
+            const int sx = e.shift(0), sy = e.shift(1);
+            SCOPED_TRACE(testing::Message() << "setting " << k << " = " << value);
+
+            std::vector<short> s16 = s16src;
+            ASSERT_EQ(kp::enhanceEdges_16u_C3(s16.data(), w * 6, w, h, v[0], v[1], v[2], v[3], v[4], v[5], v[6], sx,
+                                              sy, v[9], v[10], v[11]),
+                      1);
+            for (short s : s16) ASSERT_GE(s, -32767);
+
+            std::vector<unsigned short> rgb16(u16src.begin(), u16src.begin() + std::ptrdiff_t(w) * h * 3);
+            for (unsigned short& s : rgb16) s = std::min<unsigned short>(s, 32767);
+            ASSERT_EQ(kp::enhanceEdgesRGB_C3(1, rgb16.data(), w * 6, w, h, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+                                             sx, sy, v[9], v[10], v[11], 1),
+                      1);
+            for (unsigned short s : rgb16) ASSERT_LE(s, 32767);
+
+            std::vector<unsigned short> ac4 = u16src;
+            ASSERT_EQ(kp::enhanceEdges_AC4(1, ac4.data(), w * 8, w, h, v[0], v[1], v[2], v[3], v[4], v[5], v[6], sx,
+                                           sy, v[9], v[10], v[11]),
+                      1);
+            for (std::size_t i = 0; i < ac4.size(); ++i) {
+                if (i % 4 == 0)
+                    ASSERT_EQ(ac4[i], u16src[i]);
+                else
+                    ASSERT_LE(ac4[i], 32768);
+            }
+
+            std::vector<std::uint8_t> b8 = u8src;
+            ASSERT_EQ(kp::enhanceEdges_8u(b8.data(), 4, w * 4, w, h, v[0], v[1], v[2], v[3], v[4], v[5], v[6], sx, sy,
+                                          v[9], v[10], v[11]),
+                      1);
+            for (std::size_t i = 3; i < b8.size(); i += 4) ASSERT_EQ(b8[i], u8src[i]);
+
+            std::vector<long long> s64 = s64src;
+            ASSERT_EQ(kp::enhanceEdges_64s_C3(s64.data(), w * 24, w, h, v[0], v[1], v[2], v[3], v[4], v[5], v[6], sx,
+                                              sy, v[9], v[10], v[11]),
+                      1);
+
+            if (k < 5) {
+                std::vector<unsigned short> quads = u16src;
+                ASSERT_EQ(kp::enhanceEdgesChannel(1, quads.data(), 4, w * 8, w, h, v[0], v[1], v[2], v[3], v[4]), 1);
+                for (std::size_t i = 0; i < quads.size(); ++i) {
+                    if (i % 4)
+                        ASSERT_EQ(quads[i], u16src[i]);
+                    else
+                        ASSERT_LE(quads[i], 32768);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

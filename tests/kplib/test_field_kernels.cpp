@@ -4,9 +4,12 @@
 // without combing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -71,6 +74,13 @@ int fuse9(std::vector<PlaneSet3<U8>>& f, PlaneSet3<U8>& E, PlaneSet3<U8>& L, int
     const float smoothing[2] = {1.0f, 1.0f};
     return kp::sr_DIFuse9FieldYCbCr(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], E, L, slots, sigma, 0.05f,
                                     1.0f, 0.62f, smoothing, false);
+}
+
+int fuse9With(std::vector<PlaneSet3<U8>>& f, PlaneSet3<U8>& E, PlaneSet3<U8>& L, float sigma, float chromaWeight)
+{
+    const float smoothing[2] = {1.0f, 1.0f};
+    return kp::sr_DIFuse9FieldYCbCr(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], E, L, 2, sigma, 0.05f,
+                                    chromaWeight, 0.62f, smoothing, false);
 }
 
 int di9(std::vector<PlaneSet3<U8>>& f, PlaneSet3<U8>& E, PlaneSet3<U8>& L, int slots, float fieldSigma,
@@ -176,6 +186,122 @@ TEST(FieldKernels, FiveFieldLineSigmaWeighsAsItsMagnitude)
         EXPECT_EQ(run(c.sameAs, eRef, lRef), 1) << c.sameAs;
         EXPECT_TRUE(sameSets(l, lRef)) << c.sigma;
         EXPECT_TRUE(sameSets(e, eRef)) << c.sigma;
+    }
+}
+
+// Nine-field set fusion at settings no caller means. The chroma weight
+// byte is the low byte of trunc(64 w), saturated to 64 bits first: each
+// weight acts as the weight of its byte. A sigma at or below 0.50001 keeps
+// the interpolation; a larger one (or one that is not a number) fuses, its
+// cost bias being the low byte of its saturated truncation.
+TEST(FieldKernels, NineFieldHostileSettings)
+{
+    auto f = randomFields(kFW, kFH);
+    const PlaneSet3<U8> start = filled<U8>(kFW, kFH, 9);
+    const PlaneSet3<U8> interpolated = interpolation(f[0], start);
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto run = [&](float sigma, float chromaWeight, PlaneSet3<U8>& L) {
+        PlaneSet3<U8> E;
+        L = copyOf(start);
+        const int r = fuse9With(f, E, L, sigma, chromaWeight);
+        EXPECT_TRUE(sameSets(E, f[0]));
+        return r;
+    };
+    // Weights beyond 2^31 / 64 are whole multiples of 256 (low byte 0) up
+    // to the 64-bit limit, where FLT_MAX and infinity saturate (byte 255).
+    const struct {
+        float weight;
+        int byte;
+    } weights[] = {{1.5e9f, 0},   {-1.5e9f, 0}, {1e10f, 0},    {-1e10f, 0},  {FLT_MAX, 255}, {-FLT_MAX, 0},
+                   {std::nanf(""), 0}, {inf, 255}, {-inf, 0}, {0.0f, 0}, {1e-38f, 0}};
+    PlaneSet3<U8> off, full;  // the fixture's chroma does weigh
+    run(6.0f, 0.0f, off);
+    run(6.0f, 255 / 64.0f, full);
+    EXPECT_FALSE(sameSets(off, full));
+    for (const auto& c : weights) {
+        PlaneSet3<U8> L, ref;
+        EXPECT_EQ(run(6.0f, c.weight, L), 1) << c.weight;
+        EXPECT_EQ(run(6.0f, c.byte / 64.0f, ref), 1);
+        EXPECT_TRUE(sameSets(L, ref)) << c.weight;
+    }
+    for (const float sigma : {-1.5e9f, -1e10f, -FLT_MAX, -inf, 0.0f, 1e-38f}) {
+        PlaneSet3<U8> L;
+        EXPECT_EQ(run(sigma, 1.0f, L), 1) << sigma;
+        EXPECT_TRUE(sameSets(L, interpolated)) << sigma;
+    }
+    // Fused: the rows outside the fused region keep the interpolation; the
+    // two sigmas that saturate at the top fuse alike.
+    PlaneSet3<U8> top[2];
+    const float saturating[2] = {FLT_MAX, inf};
+    for (const float sigma : {1.5e9f, 1e10f, FLT_MAX, inf, std::nanf("")}) {
+        PlaneSet3<U8> L;
+        EXPECT_EQ(run(sigma, 1.0f, L), 1) << sigma;
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < kFH; ++y)
+                for (int x = 0; x < kFW; ++x)
+                    if (y < 32 || y >= kFH - 32 || x < 32 || x >= kFW - 32) {
+                        ASSERT_EQ(L.row(k, y)[x], interpolated.row(k, y)[x]) << sigma << " at " << x << "," << y;
+                    }
+        for (int i = 0; i < 2; ++i)
+            if (sigma == saturating[i]) top[i] = copyOf(L);
+    }
+    EXPECT_TRUE(sameSets(top[0], top[1]));
+}
+
+// Five-field 16-bit curve breakpoints at line and field sigmas no caller
+// means. The breakpoints b sigma / 128 are held to 32767 and saturated
+// below, so a line sigma of 0 or below (or one that underflows) weighs no
+// cost, as -1 does, and every large finite one weighs as 1e6 does; a field
+// sigma below 0.9 (or not a number) keeps the current rows, as 0.5 does.
+// An infinite or NaN sigma (whose first breakpoint 0 sigma is not a
+// number) still gives a defined curve.
+TEST(FieldKernels, FiveFieldSixteenBitHostileSigmas)
+{
+    std::vector<PlaneSet3<short>> f;
+    for (int i = 0; i < 5; ++i) {
+        f.emplace_back(kFW, kFH);
+        kptest::fillRandom(f.back(), 400 + i, 2000, 30000);
+    }
+    const auto run = [&](float fieldSigma, float lineSigma, PlaneSet3<short>& E, PlaneSet3<short>& L) {
+        E = filled<short>(kFW, kFH, 9);
+        L = filled<short>(kFW, kFH, 9);
+        return kp::sr_DI5YFieldYCbCr_16s(f[0], f[1], f[2], f[3], f[4], E, L, fieldSigma, lineSigma, 1.0f, 0.05f, 0);
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const struct {
+        float line, field, sameLine, sameField;
+    } cases[] = {
+        {-1.5e9f, 1.0f, -1.0f, 1.0f},      {-1e10f, 1.0f, -1.0f, 1.0f},        {-FLT_MAX, 1.0f, -1.0f, 1.0f},
+        {-inf, 1.0f, -1.0f, 1.0f},         {0.0f, 1.0f, -1.0f, 1.0f},          {1e-38f, 1.0f, -1.0f, 1.0f},
+        {1.5e9f, 1.0f, 1e6f, 1.0f},        {1e10f, 1.0f, 1e6f, 1.0f},          {FLT_MAX, 1.0f, 1e6f, 1.0f},
+        {1280.0f, 1.5e9f, 1280.0f, 1e6f},  {1280.0f, 1e10f, 1280.0f, 1e6f},    {1280.0f, FLT_MAX, 1280.0f, 1e6f},
+        {1280.0f, -1.5e9f, 1280.0f, 0.5f}, {1280.0f, -1e10f, 1280.0f, 0.5f},   {1280.0f, -FLT_MAX, 1280.0f, 0.5f},
+        {1280.0f, -inf, 1280.0f, 0.5f},    {1280.0f, nan, 1280.0f, 0.5f},      {1280.0f, 0.0f, 1280.0f, 0.5f},
+        {1280.0f, 1e-38f, 1280.0f, 0.5f},
+    };
+    // The four reference settings, each run once.
+    struct Reference {
+        float line, field;
+        PlaneSet3<short> e, l;
+    };
+    std::vector<Reference> refs;
+    for (const auto& c : cases) {
+        auto ref = std::find_if(refs.begin(), refs.end(),
+                                [&](const Reference& r) { return r.line == c.sameLine && r.field == c.sameField; });
+        if (ref == refs.end()) {
+            refs.push_back(Reference{c.sameLine, c.sameField, {}, {}});
+            ref = refs.end() - 1;
+            EXPECT_EQ(run(c.sameField, c.sameLine, ref->e, ref->l), 1);
+        }
+        PlaneSet3<short> e, l;
+        EXPECT_EQ(run(c.field, c.line, e, l), 1) << c.line << " " << c.field;
+        EXPECT_TRUE(sameSets(l, ref->l)) << c.line << " " << c.field;
+        EXPECT_TRUE(sameSets(e, ref->e)) << c.line << " " << c.field;
+    }
+    for (const float sigma : {inf, nan}) {
+        PlaneSet3<short> e, l;
+        EXPECT_EQ(run(1.0f, sigma, e, l), 1) << sigma;
+        EXPECT_EQ(run(sigma, 1280.0f, e, l), 1) << sigma;
     }
 }
 

@@ -2,8 +2,10 @@
 // scalar references of the same definitions.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "kplib/src/gauss_filters.h"
@@ -86,6 +88,25 @@ TEST(GaussKernels, IntegerAndFloatBuilders)
     EXPECT_NEAR(sum, 1.0f, 1e-6f);
     EXPECT_FLOAT_EQ(f[0], f[8]);
     EXPECT_NEAR(f[4] / f[2], std::exp(0.5 * 4.0 / 4.0), 1e-5);
+}
+
+// Sigmas no filter gate lets through still build a kernel of defined taps:
+// the 0 / 0 of a zero (or underflowing) variance at the centre tap is 0,
+// and a variance beyond double takes every tap to 512.
+TEST(GaussKernels, IntegerTapsAtExtremeSigmas)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float sigma;
+        int tap;
+    } cases[] = {{0.0f, 0},      {1e-38f, 0},      {std::nanf(""), 0}, {1.5e9f, 512}, {-1.5e9f, 512},
+                 {1e10f, 512},   {-1e10f, 512},    {FLT_MAX, 512},     {-FLT_MAX, 512}, {inf, 512},
+                 {-inf, 512}};
+    for (const auto& c : cases) {
+        int k[9];
+        EXPECT_EQ(kp::computeGauss(k, 9, c.sigma), 9 * c.tap) << c.sigma;
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(k[i], c.tap) << c.sigma << " tap " << i;
+    }
 }
 
 TEST(GaussKernels, SevenTapTableRows)
@@ -206,6 +227,47 @@ TEST(GuassFilterSet, GateKernelLengthAndReference)
     }
 }
 
+// Sigmas beyond any kernel: the gate refuses what is not above 0.4 (dst
+// untouched), and every larger sigma takes the longest kernel, 17 taps of
+// that sigma, in both set overloads.
+TEST(GuassFilterSet, ExtremeSigmasTakeSeventeenTapsOrAreRefused)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    PlaneSet3<float> src(22, 20);
+    fillRandom(src, 13, -50, 50);
+    const struct {
+        float sigma;
+        bool passes;
+    } cases[] = {{1.5e9f, true},  {-1.5e9f, false}, {1e10f, true},          {-1e10f, false},
+                 {FLT_MAX, true}, {-FLT_MAX, false}, {std::nanf(""), false}, {inf, true},
+                 {-inf, false},   {0.0f, false},     {1e-38f, false}};
+    for (const auto& c : cases) {
+        PlaneSet3<float> dst(22, 20), dst2(22, 20);
+        kp::setPlaneSet3_32f(3.0f, dst);
+        kp::setPlaneSet3_32f(3.0f, dst2);
+        Plane<float> work(22, 20);
+        ASSERT_EQ(kp::guassFilter(src, dst, work, c.sigma), c.passes ? 1 : 0) << c.sigma;
+        ASSERT_EQ(kp::guassFilter(src, dst2, c.sigma), c.passes ? 1 : 0) << c.sigma;
+        std::vector<float> k(17);
+        kp::computeGauss(k.data(), 17, c.sigma);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 8; y < 20 - 8; ++y)
+                for (int x = 8; x < 22 - 8; ++x) {
+                    double ref = 3.0;
+                    if (c.passes) {
+                        ref = 0;
+                        for (int i = 0; i < 17; ++i) {
+                            double col = 0;
+                            for (int j = 0; j < 17; ++j) col += k[j] * src.row(p, y + j - 8)[x + i - 8];
+                            ref += k[i] * col;
+                        }
+                    }
+                    ASSERT_NEAR(dst.row(p, y)[x], ref, 1e-3) << "sigma " << c.sigma;
+                    ASSERT_EQ(dst.row(p, y)[x], dst2.row(p, y)[x]) << "sigma " << c.sigma;
+                }
+    }
+}
+
 TEST(GuassFilterPlane, SixteenBitRouteMatchesIntegerReference)
 {
     Plane<float> p(30, 26);
@@ -224,6 +286,34 @@ TEST(GuassFilterPlane, SixteenBitRouteMatchesIntegerReference)
     kp::setPlane_32f(1.25f, q);
     EXPECT_EQ(kp::guassFilter(q, 0.3f, 0.4f - 1e-6f), 0);
     EXPECT_EQ(q.at(5, 5), 1.25f);
+}
+
+// Each sigma of the 16-bit route at values beyond any kernel, the other at
+// 1: a gated-off pass is a copy, any larger sigma takes 17 taps of itself.
+TEST(GuassFilterPlane, ExtremeSigmasTakeSeventeenTapsOrCopy)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    Plane<float> orig(30, 26);
+    fillRandom(orig, 17, -2000, 2000);
+    Plane<short> asShort;
+    kp::convertPlane_32f16s(orig, asShort);
+    const float sigmas[] = {1.5e9f, -1.5e9f, 1e10f, -1e10f, FLT_MAX, -FLT_MAX, std::nanf(""), inf, -inf, 0.0f, 1e-38f};
+    for (const float s : sigmas) {
+        const bool passes = s > 0.4f;
+        const std::vector<int> wide = passes ? gaussTaps(17, s) : std::vector<int>{};
+        // Vertical at s, horizontal at 1 (5 taps); then horizontal at s, vertical at 1 (7 taps).
+        Plane<float> p = kptest::copyOf(orig);
+        EXPECT_EQ(kp::guassFilter(p, 1.0f, s), passes ? 8 : 2) << s;
+        const Plane<short> refY = referenceIntPasses(asShort, wide, gaussTaps(5, 1.0f));
+        Plane<float> q = kptest::copyOf(orig);
+        EXPECT_EQ(kp::guassFilter(q, s, 1.0f), passes ? 8 : 3) << s;
+        const Plane<short> refX = referenceIntPasses(asShort, gaussTaps(7, 1.0f), wide);
+        for (int y = 8; y < 26 - 8; ++y)
+            for (int x = 0; x < 30; ++x) {
+                ASSERT_EQ(p.at(x, y), float(refY.at(x, y))) << "sigma " << s << " at " << x << "," << y;
+                ASSERT_EQ(q.at(x, y), float(refX.at(x, y))) << "sigma " << s << " at " << x << "," << y;
+            }
+    }
 }
 
 template <class T>

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -149,6 +151,38 @@ TEST(EdgeDenoiseHost, KeepFactorStridesAndClamp)
     const float strong[3] = {2, 2, 2};
     ASSERT_EQ(kp::edgeDenoiseHost_C1(1, words.data(), 1, W, W, H, 2, strong, unity, 3.0f, 1.0f, 0.5f, 1.0f), 1);
     EXPECT_EQ(words, expected);
+}
+
+// Keep factors no caller means: every sample is written within its range,
+// the interleaved samples between them stay, and a factor that makes the
+// blend not a number (NaN, or infinite against a finite remainder) writes 0.
+TEST(EdgeDenoiseHost, HostileKeepFactorsStayInRange)
+{
+    const int W = 20, H = 18;
+    const float none[3] = {0, 0, 0}, unity[3] = {1, 1, 1};
+    const float inf = std::numeric_limits<float>::infinity();
+    const float keeps[] = {1.5e9f, -1.5e9f, 1e10f, -1e10f, FLT_MAX, -FLT_MAX, std::nanf(""), inf, -inf, 0.0f, 1e-38f};
+    const std::vector<U8> bytes = noisy<U8>(W * H * 2, 14, 0, 255);
+    const std::vector<unsigned short> words = noisy<unsigned short>(W * H * 2, 15, 0, 65535);
+    for (const float keep : keeps) {
+        const bool nan = !std::isfinite(keep);
+        std::vector<U8> b = bytes;
+        ASSERT_EQ(kp::edgeDenoiseHost_C1(0, b.data(), 2, 2 * W, W, H, 0, none, unity, 0.2f, 1.0f, 0.5f, keep), 1);
+        std::vector<unsigned short> s = words;
+        ASSERT_EQ(kp::edgeDenoiseHost_C1(1, s.data(), 2, 2 * W, W, H, 0, none, unity, 0.2f, 1.0f, 0.5f, keep), 1);
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            if (i % 2) {
+                ASSERT_EQ(b[i], bytes[i]) << keep;
+                ASSERT_EQ(s[i], words[i]) << keep;
+                continue;
+            }
+            ASSERT_LE(s[i], 32767) << keep;
+            if (nan) {
+                ASSERT_EQ(b[i], 0) << keep;
+                ASSERT_EQ(s[i], 0) << keep;
+            }
+        }
+    }
 }
 
 TEST(BandDenoiseTile, WindowsOutsideTheImage)
@@ -386,6 +420,34 @@ TEST(EdgeDenoiseColourFrame, FieldsAreFilteredApart)
                 const bool filtered = (j == 16 || j == 17) && i >= x && i < x + w;
                 ASSERT_EQ(img[s], filtered ? trip[s] : orig[s]) << i << "," << j;
             }
+}
+
+// Saturations no caller means: the chroma gain is the quarter count
+// trunc(4 saturation) saturated to 16 bits, so every larger magnitude acts
+// as +-8192, and one that is not a number leaves the gain off (as 1 does).
+TEST(EdgeDenoiseColourFrame, HostileSaturationsActAsTheirSaturatedGain)
+{
+    const int W = 34, H = 32, x = 9, y = 8, w = 14, h = 12;
+    const std::vector<U8> orig8 = noisy<U8>(W * H * 3, 16, 30, 220);
+    const std::vector<short> orig16 = noisy<short>(W * H * 3, 17, 2000, 30000);
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float saturation, sameAs;
+    } cases[] = {{1.5e9f, 8192},   {-1.5e9f, -8192}, {1e10f, 8192},         {-1e10f, -8192},
+                 {FLT_MAX, 8192},  {-FLT_MAX, -8192}, {std::nanf(""), 1.0f}, {inf, 8192},
+                 {-inf, -8192},    {0.0f, 0.0f},     {1e-38f, 0.0f}};
+    for (const auto& c : cases) {
+        C3Call call{5}, ref{5};
+        call.chroma = ref.chroma = 1.0f;  // the chroma step runs whatever the saturation
+        call.saturation = c.saturation;
+        ref.saturation = c.sameAs;
+        std::vector<U8> img8 = orig8, ref8 = orig8;
+        EXPECT_EQ(call.run(0, img8.data(), W, H, x, y, w, h), ref.run(0, ref8.data(), W, H, x, y, w, h));
+        EXPECT_EQ(img8, ref8) << c.saturation;
+        std::vector<short> img16 = orig16, ref16 = orig16;
+        EXPECT_EQ(call.run(1, img16.data(), W, H, x, y, w, h), ref.run(1, ref16.data(), W, H, x, y, w, h));
+        EXPECT_EQ(img16, ref16) << c.saturation;
+    }
 }
 
 }  // namespace

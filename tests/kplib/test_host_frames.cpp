@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -206,6 +208,31 @@ TEST(InPlace, AnalogueYuvAndChromaScaling)
     kp::scaleChroma_8u_C3IR(h.data(), 3, 1, 1, 1.0f, 1.0f);  // (3*32 + 4096)/32 = 131; 5 -> 133
     EXPECT_EQ(h[1], 131);
     EXPECT_EQ(h[2], 133);
+}
+
+// Chroma factors no caller means: the 16-bit constants 32 a and 4096 a are
+// saturated, so every larger magnitude scales as +-1024 does, and a factor
+// that is not a number as 0.
+TEST(InPlace, HostileChromaFactorsActAsTheirSaturatedConstants)
+{
+    constexpr int W = 16, H = 2, rowBytes = 3 * W + 2;
+    const std::vector<u8> orig = randomBytes(rowBytes * H, 57);
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float factor, sameAs;
+    } cases[] = {{1.5e9f, 1024},  {-1.5e9f, -1024}, {1e10f, 1024},         {-1e10f, -1024},
+                 {FLT_MAX, 1024}, {-FLT_MAX, -1024}, {std::nanf(""), 0.0f}, {inf, 1024},
+                 {-inf, -1024},   {0.0f, 0.0f},      {1e-38f, 0.0f}};
+    for (const auto& c : cases) {
+        for (int which = 0; which < 2; ++which) {
+            const float a = which == 0 ? c.factor : 0.75f, b = which == 1 ? c.factor : 0.75f;
+            const float refA = which == 0 ? c.sameAs : 0.75f, refB = which == 1 ? c.sameAs : 0.75f;
+            std::vector<u8> px = orig, ref = orig;
+            ASSERT_EQ(kp::scaleChroma_8u_C3IR(px.data(), rowBytes, W, H, a, b), 1);
+            ASSERT_EQ(kp::scaleChroma_8u_C3IR(ref.data(), rowBytes, W, H, refA, refB), 1);
+            EXPECT_EQ(px, ref) << c.factor << (which ? " as b" : " as a");
+        }
+    }
 }
 
 }  // namespace

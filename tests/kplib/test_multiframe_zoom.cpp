@@ -3,9 +3,11 @@
 // sub-pixel motion, diagnostics, and tile placement.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -297,6 +299,55 @@ TEST(SetZoom2X, RefusalsInterpolationAndRecovery)
                 for (int k = 1; k < 3 && !inside; ++k)
                     ASSERT_EQ(out[q].row(k, y)[x], plainOut[q].row(k, y)[x]);
             }
+}
+
+// Chroma weights no caller means: a phase's chroma byte is the low byte of
+// trunc(64 w) saturated to 64 bits, so each weight zooms as the weight of
+// its byte (whole multiples of 256 beyond 2^31 / 64, 255 where FLT_MAX and
+// infinity saturate, 0 for what is not a number).
+TEST(SetZoom2X, HostileChromaWeightsActAsTheirByte)
+{
+    const int w = 56, h = 52;
+    // A fresh window each run: the kernel sharpens the window's luma.
+    const auto window = [&] {
+        std::vector<PlaneSet3<u8>> f;
+        for (int k = -3; k <= 3; ++k) {
+            f.push_back(setOf(sceneFrame<u8>(w, h, k)));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) f.back().row(2, y)[x] = u8(128 + (x * 7 + y * 3 + k * 5) % 40);
+        }
+        return f;
+    };
+    const auto run = [&](float chromaWeight, PlaneSet3<u8> (&out)[4]) {
+        auto f = window();
+        Settings s;
+        s.strength[0] = s.strength[2] = s.strength[3] = 0.5f;
+        s.chromaWeight[1] = chromaWeight;
+        const u8 zero[3] = {0, 0, 0};
+        for (auto& o : out) {
+            o.alloc(w, h);
+            kp::setPlaneSet3_8u(zero, o);
+        }
+        return kp::sr_2XRank_NFrameYCbCr(f.data(), 3, out[0], out[1], out[2], out[3], 1.0f, s.strength, s.baseWeight,
+                                         s.chromaWeight, s.slots, s.balance, 0);
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float weight;
+        int byte;
+    } cases[] = {{1.5e9f, 0},   {-1.5e9f, 0},      {1e10f, 0}, {-1e10f, 0}, {FLT_MAX, 255}, {-FLT_MAX, 0},
+                 {std::nanf(""), 0}, {inf, 255}, {-inf, 0}, {0.0f, 0},   {1e-38f, 0}};
+    // The fixture's chroma does weigh: bytes 0 and 255 zoom differently.
+    PlaneSet3<u8> off[4], full[4];
+    run(0.0f, off);
+    run(255 / 64.0f, full);
+    EXPECT_FALSE(sameSets(off[1], full[1]));
+    for (const auto& c : cases) {
+        PlaneSet3<u8> out[4], ref[4];
+        EXPECT_EQ(run(c.weight, out), 1) << c.weight;
+        EXPECT_EQ(run(c.byte / 64.0f, ref), 1);
+        for (int q = 0; q < 4; ++q) EXPECT_TRUE(sameSets(out[q], ref[q])) << c.weight << " phase " << q;
+    }
 }
 
 TEST(SetZoom2X, TemporalSetByMotionMagnitude)

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -131,6 +133,30 @@ TEST(SusanClassicSmoothing, RefusesLargeDistancesAndSmallImages)
     EXPECT_EQ(kp::susan_classic_smoothing(0, narrow.data(), 14, 30, table, 4.0f), 0);
     EXPECT_EQ(narrow, narrowOrig);
     EXPECT_EQ(kp::susan_classic_smoothing(0, narrow.data(), 15, 28, table, 4.0f), 1);
+}
+
+// Distance thresholds no caller means: above 15 refused; at or below -2/3
+// the mask size trunc(1.5 dt) + 1 is below 1 and refused; a threshold of 0,
+// one whose square underflows, or one that is not a number leaves a mask of
+// no weight, so every pixel keeps its value. The operator entry (mode 0)
+// returns 1 either way, with the image as it was.
+TEST(SusanClassicSmoothing, HostileDistanceThresholdsLeaveTheImage)
+{
+    const kp::SusanBrightnessTable table = kp::make_brightness_table(20, 2);
+    const Bytes orig = randomImage(24, 22, 7);
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float dt;
+        int result;
+    } cases[] = {{1.5e9f, 0}, {-1.5e9f, 0}, {1e10f, 0}, {-1e10f, 0}, {FLT_MAX, 0}, {-FLT_MAX, 0},
+                 {std::nanf(""), 1}, {inf, 0}, {-inf, 0}, {0.0f, 1}, {1e-38f, 1}, {-0.67f, 0}};
+    for (const auto& c : cases) {
+        Bytes img = orig;
+        EXPECT_EQ(kp::susan_classic_smoothing(0, img.data(), 24, 22, table, c.dt), c.result) << c.dt;
+        EXPECT_EQ(img, orig) << c.dt;
+        EXPECT_EQ(kp::zvsn_8u(img.data(), 24, 22, 0, 0, 0, c.dt, 0, 20, 0, 0, 1850, 2650), 1) << c.dt;
+        EXPECT_EQ(img, orig) << c.dt;
+    }
 }
 
 TEST(SusanEdges, StepEdgeThinsToOnePixelLine)
