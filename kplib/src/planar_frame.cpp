@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include "kplib/src/frame_tile_loop.h"
 #include "kplib/src/host_windows.h"
 #include "kplib/src/plane_resample.h"
 #include "kplib/src/plane_utils.h"
@@ -96,9 +97,9 @@ int CFrameP<T>::convertARGB(HostSample* buffer, int stride, int width, int heigh
             p.alloc(width, height);
         const double fx = double(width) / w, fy = double(height) / h;
         const ResampleMethod method = fx < 0.49 && fy < 0.49 ? ResampleMethod::Supersample : ResampleMethod::Lanczos;
-#pragma omp parallel for schedule(static)
-        for (int k = 0; k < 3; ++k)
-            resampleTo(planes[k], sized[k], method);
+        // A work plane the resampler cannot have is rethrown here, after the
+        // loop, never out of the parallel region.
+        runFrameTiles(3, [&](int k) { resampleTo(planes[k], sized[k], method); });
         writePlanes(sized, buffer, stride, width, height, convert);
     }
     if (grain != 0) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "kplib/src/frame_errors.h"
 #include "kplib/src/planar_frame.h"
 #include "kplib/src/plane_resample.h"
 
@@ -47,6 +48,18 @@ TEST(PlanarFrame, ConvertARGBWritesColourSamplesAndKeepsSampleZero)
     std::vector<std::uint8_t> untouched(host.size(), 7);
     EXPECT_EQ(two.convertARGB(untouched.data(), 24, 6, 4, true, 0), kp::kFrameBadPlane);
     EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](std::uint8_t v) { return v == 7; }));
+}
+
+// A resize whose work plane cannot be had (a tall column spread over a wide
+// row needs 2^34 bytes of it) throws MemoryException to the caller from the
+// parallel resampling, leaving the host buffer as it was.
+TEST(PlanarFrame, ResizeWithoutRoomForItsWorkPlaneThrowsToTheCaller)
+{
+    TestFrame<std::uint8_t> f;
+    fillPlanes(f, 1, 65536, 3);
+    std::vector<std::uint8_t> host(65536 * 4, 9);
+    EXPECT_THROW(f.convertARGB(host.data(), 65536 * 4, 65536, 1, false, 0), kp::MemoryException);
+    EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](std::uint8_t v) { return v == 9; }));
 }
 
 TEST(PlanarFrame, SixteenBitResizeLeavesTheSourcePlanesAsTheyWere)
