@@ -153,8 +153,8 @@ void ZvImage::setZoom(double z)
     if (fit >= z)
         z = fit;
     z = std::min(z, kMaxZoom);
-    if (z <= 0.0)
-        return; // a canvas without area has no meaningful zoom yet
+    if (!(z > 0.0))
+        return; // a canvas without area has no meaningful zoom yet, and NaN none at all
 
     // Keep the centre of the visible part at the same device position.
     const QRect visible = getViewImageRect();

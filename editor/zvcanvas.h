@@ -11,13 +11,16 @@
 #include <QRectF>
 #include <cmath>
 
+#include "platform/zvp_round.h"
+
 class QPixmap;
 
 // Nearest integer with halves rounded upward (-2.5 gives -2, 2.5 gives 3).
 // Pixel positions on the canvas depend on this rule for negative halves too.
+// Saturated at the int range; not a number gives 0.
 inline int zvRoundHalfUp(double v)
 {
-    return static_cast<int>(std::floor(v + 0.5));
+    return zvp::truncSaturate<int>(std::floor(v + 0.5));
 }
 
 // Draws the brush cursor: a crosshair of crossLength through the centre of a

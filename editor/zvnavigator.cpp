@@ -7,6 +7,8 @@
 #include <QPen>
 #include <QPixmap>
 
+#include "platform/zvp_round.h"
+
 namespace {
 constexpr double kBoxWidth = 152.0;
 constexpr double kBoxHeight = 140.0;
@@ -22,12 +24,12 @@ NavView::NavView(QImage* image, QWidget* parent)
     int thumbHeight;
     if (s1 > s2) {
         scale = s2;
-        thumbWidth = int(s2 * image->width() + 1.0);
+        thumbWidth = zvp::truncSaturate<int>(s2 * image->width() + 1.0);
         thumbHeight = int(kBoxHeight);
     } else {
         scale = s1;
         thumbWidth = int(kBoxWidth);
-        thumbHeight = int(s1 * image->height() + 1.0);
+        thumbHeight = zvp::truncSaturate<int>(s1 * image->height() + 1.0);
     }
     thumbnail = new QPixmap(thumbWidth, thumbHeight);
     {
@@ -87,8 +89,8 @@ void NavView::draw()
 
 QRect NavView::scaled(const QRect& r) const
 {
-    return QRect(QPoint(int(r.left() * scale), int(r.top() * scale)),
-                 QPoint(int(r.right() * scale), int(r.bottom() * scale)));
+    return QRect(QPoint(zvp::truncSaturate<int>(r.left() * scale), zvp::truncSaturate<int>(r.top() * scale)),
+                 QPoint(zvp::truncSaturate<int>(r.right() * scale), zvp::truncSaturate<int>(r.bottom() * scale)));
 }
 
 void NavView::displayImageRect(QRect& rect_ic)
@@ -125,7 +127,8 @@ void NavView::mouseMoveEvent(QMouseEvent* event)
     if (!(event->buttons() & Qt::LeftButton) || !dragging)
         return;
     const QPoint pos = event->position().toPoint();
-    QPoint offset(int((lastPos.x() - pos.x()) / scale), int((lastPos.y() - pos.y()) / scale));
+    QPoint offset(zvp::truncSaturate<int>((lastPos.x() - pos.x()) / scale),
+                  zvp::truncSaturate<int>((lastPos.y() - pos.y()) / scale));
     emit moveOrig(offset);
     lastPos = pos;
 }

@@ -23,18 +23,6 @@ void widenToFloat(const S* src, int srcStep, float* dst, int dstStep, Size size,
     });
 }
 
-// Truncation toward zero with saturation; NaN -> 0.
-template <class T>
-inline T truncateSaturate(float x)
-{
-    constexpr float lo = static_cast<float>(std::numeric_limits<T>::min());
-    constexpr float hi = static_cast<float>(std::numeric_limits<T>::max());
-    float c = x > lo ? x : lo;
-    c = c < hi ? c : hi;
-    c = (x == x) ? c : 0.0f;
-    return static_cast<T>(c);
-}
-
 // Nearest-even conversion of four floats to int32, clamped to [lo, hi] with
 // NaN -> 0. maxps returns its second operand for a NaN first operand, and the
 // ordered-compare mask then zeroes it; cvtps2dq rounds to nearest-even in the
@@ -83,7 +71,7 @@ void narrowFromFloat(const float* src, int srcStep, T* dst, int dstStep, Size si
                 d[x] = roundSaturate<T>(s[x]);
         } else {
             for (int x = 0; x < n; ++x)
-                d[x] = truncateSaturate<T>(s[x]);
+                d[x] = truncSaturate<T>(s[x]);
         }
     });
 }

@@ -112,7 +112,9 @@ float CubicCurve::operator()(float v) const
         return v;
     // Guess the interval as if the levels were evenly spaced, then walk to
     // the last k with levels[k] <= v (the one the table's search finds).
-    int k = static_cast<int>((v - levels_[0]) * invSpacing_);
+    // An infinite first level or a span too narrow for its reciprocal makes
+    // the guess inf * 0 or infinite: it saturates and the walk below settles k.
+    int k = truncSaturate<int>((v - levels_[0]) * invSpacing_);
     k = k < 0 ? 0 : (k > n_ - 2 ? n_ - 2 : k);
     while (k > 0 && levels_[k] > v)
         --k;

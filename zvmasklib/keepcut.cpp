@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/zvp_arith.h"
+#include "platform/zvp_round.h"
 #include "zvenhlib/cblfrgb.h"
 #include "zvmasklib/maskpyr.h"
 #include "zvmasklib/mattingsolver.h"
@@ -19,11 +20,12 @@ double since(Clock::time_point t0)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Unknown pixels of a protect map: pixels - sum / 255, truncated.
+// Unknown pixels of a protect map: pixels - sum / 255, truncated, saturated
+// at INT_MAX (a region that large is beyond 32 times any budget anyway).
 int unknownCount(const GIMG<unsigned char>& protect)
 {
     const double sum = zvp::sum8u(protect.roi, protect.step, zvp::Size{protect.roiWidth, protect.roiHeight});
-    return (int)((double)protect.roiWidth * protect.roiHeight - sum / 255.0);
+    return zvp::truncSaturate<int>((double)protect.roiWidth * protect.roiHeight - sum / 255.0);
 }
 
 void smoothAlpha(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* alpha)

@@ -83,7 +83,10 @@ void postSharpenAlpha(unsigned char* alpha, int step, int w, int h, float g)
     Image8 range(w, h);
     gauss5x5Framed(t, smooth);
     range3x3Framed(t, range);
-    const int k = std::min((int)(64.0f * g), 255);
+    // Any k <= 0 already gave every pixel the gain of k = 0, and k is capped at
+    // 255: holding it to 0..255 keeps those results and keeps (255 - range) * k
+    // within an int for any g (NaN counts as 0).
+    const int k = std::clamp(zvp::truncSaturate<int>(64.0f * g), 0, 255);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         unsigned char* tr = t.roiRow(y);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <vector>
 
 #include "platform/zvp_arith.h"
+#include "platform/zvp_round.h"
 #include "platform/zvp_sparse_direct.h"
 #include "platform/zvp_sysinfo.h"
 #include "zvenhlib/cblfrgb.h"
@@ -35,11 +37,14 @@ void setBlock(unsigned char* dst, int dstStep, int w, int h, unsigned char v)
 TileAxis tileAxis(int size, int budgetUnits)
 {
     TileAxis axis;
-    const int e = std::min(768, (int)std::sqrt((double)budgetUnits * 1000.0 / 1940.0));
+    // A budget of one unit or less (or a negative one, whose root is NaN)
+    // gives e = 0: the count then saturates, the step comes out 0 and the
+    // axis is one tile, as for every e too small to step by.
+    const int e = std::min(768, zvp::truncSaturate<int>(std::sqrt((double)budgetUnits * 1000.0 / 1940.0)));
     const double f = e / 1.2;
-    const int n = std::max(1, (int)(size / f + 0.75));
-    axis.length = (int)(size * 1.2 / n);
-    axis.step = size / n - (int)(axis.length * 0.2 / n);
+    const int n = std::max(1, zvp::truncSaturate<int>(size / f + 0.75));
+    axis.length = zvp::truncSaturate<int>(size * 1.2 / n);
+    axis.step = size / n - zvp::truncSaturate<int>(axis.length * 0.2 / n);
     if (size <= e || axis.length >= size || axis.step <= 0) {
         axis.length = size;
         axis.step = size;
@@ -135,7 +140,8 @@ int refineFullRes(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* pro
     const TileAxis ax = tileAxis(W, budgetUnits);
     const TileAxis ay = tileAxis(H, budgetUnits);
     const int nx = (int)ax.positions.size(), ny = (int)ay.positions.size();
-    progressRearm(10000, std::max(0, 8000 / (11 * nx * ny)));
+    // A small budget gives up to one tile per pixel: the product is formed in 64 bits.
+    progressRearm(10000, std::max(0, (int)(8000 / (11 * (std::int64_t)nx * ny))));
     const int tw = ax.length, th = ay.length;
 
     // Tiles to solve, in the serial order (rows top to bottom, left to right).
@@ -149,13 +155,16 @@ int refineFullRes(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* pro
         for (int ix = 0; ix < nx; ++ix) {
             const int x = ax.positions[ix];
             const double known = zvp::sum8u(protect->roiRow(y) + x, protect->step, zvp::Size{tw, th});
-            const int unknown = (int)((double)tw * th - known / 255.0);
+            const int unknown = zvp::truncSaturate<int>((double)tw * th - known / 255.0);
             if (unknown <= 5)
                 continue;
             Tile t{x, y, x != 0, ix + 1 < nx, y != 0, iy + 1 < ny, tileNeed(unknown, tw, th), 0};
-            for (const Tile& e : tiles)
-                if (std::abs(e.x - x) < tw && std::abs(e.y - y) < th)
-                    t.wave = std::max(t.wave, e.wave + 1);
+            // Earlier tiles come in rows of non-decreasing y: once one lies a
+            // whole tile height above, so do all before it (a small budget
+            // makes many tiles, and this keeps the search to the nearby rows).
+            for (auto e = tiles.rbegin(); e != tiles.rend() && y - e->y < th; ++e)
+                if (std::abs(e->x - x) < tw)
+                    t.wave = std::max(t.wave, e->wave + 1);
             tiles.push_back(t);
         }
     }

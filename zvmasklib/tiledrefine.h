@@ -22,7 +22,8 @@ struct TileAxis {
 };
 
 // Tile layout of an axis of `size` pixels for the memory budget `budgetUnits`
-// (units of 1250 bytes, see getMemoryBudget).
+// (units of 1250 bytes, see getMemoryBudget). A budget too small to step by
+// (one unit or less, or negative, included) gives one tile of the whole axis.
 TileAxis tileAxis(int size, int budgetUnits);
 
 // Refines `alpha` (the level's up-sampled alpha) in place. planes: red, green,

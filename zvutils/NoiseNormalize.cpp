@@ -155,8 +155,10 @@ void gDbDrToRgb(GIMG<short>* const planes[3], typename H::Sample* rgb, int rowBy
                      const float outG = oG * a + (1.0f - a) * gn;
                      const float outR = z * (oR - oG) + outG + (1.0f - z) * (rn - gn);
                      const float outB = (oB - oG) * z + (bn - gn) * (1.0f - z) + outG;
+                     // A colourKeep that is infinite or not a number gives NaN
+                     // here (inf * 0), which the clamp passes on: it becomes 0.
                      auto finish = [](float v) {
-                         return static_cast<typename H::Sample>(std::clamp(v, 0.0f, H::kMax));
+                         return zvp::truncSaturate<typename H::Sample>(std::clamp(v, 0.0f, H::kMax));
                      };
                      px[0] = finish(outR);
                      px[1] = finish(outG);

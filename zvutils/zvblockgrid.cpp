@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "platform/zvp_round.h"
 #include "zvutils/zvhostcodes.h"
 
 // The mixed single/double precision below is deliberate: it decides the
@@ -28,7 +29,7 @@ int blockGrid(int n, int b, int* size, int* step, float overlap)
     const float share = 1.0f - overlap;
     const float q = share >= kLeastShare ? (share <= 1.0f ? share : 1.0f) : kLeastShare;
     if (belowTruncated(n, static_cast<double>(2.0f * static_cast<float>(b) * q) * 1.5)) {
-        *size = roundUp16(static_cast<int>(n * 0.5 / static_cast<double>(q)));
+        *size = roundUp16(zvp::truncSaturate<int>(n * 0.5 / static_cast<double>(q)));
         *step = roundUp16(n / 2);
         return 2;
     }

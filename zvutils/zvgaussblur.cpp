@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/zvp_filter.h"
+#include "platform/zvp_round.h"
 #include "zvutils/zvgausskernel.h"
 
 namespace {
@@ -77,10 +78,11 @@ int rowPass(const GIMG<float>& src, GIMG<float>& dst, float sigma)
     return p.half;
 }
 
-// trunc(4 sigma), kept in int range (any value above 17 gives the longest kernel).
+// trunc(4 sigma), kept in int range (any value above 17 gives the longest
+// kernel, any below 5 the shortest); not a number gives 0.
 int fourSigma(float sigma)
 {
-    return static_cast<int>(std::min(4.0f * sigma, 64.0f));
+    return zvp::truncSaturate<int>(std::min(4.0f * sigma, 64.0f));
 }
 
 }  // namespace

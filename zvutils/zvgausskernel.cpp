@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/zvp_alloc.h"
 #include "platform/zvp_round.h"
@@ -57,12 +58,15 @@ void computeGaussFilter(float* kernel, int n, float sigma)
 
 int computeGaussFilter(short* kernel, int n, int scale, float sigma)
 {
-    int sum = 0;
+    // Taps saturate at the 16-bit range (a scale beyond it) and a centre of
+    // 0/0 (sigma 0 or not a number) gives 0; the sum of many saturated taps
+    // saturates at the int range.
+    std::int64_t sum = 0;
     for (int i = 0; i < n; ++i) {
-        kernel[i] = static_cast<short>(std::trunc(gaussWeight(i, n, sigma) * scale));
+        kernel[i] = zvp::truncSaturate<short>(gaussWeight(i, n, sigma) * scale);
         sum += kernel[i];
     }
-    return sum;
+    return zvp::saturate<int>(sum);
 }
 
 unsigned char* makeGaussKernel2D_8u(int n, float s)

@@ -13,7 +13,8 @@
 void computeGaussFilter(float* kernel, int n, float sigma);
 
 // Taps trunc(exp(-x^2 / (2 sigma^2)) * scale), not normalised: returns their
-// sum, the divisor that normalises them.
+// sum, the divisor that normalises them. Taps saturate at the 16-bit range
+// and the sum at the int range; the 0/0 centre of sigma 0 gives a tap of 0.
 int computeGaussFilter(short* kernel, int n, int scale, float sigma);
 
 // Bytes trunc(255 * exp(-d^2 / (2 s))), d the distance from the centre: 255 at

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/zvp_arith.h"
+#include "platform/zvp_round.h"
 #include "platform/zvp_sysinfo.h"
 
 namespace {
@@ -110,5 +111,6 @@ int countZeroPixels(const GIMG<unsigned char>* mask)
 {
     const double sum = zvp::sum8u(mask->roi, mask->step, {mask->roiWidth, mask->roiHeight});
     const double pixels = static_cast<double>(mask->roiWidth) * mask->roiHeight;
-    return static_cast<int>(pixels - sum / 255.0);
+    // A mask of more than INT_MAX pixels can hold more zero pixels than an int counts.
+    return zvp::truncSaturate<int>(pixels - sum / 255.0);
 }

@@ -6,16 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/zvp_round.h"
 #include "zvutils/zvhostregion.h"
 
 namespace {
-
-// Truncation toward zero, saturated to the 16-bit range (NaN gives 0).
-inline short truncSaturate16s(float v)
-{
-    const float c = std::clamp(v, -32768.0f, 32767.0f);
-    return c == c ? static_cast<short>(c) : short{0};
-}
 
 struct Yuv {
     short y, u, v;
@@ -25,14 +19,16 @@ struct Yuv {
 inline Yuv forward(float r, float g, float b)
 {
     const float x = 0.299f * r + g * 0.587f + 0.114f * b;
-    return {truncSaturate16s(x), truncSaturate16s((b - x) * 0.492f), truncSaturate16s((r - x) * 0.877f)};
+    return {zvp::truncSaturate<short>(x), zvp::truncSaturate<short>((b - x) * 0.492f),
+            zvp::truncSaturate<short>((r - x) * 0.877f)};
 }
 
 // 8-bit data: outputs in seven-bit fixed point (0.492 * 128, 0.877 * 128).
 inline Yuv forwardFixed(float r, float g, float b)
 {
     const float x = 0.299f * r + g * 0.587f + 0.114f * b;
-    return {truncSaturate16s(x * 128.0f), truncSaturate16s((b - x) * 62.976f), truncSaturate16s((r - x) * 112.256f)};
+    return {zvp::truncSaturate<short>(x * 128.0f), zvp::truncSaturate<short>((b - x) * 62.976f),
+            zvp::truncSaturate<short>((r - x) * 112.256f)};
 }
 
 struct Rgb {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kpdll/src/zvexport.h"
+#include "platform/zvp_round.h"
 #include "zvutils/zvlibutils.h"
 
 // Parameter record, only read. Fields in declaration order, natural alignment.
@@ -62,21 +63,22 @@ struct Plan {
 };
 
 // Chooses the working size for a width x height image with `count` COMPUTE
-// pixels under a budget of `budgetBytes` (a budget below 10 counts as
-// 500,000,000). The estimate 12 * pixels + 1920 * count must fit the budget
+// pixels under a budget of `budgetBytes` (a budget below 10, or one that is
+// not a number, counts as 500,000,000). The estimate 12 * pixels + 1920 * count must fit the budget
 // at the working size: full size only for images under 1,500,000 pixels and
 // under 400,000 COMPUTE pixels, half size up to a factor 2, else reduced by Z;
 // a working size the solver would refuse for being too large is reduced further.
 inline Plan planWorkSize(int width, int height, float count, double budgetBytes)
 {
-    if (budgetBytes < 10) budgetBytes = 500000000.0;
+    if (!(budgetBytes >= 10)) budgetBytes = 500000000.0;
     const double pixels = static_cast<double>(width) * height;
     const double z = std::sqrt((12.0 * pixels + static_cast<double>(1920.0f * count)) / budgetBytes);
     if (z <= 1 && pixels < 1500000.0 && count < 400000.0f) return {WorkSize::Full, width, height, z};
     if (z <= 2 && static_cast<double>(width / 2) * (height / 2) <= kSolverMaxPixels)
         return {WorkSize::Half, width / 2, height / 2, z};
     const double reduce = std::max(z, std::sqrt(pixels / kSolverMaxPixels));
-    return {WorkSize::Reduced, static_cast<int>(width / reduce), static_cast<int>(height / reduce), z};
+    // A count or budget the entry would refuse can still make z NaN: no working size.
+    return {WorkSize::Reduced, zvp::truncSaturate<int>(width / reduce), zvp::truncSaturate<int>(height / reduce), z};
 }
 
 // Runs a computation and maps what it throws to the entry's results.

@@ -13,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace zvtest;
@@ -102,6 +106,33 @@ TEST(Canvas, ZoomRequestsAreClampedAndTinyChangesIgnored)
     EXPECT_EQ(rig.canvas->getOrigin(), originBefore);
     rig.canvas->setZoom(0.0);
     EXPECT_DOUBLE_EQ(rig.canvas->getZoom(), 0.4);
+
+    // Requests of any value end within the fit and 4; one that is not a
+    // number changes nothing.
+    const double inf = std::numeric_limits<double>::infinity(), big = std::numeric_limits<double>::max();
+    const std::pair<double, double> extremes[] = {{1.5e9, 4.0}, {-1.5e9, 0.4}, {1e10, 4.0}, {-1e10, 0.4},
+                                                  {big, 4.0},   {-big, 0.4},   {inf, 4.0},  {-inf, 0.4},
+                                                  {1e-38, 0.4}, {2.0, 2.0},    {std::nan(""), 2.0}};
+    for (const auto& [request, zoom] : extremes) {
+        rig.canvas->setZoom(request);
+        EXPECT_DOUBLE_EQ(rig.canvas->getZoom(), zoom) << request;
+    }
+}
+
+// Device points beyond any zoomed image map to image coordinates saturated
+// at the int range instead of past it.
+TEST(Canvas, FarDevicePointsSaturateInImageCoordinates)
+{
+    CanvasRig rig({2000, 1000}, {800, 600});
+    ASSERT_DOUBLE_EQ(rig.canvas->getZoom(), 0.4);
+    EXPECT_EQ(rig.canvas->transformFromDeviceToImageCoordinates(QPoint(2000000000, -2000000000)),
+              QPoint(INT_MAX, INT_MIN));
+    EXPECT_EQ(zvRoundHalfUp(std::nan("")), 0);
+    EXPECT_EQ(zvRoundHalfUp(-2.5), -2);
+    EXPECT_EQ(zvRoundHalfUp(2147483646.5), INT_MAX);
+    EXPECT_EQ(zvRoundHalfUp(-2147483648.5), INT_MIN);
+    EXPECT_EQ(zvRoundHalfUp(2147483647.5), INT_MAX);
+    EXPECT_EQ(zvRoundHalfUp(-1e300), INT_MIN);
 }
 
 TEST(Canvas, ZoomKeepsTheCentreOfTheVisiblePart)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -132,6 +133,32 @@ TEST(Navigator, DragsSendTruncatedPanOffsets)
     sendMouse(&other, QEvent::MouseButtonPress, {20, 20}, Qt::RightButton, Qt::RightButton);
     sendMouse(&other, QEvent::MouseMove, {10, 20}, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(moves, 0);
+}
+
+// Pan offsets beyond the int range saturate; an image without pixels gives
+// a thumbnail without area and offsets of 0.
+TEST(Navigator, ExtremeDragsAndEmptyImagesStayInRange)
+{
+    QImage image = greyImage(3000, 2000);
+    NavView nav(&image, nullptr);
+    std::vector<QPoint> offsets;
+    QObject::connect(&nav, &NavView::moveOrig, [&](QPoint& p) { offsets.push_back(p); });
+    press(&nav, {1000000000, 1000000000});
+    drag(&nav, {-1000000000, -1000000000}); // 2e9 / s, s = 152 / 3000
+    drag(&nav, {1000000000, 1000000000});
+    ASSERT_EQ(offsets.size(), 2u);
+    EXPECT_EQ(offsets[0], QPoint(INT_MAX, INT_MAX));
+    EXPECT_EQ(offsets[1], QPoint(INT_MIN, INT_MIN));
+
+    QImage empty;
+    NavView none(&empty, nullptr);
+    EXPECT_EQ(none.thumbnailSize().width() * none.thumbnailSize().height(), 0);
+    std::vector<QPoint> steps;
+    QObject::connect(&none, &NavView::moveOrig, [&](QPoint& p) { steps.push_back(p); });
+    press(&none, {20, 20});
+    drag(&none, {10, 20});
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0], QPoint(0, 0));
 }
 
 // The navigator follows the canvas and pans it: dragging right moves the

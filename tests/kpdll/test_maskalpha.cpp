@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -27,16 +28,25 @@ TEST(MaskAlphaPlan, WorkingSizeFollowsTheMemoryEstimate)
         // a budget below 10 counts as 500,000,000
         {1000, 1000, 300000, kLargestBudget, WorkSize::Full, 1000, 1000, 0.5034},
         {1000, 1000, 300000, 0.0, WorkSize::Half, 500, 500, 1.0844},
+        {1000, 1000, 300000, -1e300, WorkSize::Half, 500, 500, 1.0844},
+        {1000, 1000, 300000, NAN, WorkSize::Half, 500, 500, 1.0844},  // not a number: as below 10
         // half of 20000 x 10000 is beyond what the solver takes: reduced to at most 25,000,000 pixels
         {20000, 10000, 0, kLargestBudget, WorkSize::Reduced, 7071, 3535, 1.0171},
     };
     for (const Case& c : cases) {
         const auto plan = zvmaskalpha::planWorkSize(c.w, c.h, c.count, c.budget);
-        EXPECT_EQ(plan.size, c.size) << c.w << " x " << c.h << " count " << c.count;
+        EXPECT_EQ(plan.size, c.size) << c.w << " x " << c.h << " count " << c.count << " budget " << c.budget;
         EXPECT_EQ(plan.width, c.ww);
         EXPECT_EQ(plan.height, c.wh);
         EXPECT_NEAR(plan.z, c.z, 1e-4);
         EXPECT_LE(double(plan.width) * plan.height, zvmaskalpha::kSolverMaxPixels);
+    }
+    // Counts the entry refuses leave no working size rather than an undefined one.
+    for (float count : {NAN, -1e10f, -INFINITY}) {
+        const auto plan = zvmaskalpha::planWorkSize(1000, 1000, count, kLargestBudget);
+        EXPECT_EQ(plan.size, WorkSize::Reduced) << count;
+        EXPECT_EQ(plan.width, 0) << count;
+        EXPECT_EQ(plan.height, 0) << count;
     }
 }
 
@@ -101,6 +111,15 @@ TEST(MaskAlphaExport, RejectsBadParametersWithoutTouchingTheMask)
         {"crossed trimap levels", [](Scene&) {}, 10, 50, 200, 255, 0, kMaskAlphaBadParams},
         {"count not a number", [](Scene&) {}, NAN, 255, 0, 255, 0, kMaskAlphaBadParams},
         {"negative count", [](Scene&) {}, -1, 255, 0, 255, 0, kMaskAlphaBadParams},
+        {"count -1.5e9", [](Scene&) {}, -1.5e9f, 255, 0, 255, 0, kMaskAlphaBadParams},
+        {"count -1e10", [](Scene&) {}, -1e10f, 255, 0, 255, 0, kMaskAlphaBadParams},
+        {"count -FLT_MAX", [](Scene&) {}, -FLT_MAX, 255, 0, 255, 0, kMaskAlphaBadParams},
+        {"count -inf", [](Scene&) {}, -INFINITY, 255, 0, 255, 0, kMaskAlphaBadParams},
+        {"count inf", [](Scene&) {}, INFINITY, 255, 0, 255, 0, kMaskAlphaBadParams},
+        // Finite counts far beyond the image shrink the working size to nothing.
+        {"count 1.5e9", [](Scene&) {}, 1.5e9f, 255, 0, 255, 0, kMaskAlphaTooSmall},
+        {"count 1e10", [](Scene&) {}, 1e10f, 255, 0, 255, 0, kMaskAlphaTooSmall},
+        {"count FLT_MAX", [](Scene&) {}, FLT_MAX, 255, 0, 255, 0, kMaskAlphaTooSmall},
     };
     for (const Case& c : cases) {
         Scene s(12, 10);
@@ -111,6 +130,21 @@ TEST(MaskAlphaExport, RejectsBadParametersWithoutTouchingTheMask)
         EXPECT_EQ(s.mask.bytes, before) << c.what;
     }
     EXPECT_EQ(callMaskAlpha(nullptr, 10), kMaskAlphaBadParams);
+}
+
+// The count only chooses the working size: none, or one below any float's
+// resolution, solves at full size as a small count does.
+TEST(MaskAlphaExport, CountsNearZeroSolveAtFullSize)
+{
+    auto solved = [](float count) {
+        Scene s(12, 10);
+        s.paintFade(4, 4, 0);
+        EXPECT_EQ(callMaskAlpha(&s.params, count), 1) << count;
+        return s.mask.bytes;
+    };
+    const auto reference = solved(10);
+    EXPECT_EQ(solved(0.0f), reference);
+    EXPECT_EQ(solved(1e-38f), reference);
 }
 
 TEST(MaskAlphaExport, ImagesTooSmallOrTooThinAreRefused)

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <array>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -78,6 +80,15 @@ TEST_F(AutoLevel, BrightnessStretchFollowsTheGainRule)
         // m = 0.0001: the gain is capped at 4 and the lift at 42.
         {"black", uniform(6, {0, 0, 0}), 1.0f, uniform(6, {42, 42, 42})},
         {"black, large target", uniform(6, {0, 0, 0}), 250.0f, uniform(6, {42, 42, 42})},
+        {"black, target 1e10", uniform(6, {0, 0, 0}), 1e10f, uniform(6, {42, 42, 42})},
+        {"black, largest target", uniform(6, {0, 0, 0}), FLT_MAX, uniform(6, {42, 42, 42})},
+        {"black, infinite target", uniform(6, {0, 0, 0}), INFINITY, uniform(6, {42, 42, 42})},
+        // Targets that ask for no gain above 1 leave the image alone.
+        {"target not a number", bright, NAN, bright},
+        {"target -1.5e9", bright, -1.5e9f, bright},
+        {"target -inf", bright, -INFINITY, bright},
+        {"target 0", bright, 0.0f, bright},
+        {"target 1e-38", bright, 1e-38f, bright},
         // The brightest mean (R, 183.75) already reaches the target: unchanged.
         {"full range", bright, 180.0f, bright},
         // R mean 60, g = 1.2: k = 9, not 10; 4.5 -> 4, 13.5 -> 14, 112.5 -> 112,

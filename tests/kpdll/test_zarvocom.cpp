@@ -226,10 +226,27 @@ TEST_F(HostPreview, ResizeNeverLeavesStaleBytesAndRejectsUnusableScales)
                 << x << "," << y;
         }
 
-    for (float scale : {-2.0f, 0.0f, std::numeric_limits<float>::infinity()}) {
+    const float inf = std::numeric_limits<float>::infinity(), big = std::numeric_limits<float>::max();
+    // 1e-38 lies below the smallest normal float, which the engine reads as 0.
+    for (float scale : {-2.0f, 0.0f, 1e-38f, inf, -inf, -1.5e9f, -1e10f, -big}) {
         Preview q(8, 6);
         EXPECT_EQ(run(bright, q, scale), -1001) << scale;
         EXPECT_EQ(q.bytes, Preview(8, 6).bytes) << scale;
+    }
+    // Finite scales of any size resize: the whole preview is written, the
+    // picture reduced to one pixel or its first pixel spread over the preview.
+    for (float scale : {1.5e9f, 1e10f, big, 1e-30f}) {
+        Preview q(8, 6);
+        std::fill(q.bytes.begin(), q.bytes.end(), 7);
+        EXPECT_EQ(run(bright, q, scale), 1) << scale;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const unsigned char* px = q.px(x, y);
+                const int shade = scale < 1.0f && (x > 0 || y > 0) ? 0 : 255;
+                ASSERT_EQ((std::array<int, 4>{px[0], px[1], px[2], px[3]}),
+                          (std::array<int, 4>{shade, shade, shade, 255}))
+                    << scale << " at " << x << "," << y;
+            }
     }
 }
 

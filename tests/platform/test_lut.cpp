@@ -124,4 +124,31 @@ TEST(Lut, PreparedCubicCurveAgreesWithTheTable)
     }
 }
 
+// Levels whose even-spacing guess is not a number (an infinite first level)
+// or infinite (a span whose reciprocal overflows): the search still finds the
+// interval the table finds.
+TEST(Lut, PreparedCubicCurveFindsTheIntervalForAnyLevels)
+{
+    const float inf = std::numeric_limits<float>::infinity(), tiny = std::numeric_limits<float>::denorm_min();
+    const std::vector<float> values = {1.0f, 4.0f, -2.0f, 3.0f, 0.5f};
+    const std::vector<std::vector<float>> levelSets = {
+        {-inf, 0.0f, 1.0f, 2.0f, 3.0f},
+        {0.0f, tiny, 2 * tiny, 3 * tiny, 4 * tiny},
+    };
+    for (const auto& levels : levelSets) {
+        const zvp::CubicCurve curve(levels.data(), values.data(), 5);
+        std::vector<float> probes = {-1.0f, 0.5f, 1.5f, 2.5f, 3.5f};
+        probes.insert(probes.end(), levels.begin(), levels.end());
+        for (float v : probes) {
+            const float want = zvp::lutCubicValue(v, levels.data(), values.data(), 5);
+            const float got = curve(v);
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got)) << levels[1] << " at " << v;
+            } else {
+                EXPECT_NEAR(got, want, 4e-7f * std::max(1.0f, std::fabs(want))) << levels[1] << " at " << v;
+            }
+        }
+    }
+}
+
 }  // namespace

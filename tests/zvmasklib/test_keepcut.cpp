@@ -2,11 +2,13 @@
 // margins, the final clamp and restore, failures that put the region back,
 // and the driver's fallback to a finer level.
 #include <gtest/gtest.h>
+
 #include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +82,11 @@ TEST(KeepCutLevel, FollowsTheMemoryNeed)
         {1000000, 1000000, 400000, 2},  // unknown pixels dominate the need
         {61866666, 0, 2320000, 4},
         {7000.0 * 9000, 0, 2320000, -1},
+        // Budgets outside the machine's range: none at all fits nothing, the
+        // largest int fits everything.
+        {1000.0 * 1000, 500000, 0, -1},
+        {100, 100, 1, -1},
+        {7000.0 * 9000, 7000.0 * 9000, INT_MAX, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(keepCutLevel(c.pixels, c.unknown, c.budget), c.level) << c.pixels << " " << c.unknown;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -390,4 +391,26 @@ TEST(MattingSolverTrimap, SharpeningKeepsExtremesAndFlatAreas)
     // Across the 100 | 140 step the contrast grows.
     EXPECT_LT(map[6 * w + 11], 100);
     EXPECT_GT(map[6 * w + 12], 140);
+}
+
+// The gain saturates: every g from 255 / 64 on sharpens as 4 does, and every g
+// at or below 0 (or not a number, or too small to reach 1 / 64) as 0 does.
+TEST(MattingSolverTrimap, SharpeningGainsBeyondTheByteRangeSaturate)
+{
+    const int w = 24, h = 12;
+    std::vector<uint8_t> start(w * h);
+    for (int i = 0; i < w * h; ++i)
+        start[i] = (uint8_t)(20 + (i * 97 + (i / w) * 31) % 215);  // edges everywhere, no 0 or 255
+    auto sharpened = [&](float g) {
+        std::vector<uint8_t> map = start;
+        postSharpenAlpha(map.data(), w, w, h, g);
+        return map;
+    };
+    const std::vector<uint8_t> strongest = sharpened(4.0f), none = sharpened(0.0f);
+    ASSERT_NE(strongest, none);
+    const float inf = std::numeric_limits<float>::infinity(), big = std::numeric_limits<float>::max();
+    for (float g : {1.5e9f, 1e10f, big, inf})
+        EXPECT_EQ(sharpened(g), strongest) << g;
+    for (float g : {-1.5e9f, -1e10f, -big, -inf, std::nanf(""), 0.0f, 1e-38f})
+        EXPECT_EQ(sharpened(g), none) << g;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <omp.h>
@@ -85,11 +86,18 @@ TEST(TiledRefine, TileLayoutFollowsTheBudget)
         {1000, 400000, 400, {0, 307, 600}},
         {700, 400000, 420, {0, 280}},
         {454, 400000, 454, {0}},
+        // No budget to speak of (a unit or less, or negative): one tile. The
+        // largest budget lays tiles out as the top of the machine's range.
+        {2000, 1, 2000, {0}},
+        {2000, 0, 2000, {0}},
+        {2000, -1, 2000, {0}},
+        {2000, INT_MIN, 2000, {0}},
+        {2000, INT_MAX, 800, {0, 613, 1200}},
     };
     for (const Case& c : cases) {
         const TileAxis axis = tileAxis(c.size, c.budget);
-        EXPECT_EQ(axis.length, c.length) << c.size;
-        EXPECT_EQ(axis.positions, c.positions) << c.size;
+        EXPECT_EQ(axis.length, c.length) << c.size << " " << c.budget;
+        EXPECT_EQ(axis.positions, c.positions) << c.size << " " << c.budget;
     }
 }
 
@@ -116,6 +124,29 @@ TEST(TiledRefine, ReducesTheErrorOfANoisyAlphaAndKeepsProtectedPixels)
                 ASSERT_EQ(lv->a(x, y), before[y * lv->w + x]) << x << "," << y;
             }
         }
+}
+
+// A level that one tile covers at the smallest machine budget comes out the
+// same for every budget that leaves one tile, the absurd ones included.
+TEST(TiledRefine, BudgetsWithoutRoomForTilesRefineTheLevelAsOneTile)
+{
+    auto refined = [](int budget) {
+        auto lv = compositeLevel(120, 80);
+        std::mt19937 rng(3);
+        for (int y = 0; y < lv->h; ++y)
+            for (int x = 0; x < lv->w; ++x)
+                if (lv->p(x, y) == 0)
+                    lv->a(x, y) =
+                        (unsigned char)std::clamp(lv->truth[y * lv->w + x] + (int)(rng() % 41) - 20, 0, 255);
+        EXPECT_EQ(refineFullRes(lv->planePtrs, lv->protect.get(), lv->alpha.get(), 1, budget), 0) << budget;
+        std::vector<unsigned char> a;
+        for (int y = 0; y < lv->h; ++y)
+            a.insert(a.end(), lv->alpha->row(y), lv->alpha->row(y) + lv->w);
+        return a;
+    };
+    const std::vector<unsigned char> reference = refined(400000);
+    for (int budget : {0, 1, -1, INT_MIN, INT_MAX})
+        EXPECT_TRUE(refined(budget) == reference) << budget;
 }
 
 // Without a budget argument the tiles follow the machine's memory budget: the

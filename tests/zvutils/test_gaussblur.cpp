@@ -82,6 +82,22 @@ TEST(GaussBlur, KernelLengthsPerAxisMatchTheTable)
     }
 }
 
+// The lengths are defined for every sigma: anything past 17 / 4 gives the
+// longest kernels, anything below 5 / 4 (negative, zero, not a number) the
+// shortest.
+TEST(GaussBlur, KernelLengthsHoldForEverySigma)
+{
+    const float inf = std::numeric_limits<float>::infinity(), big = std::numeric_limits<float>::max();
+    for (float sigma : {1.5e9f, 1e10f, big, inf}) {
+        EXPECT_EQ(gaussColumnLength(sigma), 17) << sigma;
+        EXPECT_EQ(gaussRowLength(sigma), 17) << sigma;
+    }
+    for (float sigma : {-1.5e9f, -1e10f, -big, -inf, std::nanf(""), 0.0f, 1e-38f}) {
+        EXPECT_EQ(gaussColumnLength(sigma), 5) << sigma;
+        EXPECT_EQ(gaussRowLength(sigma), 5) << sigma;
+    }
+}
+
 TEST(GaussBlur, OnlyPassesWithSigmaAboveFourTenthsRun)
 {
     const struct {

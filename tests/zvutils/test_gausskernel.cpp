@@ -42,12 +42,26 @@ TEST(GaussKernel16s, TruncatedScaledTapsAndTheirSum)
         {5, 256, 1.0f, {34, 155, 256, 155, 34}, 634},
         {3, 100, 0.5f, {13, 100, 13}, 126},
         {4, 1000, 2.0f, {606, 882, 1000, 882}, 3370},
+        // Outside the callers' limits: a 0/0 centre (sigma 0, or a square
+        // that underflows, or not a number) gives 0, and scales beyond the
+        // 16-bit range saturate every tap.
+        {3, 256, 0.0f, {0, 0, 0}, 0},
+        {3, 256, 1e-38f, {0, 0, 0}, 0},
+        {3, 256, std::nanf(""), {0, 0, 0}, 0},
+        {3, 256, std::numeric_limits<float>::infinity(), {256, 256, 256}, 768},
+        {3, INT_MAX, 1.0f, {32767, 32767, 32767}, 98301},
+        {3, INT_MIN, 1.0f, {-32768, -32768, -32768}, -98304},
     };
     for (const auto& c : cases) {
         std::vector<short> taps(c.n);
-        EXPECT_EQ(computeGaussFilter(taps.data(), c.n, c.scale, c.sigma), c.sum);
-        EXPECT_EQ(taps, c.taps);
+        EXPECT_EQ(computeGaussFilter(taps.data(), c.n, c.scale, c.sigma), c.sum) << c.scale << " " << c.sigma;
+        EXPECT_EQ(taps, c.taps) << c.scale << " " << c.sigma;
     }
+    // So many saturated taps that their sum leaves the int range.
+    std::vector<short> wide(70000);
+    EXPECT_EQ(computeGaussFilter(wide.data(), 70000, 40000, 1e10f), INT_MAX);
+    EXPECT_EQ(wide.front(), 32767);
+    EXPECT_EQ(wide.back(), 32767);
 }
 
 TEST(GaussKernel2D, StructuringFunctionAndByteKernel)

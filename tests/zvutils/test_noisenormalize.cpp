@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -262,6 +263,51 @@ TEST(NoiseNormalizeConvert, MaskBlendKeepsOrReplaces)
 
     GIMG<unsigned char> small(3, 3);
     EXPECT_THROW(zvGDbDrToPSRGB(p.get(), false, blended, 6, 2, 1, 1.0f, &nn, &small), std::invalid_argument);
+}
+
+// colourKeep scales only the colour differences: green follows the mask
+// alone whatever its value, a finite one leaves unmasked pixels at the plain
+// conversion, and results that are not numbers (inf * 0) come out as 0.
+TEST(NoiseNormalizeConvert, ColourKeepOfAnyValueGivesSamplesInRange)
+{
+    CNoiseNormalize nn;
+    nn.setup(0.01f, 0.02f, 0.04f, 2.0f);
+    // 3 x 1 image in 3 x 1 planes; mask 0, 128, 255; the middle pixel grey
+    // in both images, so its colour differences are 0.
+    const unsigned char original[9] = {200, 30, 90, 77, 77, 77, 10, 250, 128};
+    const unsigned char processed[9] = {120, 60, 70, 77, 77, 77, 40, 200, 140};
+    Planes p(3, 1, -1);
+    zvPSRGBToGDbDr(false, processed, 9, 3, 1, p.get(), &nn);
+    GIMG<unsigned char> mask(3, 1);
+    mask.row(0)[0] = 0, mask.row(0)[1] = 128, mask.row(0)[2] = 255;
+    unsigned char plain[9];
+    zvGDbDrToPSRGB(p.get(), false, plain, 9, 3, 1, 0.3f, &nn);
+    std::uint16_t original16[9], plain16[9];
+    for (int i = 0; i < 9; ++i)
+        original16[i] = static_cast<std::uint16_t>(original[i] * 128);
+    zvGDbDrToPSRGB(p.get(), true, plain16, 18, 3, 1, 0.3f, &nn);
+
+    const float inf = std::numeric_limits<float>::infinity(), big = std::numeric_limits<float>::max();
+    for (float keep : {1.5e9f, -1.5e9f, 1e10f, -1e10f, big, -big, std::nanf(""), inf, -inf, 0.0f, 1e-38f}) {
+        unsigned char out[9];
+        std::copy(original, original + 9, out);
+        EXPECT_EQ(zvGDbDrToPSRGB(p.get(), false, out, 9, 3, 1, keep, &nn, &mask), 1);
+        std::uint16_t out16[9];
+        std::copy(original16, original16 + 9, out16);
+        EXPECT_EQ(zvGDbDrToPSRGB(p.get(), true, out16, 18, 3, 1, keep, &nn, &mask), 1);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_LE(out16[i], 32767) << keep << " sample " << i;
+        EXPECT_EQ(out[1], plain[1]) << keep;
+        EXPECT_EQ(out[7], original[7]) << keep;
+        EXPECT_EQ(out16[1], plain16[1]) << keep;
+        EXPECT_EQ(out16[7], original16[7]) << keep;
+        if (std::isfinite(keep)) {
+            for (int i : {0, 2}) {
+                EXPECT_EQ(out[i], plain[i]) << keep;
+                EXPECT_EQ(out16[i], plain16[i]) << keep;
+            }
+        }
+    }
 }
 
 }  // namespace
