@@ -50,6 +50,12 @@ int CNLMultiScale::decompose(const IMG3<float>* image)
 int CNLMultiScale::estimateLevelNoise()
 {
     static const int offset[6] = {4, 2, 1, 1, 1, 1};
+    // levels may have changed since the pyramids were built: a count they do
+    // not hold (or none at all) has no level to measure, and 2^levels would
+    // leave the int range first.
+    if (levels < 1 || levels > kMaxLevels || guidePyr_->levels < levels) return 0;
+    for (const auto& p : pyr_)
+        if (p->levels < levels) return 0;
     for (int c = 0; c < 3; ++c) {
         int f = static_cast<int>(std::exp2(levels) + 0.1) + 4;
         for (int j = 0; j <= levels; ++j) {

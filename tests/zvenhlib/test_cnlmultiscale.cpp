@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "nltestkit.h"
 
 namespace {
@@ -110,6 +113,29 @@ TEST(NLMultiScale, RefusesLevelsItCannotMeasureOrHold)
     ms.levels = 5;
     EXPECT_EQ(ms.process(&img.noisy, false), 4);
     EXPECT_EQ(all(img.noisy), before);
+
+    // Measuring with a level count the pyramids do not hold (changed since
+    // the decomposition, or with no decomposition yet) finds no level and
+    // leaves levelSigma alone; a count within what was built is measured.
+    Colour big(160, 144, 0.05f);
+    for (int levels : {INT_MIN, -1, 0, 4, 5, INT_MAX}) {
+        SCOPED_TRACE(testing::Message() << "levels " << levels);
+        CNLMultiScale fresh, built;
+        ASSERT_EQ(built.decompose(&big.noisy), 0);  // 3 levels
+        fresh.levels = built.levels = levels;
+        for (CNLMultiScale* m : {&fresh, &built}) {
+            for (auto& row : m->levelSigma) std::fill_n(row, CNLMultiScale::kMaxLevels + 1, -1.0f);
+            EXPECT_EQ(m->estimateLevelNoise(), 0);
+            for (const auto& row : m->levelSigma)
+                for (int j = 0; j <= CNLMultiScale::kMaxLevels; ++j) ASSERT_EQ(row[j], -1.0f);
+        }
+    }
+    CNLMultiScale fewer;
+    ASSERT_EQ(fewer.decompose(&big.noisy), 0);
+    fewer.levels = 2;
+    fewer.levelSigma[0][2] = -1.0f;
+    EXPECT_EQ(fewer.estimateLevelNoise(), 1);
+    EXPECT_NE(fewer.levelSigma[0][2], -1.0f);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // cancellation, refusals and the tiled smoothing.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -381,6 +382,39 @@ TEST(Denoise3DCT, CoarseStepsKickPerTileAndFineStepsPerPairOfTiles)
         progress.span = 100;
         ASSERT_EQ((dn.*s.run)(), CDenoise3DCT::kDone);
         EXPECT_EQ(log.increments, s.increments);
+    }
+}
+
+// Spans at the ends of the int range, handed to the steps directly: twice
+// INT_MAX over one tile has no int, and the counter meets increments it
+// cannot add in 32 bits. Every kick holds the counter in the int range and at
+// or below the total, and the run completes.
+TEST(Denoise3DCT, SpansAtTheEndsOfTheIntRangeKeepTheCounterInRange)
+{
+    const struct {
+        int span;
+        int last;  // the counter after the steps
+    } cases[] = {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "span " << c.span);
+        auto plane = cleanPlane(0);
+        CDenoise3DCT dn;
+        ASSERT_EQ(dn.addLevel(plane.get()), 0);
+        setupFor(dn, 100.0, false);
+        DnProgress progress;
+        KickLog log{&progress, 0, {}};
+        progress.total = INT_MAX;
+        progress.callback = logKick;
+        progress.user = &log;
+        dn.progress = &progress;
+        for (auto step : {&CDenoise3DCT::dnBaseLayer, &CDenoise3DCT::dnLayer2, &CDenoise3DCT::dnLayer1G,
+                          &CDenoise3DCT::dnLayer0G}) {
+            progress.span = c.span;
+            ASSERT_EQ((dn.*step)(), CDenoise3DCT::kDone);
+        }
+        EXPECT_EQ(progress.current, c.last);
+        EXPECT_GE(log.increments.size(), 4u);
+        EXPECT_EQ(dn.pyramid(0)->levelCount(), 0);
     }
 }
 
