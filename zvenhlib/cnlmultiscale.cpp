@@ -104,6 +104,11 @@ int CNLMultiScale::process(IMG3<float>* image, bool measureNoise)
     for (int m = 0; m < levels; ++m) {
         GIMG<float>* guide = guidePyr_->level(m);
         const int wm = guide->width, hm = guide->height;
+        // A window larger than the band, or one no block fits, refuses the
+        // run below: such bands are left as they are without planning
+        // transforms for them (a window may be set to any int).
+        if (blockSize[m] >= 1 && fftSize[m] >= 1 && (fftSize[m] > std::min(wm, hm) || blockSize[m] >= fftSize[m]))
+            continue;
         CNLImDenoise dn(groupLog2[m], exclude[m], blockSize[m], fftSize[m]);
         dn.stepX = dn.stepY = blockStep[m] <= dn.blockW ? blockStep[m] : dn.blockW - 1;
         dn.groupFactor = groupFactor;

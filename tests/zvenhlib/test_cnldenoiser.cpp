@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <utility>
+
 #include "nltestkit.h"
 
 namespace {
@@ -73,6 +76,14 @@ TEST(NLDenoiser, RefusesImagesAndSettingsItCannotServe)
     }
     CNLDenoiser dn;
     EXPECT_EQ(dn.setup(5, 32, false), 4);
+    // Per-phase windows whose FFT buffer an int cannot count are refused
+    // before anything is planned; at scale 2 the phase window is half.
+    for (const auto& [scale, window] : {std::pair{1, INT_MAX}, std::pair{1, 46341}, std::pair{2, INT_MAX},
+                                        std::pair{4, INT_MAX}, std::pair{2, 92682}}) {
+        EXPECT_EQ(dn.setup(scale, window, false), 4) << scale << " " << window;
+        CNLDenoiserCn cn;
+        EXPECT_EQ(cn.setup(scale, window, true), 4) << scale << " " << window;
+    }
     Img img(40, 40);
     NoiseEstimate noise{0.02f, 0.0f};
     EXPECT_EQ(dn.process(&img, &noise, 1.2f, 3.0f, 1.5f), 4);

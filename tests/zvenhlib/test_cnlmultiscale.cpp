@@ -138,4 +138,32 @@ TEST(NLMultiScale, RefusesLevelsItCannotMeasureOrHold)
     EXPECT_NE(fewer.levelSigma[0][2], -1.0f);
 }
 
+// Block and window sizes of any int: a band whose window exceeds it, or
+// whose block does not fit the window, is left as it is (as for a window one
+// larger than the band), without transforms planned for it.
+TEST(NLMultiScale, BandsWithoutAUsableWindowAreLeftAlone)
+{
+    Colour img(96, 80, 0.05f);
+    auto run = [&](int level, int block, int fft) {
+        CNLMultiScale ms;
+        ms.levels = 2;
+        ms.blockSize[level] = block;
+        ms.fftSize[level] = fft;
+        IMG3<float> work(96, 80);
+        for (int y = 0; y < 80; ++y) std::copy_n(img.noisy.row(y), 3 * 96, work.row(y));
+        EXPECT_EQ(ms.process(&work, false), 0) << level << ": " << block << " / " << fft;
+        return all(work);
+    };
+    // Level 0 is 96 x 80, level 1 48 x 40.
+    for (const int level : {0, 1}) {
+        const int band = level == 0 ? 80 : 40;
+        const std::vector<float> skipped = run(level, 8, band + 1);
+        EXPECT_NE(skipped, run(level, 8, band));
+        struct Case { int block, fft; } cases[] = {
+            {8, INT_MAX}, {8, 46341}, {INT_MAX, 32}, {INT_MAX, INT_MAX}, {46341, 46341}, {32, 32}, {33, 32},
+        };
+        for (const Case& c : cases) EXPECT_EQ(run(level, c.block, c.fft), skipped) << c.block << " / " << c.fft;
+    }
+}
+
 }  // namespace
