@@ -58,6 +58,10 @@ struct CDenoise3DCT::MatchedLayer {
 
 int CDenoise3DCT::denoiseMatchedLayer(const MatchedLayer& job)
 {
+    // matchTrees is public: a forest the matcher refuses fails the matching
+    // before any work image or matcher is made.
+    if (!job.halfResolution && !CImBMAnn::treesUsable(job.trees))
+        throw kMatchFailed;
     const int planes = static_cast<int>(job.levels.size());
     const GIMG<short>* first = job.levels[0];
     WorkImages<short> outputImages;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zvenhlib/Denoise3DCT.h"
+#include "zvenhlib/ImBMAnn.h"
 #include "zvenhlib/dct3d_tables.h"
 
 namespace {
@@ -498,6 +499,28 @@ TEST(Denoise3DCT, SetupRefusesNaNSettings)
     dct3d::blendedTable(3, nan, blended);
     dct3d::anchorTable(3, 0, bottom);
     EXPECT_EQ(std::memcmp(bottom, blended, sizeof bottom), 0);
+}
+
+// matchTrees is public: a forest the matcher refuses fails the run with
+// -302 before any tile is matched, and the planes come back recomposed as
+// they went in.
+TEST(Denoise3DCT, TreeCountsTheMatcherRefusesFailTheMatching)
+{
+    for (const int trees : {0, -1, INT_MIN, INT_MAX, CImBMAnn::kMaxTrees + 1}) {
+        auto luma = cleanPlane(0);
+        const std::vector<short> before = pixels(*luma);
+        CDenoise3DCT dn;
+        ASSERT_EQ(dn.addLevel(luma.get()), 0);
+        setupFor(dn, 100.0, false);
+        dn.matchTrees[3] = trees;
+        try {
+            dn.proc();
+            ADD_FAILURE() << "ran with " << trees << " trees";
+        } catch (int code) {
+            EXPECT_EQ(code, CDenoise3DCT::kMatchFailed) << trees;
+        }
+        EXPECT_EQ(pixels(*luma), before) << trees;
+    }
 }
 
 }  // namespace
