@@ -1,7 +1,10 @@
 #include "zvenhlib/ImBMFFT.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/zvp_complex.h"
 #include "platform/zvp_fft.h"
@@ -252,31 +255,38 @@ void CImBMFFT::exclude(GIMG<float>* map, int x, int y) const
 
 int CImBMFFT::proc(const GIMG<float>* plane, BMResult& result)
 {
-    const int refs = result.refCols * result.refRows;
     if (result.refCols <= 0 || result.refRows <= 0)
         return 1;
     if (!plane || !plane->data || !planned())
         return kRefused;
     const int W = plane->width, H = plane->height;
     const int b = blockWidth, wn = windowWidth, s = result.step, k = result.K;
+    // The record's header is the caller's: its grid is checked in 64 bits,
+    // and positions y * nx + x must stay ints for every block of the plane.
+    const std::int64_t refs64 = std::int64_t{result.refCols} * result.refRows;
+    const std::int64_t lastPosition = (std::int64_t{H} - b) * std::abs(std::int64_t{result.nx}) + (W - b);
     if (W < wn || H < windowHeight || windowMoveStep < 1 || excludeRadiusX < 0 || excludeRadiusY < 0 || k < 1 ||
-        s < 1 || s * (result.refCols - 1) + b > W || s * (result.refRows - 1) + b > H ||
-        result.positions.size() < static_cast<std::size_t>(refs) * k || result.distances.size() < result.positions.size())
+        s < 1 || std::int64_t{s} * (result.refCols - 1) + b > W || std::int64_t{s} * (result.refRows - 1) + b > H ||
+        refs64 > std::numeric_limits<int>::max() || lastPosition > std::numeric_limits<int>::max() ||
+        result.positions.size() < static_cast<std::size_t>(refs64) * k || result.distances.size() < result.positions.size())
         return kRefused;
+    const int refs = static_cast<int>(refs64);
 
     allocIntegrals(W, H, 1);
     const GIMG<float>* planes[1] = {plane};
     computeSSI(planes);
 
-    const int mx = (wn - b - stepX) / 2, my = (windowHeight - b - stepY) / 2;
+    // stepX / stepY only centre the window; any int of them is formed in 64
+    // bits (the window is pushed inside the plane below anyway).
+    const std::int64_t mx = (std::int64_t{wn} - b - stepX) / 2, my = (std::int64_t{windowHeight} - b - stepY) / 2;
     const int positionsX = wn - b + 1, positionsY = windowHeight - b + 1;
     const std::unique_ptr<SearchWindow> window = makeWindow();
     GIMG<float> map(positionsX, positionsY);
     const int nx = result.nx;
     for (int i = 0; i < refs; ++i) {
         const int rx = s * (i % result.refCols), ry = s * (i / result.refCols);
-        int wx = std::min(std::max(rx - mx, 0), W - wn);
-        int wy = std::min(std::max(ry - my, 0), H - windowHeight);
+        int wx = static_cast<int>(std::clamp<std::int64_t>(rx - mx, 0, W - wn));
+        int wy = static_cast<int>(std::clamp<std::int64_t>(ry - my, 0, H - windowHeight));
         const bool prepared = window->originX >= 0;
         if (prepared) {
             if ((wx - window->originX) / windowMoveStep == 0)

@@ -126,7 +126,9 @@ public:
     // when the plane is smaller than the window, a reference block reaches
     // outside the plane, the block does not fit the window, windowMoveStep
     // is below 1, an exclusion radius is negative, the group size is below
-    // 1, the record's arrays are too small or there are no plans.
+    // 1, the record's arrays are too small, its reference count or a block
+    // position y * nx + x of the plane would leave the int range, or there
+    // are no plans.
     int proc(const GIMG<float>* plane, BMResult& result);
 
     int blockWidth = 8, blockHeight = 8;

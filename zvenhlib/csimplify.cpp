@@ -196,7 +196,12 @@ int CSimplify::areaOpening(GIMG<unsigned char>* img, int area)
 
 int CSimplify::dilate3x3(GIMG<unsigned char>* img, int count)
 {
-    iterate3x3(img, count, true);
+    // From the first step on the image only grows, by one pixel per step, and
+    // its frame repeats inner values: after width + height steps every pixel
+    // holds the interior's maximum and further steps change nothing. So a
+    // larger count gives the same result as that many.
+    const std::int64_t settled = std::int64_t{img->roiWidth} + img->roiHeight;
+    iterate3x3(img, static_cast<int>(std::min<std::int64_t>(count, settled)), true);
     return 1;
 }
 

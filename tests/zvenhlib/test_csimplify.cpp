@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/zvp_alloc.h"
@@ -147,14 +148,21 @@ TEST(Simplify, ToggleFiltersFollowTheirDefinition)
         s.toggleFilterFrac(g.get(), small);
         EXPECT_EQ(bytesOf(*g), img) << "toggle " << small << " does nothing";
     }
-    // The dilation alone: count steps, none for a count of 0 or below.
-    for (int n : {-1, 0, 1, 3}) {
-        Bytes d = img;
-        for (int i = 0; i < n; ++i)
-            d = step3x3(d, w, h, true);
-        auto g = bytesImage(img, w, h);
-        EXPECT_EQ(s.dilate3x3(g.get(), n), 1);
-        EXPECT_EQ(bytesOf(*g), d) << "dilation " << n;
+    // The dilation alone: count steps, none for a count of 0 or below. The
+    // image stops changing by width + height steps, so any larger count (up
+    // to INT_MAX) gives that result at once.
+    for (const auto& [cw, ch] : {std::pair{w, h}, std::pair{3, 3}, std::pair{2, 5}, std::pair{40, 3}}) {
+        const Bytes src = randomBytes(cw, ch, 2 + cw);
+        std::vector<Bytes> steps{src};
+        for (int i = 0; i < cw + ch + 3; ++i)
+            steps.push_back(step3x3(steps.back(), cw, ch, true));
+        EXPECT_EQ(steps[cw + ch], steps.back()) << cw << "x" << ch << " settles by width + height steps";
+        for (int n : {INT_MIN, -1, 0, 1, 3, cw + ch - 1, cw + ch, cw + ch + 1, INT_MAX - 1, INT_MAX}) {
+            auto g = bytesImage(src, cw, ch);
+            EXPECT_EQ(s.dilate3x3(g.get(), n), 1);
+            const int k = std::clamp(n, 0, cw + ch + 3);
+            EXPECT_EQ(bytesOf(*g), steps[k]) << cw << "x" << ch << ", dilation " << n;
+        }
     }
 }
 
