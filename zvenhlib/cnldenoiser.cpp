@@ -87,7 +87,10 @@ int CNLDenoiser::setup(int scaleArg, int windowArg, bool fastArg)
 
 bool CNLDenoiser::accepts(const GIMG<float>* image) const
 {
-    if (!image || image->roiWidth < windowSize || image->roiHeight < windowSize) return false;
+    // scale and windowSize are public: a scale changed since the set-up to
+    // one outside 1..4 has no phases (0 would divide by zero).
+    if (!image || !validSetup(scale, windowSize) || image->roiWidth < windowSize || image->roiHeight < windowSize)
+        return false;
     if (scale == 1) return nlDenoise_ && nlDenoise_->acceptsSize(image->roiWidth, image->roiHeight);
     return nlJoint_ && scale * scale <= CNLImDnCn::kMaxChannels &&
            nlJoint_->acceptsSize(phaseSize(image->roiWidth, scale), phaseSize(image->roiHeight, scale));
@@ -179,7 +182,7 @@ int CNLDenoiserCn::setup(int scaleArg, int windowArg, bool fastArg)
 
 bool CNLDenoiserCn::accepts(GIMG<float>* const rgb[3]) const
 {
-    if (!rgb || !rgb[0] || !rgb[1] || !rgb[2] || !nlJoint_) return false;
+    if (!rgb || !rgb[0] || !rgb[1] || !rgb[2] || !nlJoint_ || !validSetup(scale, windowSize)) return false;
     const int W = rgb[0]->roiWidth, H = rgb[0]->roiHeight;
     for (int k = 1; k < 3; ++k)
         if (rgb[k]->roiWidth != W || rgb[k]->roiHeight != H) return false;

@@ -182,4 +182,31 @@ TEST(NLDenoiserCn, RefusesThreeByThreePhasesAndUnequalPlanes)
     EXPECT_EQ(dn.estimateNoise(mixed, &est), 0);
 }
 
+// scale is public: changed after the set-up to a value outside 1..4, both
+// front ends refuse with the planes untouched (0 divided by zero, large ones
+// overflowed the phase count).
+TEST(NLDenoiserFrontEnds, ScalesChangedBeyondTheirRangeAreRefused)
+{
+    Img r(64, 64), g(64, 64), b(64, 64);
+    nltest::fillRandom(r, 4);
+    nltest::fillRandom(g, 5);
+    nltest::fillRandom(b, 6);
+    const std::vector<float> before = nltest::pixels(r);
+    GIMG<float>* rgb[3] = {&r, &g, &b};
+    for (const int scale : {0, -1, INT_MIN, INT_MAX, 5, 46341}) {
+        CNLDenoiser one;
+        ASSERT_EQ(one.setup(2, 32, false), 0);
+        one.scale = scale;
+        NoiseEstimate noise{0.02f, 0.0f};
+        EXPECT_EQ(one.process(&r, &noise, 1.2f, 3.0f, 1.5f), 4) << scale;
+        EXPECT_EQ(one.estimateNoise(&r, &noise), 0) << scale;
+        CNLDenoiserCn three;
+        ASSERT_EQ(three.setup(2, 32, false), 0);
+        three.scale = scale;
+        EXPECT_EQ(three.process(rgb, &noise, 1.2f, 3.0f, 1.5f), 4) << scale;
+        EXPECT_EQ(three.estimateNoise(rgb, &noise), 0) << scale;
+        EXPECT_EQ(nltest::pixels(r), before);
+    }
+}
+
 }  // namespace
