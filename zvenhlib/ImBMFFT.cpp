@@ -76,9 +76,20 @@ bool CImBMFFT::planned() const
            blockWidth == blockHeight && blockWidth >= 1 && blockWidth <= windowWidth && blockWidth <= windowHeight;
 }
 
+bool CImBMFFT::integralsHeld() const
+{
+    if (channelCount < 1 || channelCount > kMaxChannels || integralWidth < 1 || integralHeight < 1)
+        return false;
+    const std::size_t size = static_cast<std::size_t>(integralWidth) * static_cast<std::size_t>(integralHeight);
+    for (int c = 0; c < channelCount; ++c)
+        if (integrals_[c].size() != size)
+            return false;
+    return true;
+}
+
 bool CImBMFFT::windowFits(const SearchWindow& window) const
 {
-    return planned() && window.channels == channelCount && channelCount >= 1 && window.blockSize == blockWidth &&
+    return planned() && integralsHeld() && window.channels == channelCount && window.blockSize == blockWidth &&
            window.fftRows == fftRows && window.fftCols == fftCols && window.paddedCols == paddedCols;
 }
 
@@ -112,7 +123,7 @@ void CImBMFFT::allocIntegrals(int width, int height, int channels)
 
 int CImBMFFT::computeSSI(const GIMG<float>* const planes[])
 {
-    if (!planesCover(planes, integralWidth, integralHeight))
+    if (!integralsHeld() || !planesCover(planes, integralWidth, integralHeight))
         return kPlaneTooSmall;
     const int w = integralWidth, h = integralHeight;
 #pragma omp parallel for schedule(dynamic, 1) if (channelCount > 1)
@@ -134,8 +145,8 @@ int CImBMFFT::computeSSI(const GIMG<float>* const planes[])
 
 double CImBMFFT::boxSquares(int channel, int x, int y, int size) const
 {
-    if (channel < 0 || channel >= channelCount || size < 1 || x < 0 || y < 0 || x > integralWidth - size ||
-        y > integralHeight - size)
+    if (!integralsHeld() || channel < 0 || channel >= channelCount || size < 1 || x < 0 || y < 0 ||
+        x > integralWidth - size || y > integralHeight - size)
         return -1.0;
     return boxSum(channel, x, y, size);
 }
@@ -154,7 +165,9 @@ double CImBMFFT::boxSum(int channel, int x, int y, int size) const
 std::unique_ptr<CImBMFFT::SearchWindow> CImBMFFT::makeWindow() const
 {
     auto window = std::make_unique<SearchWindow>();
-    window->channels = channelCount;
+    // channelCount is public: a window holds at most kMaxChannels, and one
+    // made for another count fits no later call.
+    window->channels = std::clamp(channelCount, 0, kMaxChannels);
     window->blockSize = blockWidth;
     window->fftRows = fftRows;
     window->fftCols = fftCols;
@@ -162,7 +175,7 @@ std::unique_ptr<CImBMFFT::SearchWindow> CImBMFFT::makeWindow() const
     const int positionsX = std::max(windowWidth - blockWidth + 1, 1);
     const int positionsY = std::max(windowHeight - blockHeight + 1, 1);
     const std::size_t floats = static_cast<std::size_t>(fftRows) * static_cast<std::size_t>(paddedCols);
-    for (int c = 0; c < channelCount; ++c) {
+    for (int c = 0; c < window->channels; ++c) {
         window->boxes[c] = std::make_unique<GIMG<float>>(positionsX, positionsY);
         window->spectra[c] = fftBuffer(floats);
         window->work[c] = fftBuffer(floats);

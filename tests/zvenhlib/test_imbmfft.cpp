@@ -321,6 +321,25 @@ TEST(ImBMFFT, IntegralImagesOnlyForOneOrTwoChannels)
     const GIMG<float>* tooSmall[2] = {a.get(), shortPlane.get()};
     EXPECT_EQ(matcher.computeSSI(tooSmall), CImBMFFT::kPlaneTooSmall);
     EXPECT_NEAR(matcher.boxSquares(1, 0, 0, 5), squares(*b, 0, 0, 5), 1e-4);
+
+    // The integral fields are public: changed from what allocIntegrals made,
+    // they describe no integral images, and nothing reads or writes past
+    // those held.
+    const auto wide = texturedPlane(64, 64, 6), wide2 = texturedPlane(64, 64, 7);
+    const GIMG<float>* widePlanes[2] = {wide.get(), wide2.get()};
+    const struct {
+        int channels, width, height;
+    } fields[] = {{3, 20, 10}, {INT_MAX, 20, 10}, {0, 20, 10}, {-1, 20, 10}, {INT_MIN, 20, 10}, {2, 40, 10},
+                  {2, 20, 11}, {2, INT_MAX, 10}, {2, INT_MIN, INT_MIN}, {1, 10, 21}};
+    for (const auto& f : fields) {
+        matcher.channelCount = f.channels, matcher.integralWidth = f.width, matcher.integralHeight = f.height;
+        EXPECT_EQ(matcher.computeSSI(widePlanes), CImBMFFT::kPlaneTooSmall) << f.channels << " " << f.width;
+        EXPECT_EQ(matcher.boxSquares(0, 0, 0, 1), -1.0) << f.channels << " " << f.width;
+        const auto w = matcher.makeWindow();
+        EXPECT_EQ(matcher.prepareWindow(widePlanes, 0, 0, *w), CImBMFFT::kRefused) << f.channels << " " << f.width;
+    }
+    matcher.channelCount = 2, matcher.integralWidth = 20, matcher.integralHeight = 10;
+    EXPECT_NEAR(matcher.boxSquares(1, 0, 0, 5), squares(*b, 0, 0, 5), 1e-4);
 }
 
 // stepX / stepY only centre the search window: steps of any int push it to
