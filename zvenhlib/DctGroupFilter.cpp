@@ -103,9 +103,11 @@ float CDctGroupFilter::shrinkGroup()
 bool CDctGroupFilter::matchesFit(const BMResult& matches) const
 {
     // The record is the caller's: its header must be this tile's and every
-    // position a block of it, or the gather would read outside the tile.
+    // position a block of it, or the gather would read outside the tile (the
+    // geometry fields are public too: they must still be the tile's).
     const std::int64_t refs = std::int64_t{matches.refCols} * matches.refRows;
-    if (matches.nx != positionsPerRow || matches.K != groupSize || matches.refCols < 0 || matches.refRows < 0 ||
+    if (positionsPerRow != tileWidth - 7 || positionRows != tileHeight - 7 || groupSize != 8 ||
+        matches.nx != positionsPerRow || matches.K != groupSize || matches.refCols < 0 || matches.refRows < 0 ||
         refs > std::numeric_limits<int>::max() || static_cast<std::size_t>(refs) * 8 > matches.positions.size())
         return false;
     const std::int64_t last = std::int64_t{positionsPerRow} * positionRows;

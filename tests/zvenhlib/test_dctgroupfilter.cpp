@@ -211,6 +211,16 @@ TEST(DctGroupFilter, RefusesForeignGeometry)
         for (int y = 0; y < f.H; ++y)
             for (int x = 0; x < f.W; ++x) ASSERT_EQ(f.tile.row(y)[x], before[y * f.W + x]) << r.what;
     }
+    // The filter's own geometry fields are public: a record that follows
+    // them past the tile is refused as well.
+    for (const int perRow : {f.W - 6, INT_MAX, INT_MIN}) {
+        CDctGroupFilter moved;
+        ASSERT_EQ(moved.setup(f.matches, f.table.data(), 0.0f, 0.0f), 1);
+        moved.positionsPerRow = perRow;
+        BMResult m = f.matches;
+        m.nx = perRow;
+        EXPECT_EQ(moved.filter(&f.tile, m, 1.0f), CDctGroupFilter::kWrongTileSize) << perRow;
+    }
     BMResult edge = f.matches;
     edge.matchPositions(0)[7] = last - 1;  // the last block of the tile
     EXPECT_EQ(filt.filter(&f.tile, edge, 1.0f), CDctGroupFilter::kDone);
