@@ -1,6 +1,8 @@
 #include "zvenhlib/DctGroupFilter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "platform/zvp_alloc.h"
 #include "zvutils/DCT.h"
@@ -98,9 +100,27 @@ float CDctGroupFilter::shrinkGroup()
     return 1.0f / static_cast<float>(kept + 1);
 }
 
+bool CDctGroupFilter::matchesFit(const BMResult& matches) const
+{
+    // The record is the caller's: its header must be this tile's and every
+    // position a block of it, or the gather would read outside the tile (the
+    // geometry fields are public too: they must still be the tile's).
+    const std::int64_t refs = std::int64_t{matches.refCols} * matches.refRows;
+    if (positionsPerRow != tileWidth - 7 || positionRows != tileHeight - 7 || groupSize != 8 ||
+        matches.nx != positionsPerRow || matches.K != groupSize || matches.refCols < 0 || matches.refRows < 0 ||
+        refs > std::numeric_limits<int>::max() || static_cast<std::size_t>(refs) * 8 > matches.positions.size())
+        return false;
+    const std::int64_t last = std::int64_t{positionsPerRow} * positionRows;
+    const std::size_t used = static_cast<std::size_t>(refs) * 8;
+    for (std::size_t i = 0; i < used; ++i)
+        if (matches.positions[i] < 0 || matches.positions[i] >= last)
+            return false;
+    return true;
+}
+
 int CDctGroupFilter::filter(GIMG<float>* tile, const BMResult& matches, float strength)
 {
-    if (!group_ || tile->roiWidth != tileWidth || tile->roiHeight != tileHeight)
+    if (!group_ || tile->roiWidth != tileWidth || tile->roiHeight != tileHeight || !matchesFit(matches))
         return kWrongTileSize;
     setThresholdScale(strength);
 

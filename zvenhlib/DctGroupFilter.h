@@ -52,7 +52,9 @@ public:
 
     // Filters the tile in place with thresholds table * strength. kWrongTileSize
     // with the tile untouched when its region is not the set-up size (or setup
-    // failed), else kDone. Match positions must address blocks of this tile.
+    // failed), or the record is not one of this tile: another positions per
+    // row or group size, arrays shorter than its references, a position that
+    // is no block of the tile. Else kDone.
     int filter(GIMG<float>* tile, const BMResult& matches, float strength);
 
     // thresholdScale = scale; scaled table = base table * scale.
@@ -63,6 +65,9 @@ private:
     // Thresholds, boosts and transforms one gathered group; returns its
     // aggregation weight.
     float shrinkGroup();
+    // Whether the record describes this tile (positions per row, group size,
+    // a reference count its arrays hold) with every position a block of it.
+    bool matchesFit(const BMResult& matches) const;
 
     std::vector<float> baseTable_;    // 64
     std::vector<float> scaledTable_;  // 512: the scaled 64 repeated for each group-axis frequency

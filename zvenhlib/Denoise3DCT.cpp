@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <limits>
 
 #include "zvenhlib/dct3d_tables.h"
 
@@ -73,7 +75,11 @@ bool CDenoise3DCT::kick(int increment)
 {
     if (!progress)
         return true;
-    progress->current = std::min(progress->total, progress->current + increment);
+    // Summed in 64 bits: the record is the caller's, any counter and
+    // increment may meet. The sum is held to the int range below the total.
+    const std::int64_t sum = std::int64_t{progress->current} + increment;
+    progress->current = static_cast<int>(
+        std::max<std::int64_t>(std::numeric_limits<int>::min(), std::min<std::int64_t>(progress->total, sum)));
     if (progress->callback && progress->user)
         return progress->callback(progress->current, progress->total, progress->user) != 0;
     return true;

@@ -37,15 +37,17 @@
 // pyramids a previous run consumed; 7 a tile walk refused its set-up or the
 // finest step found the luma pyramid at the wrong level; 102 / 103 work
 // images; 115 / 116 the chroma wavelet denoiser's set-up / run; -302 block
-// matching failed.
+// matching failed (also a matchTrees entry outside 1..CImBMAnn::kMaxTrees
+// or a gridStep below 1 for the layer matched with it).
 #include "zvenhlib/PyramidLap16s.h"
 #include "zvutils/zvimg.h"
 #include "zvutils/zvlibutils.h"
 
 // Progress of one run, owned by the caller. A kick by k sets current =
-// min(total, current + k) and then, with callback and user set, calls
-// callback(current, total, user); a result of 0 cancels the run. Kicks come
-// only from the thread that called proc, between parallel regions.
+// min(total, current + k) (the sum exact, held at INT_MIN below) and then,
+// with callback and user set, calls callback(current, total, user); a result
+// of 0 cancels the run. Kicks come only from the thread that called proc,
+// between parallel regions.
 struct DnProgress {
     int span = 0;          // units the running step may add (set by proc)
     int total = 0;
@@ -125,7 +127,8 @@ public:
     // Progress: dnBaseLayer and dnLayer2 kick once per tile by
     // (int)(span / tile count); dnLayer1G and dnLayer0G once per pair of
     // tiles in walk order (and once for an odd last tile) by
-    // (int)(2 x span / tile count) and (int)(1.88 x span / tile count), and
+    // (int)(2 x span / tile count) and (int)(1.88 x span / tile count)
+    // (saturated to the int range), and
     // dnLayer0G a last time by (int)(0.1 x span); the chroma steps once per
     // tile by (int)(0.94 x span / tile count).
     // dnBaseLayer .. dnLayer0G: kDone or kCancelled.

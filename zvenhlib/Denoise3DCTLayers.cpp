@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/zvp_convert.h"
+#include "platform/zvp_round.h"
 #include "zvenhlib/DctGroupFilter.h"
 #include "zvenhlib/Denoise3DCT.h"
 #include "zvenhlib/ImBMAnn.h"
@@ -57,6 +58,10 @@ struct CDenoise3DCT::MatchedLayer {
 
 int CDenoise3DCT::denoiseMatchedLayer(const MatchedLayer& job)
 {
+    // matchTrees is public: a forest the matcher refuses fails the matching
+    // before any work image or matcher is made.
+    if (!job.halfResolution && !CImBMAnn::treesUsable(job.trees))
+        throw kMatchFailed;
     const int planes = static_cast<int>(job.levels.size());
     const GIMG<short>* first = job.levels[0];
     WorkImages<short> outputImages;
@@ -91,9 +96,11 @@ int CDenoise3DCT::denoiseMatchedLayer(const MatchedLayer& job)
         blocks.add(W, H);
     }
 
+    // Saturated: twice a span near the int range over a single tile has no
+    // int; the kick holds the counter at the total anyway.
     const int increment =
-        progress ? static_cast<int>(static_cast<float>(progress->span) * job.kickShare /
-                                    static_cast<float>(tiles.tileCountX * tiles.tileCountY))
+        progress ? zvp::truncSaturate<int>(static_cast<float>(progress->span) * job.kickShare /
+                                           static_cast<float>(tiles.tileCountX * tiles.tileCountY))
                  : 0;
     int savedTiles = 0;
     std::vector<std::pair<int, int>> origins;

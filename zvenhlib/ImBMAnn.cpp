@@ -1,5 +1,6 @@
 #include "zvenhlib/ImBMAnn.h"
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -251,7 +252,7 @@ void CImBMAnn::computeFeatures4x4(const GIMG<float>* image)
 
 int CImBMAnn::proc(const GIMG<float>* tile, BMResult* result)
 {
-    if ((result->blockSize != 8 && result->blockSize != 4) || !headerFitsTile(*result, tile) ||
+    if (!treesUsable(trees_) || (result->blockSize != 8 && result->blockSize != 4) || !headerFitsTile(*result, tile) ||
         static_cast<long long>(result->nx) * result->ny < result->K)
         return 0;
     setGeometry(*result);
@@ -304,9 +305,13 @@ int downsample2x2(const GIMG<float>* src, GIMG<float>* dst)
 int halfResBlockMatch(const BMParams& params, const GIMG<float>* tile, BMResult* result)
 {
     if (result->blockSize != 8 || result->K != 8 || result->step != 4 || !headerFitsTile(*result, tile) ||
-        params.neighbours < 1)
+        params.neighbours < 1 || !CImBMAnn::treesUsable(params.trees))
         return 0;
     const int w = tile->roiWidth / 2, h = tile->roiHeight / 2;
+    // The half-resolution search refuses more neighbours than block
+    // positions; refused here, before a working set is sized by the count.
+    if (params.neighbours > static_cast<long long>(std::max(w - 3, 0)) * std::max(h - 3, 0))
+        return 0;
     BMResult half;
     half.configure(w, h, 4, 2, params.neighbours);
     if (half.refCols != result->refCols || half.refRows != result->refRows)

@@ -32,8 +32,9 @@ public:
 
     // Fills result's positions and distances for the tile (result's header
     // describes the tile: block size 8 or 4, step, K). 0 with nothing written
-    // for another block size, a header that does not fit the tile's region,
-    // or fewer block positions than K; else 1.
+    // for a tree count outside 1..kMaxTrees, another block size, a header
+    // that does not fit the tile's region, or fewer block positions than K;
+    // else 1.
     int proc(const GIMG<float>* tile, BMResult* result);
 
     // Features of every block position of the cached geometry (8x8 blocks of
@@ -46,6 +47,12 @@ public:
     const std::vector<float>& features() const { return features_; }
 
     static constexpr int kFeatureSize = 16;
+    // Every tree holds every block position (a node and an index each, about
+    // as much as the features), so the forest is bounded: a search with a
+    // few dozen checks reads a leaf of only so many trees anyway. No tree at
+    // all finds nothing.
+    static constexpr int kMaxTrees = 64;
+    static bool treesUsable(int trees) { return trees >= 1 && trees <= kMaxTrees; }
 
 private:
     bool setGeometry(const BMResult& r);
@@ -69,7 +76,10 @@ struct BMParams {
 // Matches an 8x8-block, step-4, K-8 result by half-resolution search and
 // full-resolution refinement. 0 with the result untouched when its header is
 // not 8 / 8 / 4, does not fit the tile, or the half-resolution reference grid
-// differs from the result's; else 1.
+// differs from the result's, or for parameters the half-resolution search
+// cannot serve (trees outside 1..kMaxTrees, fewer than 1 or more neighbours
+// than half-resolution block positions: refused before anything is sized for
+// them); else 1.
 int halfResBlockMatch(const BMParams& params, const GIMG<float>* tile, BMResult* result);
 
 // dst(x, y) = 0.25 * (((s(2x, 2y) + s(2x+1, 2y)) + s(2x, 2y+1)) + s(2x+1, 2y+1))

@@ -1,7 +1,10 @@
 #include "zvenhlib/ImBMFFT.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/zvp_complex.h"
 #include "platform/zvp_fft.h"
@@ -73,9 +76,20 @@ bool CImBMFFT::planned() const
            blockWidth == blockHeight && blockWidth >= 1 && blockWidth <= windowWidth && blockWidth <= windowHeight;
 }
 
+bool CImBMFFT::integralsHeld() const
+{
+    if (channelCount < 1 || channelCount > kMaxChannels || integralWidth < 1 || integralHeight < 1)
+        return false;
+    const std::size_t size = static_cast<std::size_t>(integralWidth) * static_cast<std::size_t>(integralHeight);
+    for (int c = 0; c < channelCount; ++c)
+        if (integrals_[c].size() != size)
+            return false;
+    return true;
+}
+
 bool CImBMFFT::windowFits(const SearchWindow& window) const
 {
-    return planned() && window.channels == channelCount && channelCount >= 1 && window.blockSize == blockWidth &&
+    return planned() && integralsHeld() && window.channels == channelCount && window.blockSize == blockWidth &&
            window.fftRows == fftRows && window.fftCols == fftCols && window.paddedCols == paddedCols;
 }
 
@@ -109,7 +123,7 @@ void CImBMFFT::allocIntegrals(int width, int height, int channels)
 
 int CImBMFFT::computeSSI(const GIMG<float>* const planes[])
 {
-    if (!planesCover(planes, integralWidth, integralHeight))
+    if (!integralsHeld() || !planesCover(planes, integralWidth, integralHeight))
         return kPlaneTooSmall;
     const int w = integralWidth, h = integralHeight;
 #pragma omp parallel for schedule(dynamic, 1) if (channelCount > 1)
@@ -131,8 +145,8 @@ int CImBMFFT::computeSSI(const GIMG<float>* const planes[])
 
 double CImBMFFT::boxSquares(int channel, int x, int y, int size) const
 {
-    if (channel < 0 || channel >= channelCount || size < 1 || x < 0 || y < 0 || x > integralWidth - size ||
-        y > integralHeight - size)
+    if (!integralsHeld() || channel < 0 || channel >= channelCount || size < 1 || x < 0 || y < 0 ||
+        x > integralWidth - size || y > integralHeight - size)
         return -1.0;
     return boxSum(channel, x, y, size);
 }
@@ -151,7 +165,9 @@ double CImBMFFT::boxSum(int channel, int x, int y, int size) const
 std::unique_ptr<CImBMFFT::SearchWindow> CImBMFFT::makeWindow() const
 {
     auto window = std::make_unique<SearchWindow>();
-    window->channels = channelCount;
+    // channelCount is public: a window holds at most kMaxChannels, and one
+    // made for another count fits no later call.
+    window->channels = std::clamp(channelCount, 0, kMaxChannels);
     window->blockSize = blockWidth;
     window->fftRows = fftRows;
     window->fftCols = fftCols;
@@ -159,7 +175,7 @@ std::unique_ptr<CImBMFFT::SearchWindow> CImBMFFT::makeWindow() const
     const int positionsX = std::max(windowWidth - blockWidth + 1, 1);
     const int positionsY = std::max(windowHeight - blockHeight + 1, 1);
     const std::size_t floats = static_cast<std::size_t>(fftRows) * static_cast<std::size_t>(paddedCols);
-    for (int c = 0; c < channelCount; ++c) {
+    for (int c = 0; c < window->channels; ++c) {
         window->boxes[c] = std::make_unique<GIMG<float>>(positionsX, positionsY);
         window->spectra[c] = fftBuffer(floats);
         window->work[c] = fftBuffer(floats);
@@ -252,31 +268,38 @@ void CImBMFFT::exclude(GIMG<float>* map, int x, int y) const
 
 int CImBMFFT::proc(const GIMG<float>* plane, BMResult& result)
 {
-    const int refs = result.refCols * result.refRows;
     if (result.refCols <= 0 || result.refRows <= 0)
         return 1;
     if (!plane || !plane->data || !planned())
         return kRefused;
     const int W = plane->width, H = plane->height;
     const int b = blockWidth, wn = windowWidth, s = result.step, k = result.K;
+    // The record's header is the caller's: its grid is checked in 64 bits,
+    // and positions y * nx + x must stay ints for every block of the plane.
+    const std::int64_t refs64 = std::int64_t{result.refCols} * result.refRows;
+    const std::int64_t lastPosition = (std::int64_t{H} - b) * std::abs(std::int64_t{result.nx}) + (W - b);
     if (W < wn || H < windowHeight || windowMoveStep < 1 || excludeRadiusX < 0 || excludeRadiusY < 0 || k < 1 ||
-        s < 1 || s * (result.refCols - 1) + b > W || s * (result.refRows - 1) + b > H ||
-        result.positions.size() < static_cast<std::size_t>(refs) * k || result.distances.size() < result.positions.size())
+        s < 1 || std::int64_t{s} * (result.refCols - 1) + b > W || std::int64_t{s} * (result.refRows - 1) + b > H ||
+        refs64 > std::numeric_limits<int>::max() || lastPosition > std::numeric_limits<int>::max() ||
+        result.positions.size() < static_cast<std::size_t>(refs64) * k || result.distances.size() < result.positions.size())
         return kRefused;
+    const int refs = static_cast<int>(refs64);
 
     allocIntegrals(W, H, 1);
     const GIMG<float>* planes[1] = {plane};
     computeSSI(planes);
 
-    const int mx = (wn - b - stepX) / 2, my = (windowHeight - b - stepY) / 2;
+    // stepX / stepY only centre the window; any int of them is formed in 64
+    // bits (the window is pushed inside the plane below anyway).
+    const std::int64_t mx = (std::int64_t{wn} - b - stepX) / 2, my = (std::int64_t{windowHeight} - b - stepY) / 2;
     const int positionsX = wn - b + 1, positionsY = windowHeight - b + 1;
     const std::unique_ptr<SearchWindow> window = makeWindow();
     GIMG<float> map(positionsX, positionsY);
     const int nx = result.nx;
     for (int i = 0; i < refs; ++i) {
         const int rx = s * (i % result.refCols), ry = s * (i / result.refCols);
-        int wx = std::min(std::max(rx - mx, 0), W - wn);
-        int wy = std::min(std::max(ry - my, 0), H - windowHeight);
+        int wx = static_cast<int>(std::clamp<std::int64_t>(rx - mx, 0, W - wn));
+        int wy = static_cast<int>(std::clamp<std::int64_t>(ry - my, 0, H - windowHeight));
         const bool prepared = window->originX >= 0;
         if (prepared) {
             if ((wx - window->originX) / windowMoveStep == 0)

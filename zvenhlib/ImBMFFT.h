@@ -90,11 +90,12 @@ public:
     void allocIntegrals(int width, int height, int channels);
     // Integral images of squares of planes[0 .. channelCount - 1]; 0 when
     // done, kPlaneTooSmall with nothing written when a plane is missing or
-    // smaller than the integral images.
+    // smaller than the integral images, or integralWidth, integralHeight or
+    // channelCount were changed from what allocIntegrals made.
     int computeSSI(const GIMG<float>* const planes[]);
     // Sum of squares of the size x size block at (x, y) of a channel, from
-    // its integral image; -1 when the channel has none or the block does not
-    // lie inside it.
+    // its integral image; -1 when the channel has none (also after the
+    // integral fields were changed) or the block does not lie inside it.
     double boxSquares(int channel, int x, int y, int size) const;
 
     // Buffers for one search window of the current sizes and channel count.
@@ -126,7 +127,9 @@ public:
     // when the plane is smaller than the window, a reference block reaches
     // outside the plane, the block does not fit the window, windowMoveStep
     // is below 1, an exclusion radius is negative, the group size is below
-    // 1, the record's arrays are too small or there are no plans.
+    // 1, the record's arrays are too small, its reference count or a block
+    // position y * nx + x of the plane would leave the int range, or there
+    // are no plans.
     int proc(const GIMG<float>* plane, BMResult& result);
 
     int blockWidth = 8, blockHeight = 8;
@@ -142,6 +145,9 @@ public:
 
 private:
     bool planned() const;
+    // Whether the public integral fields still describe the integral images
+    // held (the caller may have changed them).
+    bool integralsHeld() const;
     bool windowFits(const SearchWindow& window) const;
     bool planesCover(const GIMG<float>* const planes[], int width, int height) const;
     // boxSquares without the checks, for blocks the caller placed inside.

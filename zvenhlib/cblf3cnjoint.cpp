@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "platform/zvp_lut.h"
+#include "platform/zvp_round.h"
 
 namespace {
 
@@ -32,7 +34,9 @@ int CBLF3CnJoint::windowRadius(const float sigmas[3]) const
 {
     int r = 0;
     for (int c = 0; c < 3; ++c) {
-        int rc = static_cast<int>(static_cast<double>(sigmas[c]) * 1.25 + 0.49);
+        // Saturated: a sigma past the int range takes the largest radius, a
+        // NaN one the smallest.
+        int rc = zvp::truncSaturate<int>(static_cast<double>(sigmas[c]) * 1.25 + 0.49);
         rc = std::clamp(rc, 1, std::max(1, maxRadius));
         r = std::max(r, rc);
     }
@@ -44,9 +48,12 @@ int CBLF3CnJoint::Proc(IMG<float, 1>* planes[3], const IMG<float, 1>* guides[3],
 {
     const int R = windowRadius(sigmas);
     const int W = planes[0]->width, H = planes[0]->height;
-    const int iw = W - 2 * R, ih = H - 2 * R;
-    if (iw < 2 || ih < 2)
+    // In 64 bits: maxRadius may be any int. A frame wider than the plane is
+    // refused, which bounds the window by the plane's size.
+    const std::int64_t innerW = std::int64_t{W} - 2 * std::int64_t{R}, innerH = std::int64_t{H} - 2 * std::int64_t{R};
+    if (innerW < 2 || innerH < 2)
         return 0;
+    const int iw = static_cast<int>(innerW), ih = static_cast<int>(innerH);
     float levels[13], values[13];
     rangeTable(*rangeScale, levels, values);
 

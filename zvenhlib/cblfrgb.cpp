@@ -24,7 +24,10 @@ void bilateralRangeTable(float rangeScale, unsigned char table[256])
 
 int bilateralSpatialFactor(int dx, int dy, float spatialScale)
 {
-    const float d2 = static_cast<float>(dx * dx + dy * dy);
+    // Squares summed exactly in 64 bits (two of 2^62 fit unsigned): the int
+    // sum overflows beyond |d| = 46340, and below that both round alike.
+    const auto square = [](int d) { return static_cast<std::uint64_t>(std::int64_t{d} * d); };
+    const float d2 = static_cast<float>(square(dx) + square(dy));
     const float k = 128.0f * expf(-d2 / (2.0f * spatialScale * spatialScale));
     return static_cast<unsigned char>(k >= 0.0f ? static_cast<int>(k) : 0);
 }

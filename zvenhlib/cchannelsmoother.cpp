@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/zvp_round.h"
 #include "platform/zvp_rows.h"
 #include "zvenhlib/BilateralFilterCn.h"
 #include "zvenhlib/cgausskernel.h"
@@ -38,7 +39,8 @@ int CChannelSmoother::proc(GIMG<float>* const planes[3], const float spatial[3],
     CBilateralGridCn grid;
     int steps[3];
     for (int k = 0; k < 3; ++k) {
-        steps[k] = static_cast<int>(spatial[k] + 0.25f);
+        // Saturated: a setting far below 0 gives a step the grid refuses.
+        steps[k] = zvp::truncSaturate<int>(spatial[k] + 0.25f);
         if (grid.setup(3, w, h, steps[k], 0.0f, 1.0f, range[k]) != CBilateralGridCn::kDone)
             throw std::invalid_argument("CChannelSmoother: pass " + std::to_string(k) +
                                         " refused (spatial step " + std::to_string(steps[k]) + ", range step " +

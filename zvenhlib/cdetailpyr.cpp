@@ -127,7 +127,14 @@ void CDetailPyr::upLevel(int k)
 {
     if (k <= 0 || nLevels < 1)
         return;
-    k = std::min(k, nLevels);
+    // nLevels is public: a count above the levels built works on the coarsest
+    // level there is, as a k above nLevels does.
+    int held = 0;
+    while (held < kMaxLevels && guides[held] && layers[held] && layers[held + 1])
+        ++held;
+    k = std::min({k, nLevels, held});
+    if (k < 1)
+        return;
     Img16* src[1] = {layers[k]};
     Img16* dst[1] = {layers[k - 1]};
     Img16* guide[1] = {guides[k - 1]};

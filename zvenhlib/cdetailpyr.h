@@ -34,7 +34,8 @@ public:
     // changed) when n is outside 0..3. Earlier levels are released first.
     int build(GIMG<unsigned short>* guide, GIMG<unsigned short>* layer, int n);
     // Replaces layer level k - 1 by the guided up-sampling of layer level k
-    // (k limited to nLevels; nothing for k <= 0 or an unreduced pyramid).
+    // (k limited to nLevels and to the levels built; nothing for k <= 0 or an
+    // unreduced pyramid).
     // Every pixel of level k - 1 is written: where the up-sampler leaves
     // pixels alone (the odd positions of the first row and column, the last
     // three or four rows and columns) they repeat their written neighbours.

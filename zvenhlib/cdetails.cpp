@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <omp.h>
 
@@ -120,7 +121,9 @@ short* CDetails::planeAt(int i, int x, int y) const
 
 bool CDetails::planesValid() const
 {
-    if (width < 1 || height < 1)
+    // The padded planes are width + 2 kMargin by height + 2 kMargin in int.
+    constexpr int kLargest = std::numeric_limits<int>::max() - 2 * kMargin;
+    if (width < 1 || height < 1 || width > kLargest || height > kLargest)
         return false;
     if (static_cast<long long>(planeStep) < 2LL * (width + 2 * kMargin))
         return false;
@@ -178,7 +181,9 @@ void CDetails::smoothBlocks(const SmoothStage& st)
         smoothingFailed_ = 1;
         return;
     }
-    const int blocks = std::max(1, frame.blocksX * frame.blocksY);
+    // Block counts in 64 bits: a small block over a large level may pass the
+    // int range.
+    const long long blocks = std::max(1LL, static_cast<long long>(frame.blocksX) * frame.blocksY);
     const int step = static_cast<int>((static_cast<long long>(st.share) * st.numerator / blocks) / st.denominator) + 1;
     GIMG<float> guide(frame.blockWidth, frame.blockHeight);
     CWLSFilter64f wls;
@@ -329,7 +334,8 @@ int CDetails::decompose(const DetailCallbacks* callbacks, const HostImage* sourc
         }
         if (!ready)
             return kFrameFailed;
-        const int step = ((progressTotal - 20) / std::max(1, frame.blocksX * frame.blocksY)) / 20;
+        const int step = static_cast<int>(
+            ((progressTotal - 20) / std::max(1LL, static_cast<long long>(frame.blocksX) * frame.blocksY)) / 20);
         GIMG<float>** b = frame.getBlock();
         if (!b)
             return kNoBlock;

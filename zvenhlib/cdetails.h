@@ -80,8 +80,9 @@ public:
     // truncated to an integer) and overlap (fraction of blockSize) controls
     // S(i + 1); blocks are blockSize square. Returns kDone, kStopped when the
     // callback returned 0 (planes 1..3 then hold partial work), kNoBlock or
-    // kFrameFailed (planes untouched: also for missing planes or a
-    // planeStep too small). The host image is only read. Throws 102 / 103 /
+    // kFrameFailed (planes untouched: also for missing planes, a planeStep
+    // too small or a width or height whose padded planes leave the int
+    // range). The host image is only read. Throws 102 / 103 /
     // 120 from its work images and the smoother; nothing leaves the
     // parallel smoothing half-way.
     int decompose(const DetailCallbacks* callbacks, const HostImage* source, const float lambda[3],
@@ -101,8 +102,8 @@ public:
     // from the target's first pixel). Progress goes to the callback stored by
     // decompose (total 10000), its result ignored. Returns kDone, kNoBlock,
     // or kFrameFailed (nothing written: also for a negative origin, an empty
-    // region, nPlanes other than 6, or a type 1 / 3 target without pixels or
-    // with rows too short for the region).
+    // region, nPlanes other than 6, planes decompose would refuse, or a type
+    // 1 / 3 target without pixels or with rows too short for the region).
     int procResult(const HostImage* target, const DetailRegion* region, const float amount[3],
                    const float power[3], const float colourWeight[3], float brightness, float contrast,
                    float shadows, float highlights, float chromaGain, float chromaPower, float hueRotation,

@@ -105,7 +105,7 @@ int CDetails::procResult(const HostImage* target, const DetailRegion* region, co
     }
     if (!ready)
         return kFrameFailed;
-    const int half = (9790 / std::max(1, frame.blocksX * frame.blocksY)) / 2;
+    const int half = static_cast<int>((9790 / std::max(1LL, static_cast<long long>(frame.blocksX) * frame.blocksY)) / 2);
     int progress = 110;
 
     GIMG<float>** b = frame.getBlock();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/zvp_lut.h"
+#include "platform/zvp_round.h"
 
 namespace {
 
@@ -23,8 +24,10 @@ void CDRRecover::knots(int amount, int levels[kKnots], int values[kKnots])
     values[0] = -32768;
     for (int j = 0; j < 46; ++j) {
         const float v = -2.0f + 0.1f * static_cast<float>(j);
-        levels[j + 1] = static_cast<int>(kLevels[j] * x + 0.5f);
-        values[j + 1] = static_cast<int>(v * x + 0.5f);
+        // Saturated: proc never passes an amount below 1, but a caller of
+        // knots may pass any int, and 2.5 x INT_MIN has no int.
+        levels[j + 1] = zvp::truncSaturate<int>(kLevels[j] * x + 0.5f);
+        values[j + 1] = zvp::truncSaturate<int>(v * x + 0.5f);
     }
     levels[47] = 32768;
     values[47] = 32768;

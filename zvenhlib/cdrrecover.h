@@ -15,6 +15,8 @@ public:
     // amounts above 10922 act as 10922. Returns 0.
     int proc(IMG<short, 1>* img, int amount);
 
-    // The curve's knots for an amount (clamped as in proc; amount >= 1).
+    // The curve's knots for an amount (clamped as in proc; amount >= 1). Any
+    // other int gives knots by the same formulas, each saturated to the int
+    // range.
     static void knots(int amount, int levels[kKnots], int values[kKnots]);
 };

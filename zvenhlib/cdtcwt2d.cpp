@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -13,7 +15,15 @@ constexpr float kInvSqrt2 = 0.70710677f;
 constexpr int kOrientationTree[6] = {0, 1, 0, 1, 0, 1};
 constexpr int kOrientationSlot[6] = {2, 3, 1, 1, 3, 2};
 
-int roundUp(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
+// A size no band can hold (past the int range once rounded up and padded)
+// is the allocation failure it would be.
+int roundUp(int v, int multiple)
+{
+    const std::int64_t r = (std::int64_t{v} + multiple - 1) / multiple * multiple;
+    if (r + 2 * kBorder + 1 > std::numeric_limits<int>::max())
+        throw zvcode::kImageAlloc;
+    return static_cast<int>(r);
+}
 
 template <class T>
 void deleteChecked(T*& p, int* first)

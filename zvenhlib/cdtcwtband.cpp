@@ -1,7 +1,9 @@
 #include "zvenhlib/cdtcwtband.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "platform/zvp_pages.h"
 
@@ -35,6 +37,11 @@ CDTCWTBand::CDTCWTBand(int width, int height, int kind, int border)
         throw 2;
     innerWidth_ = kind == 0 ? width : (width + 1) / 2;
     innerHeight_ = kind == 0 ? height : (height + 1) / 2;
+    // A padded buffer past the int range has no image: the allocation
+    // failure it would be.
+    const std::int64_t pad = 2 * std::int64_t{border} + 1;
+    if (innerWidth_ + pad > std::numeric_limits<int>::max() || innerHeight_ + pad > std::numeric_limits<int>::max())
+        throw zvcode::kImageAlloc;
     image_ = new GIMG<float>(bufferWidth(), bufferHeight());
     stride_ = image_->step / static_cast<int>(sizeof(float));
     const std::size_t bytes = static_cast<std::size_t>(image_->step) * static_cast<std::size_t>(image_->height);
@@ -57,7 +64,9 @@ CDTCWTBand::~CDTCWTBand() noexcept(false)
 
 int CDTCWTBand::load(const float* src, int srcStepBytes, const int size[2])
 {
-    if (2 * size[0] < innerWidth_ || 2 * size[1] < innerHeight_ || size[0] <= 0 || size[1] <= 0)
+    // Sizes are the caller's ints: doubled in 64 bits.
+    if (2 * std::int64_t{size[0]} < innerWidth_ || 2 * std::int64_t{size[1]} < innerHeight_ || size[0] <= 0 ||
+        size[1] <= 0)
         return 2;
     const int cw = std::min(size[0], innerWidth_);
     const int ch = std::min(size[1], innerHeight_);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -56,7 +58,9 @@ CNLBase::~CNLBase() noexcept(false)
 
 void CNLBase::initPlans()
 {
-    if (fftW < 1 || fftH < 1) throw zvcode::kFftPlan;
+    // The walk indexes a window's floats (and its padded rows) with int: a
+    // window beyond that has no plan here, as one of no size has none.
+    if (fftW < 1 || fftH < 1 || !nlFloatsFitInt(fftH, fftW, 1)) throw zvcode::kFftPlan;
     const int padW = zvp::fftPaddedRow(fftW);
     const int dims[2] = {fftH, fftW};
     float* planning = zvp::fftMalloc(static_cast<std::size_t>(fftH) * static_cast<std::size_t>(padW));
@@ -148,8 +152,9 @@ int CNLBase::computeSSI(GIMG<float>** images)
 
 bool CNLBase::acceptsSize(int w, int h) const
 {
-    return stepX >= 1 && stepY >= 1 && fftW >= blockW + stepX && fftH >= blockH + stepY && w >= fftW && h >= fftH &&
-           fftW == fftCols && fftH == fftRows;
+    // The fields are public: block plus step is summed in 64 bits.
+    return stepX >= 1 && stepY >= 1 && fftW >= std::int64_t{blockW} + stepX && fftH >= std::int64_t{blockH} + stepY &&
+           w >= fftW && h >= fftH && fftW == fftCols && fftH == fftRows;
 }
 
 int CNLBase::proc(GIMG<float>** images, int n)
@@ -171,8 +176,10 @@ int CNLBase::proc(GIMG<float>** images, int n)
     // is bounded by the processors and by 4, whatever the thread count.
     const int T = std::clamp(omp_get_num_procs(), 1, 4);
     const int A = H - stepY + 1, B = 2 * stepY;
-    int nb = A / (T * B);
-    if (nb * T * B < A) ++nb;
+    // A window may be a few hundred million rows high: T x B in 64 bits.
+    const std::int64_t TB = std::int64_t{T} * B;
+    int nb = static_cast<int>(A / TB);
+    if (nb * TB < A) ++nb;
     const int bandsTotal = (A + B - 1) / B;  // bands with y0 < A
     const int D = (fftH - blockH - stepY) / 2;
     auto windowY = [&](int y0) { return std::min(std::max(y0 - D, 0), H - fftH); };
@@ -180,8 +187,8 @@ int CNLBase::proc(GIMG<float>** images, int n)
     std::vector<Stripe> stripes(static_cast<std::size_t>(T));
     for (int t = 0; t < T; ++t) {
         Stripe& s = stripes[static_cast<std::size_t>(t)];
-        s.firstBand = std::min(t * nb, bandsTotal);
-        s.endBand = std::min(t * nb + nb, bandsTotal);
+        s.firstBand = static_cast<int>(std::min<std::int64_t>(std::int64_t{t} * nb, bandsTotal));
+        s.endBand = static_cast<int>(std::min<std::int64_t>(std::int64_t{t} * nb + nb, bandsTotal));
         if (s.endBand > s.firstBand) {
             s.accY0 = windowY(s.firstBand * B);
             s.accRows = windowY((s.endBand - 1) * B) + fftH - s.accY0;
@@ -364,11 +371,23 @@ void makeHammingWindow(GIMG<float>* window)
 
 void suppressAround(GIMG<float>* dist, int px, int py, int ex, int ey)
 {
-    const int y1 = std::min(py + ey, dist->height - 1), x1 = std::min(px + ex, dist->width - 1);
-    for (int y = std::max(py - ey, 0); y <= y1; ++y) {
+    // The half-sizes are the caller's settings: the square's edges are formed
+    // in 64 bits and cut to the map (an empty range stays empty) before they
+    // become ints again.
+    const auto edge = [](std::int64_t v, int lo, int hi) { return static_cast<int>(std::clamp<std::int64_t>(v, lo, hi)); };
+    const int y0 = edge(std::int64_t{py} - ey, 0, dist->height), y1 = edge(std::int64_t{py} + ey, -1, dist->height - 1);
+    const int x0 = edge(std::int64_t{px} - ex, 0, dist->width), x1 = edge(std::int64_t{px} + ex, -1, dist->width - 1);
+    for (int y = y0; y <= y1; ++y) {
         float* r = dist->row(y);
-        for (int x = std::max(px - ex, 0); x <= x1; ++x) r[x] = 1e20f;
+        for (int x = x0; x <= x1; ++x) r[x] = 1e20f;
     }
+}
+
+bool nlFloatsFitInt(int rows, int cols, int slices)
+{
+    const std::int64_t padded = (std::int64_t{cols} & ~std::int64_t{1}) + 2;
+    return rows >= 1 && cols >= 1 && slices >= 1 &&
+           std::int64_t{rows} * padded <= std::numeric_limits<int>::max() / slices;
 }
 
 float findSmallest(const GIMG<float>* dist, int nx, int ny, int* px, int* py)

@@ -80,7 +80,8 @@ public:
     // Makes new plans for the current fftW x fftH and sets fftCols, fftRows
     // and fftPadW; the old plans are released once the new ones exist. Throws
     // 107 when the planning buffer and 106 when a plan cannot be had (the old
-    // plans and sizes are kept then).
+    // plans and sizes are kept then); 106 also for a window whose padded
+    // buffer holds more floats than an int counts.
     void initPlans();
     // Block size 8, steps 3, window 32, no run recorded; the ssi images are
     // released. The plans and FFT sizes stay: a changed window needs
@@ -119,6 +120,11 @@ void makeHammingWindow(GIMG<float>* window);
 // Sets dist to 1e20 over rows max(py - ey, 0) .. py + ey and columns
 // max(px - ex, 0) .. px + ex, cut to the map.
 void suppressAround(GIMG<float>* dist, int px, int py, int ex, int ey);
+
+// Whether `slices` transform slices of rows x cols in-place real FFT rows
+// ((cols & ~1) + 2 floats each) are counted by an int: the most a window or
+// a block group may hold.
+bool nlFloatsFitInt(int rows, int cols, int slices);
 
 // Smallest value over the nx x ny area of dist (first in row order on ties).
 float findSmallest(const GIMG<float>* dist, int nx, int ny, int* px, int* py);

@@ -35,6 +35,14 @@ int phaseSize(int n, int s) { return (n + s - 1) / s; }
 
 bool validSetup(int scale, int windowSize) { return scale >= 1 && scale <= 4 && windowSize >= 1; }
 
+// The per-phase search window of a set-up: one the block walk cannot index
+// (see nlFloatsFitInt) is refused by setup, before anything is planned.
+bool plannableWindow(int scale, int windowSize)
+{
+    const int w = scale == 1 ? windowSize : windowSize / scale;
+    return w < 1 || nlFloatsFitInt(w, w, 1);
+}
+
 // Noise can be estimated at any valid scale: the phase count limit of the
 // joint denoiser concerns the filtering only.
 bool estimable(const GIMG<float>* image, int scale, int windowSize)
@@ -66,7 +74,7 @@ int CNLDenoiser::setup(int scaleArg, int windowArg, bool fastArg)
     scale = scaleArg;
     windowSize = windowArg;
     fast = fastArg;
-    if (!validSetup(scale, windowSize)) return 4;
+    if (!validSetup(scale, windowSize) || !plannableWindow(scale, windowSize)) return 4;
     if (scale == 1) {
         nlDenoise_ = std::make_unique<CNLImDenoise>(fast ? 3 : 4, 2, 10, windowSize);
         nlDenoise_->stepX = nlDenoise_->stepY = fast ? 5 : 4;
@@ -79,7 +87,10 @@ int CNLDenoiser::setup(int scaleArg, int windowArg, bool fastArg)
 
 bool CNLDenoiser::accepts(const GIMG<float>* image) const
 {
-    if (!image || image->roiWidth < windowSize || image->roiHeight < windowSize) return false;
+    // scale and windowSize are public: a scale changed since the set-up to
+    // one outside 1..4 has no phases (0 would divide by zero).
+    if (!image || !validSetup(scale, windowSize) || image->roiWidth < windowSize || image->roiHeight < windowSize)
+        return false;
     if (scale == 1) return nlDenoise_ && nlDenoise_->acceptsSize(image->roiWidth, image->roiHeight);
     return nlJoint_ && scale * scale <= CNLImDnCn::kMaxChannels &&
            nlJoint_->acceptsSize(phaseSize(image->roiWidth, scale), phaseSize(image->roiHeight, scale));
@@ -158,7 +169,7 @@ int CNLDenoiserCn::setup(int scaleArg, int windowArg, bool fastArg)
     scale = scaleArg;
     windowSize = windowArg;
     fast = fastArg;
-    if (!validSetup(scale, windowSize)) return 4;
+    if (!validSetup(scale, windowSize) || !plannableWindow(scale, windowSize)) return 4;
     if (scale == 1) {
         nlJoint_ = std::make_unique<CNLImDnCn>(fast ? 8 : 12, 1, 10, windowSize);
         nlJoint_->stepX = nlJoint_->stepY = fast ? 5 : 4;
@@ -171,7 +182,7 @@ int CNLDenoiserCn::setup(int scaleArg, int windowArg, bool fastArg)
 
 bool CNLDenoiserCn::accepts(GIMG<float>* const rgb[3]) const
 {
-    if (!rgb || !rgb[0] || !rgb[1] || !rgb[2] || !nlJoint_) return false;
+    if (!rgb || !rgb[0] || !rgb[1] || !rgb[2] || !nlJoint_ || !validSetup(scale, windowSize)) return false;
     const int W = rgb[0]->roiWidth, H = rgb[0]->roiHeight;
     for (int k = 1; k < 3; ++k)
         if (rgb[k]->roiWidth != W || rgb[k]->roiHeight != H) return false;

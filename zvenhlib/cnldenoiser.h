@@ -23,7 +23,8 @@ public:
     ~CNLDenoiser() noexcept(false);
 
     // scale 1..4, windowSize >= 1; returns 0, or 4 (no denoiser held) for
-    // values outside those ranges.
+    // values outside those ranges or a per-phase window (windowSize / scale)
+    // whose FFT buffer holds more floats than an int counts.
     int setup(int scale, int windowSize, bool fast);
     // Returns 1 after filling out; 0 (out untouched) for a scale outside 1..4
     // or an image narrower or lower than windowSize. Every such scale is

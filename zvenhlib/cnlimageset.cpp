@@ -42,6 +42,14 @@ void CNLImageSet::phaseIndex(int index, int* x, int* y, int* k) const
     *k = index % nSources;
 }
 
+bool CNLImageSet::holdsItsPhases() const
+{
+    if (factorX < 1 || factorX > 4 || factorY < 1 || factorY > 4 || nSources < 1 || nSources > 3) return false;
+    for (int i = 0; i < count(); ++i)
+        if (!phases_[i]) return false;
+    return true;
+}
+
 int CNLImageSet::allocate(int n, int width, int height, int sx, int sy)
 {
     return configure(n, width, height, sx, sy) ? 0 : 4;
@@ -72,6 +80,7 @@ int CNLImageSet::merge(int n, GIMG<float>* const* destinations)
 {
     if (n != nSources || !destinations) return 4;
     if (factorX < 2 || factorX > 4) return 7;
+    if (!holdsItsPhases()) return 4;
     for (int k = 0; k < n; ++k) {
         const GIMG<float>* d = destinations[k];
         if ((d->roiWidth + factorX - 1) / factorX > phaseW_ || (d->roiHeight + factorY - 1) / factorY > phaseH_) return 4;
@@ -93,7 +102,7 @@ int CNLImageSet::merge(int n, GIMG<float>* const* destinations)
 
 int CNLImageSet::average(int n, GIMG<float>* const* destinations)
 {
-    if (n != nSources || !destinations) return 4;
+    if (n != nSources || !destinations || !holdsItsPhases()) return 4;
     const float scale = (1.0f / factorY) / factorX;
     for (int k = 0; k < n; ++k) {
         GIMG<float>* dst = destinations[k];

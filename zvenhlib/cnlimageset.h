@@ -26,24 +26,30 @@ public:
     // Allocates the phases for n images of width x height without filling them.
     int allocate(int n, int width, int height, int sx, int sy);
     // Writes the phases back into n destinations of the source size, every
-    // pixel. Returns 0; 4 when n differs from the set's count or a destination
-    // does not fit the phases; 7 when sx is not 2, 3 or 4.
+    // pixel. Returns 0; 4 when n differs from the set's count, a destination
+    // does not fit the phases or the public factors and count name phases the
+    // set does not hold; 7 when sx is not 2, 3 or 4.
     int merge(int n, GIMG<float>* const* destinations);
     // Destination k (at most the phase size) becomes the mean of image k's
-    // phases. Returns 0, or 4 when n differs from the set's count.
+    // phases. Returns 0, or 4 when n differs from the set's count or the
+    // public factors and count name phases the set does not hold.
     int average(int n, GIMG<float>* const* destinations);
     // Releases every phase.
     void release();
 
     // Phase (x, y) of image k sits at index (y * sx + x) * n + k.
     void phaseIndex(int index, int* x, int* y, int* k) const;
-    GIMG<float>* phase(int index) const { return phases_[index].get(); }
+    // Null for an index outside the phases held.
+    GIMG<float>* phase(int index) const { return index >= 0 && index < kMaxPhases ? phases_[index].get() : nullptr; }
     int count() const { return factorX * factorY * nSources; }
 
     int factorX = 0, factorY = 0, nSources = 0;
 
 private:
     bool configure(int n, int width, int height, int sx, int sy);
+    // Whether factorX, factorY and nSources (public, the caller may change
+    // them) are in range and name only phases the set holds.
+    bool holdsItsPhases() const;
     int phaseW_ = 0, phaseH_ = 0;
     std::unique_ptr<GIMG<float>> phases_[kMaxPhases];
 };

@@ -16,6 +16,9 @@ CNLImDenoise::CNLImDenoise(int log2MaxGroup, int exclude, int blockSize, int fft
       log2MaxGroup_(std::min(std::max(log2MaxGroup, 2), 4))
 {
     maxGroup_ = static_cast<int>(std::pow(2.0, log2MaxGroup_) + 0.01);
+    // The group buffer and its slices are indexed with int; a block whose
+    // largest group leaves that range has no transform here.
+    if (!nlFloatsFitInt(blockH, blockW, maxGroup_)) throw zvcode::kFftPlan;
     padW_ = zvp::fftPaddedRow(blockW);
     sliceFloats_ = blockH * padW_;
     groupFloats_ = sliceFloats_ * maxGroup_;
@@ -39,6 +42,9 @@ CNLImDenoise::~CNLImDenoise() noexcept(false)
 int CNLImDenoise::run(GIMG<float>* match, int nChannels, GIMG<float>** src, GIMG<float>** dst)
 {
     if (nChannels < 0 || nChannels > kMaxChannels || !match || (nChannels > 0 && (!src || !dst))) return 4;
+    // The block fields are public; the window, the plans and the group buffer
+    // were made for the constructed block.
+    if (blockW != window_->width || blockH != window_->height) return 4;
     const int W = match->roiWidth, H = match->roiHeight;
     auto same = [&](const GIMG<float>* im) { return im && im->roiWidth == W && im->roiHeight == H; };
     for (int i = 0; i < nChannels; ++i)

@@ -16,6 +16,8 @@ public:
 
     CNLImDenoise();
     // log2MaxGroup is clamped to 2..4 (groups of at most 4, 8 or 16 blocks).
+    // Throws 106, as for a block or window below 1, for a block whose largest
+    // group holds more floats than an int counts (see nlFloatsFitInt).
     CNLImDenoise(int log2MaxGroup, int exclude, int blockSize, int fftSize);
     ~CNLImDenoise() noexcept(false) override;
 
@@ -26,8 +28,9 @@ public:
     int excludeX, excludeY;
 
     // Matches on match and filters src[i] into dst[i], i < nChannels. Returns
-    // 0; 4 for nChannels outside 0..4 or images smaller than the search
-    // window; 2 for images of unequal size (nothing written on a refusal). A
+    // 0; 4 for nChannels outside 0..4, images smaller than the search window
+    // or block fields changed since construction; 2 for images of unequal
+    // size (nothing written on a refusal). A
     // pixel no block covers ends as 0.
     int run(GIMG<float>* match, int nChannels, GIMG<float>** src, GIMG<float>** dst);
 

@@ -28,6 +28,9 @@ CNLImDnCn::CNLImDnCn() : CNLImDnCn(12, 1, 8, 32) {}
 CNLImDnCn::CNLImDnCn(int maxGroup, int exclude, int blockSize, int fftSize)
     : CNLBase(blockSize, fftSize), excludeX(exclude), excludeY(exclude), maxGroup_(maxGroup)
 {
+    // 17 slices of the block are indexed with int; a block beyond that has no
+    // transform here.
+    if (!nlFloatsFitInt(blockH, blockW, 17)) throw zvcode::kFftPlan;
     padW_ = zvp::fftPaddedRow(blockW);
     sliceFloats_ = blockH * padW_;
     groupFloats_ = sliceFloats_ * 17;
@@ -60,14 +63,16 @@ int CNLImDnCn::setParams(int exclude, float minGainArg, float thrScaleArg, float
     matchOffset = matchOffsetArg;
     noiseScale = noiseScaleArg;
     if (boostSigma > 0.09f) {
-        const int P = blockH * padW_ / 2;
+        // The constructed block: the transform and padW_ were made for it.
+        const int bw = window_->width, bh = window_->height;
+        const int P = bh * padW_ / 2;
         NLGroupBuffer g(sliceFloats_);
-        for (int y = 0; y < blockH; ++y)
+        for (int y = 0; y < bh; ++y)
             for (int x = 0; x < padW_; ++x) {
-                const double dx = x - blockW / 2, dy = y - blockH / 2;
+                const double dx = x - bw / 2, dy = y - bh / 2;
                 g.p[y * padW_ + x] =
-                    x < blockW ? static_cast<float>(std::exp(-0.5 * (dx * dx + dy * dy) / (double(boostSigma) * boostSigma)))
-                               : 0.0f;
+                    x < bw ? static_cast<float>(std::exp(-0.5 * (dx * dx + dy * dy) / (double(boostSigma) * boostSigma)))
+                           : 0.0f;
             }
         fftwf_execute_dft_r2c(fwd_[0], g.p, reinterpret_cast<fftwf_complex*>(g.p));
         std::vector<float> mag(static_cast<std::size_t>(P));
@@ -86,6 +91,9 @@ int CNLImDnCn::run(int nMatch, GIMG<float>** match, GIMG<float>* gainImage, GIMG
 {
     if (nChannels < 0 || nChannels > kMaxChannels || nMatch < 1 || nMatch > 3) return 4;
     if (maxGroup_ < 2 || maxGroup_ > 17) return 4;
+    // The block fields are public; the window, the plans and the group buffer
+    // were made for the constructed block.
+    if (blockW != window_->width || blockH != window_->height) return 4;
     if (!match || !gainImage || (nChannels > 0 && (!src || !dst))) return 4;
     const int W = match[0]->roiWidth, H = match[0]->roiHeight;
     auto same = [&](const GIMG<float>* im) { return im && im->roiWidth == W && im->roiHeight == H; };

@@ -16,6 +16,8 @@ public:
 
     CNLImDnCn();
     // maxGroup: most members of a group (2..17, counting the reference).
+    // Throws 106, as for a block or window below 1, for a block of which 17
+    // slices hold more floats than an int counts (see nlFloatsFitInt).
     CNLImDnCn(int maxGroup, int exclude, int blockSize, int fftSize);
     ~CNLImDnCn() noexcept(false) override;
 
@@ -36,8 +38,9 @@ public:
     // Matches on match[0..nMatch-1] and filters src[i] into dst[i], i <
     // nChannels; gains from gainImage, or from guide when it is not null. The
     // match threshold follows this run's guide. Returns 0; 4 for nChannels
-    // outside 0..12, nMatch outside 1..3, a group limit outside 2..17 or images
-    // smaller than the search window; 2 for images of unequal size. Nothing is
+    // outside 0..12, nMatch outside 1..3, a group limit outside 2..17, images
+    // smaller than the search window or block fields changed since
+    // construction; 2 for images of unequal size. Nothing is
     // written on a refusal. A pixel no block reaches keeps src's value.
     int run(int nMatch, GIMG<float>** match, GIMG<float>* gainImage, GIMG<float>* guide, int nChannels,
             GIMG<float>** src, GIMG<float>** dst);

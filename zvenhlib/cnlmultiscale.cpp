@@ -50,6 +50,12 @@ int CNLMultiScale::decompose(const IMG3<float>* image)
 int CNLMultiScale::estimateLevelNoise()
 {
     static const int offset[6] = {4, 2, 1, 1, 1, 1};
+    // levels may have changed since the pyramids were built: a count they do
+    // not hold (or none at all) has no level to measure, and 2^levels would
+    // leave the int range first.
+    if (levels < 1 || levels > kMaxLevels || guidePyr_->levels < levels) return 0;
+    for (const auto& p : pyr_)
+        if (p->levels < levels) return 0;
     for (int c = 0; c < 3; ++c) {
         int f = static_cast<int>(std::exp2(levels) + 0.1) + 4;
         for (int j = 0; j <= levels; ++j) {
@@ -98,6 +104,11 @@ int CNLMultiScale::process(IMG3<float>* image, bool measureNoise)
     for (int m = 0; m < levels; ++m) {
         GIMG<float>* guide = guidePyr_->level(m);
         const int wm = guide->width, hm = guide->height;
+        // A window larger than the band, or one no block fits, refuses the
+        // run below: such bands are left as they are without planning
+        // transforms for them (a window may be set to any int).
+        if (blockSize[m] >= 1 && fftSize[m] >= 1 && (fftSize[m] > std::min(wm, hm) || blockSize[m] >= fftSize[m]))
+            continue;
         CNLImDenoise dn(groupLog2[m], exclude[m], blockSize[m], fftSize[m]);
         dn.stepX = dn.stepY = blockStep[m] <= dn.blockW ? blockStep[m] : dn.blockW - 1;
         dn.groupFactor = groupFactor;

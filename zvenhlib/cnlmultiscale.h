@@ -26,7 +26,9 @@ public:
     int process(IMG3<float>* image, bool measureNoise);
     // Builds the pyramids and measures the bands' noise. Returns 0.
     int decompose(const IMG3<float>* image);
-    // Fills levelSigma; 0 as soon as a level is too small, else 1.
+    // Fills levelSigma; 0 as soon as a level is too small, else 1. Also 0,
+    // levelSigma untouched, for a level count outside 1..4 or above what the
+    // pyramids were last built with (none before the first build).
     int estimateLevelNoise();
 
     float brightLimit = 0.95f, darkLimit = 0.05f;

@@ -105,7 +105,9 @@ void CNoiseLevelEstimator::run(const GIMG<float>* const* planes, int count, floa
         running += counts[k];
         edgeHistogram[k] = static_cast<int>(running);
     }
-    const auto wanted = static_cast<std::int64_t>(static_cast<float>(running) * edgeFraction);
+    // Saturated: a fraction past 1 (or infinite) wants more pixels than there
+    // are, 0 or less (or NaN) none; either way the cut-off stays in 1..256.
+    const auto wanted = zvp::truncSaturate<std::int64_t>(static_cast<float>(running) * edgeFraction);
     edgeThreshold = 256;
     for (int k = 1; k < 256; ++k)
         if (edgeHistogram[k] >= wanted) {

@@ -12,7 +12,8 @@
 // value 76.5 * (|Sobel_x| + |Sobel_y|) of the 3x3 median of the plane
 // (truncated, saturated at 255); the cut-off T is the smallest k in 1..255
 // with at least edgeFraction of the inner pixels at or below k (256 when
-// none), so edge strengths 0 and 1 always count as flat.
+// none; a NaN fraction acts as 0), so edge strengths 0 and 1 always count as
+// flat.
 //
 // Planes smaller than 5 x 5 have no inner pixel: the estimate is then 0 with
 // sampleCount 0, as for any plane whose selection is empty. The planes are

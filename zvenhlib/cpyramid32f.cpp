@@ -55,11 +55,22 @@ int CPyramid32f::build(const GIMG<float>* src, int n, bool lap)
     return 0;
 }
 
+int CPyramid32f::heldLevels() const
+{
+    int k = -1;
+    while (k < 7 && level_[k + 1]) ++k;
+    return k;
+}
+
 int CPyramid32f::collapse(GIMG<float>* dst)
 {
     if (!level_[0]) return 0;
+    // levels is public: a count above what the pyramid holds collapses what
+    // it holds (the top it holds is the Gaussian top of a Laplacian build);
+    // one of 0 or below collapses nothing.
+    const int top = std::clamp(levels, 0, std::max(0, heldLevels()));
     if (laplacian)
-        for (int k = levels - 1; k >= 0; --k) {
+        for (int k = top - 1; k >= 0; --k) {
             GIMG<float>* fine = level_[k].get();
             GIMG<float> up(fine->width, fine->height);
             expandInto(level_[k + 1].get(), &up);
@@ -76,7 +87,8 @@ int CPyramid32f::collapse(GIMG<float>* dst)
 
 int CPyramid32f::getDetail(int index, GIMG<float>* dst)
 {
-    if (laplacian || index < 0 || index >= levels || !level_[index]) return 4;
+    // level index + 1 must be held, whatever the public count says.
+    if (laplacian || index < 0 || index >= levels || index >= heldLevels()) return 4;
     GIMG<float>* l = level_[index].get();
     if (dst->roiWidth != l->width || dst->roiHeight != l->height) return 2;
     for (int y = 0; y < l->height; ++y) std::memcpy(dst->roiRow(y), l->row(y), sizeof(float) * static_cast<std::size_t>(l->width));

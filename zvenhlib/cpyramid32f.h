@@ -17,12 +17,14 @@ public:
     // Level images are reused while the padded size, count and kind stay.
     int build(const GIMG<float>* src, int levels, bool laplacian);
     // Turns a Laplacian pyramid back into Gaussian levels, then copies level 0
-    // into dst over the smaller of the two sizes. Returns 0.
+    // into dst over the smaller of the two sizes. Returns 0. A count in
+    // `levels` above the levels the pyramid holds collapses those it holds.
     int collapse(GIMG<float>* dst);
     // dst = the Laplacian band of level index of a Gaussian pyramid; level
     // index is left holding the expansion of level index + 1. Returns 0; 4 on
-    // a Laplacian pyramid or an index outside 0..levels-1; 2 when dst's size
-    // differs from the level's (nothing written).
+    // a Laplacian pyramid or an index outside 0..levels-1 or without a held
+    // level index + 1; 2 when dst's size differs from the level's (nothing
+    // written).
     int getDetail(int index, GIMG<float>* dst);
     // Makes the level images for the stored level count without building
     // anything: level k is (width >> k) x (height >> k), no padding, cleared
@@ -33,8 +35,13 @@ public:
 
     bool laplacian = false;
     int levels = 0;
-    GIMG<float>* level(int k) const { return level_[k].get(); }
+    // Level k; null for a level not held (also for k outside 0..7).
+    GIMG<float>* level(int k) const { return k >= 0 && k < 8 ? level_[k].get() : nullptr; }
 
 private:
+    // Reduced levels held: the last k with levels 0..k all present (-1 for
+    // none). `levels` is a public field and may say more.
+    int heldLevels() const;
+
     std::unique_ptr<GIMG<float>> level_[8];
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "platform/zvp_lut.h"
 #include "platform/zvp_morph.h"
 #include "platform/zvp_morph_gray.h"
+#include "platform/zvp_round.h"
 #include "platform/zvp_rows.h"
 #include "zvenhlib/maxtree.h"
 #include "zvutils/zvborder.h"
@@ -143,7 +145,9 @@ void toggleSelect(Img8* img, const Img8* d, const Img8* e)
 
 void softMorph(Img8* src, Img8* dst, float radius, bool dilate)
 {
-    const int b = std::max(1, static_cast<int>(1.5f * radius + 0.49f));
+    // Callers refuse radii above 512; a negative radius of any size (its
+    // half-width far below int's range) makes the smallest window, b = 1.
+    const int b = std::max(1, zvp::truncSaturate<int>(1.5f * radius + 0.49f));
     const int n = 2 * b + 1;
     int* kernel = makeGaussKernel2D_32s(n, dilate ? 255 : -255, radius);
     const bool ok =
@@ -192,7 +196,12 @@ int CSimplify::areaOpening(GIMG<unsigned char>* img, int area)
 
 int CSimplify::dilate3x3(GIMG<unsigned char>* img, int count)
 {
-    iterate3x3(img, count, true);
+    // From the first step on the image only grows, by one pixel per step, and
+    // its frame repeats inner values: after width + height steps every pixel
+    // holds the interior's maximum and further steps change nothing. So a
+    // larger count gives the same result as that many.
+    const std::int64_t settled = std::int64_t{img->roiWidth} + img->roiHeight;
+    iterate3x3(img, static_cast<int>(std::min<std::int64_t>(count, settled)), true);
     return 1;
 }
 
@@ -410,7 +419,8 @@ int CSimplify::Edge(GIMG<float>* planes[3], int mode, int floor, float preArea, 
         if (!zvp::sobel8u16s(p.roi, p.step, gx.roi, gx.step, gy.roi, gy.step, size, small ? 3 : 5))
             throw zvcode::kKernelAlloc;
         if (canny) {
-            const float low = static_cast<float>(floor + 1) * unit;
+            // floor + 1 in 64 bits: INT_MAX is a floor no gradient reaches.
+            const float low = static_cast<float>(std::int64_t{floor} + 1) * unit;
             if (!zvp::canny16s8u(gx.roi, gx.step, gy.roi, gy.step, q.roi, q.step, size, low, 2.0f * low))
                 throw zvcode::kKernelAlloc;
             zvp::absSum16s(gx.roi, gx.step, gy.roi, gy.step, gy.roi, gy.step, size);

@@ -61,7 +61,9 @@ public:
     // The toggle filter with a fractional size: the fraction above 0.06 blends
     // in the next size with weight trunc(fraction x 255) / 255. Returns 1.
     int toggleFilterFrac(GIMG<unsigned char>* img, float size);
-    // count iterated 3x3 maximum filters with replicated borders. Returns 1.
+    // count iterated 3x3 maximum filters with replicated borders (counts past
+    // width + height, where the image stops changing, run that many). Returns
+    // 1.
     int dilate3x3(GIMG<unsigned char>* img, int count);
     // Grey dilation / erosion of src into dst with the Gaussian structuring
     // function trunc((exp(-d^2 / (2 radius)) - 1) x 255) (negated for the

@@ -72,7 +72,7 @@ void CToneCurve::apply(GIMG<float>* image, float lo, float hi) const
     const zvp::Size size = regionOf(image);
     zvp::thresholdLT_32f_IR(image->roi, image->step, size, lo);
     zvp::thresholdGT_32f_IR(image->roi, image->step, size, hi);
-    const zvp::CubicCurve curve(levels, values, nPoints - 1);
+    const zvp::CubicCurve curve(levels, values, pointCount() - 1);
     forEachRow(image, [&curve](float* row, int w, int) { curve.apply(row, w); });
     image->status = 0;
 }
@@ -91,8 +91,8 @@ void CToneCurve::brightnessContrast(GIMG<float>* image, float b, float c, float 
         const float p = gc * c;
         const float span = 1.0f - 2.0f * p;  // [p, 1 - p] is stretched onto [0, 1]
         const double below = std::pow(0.01, static_cast<double>(g)) / 0.01;
-        for (int i = 0; i < nPoints; ++i) {
-            const float t = static_cast<float>(i) * 1.12f / static_cast<float>(nPoints - 1);
+        for (int i = 0; i < pointCount(); ++i) {
+            const float t = static_cast<float>(i) * 1.12f / static_cast<float>(pointCount() - 1);
             levels[i] = t;
             if (t < p) {
                 values[i] = static_cast<float>(static_cast<double>(t - p) * below);
@@ -112,8 +112,8 @@ void CToneCurve::brightnessContrast(GIMG<float>* image, float b, float c, float 
         }
     } else {
         const float k = -(gc * c);
-        for (int i = 0; i < nPoints; ++i) {
-            const float t = static_cast<float>(i) * 1.1f / static_cast<float>(nPoints - 1);
+        for (int i = 0; i < pointCount(); ++i) {
+            const float t = static_cast<float>(i) * 1.1f / static_cast<float>(pointCount() - 1);
             levels[i] = t;
             values[i] = static_cast<float>(k + (1.0f - 2.0f * k) * std::pow(static_cast<double>(t), static_cast<double>(g)));
         }
@@ -133,8 +133,8 @@ void CToneCurve::shadowsHighlights(GIMG<float>* image, float s, float h)
     // limit; every other value keeps the formula.
     const double gs = 1.0f / (1.0f + 2.0f * s);
     const double gh = 1.0f / (1.0f + 2.0f * h);
-    for (int i = 0; i < nPoints; ++i) {
-        const float t = static_cast<float>(i) * 3.1f / static_cast<float>(nPoints - 1) - 1.0f;
+    for (int i = 0; i < pointCount(); ++i) {
+        const float t = static_cast<float>(i) * 3.1f / static_cast<float>(pointCount() - 1) - 1.0f;
         levels[i] = t;
         float v = t;
         if (t > 0.75f && !within(h))
@@ -157,7 +157,7 @@ void CToneCurve::toneLevels(GIMG<float>* image, float a, float c, float k, float
         fill(image, 0.5f);
         return;
     }
-    accumulatedLevels(levels, nPoints, -1.0f, 3.0f / static_cast<float>(nPoints - 1));
+    accumulatedLevels(levels, pointCount(), -1.0f, 3.0f / static_cast<float>(pointCount() - 1));
     const float midIn = 0.5f - 0.45f * a;
     const float midOut = 0.5f + 0.45f * a;
     float blackIn = -0.25f * k;
@@ -173,7 +173,7 @@ void CToneCurve::toneLevels(GIMG<float>* image, float a, float c, float k, float
     if (midOut > whiteOut - 0.01f)
         whiteOut = midOut + 0.01f;
     const float q = c > 0.01f ? 1.0f / (1.0f + 3.0f * c) : (c < -0.01f ? 1.0f - 3.0f * c : 0.0f);
-    for (int i = 0; i < nPoints; ++i) {
+    for (int i = 0; i < pointCount(); ++i) {
         const float x = levels[i];
         float y = x < midIn ? blackOut + (x - blackIn) * (midOut - blackOut) / (midIn - blackIn)
                             : midOut + (x - midIn) * (whiteOut - midOut) / (whiteIn - midIn);
@@ -196,12 +196,12 @@ void CToneCurve::detailCurve(GIMG<float>* layer, float p, float a, float s, floa
     if (strictlyWithin(p) && strictlyWithin(a))
         return;
     const float gain = a > 0.0f ? 1.0f + e * a : 1.0f + a;
-    accumulatedLevels(levels, nPoints, lo, (hi - lo) / static_cast<float>(nPoints - 1));
+    accumulatedLevels(levels, pointCount(), lo, (hi - lo) / static_cast<float>(pointCount() - 1));
     const float q = powerExponent(p);
     const double S = static_cast<double>(s * gain);
     // A scale that is not positive has no power curve to bend: plain gain.
     const bool bend = q != 0.0f && S > 0.0;
-    for (int i = 0; i < nPoints; ++i) {
+    for (int i = 0; i < pointCount(); ++i) {
         const double x = levels[i];
         double y = x;
         if (bend)
@@ -214,9 +214,9 @@ void CToneCurve::detailCurve(GIMG<float>* layer, float p, float a, float s, floa
 void CToneCurve::magnitudeCurve(float g, float p)
 {
     const float gain = g > 0.0f ? 1.0f + 2.0f * g : 1.0f + g;
-    accumulatedLevels(levels, nPoints, 0.0f, 1.2f / static_cast<float>(nPoints - 1));
+    accumulatedLevels(levels, pointCount(), 0.0f, 1.2f / static_cast<float>(pointCount() - 1));
     const float q = powerExponent(p);
-    for (int i = 0; i < nPoints; ++i) {
+    for (int i = 0; i < pointCount(); ++i) {
         const double x = levels[i];
         const double G = gain;
         values[i] = q != 0.0f ? static_cast<float>(G * (G * std::pow(x / G, static_cast<double>(q))))

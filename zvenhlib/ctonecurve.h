@@ -63,6 +63,9 @@ public:
     void hlsAdjust(GIMG<float>* const rgb[3], float gain, float power, float hueShift);
 
 private:
+    // nPoints held to the arrays: a count above kPoints acts as kPoints; one
+    // of 0 or below makes no point (the curve then leaves values as clamped).
+    int pointCount() const { return nPoints < 0 ? 0 : (nPoints > kPoints ? kPoints : nPoints); }
     // Clamp to [lo, hi], then the cubic table through points 0 .. 30.
     void apply(GIMG<float>* image, float lo, float hi) const;
     // Points of the chroma magnitude (and HLS saturation) curve over [0, 1.2].

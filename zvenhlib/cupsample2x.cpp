@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <omp.h>
 #include <memory>
 #include <vector>
@@ -42,8 +43,11 @@ void upsampleWeightTable16u(float scale, unsigned short* table)
 int upsamplePlacedCount(int destinationExtent, int available, int firstOffset)
 {
     const int half = destinationExtent / 2;
-    const int m = std::min(half, available);
-    return half > firstOffset + 2 * (m - 1) ? m : m - 1;
+    // In 64 bits: the offset and counts are any ints; the result is held
+    // above INT_MIN (a count of nothing either way).
+    const std::int64_t m = std::min(half, available);
+    const std::int64_t placed = half > firstOffset + 2 * (m - 1) ? m : m - 1;
+    return static_cast<int>(std::max<std::int64_t>(placed, std::numeric_limits<int>::min()));
 }
 
 } // namespace zvenh

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "zvutils/zvsparse.h"
@@ -101,6 +102,18 @@ void assignOrFree(Assign assign, Arrays&... arrays)
     }
 }
 
+// The system's CSR arrays are indexed with int up to 3n + 1 entries: a
+// larger system is refused as the allocation failure it would be, every
+// array freed, before anything is sized by it.
+template <class... Arrays>
+void refuseUnindexable(std::size_t n, Arrays&... arrays)
+{
+    if (n <= static_cast<std::size_t>(std::numeric_limits<int>::max() / 3))
+        return;
+    (Arrays().swap(arrays), ...);
+    throw zvcode::kWlsArrays;
+}
+
 void clampRegion(GIMG<float>* img, int w, int h)
 {
 #pragma omp parallel for schedule(static) if (static_cast<long long>(w) * h >= kParallelPixels)
@@ -119,6 +132,7 @@ void CWLSFilter32f::allocate(int w, int h)
         return;
     const std::size_t n = static_cast<std::size_t>(w) * h;
     width = height = nPixels = 0;
+    refuseUnindexable(n, weightDown_, weightRight_, work_, csrValues_, csrRowStart_, csrColumns_);
     assignOrFree(
         [&] {
             weightDown_.assign(n, 0.0f);
@@ -136,6 +150,8 @@ void CWLSFilter32f::allocate(int w, int h)
 
 int CWLSFilter32f::solve(float* image, int w, int h, float* guide, bool logGuide, float lambda, float alpha)
 {
+    if (w < 1 || h < 1)
+        return 0;  // no system: nothing read or written
     allocate(w, h);
     const int n = w * h;
     if (logGuide) {
@@ -158,6 +174,7 @@ void CWLSFilter64f::allocate(int w, int h)
         return;
     const std::size_t n = static_cast<std::size_t>(w) * h;
     width = height = nPixels = 0;
+    refuseUnindexable(n, rhs_, solution_, guide_, work_, csrValues_, csrRowStart_, csrColumns_);
     assignOrFree(
         [&] {
             rhs_.assign(n, 0.0);
@@ -177,6 +194,8 @@ void CWLSFilter64f::allocate(int w, int h)
 int CWLSFilter64f::solve(const double* rhs, double* solution, int w, int h, const double* guide, double lambda,
                          double alpha, int iterations)
 {
+    if (w < 1 || h < 1)
+        return 0;  // no system: nothing read or written
     allocate(w, h);
     const int n = w * h;
     double* right = work_.data();

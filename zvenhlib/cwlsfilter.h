@@ -18,7 +18,9 @@
 // Jacobi-preconditioned conjugate-gradient iterations, warm-started from the
 // current result. Both keep their arrays between calls of one size. One
 // object serves one thread; allocation failure throws 120 with every array
-// released, solver failures throw the solver wrappers' codes.
+// released (so does a system of more than INT_MAX / 3 pixels, which the
+// int CSR indices cannot hold), solver failures throw the solver wrappers'
+// codes.
 #include <vector>
 
 #include "zvutils/zvimg.h"
@@ -40,7 +42,8 @@ public:
     // Smooths the dense w x h array `image` in place under `guide` (same
     // layout) with exponent alpha. With logGuide the guide array is replaced
     // by ln(guide + epsLog) first (the caller's array changes). Returns 1;
-    // the direct solver running out of memory leaves image unchanged.
+    // the direct solver running out of memory leaves image unchanged. Returns
+    // 0, reading and writing nothing, for a width or height below 1.
     int solve(float* image, int w, int h, float* guide, bool logGuide, float lambda, float alpha);
 
     // The system of the last solve: one-based CSR upper triangle.
@@ -73,7 +76,8 @@ public:
     int run(GIMG<float>* source, GIMG<float>* result, GIMG<float>* guide, bool logGuide, int iterations,
             float lambda, float alpha);
     // Builds and solves on dense width x height arrays; solution holds the
-    // starting vector and receives the last iterate. Returns 1.
+    // starting vector and receives the last iterate. Returns 1; 0, reading
+    // and writing nothing, for a width or height below 1.
     int solve(const double* rhs, double* solution, int w, int h, const double* guide, double lambda, double alpha,
               int iterations);
 

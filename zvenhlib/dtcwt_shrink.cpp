@@ -1,6 +1,7 @@
 #include "zvenhlib/dtcwt_shrink.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "zvutils/zvimg.h"
@@ -15,7 +16,8 @@ bool planesInParallel(int width, int height)
 bool planeFits(CDTCWT2d& transform, int width, int height)
 {
     const CDTCWTBand& in = *transform.input();
-    return width > 0 && height > 0 && 2 * width >= in.innerWidth() && 2 * height >= in.innerHeight();
+    return width > 0 && height > 0 && 2 * std::int64_t{width} >= in.innerWidth() &&
+           2 * std::int64_t{height} >= in.innerHeight();
 }
 
 void loadForward(CDTCWT2d& transform, const IMG<float, 1>& plane, const int size[2])

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -54,6 +56,70 @@ TEST(BLF3CnJoint, WindowRadius)
     } cases[] = {{{1, 1, 1}, 1}, {{2, 2, 2}, 2}, {{10, 1, 1}, 6}, {{0.1f, 0.2f, 3.2f}, 4}};
     for (const auto& c : cases)
         EXPECT_EQ(f.windowRadius(c.s), c.r);
+
+    // Sigmas beyond any window: the largest radius above, the smallest at or
+    // below 0 and for NaN; without a cap the int range is the limit.
+    const float inf = INFINITY, nan = NAN;
+    const struct {
+        float sigma;
+        int capped, uncapped;
+    } far[] = {{1.5e9f, 6, 1875000000}, {-1.5e9f, 1, 1}, {1e10f, 6, INT_MAX}, {-1e10f, 1, 1},
+               {FLT_MAX, 6, INT_MAX},   {-FLT_MAX, 1, 1}, {nan, 1, 1},        {inf, 6, INT_MAX},
+               {-inf, 1, 1},            {0.0f, 1, 1},     {1e-38f, 1, 1}};
+    for (const auto& c : far) {
+        SCOPED_TRACE(testing::Message() << "sigma " << c.sigma);
+        const float s[3] = {1.0f, c.sigma, 1.0f};
+        CBLF3CnJoint capped, uncapped;
+        uncapped.maxRadius = INT_MAX;
+        EXPECT_EQ(capped.windowRadius(s), c.capped);
+        EXPECT_EQ(uncapped.windowRadius(s), c.uncapped);
+    }
+}
+
+// Sigmas no window can use filter as the nearest ones that make the same
+// window and weights: very large ones as 1e6 (every spatial weight 1 within
+// the radius cap), very negative ones as -1e6 (radius 1, weights 1), and NaN
+// or denormal ones as 0 (no neighbour weighed). A frame wider than the planes,
+// from a radius cap of INT_MAX, is refused with the planes as they were.
+TEST(BLF3CnJoint, SigmasBeyondAnyWindowFilterLikeTheirNearestUsableOnes)
+{
+    const int w = 17, h = 16;
+    const float scale = 0.1f, inf = INFINITY, nan = NAN;
+    const struct {
+        float sigma, same;
+    } cases[] = {{1.5e9f, 1e6f}, {-1.5e9f, -1e6f}, {1e10f, 1e6f}, {-1e10f, -1e6f}, {FLT_MAX, 1e6f},
+                 {-FLT_MAX, -1e6f}, {nan, 0.0f}, {inf, 1e6f}, {-inf, -1e6f}, {1e-38f, 0.0f}};
+    auto values = [&](const Planes& p) {
+        std::vector<float> v;
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < h; ++y)
+                v.insert(v.end(), p.p[c]->row(y), p.p[c]->row(y) + w);
+        return v;
+    };
+    auto filtered = [&](float sigma, int maxRadius, int* result) {
+        Planes p(w, h, 4, 0.3f);
+        const IMG<float, 1>* g[3] = {p.ptr[0], p.ptr[1], p.ptr[2]};
+        const float sigmas[3] = {sigma, sigma, sigma};
+        CBLF3CnJoint f;
+        f.maxRadius = maxRadius;
+        *result = f.Proc(p.ptr, g, &scale, sigmas);
+        return values(p);
+    };
+    const std::vector<float> input = values(Planes(w, h, 4, 0.3f));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sigma " << c.sigma);
+        int result = 0, sameResult = 0;
+        const std::vector<float> got = filtered(c.sigma, 6, &result);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(got, filtered(c.same, 6, &sameResult));
+        EXPECT_EQ(sameResult, 1);
+        for (float v : got)
+            ASSERT_TRUE(std::isfinite(v));
+        if (c.sigma > 1e6f) {
+            EXPECT_EQ(filtered(c.sigma, INT_MAX, &result), input);
+            EXPECT_EQ(result, 0);
+        }
+    }
 }
 
 TEST(BLF3CnJoint, MatchesTheWeightedMeanOfItsDefinition)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -132,6 +133,24 @@ TEST(BilateralTables, RangeAndSpatialFactorsMatchTheirDefinitions)
                                            {2, 0, 6},  {1, 2, 3},   {2, 2, 0},  {3, 0, 0}};
     for (auto s : spatial)
         EXPECT_EQ(zvenh::bilateralSpatialFactor(s.dx, s.dy, 0.825f), s.k) << s.dx << "," << s.dy;
+
+    // Offsets of any size: the squared distance is exact before it becomes a
+    // float, so wide scales still weigh far offsets by their true distance.
+    const int big = std::numeric_limits<int>::max(), small = std::numeric_limits<int>::min();
+    auto reference = [](long double dx, long double dy, float scale) {
+        const float d2 = static_cast<float>(dx * dx + dy * dy);
+        const float k = 128.0f * expf(-d2 / (2.0f * scale * scale));
+        return k >= 0.0f ? static_cast<int>(k) : 0;
+    };
+    struct Far { int dx, dy; float scale; } far[] = {
+        {46341, 0, 1e5f},   {-46341, 0, 1e5f}, {46341, 46341, 1e5f}, {0, -65536, 1e5f}, {big, 0, 1e9f},
+        {small, 0, 1e9f},   {small, small, 1e9f}, {big, big, 2e9f},   {small, big, 0.825f}, {1, -1, 1e9f},
+        {0, 0, 0.825f},     {-1, 0, 0.825f},
+    };
+    for (const auto& f : far)
+        EXPECT_EQ(zvenh::bilateralSpatialFactor(f.dx, f.dy, f.scale), reference(f.dx, f.dy, f.scale))
+            << f.dx << "," << f.dy << " at " << f.scale;
+    EXPECT_GT(zvenh::bilateralSpatialFactor(46341, 0, 1e5f), 100);  // 128 exp(-0.107)
 }
 
 TEST(Bilateral, RefusesWithoutTouchingTheMaps)

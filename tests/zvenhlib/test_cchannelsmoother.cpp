@@ -1,6 +1,7 @@
 // Channel smoother: the blend of the three guided passes, and refusals.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -107,10 +108,33 @@ TEST(ChannelSmoother, RefusedPassesAndMismatchedPlanesLeaveThePlanesAlone)
     p.raw[2]->shiftRoi(1, 0);
     EXPECT_THROW(s.proc(p.raw, spatial, range), std::invalid_argument);
     p.raw[2]->resetRoi();
-    // Spatial settings no int step holds, and gains that are not finite.
-    const float nanSpatial[3] = {4.0f, std::nanf(""), 4.0f}, hugeSpatial[3] = {4.0f, 4.0f, 3e9f};
-    EXPECT_THROW(s.proc(p.raw, nanSpatial, range), std::invalid_argument);
-    EXPECT_THROW(s.proc(p.raw, hugeSpatial, range), std::invalid_argument);
+    // Spatial settings no int step holds or the grid cannot take (a step below
+    // 2); a step of 1.5e9 makes one grid cell and is served.
+    const float inf = INFINITY;
+    const struct {
+        float spatial;
+        bool refused;
+    } settings[] = {{1.5e9f, false}, {-1.5e9f, true}, {1e10f, true}, {-1e10f, true}, {FLT_MAX, true},
+                    {-FLT_MAX, true}, {std::nanf(""), true}, {inf, true}, {-inf, true}, {0.0f, true},
+                    {1e-38f, true}, {3e9f, true}};
+    for (const auto& c : settings) {
+        SCOPED_TRACE(testing::Message() << "spatial " << c.spatial);
+        Planes q(w, h, [](int c, int x, int y) { return busy(x + c, y); });
+        const float one[3] = {4.0f, 4.0f, c.spatial};
+        if (c.refused) {
+            EXPECT_THROW(s.proc(q.raw, one, range), std::invalid_argument);
+            for (int k = 0; k < 3; ++k)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(q.at(k, x, y), busy(x + k, y));
+        } else {
+            EXPECT_EQ(s.proc(q.raw, one, range), 0);
+            for (int k = 0; k < 3; ++k)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_TRUE(std::isfinite(q.at(k, x, y)) && q.at(k, x, y) > 0.0f && q.at(k, x, y) < 1.0f);
+        }
+    }
     CChannelSmoother nanGain;
     nanGain.gains[1] = std::nanf("");
     EXPECT_THROW(nanGain.proc(p.raw, spatial, range), std::invalid_argument);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -155,6 +156,51 @@ TEST(DetailPyr, UpLevelFillsTheWholeFinerLevel)
             }
         }
         EXPECT_EQ(results[0], results[1]) << c.w << "x" << c.h << ": the result depends on old memory";
+    }
+}
+
+// nLevels is a public field: a count above the levels built (or no count at
+// all) must not reach past them. Above, upLevel works on the coarsest level
+// built, as for a k above nLevels; at 0 and below it does nothing.
+TEST(DetailPyr, UpLevelStaysWithinTheLevelsBuilt)
+{
+    auto g = randomImage(24, 20, 3);
+    auto start = randomImage(24, 20, 4);
+    auto fillCoarse = [](Img16* coarse) {
+        for (int y = 0; y < coarse->roiHeight; ++y)
+            for (int x = 0; x < coarse->roiWidth; ++x)
+                coarse->roiRow(y)[x] = static_cast<unsigned short>(500 + 41 * x + 29 * y);
+    };
+    Img16 expected(24, 20);
+    {
+        Img16 l(24, 20);
+        for (int y = 0; y < 20; ++y)
+            std::copy(start->row(y), start->row(y) + 24, l.row(y));
+        CDetailPyr pyr;
+        ASSERT_EQ(pyr.build(g.get(), &l, 1), 0);
+        fillCoarse(pyr.layers[1]);
+        pyr.upLevel(1);
+        for (int y = 0; y < 20; ++y)
+            std::copy(l.row(y), l.row(y) + 24, expected.row(y));
+    }
+    const int big = std::numeric_limits<int>::max(), small = std::numeric_limits<int>::min();
+    struct Case { int nLevels, k; bool changes; } cases[] = {
+        {2, 2, true},   {3, 3, true},     {4, 4, true},    {big, big, true}, {big, 1, true}, {2, 1, true},
+        {1, big, true}, {0, 1, false},    {-1, 1, false},  {small, 2, false}, {big, 0, false}, {big, -1, false},
+        {big, small, false},
+    };
+    for (const auto& c : cases) {
+        Img16 l(24, 20);
+        for (int y = 0; y < 20; ++y)
+            std::copy(start->row(y), start->row(y) + 24, l.row(y));
+        CDetailPyr pyr;
+        ASSERT_EQ(pyr.build(g.get(), &l, 1), 0);
+        fillCoarse(pyr.layers[1]);
+        pyr.nLevels = c.nLevels;
+        pyr.upLevel(c.k);
+        const Img16& want = c.changes ? expected : *start;
+        EXPECT_TRUE(gridOf(l) == gridOf(want)) << "nLevels " << c.nLevels << ", k " << c.k;
+        pyr.nLevels = 1;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/zvp_alloc.h"
@@ -359,6 +360,16 @@ TEST(Details, RegionsAndFailures)
     fresh.d.planes[2] = nullptr;
     EXPECT_EQ(decompose(fresh, in), CDetails::kFrameFailed);
     fresh.d.planes[2] = keep;
+    // Sizes whose padded planes leave the int range fail the set-up of both
+    // calls, with planes and target untouched.
+    for (const auto& [fw, fh] : {std::pair{INT_MAX, h}, std::pair{INT_MAX - 95, h}, std::pair{INT_MAX - 96, h},
+                                 std::pair{w, INT_MAX}, std::pair{w, INT_MAX - 95}}) {
+        fresh.d.width = fw, fresh.d.height = fh;
+        EXPECT_EQ(decompose(fresh, in), CDetails::kFrameFailed) << fw << " x " << fh;
+        EXPECT_EQ(recombine(fresh, out, {0, 0, 20, 20, 1}), CDetails::kFrameFailed) << fw << " x " << fh;
+        EXPECT_EQ(out.bytes, before);
+    }
+    fresh.d.width = w, fresh.d.height = h;
     {
         zvp::ScopedAllocFailure image(zvp::AllocKind::Image);
         zvp::ScopedAllocFailure system(zvp::AllocKind::System);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -75,6 +76,36 @@ TEST(DRRecover, AmountsOutsideTheRange)
     EXPECT_EQ(recover(20000), recover(10922));
     // Few rows or many: the same curve.
     EXPECT_EQ(recover(700, 16), recover(700, 1024));
+    EXPECT_EQ(recover(INT_MIN), allInputs());
+    EXPECT_EQ(recover(INT_MAX), recover(10922));
+
+    // The knots themselves for amounts proc never passes: the same formulas,
+    // each knot held to the int range (2.5 x INT_MIN has no int).
+    const struct {
+        int amount;
+        int level1, value1, level46, value46;
+    } cases[] = {{INT_MIN, 0, INT_MAX, INT_MIN, INT_MIN},
+                 {-1, 0, 2, -2, -2},
+                 {0, 0, 0, 0, 0},
+                 {1, 0, -1, 3, 3},
+                 {INT_MAX, 0, -21843, 27305, 27305}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "amount " << c.amount);
+        int levels[48], values[48];
+        CDRRecover::knots(c.amount, levels, values);
+        EXPECT_EQ(levels[0], -32768);
+        EXPECT_EQ(values[0], -32768);
+        EXPECT_EQ(levels[1], c.level1);
+        EXPECT_EQ(values[1], c.value1);
+        EXPECT_EQ(levels[46], c.level46);
+        EXPECT_EQ(values[46], c.value46);
+        EXPECT_EQ(levels[47], 32768);
+        EXPECT_EQ(values[47], 32768);
+    }
+    int clamped[2][48], top[2][48];
+    CDRRecover::knots(10922, clamped[0], clamped[1]);
+    CDRRecover::knots(INT_MAX, top[0], top[1]);
+    EXPECT_EQ(std::vector<int>(&top[0][0], &top[0][0] + 96), std::vector<int>(&clamped[0][0], &clamped[0][0] + 96));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -119,8 +120,93 @@ TEST(NLBase, RefusesWhatTheWalkCannotServe)
     EXPECT_EQ(probe.proc(none, 1), 4);
     probe.stepX = 0;
     EXPECT_EQ(probe.proc(none, 1), 4);
+    // Steps and blocks are public ints: any of them is checked without
+    // overflowing.
+    struct Fields { int blockW, blockH, stepX, stepY; } fields[] = {
+        {8, 8, INT_MAX, 3}, {8, 8, 3, INT_MAX}, {INT_MAX, 8, 3, 3}, {8, INT_MAX, 3, 3}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+        {8, 8, INT_MIN, 3}, {8, 8, -1, -1},     {8, 8, 24, 3},      {8, 8, 25, 3},
+    };
+    for (const Fields& f : fields) {
+        probe.blockW = f.blockW, probe.blockH = f.blockH, probe.stepX = f.stepX, probe.stepY = f.stepY;
+        EXPECT_EQ(probe.proc(none, 1), f.stepX == 24 ? 0 : 4) << f.blockW << " " << f.blockH << " " << f.stepX << " " << f.stepY;
+    }
+    probe.visited.clear();
+    probe.blockW = probe.blockH = 8, probe.stepX = 25, probe.stepY = 3;
+    EXPECT_EQ(probe.proc(none, 1), 4);
     EXPECT_TRUE(probe.visited.empty());
-    EXPECT_EQ(probe.width, 0);
+}
+
+// Windows whose padded FFT buffer holds more floats than an int counts are
+// refused like a window of no size, before anything is planned; a re-plan to
+// one keeps the working plans.
+TEST(NLBase, WindowsBeyondTheIntRangeAreRefused)
+{
+    // 46340 x 46342 floats pass INT_MAX; 46339 rows of them do not.
+    const int refused[] = {0, -1, INT_MIN, INT_MAX, INT_MAX - 1, 46341, 65536};
+    for (const int fft : refused) {
+        try {
+            DistanceProbe probe(8, fft, {});
+            FAIL() << "constructed with window " << fft;
+        } catch (int code) {
+            EXPECT_EQ(code, 106) << fft;
+        }
+    }
+    EXPECT_FALSE(nlFloatsFitInt(46340, 46340, 1));
+    EXPECT_TRUE(nlFloatsFitInt(46339, 46340, 1));
+    EXPECT_FALSE(nlFloatsFitInt(1, INT_MAX, 1));
+    EXPECT_TRUE(nlFloatsFitInt(1, INT_MAX - 2, 1));
+    EXPECT_FALSE(nlFloatsFitInt(11585, 11585, 16));
+    EXPECT_TRUE(nlFloatsFitInt(11584, 11584, 16));
+    for (const int bad : {0, -1, INT_MIN}) {
+        EXPECT_FALSE(nlFloatsFitInt(bad, 8, 1));
+        EXPECT_FALSE(nlFloatsFitInt(8, bad, 1));
+        EXPECT_FALSE(nlFloatsFitInt(8, 8, bad));
+    }
+
+    Img a(40, 40);
+    nltest::fillRandom(a, 7);
+    GIMG<float>* arr[1] = {&a};
+    DistanceProbe probe(8, 20, {&a});
+    for (const auto& [w, h] : {std::pair{INT_MAX, 20}, std::pair{20, INT_MAX}, std::pair{46341, 46341},
+                               std::pair{INT_MAX, INT_MAX}}) {
+        probe.fftW = w, probe.fftH = h;
+        try {
+            probe.initPlans();
+            FAIL() << "planned " << w << " x " << h;
+        } catch (int code) {
+            EXPECT_EQ(code, 106);
+        }
+        EXPECT_EQ(probe.fftCols, 20);
+        EXPECT_EQ(probe.fftRows, 20);
+        EXPECT_EQ(probe.proc(arr, 1), 4) << w << " x " << h;
+    }
+    probe.fftW = probe.fftH = 20;
+    ASSERT_EQ(probe.proc(arr, 1), 0);
+    EXPECT_LT(probe.worstError, 1e-4);
+}
+
+// The suppression square is the caller's half-sizes cut to the map, for any
+// int; an inverted square suppresses nothing.
+TEST(NLBase, SuppressionSquaresOfAnySize)
+{
+    const int W = 9, H = 7;
+    struct Case { int px, py, ex, ey; } cases[] = {
+        {4, 3, 1, 2},        {0, 0, 2, 2},           {8, 6, 3, 0},          {4, 3, INT_MAX, INT_MAX}, {4, 3, INT_MAX, 0},
+        {0, 6, 0, INT_MAX},  {4, 3, INT_MIN, 1},     {4, 3, 1, INT_MIN},    {4, 3, -1, -1},           {8, 6, INT_MIN, INT_MIN},
+        {4, 3, 1000, 1000},  {4, 3, -5, 2},
+    };
+    for (const Case& c : cases) {
+        Img dist(W, H);
+        for (int y = 0; y < H; ++y) std::fill_n(dist.row(y), W, 1.0f);
+        suppressAround(&dist, c.px, c.py, c.ex, c.ey);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool inside = std::abs(static_cast<long long>(x) - c.px) <= c.ex &&
+                                    std::abs(static_cast<long long>(y) - c.py) <= c.ey;
+                ASSERT_EQ(dist.row(y)[x], inside ? 1e20f : 1.0f)
+                    << x << "," << y << " around " << c.px << "," << c.py << " by " << c.ex << "," << c.ey;
+            }
+    }
 }
 
 // Direct sum of squares over u <= x, v <= y, in double.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <utility>
+
 #include "nltestkit.h"
 
 namespace {
@@ -73,6 +76,14 @@ TEST(NLDenoiser, RefusesImagesAndSettingsItCannotServe)
     }
     CNLDenoiser dn;
     EXPECT_EQ(dn.setup(5, 32, false), 4);
+    // Per-phase windows whose FFT buffer an int cannot count are refused
+    // before anything is planned; at scale 2 the phase window is half.
+    for (const auto& [scale, window] : {std::pair{1, INT_MAX}, std::pair{1, 46341}, std::pair{2, INT_MAX},
+                                        std::pair{4, INT_MAX}, std::pair{2, 92682}}) {
+        EXPECT_EQ(dn.setup(scale, window, false), 4) << scale << " " << window;
+        CNLDenoiserCn cn;
+        EXPECT_EQ(cn.setup(scale, window, true), 4) << scale << " " << window;
+    }
     Img img(40, 40);
     NoiseEstimate noise{0.02f, 0.0f};
     EXPECT_EQ(dn.process(&img, &noise, 1.2f, 3.0f, 1.5f), 4);
@@ -169,6 +180,33 @@ TEST(NLDenoiserCn, RefusesThreeByThreePhasesAndUnequalPlanes)
     EXPECT_EQ(dn.estimateNoise(rgb, &est), 1);
     EXPECT_GT(est.sigma, 0.0f);
     EXPECT_EQ(dn.estimateNoise(mixed, &est), 0);
+}
+
+// scale is public: changed after the set-up to a value outside 1..4, both
+// front ends refuse with the planes untouched (0 divided by zero, large ones
+// overflowed the phase count).
+TEST(NLDenoiserFrontEnds, ScalesChangedBeyondTheirRangeAreRefused)
+{
+    Img r(64, 64), g(64, 64), b(64, 64);
+    nltest::fillRandom(r, 4);
+    nltest::fillRandom(g, 5);
+    nltest::fillRandom(b, 6);
+    const std::vector<float> before = nltest::pixels(r);
+    GIMG<float>* rgb[3] = {&r, &g, &b};
+    for (const int scale : {0, -1, INT_MIN, INT_MAX, 5, 46341}) {
+        CNLDenoiser one;
+        ASSERT_EQ(one.setup(2, 32, false), 0);
+        one.scale = scale;
+        NoiseEstimate noise{0.02f, 0.0f};
+        EXPECT_EQ(one.process(&r, &noise, 1.2f, 3.0f, 1.5f), 4) << scale;
+        EXPECT_EQ(one.estimateNoise(&r, &noise), 0) << scale;
+        CNLDenoiserCn three;
+        ASSERT_EQ(three.setup(2, 32, false), 0);
+        three.scale = scale;
+        EXPECT_EQ(three.process(rgb, &noise, 1.2f, 3.0f, 1.5f), 4) << scale;
+        EXPECT_EQ(three.estimateNoise(rgb, &noise), 0) << scale;
+        EXPECT_EQ(nltest::pixels(r), before);
+    }
 }
 
 }  // namespace

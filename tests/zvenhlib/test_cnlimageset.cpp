@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "nltestkit.h"
 
 namespace {
@@ -90,6 +92,38 @@ TEST(NLImageSet, RefusesCountsAndFactorsItCannotServe)
     ASSERT_EQ(set.split(1, s, 1, 2), 0);
     EXPECT_EQ(set.merge(1, d), 7);
     EXPECT_EQ(nltest::pixels(out), before);
+}
+
+// factorX, factorY and nSources are public: values that name phases the set
+// does not hold are refused with the destinations untouched; values within
+// what was built keep working.
+TEST(NLImageSet, PublicFactorsBeyondThePhasesHeldAreRefused)
+{
+    Img img(12, 10), out(12, 10);
+    nltest::fillRandom(img, 3);
+    nltest::fillRandom(out, 4);
+    const std::vector<float> before = nltest::pixels(out);
+    GIMG<float>* s[1] = {&img};
+    GIMG<float>* d[1] = {&out};
+    struct Case { int fx, fy, n; } cases[] = {
+        {3, 2, 1}, {2, 3, 1}, {4, 4, 1}, {2, 2, 3}, {2, 0, 1}, {2, -1, 1}, {2, INT_MIN, 1}, {2, INT_MAX, 1},
+        {2, 5, 1}, {0, 2, 1}, {INT_MAX, 2, 1}, {INT_MIN, 2, 1}, {2, 2, INT_MAX}, {2, 2, 0}, {2, 2, -1},
+    };
+    for (const Case& c : cases) {
+        CNLImageSet set;
+        ASSERT_EQ(set.split(1, s, 2, 2), 0);
+        set.factorX = c.fx, set.factorY = c.fy, set.nSources = c.n;
+        const bool factorXMerges = c.fx >= 2 && c.fx <= 4;
+        EXPECT_EQ(set.merge(c.n, d), factorXMerges ? 4 : 7) << c.fx << " " << c.fy << " " << c.n;
+        EXPECT_EQ(set.average(c.n, d), 4) << c.fx << " " << c.fy << " " << c.n;
+        EXPECT_EQ(nltest::pixels(out), before);
+    }
+    // Fewer phases than were built are still held.
+    CNLImageSet set;
+    ASSERT_EQ(set.split(1, s, 2, 2), 0);
+    set.factorY = 1;
+    EXPECT_EQ(set.average(1, d), 0);
+    for (const int index : {4, 47, 48, -1, INT_MAX, INT_MIN}) EXPECT_EQ(set.phase(index), nullptr) << index;
 }
 
 }  // namespace

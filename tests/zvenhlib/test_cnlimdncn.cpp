@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "nltestkit.h"
 
 namespace {
@@ -136,6 +138,53 @@ TEST(NLImDnCn, RefusalsLeaveTheDestinationsAlone)
     for (int group : {1, 18}) {
         CNLImDnCn bad(group, 1, 8, 24);
         EXPECT_EQ(bad.run(1, m1, &a, nullptr, 1, src, dst), 4) << group;
+    }
+    EXPECT_EQ(nltest::pixels(out), before);
+}
+
+// Blocks of which 17 slices hold more floats than an int counts are refused
+// like a block of no size (106); exclusions of any int act as their cut
+// squares; block fields changed after construction are refused, and the
+// detail boost is built for the constructed block.
+TEST(NLImDnCn, BlockAndExclusionSettingsOfAnySize)
+{
+    for (const int block : {0, -1, INT_MIN, INT_MAX, 46341, 11240}) {
+        try {
+            CNLImDnCn dn(8, 1, block, 24);
+            FAIL() << "constructed with block " << block;
+        } catch (int code) {
+            EXPECT_EQ(code, 106) << block;
+        }
+    }
+
+    Scene s(0.05f);
+    GIMG<float>* m1[1] = {&s.noisy};
+    GIMG<float>* src[1] = {&s.noisy};
+    auto run = [&](int exclude, int changedBlock) {
+        CNLImDnCn dn(8, 1, 8, 24);
+        if (changedBlock) dn.blockW = dn.blockH = changedBlock;
+        dn.setParams(exclude, 0.1f, 1.2f, 3.0f, 0.05f, 1.5f, 0.03f, 1.5f, 0.8f);
+        dn.blockW = dn.blockH = 8;
+        Img out(72, 64);
+        GIMG<float>* dst[1] = {&out};
+        EXPECT_EQ(dn.run(1, m1, &s.noisy, nullptr, 1, src, dst), 0) << exclude;
+        EXPECT_TRUE(nltest::allFinite(out));
+        return nltest::pixels(out);
+    };
+    const std::vector<float> whole = run(24, 0), none = run(-1, 0);
+    EXPECT_NE(whole, none);
+    EXPECT_EQ(run(INT_MAX, 0), whole);
+    EXPECT_EQ(run(INT_MIN, 0), none);
+    EXPECT_EQ(run(1, 12), run(1, 0));  // boost made while the fields said 12
+
+    Img out(72, 64);
+    nltest::fillRandom(out, 9);
+    const std::vector<float> before = nltest::pixels(out);
+    GIMG<float>* dst[1] = {&out};
+    for (const auto& [w, h] : {std::pair{12, 8}, std::pair{8, 4}, std::pair{INT_MAX, 8}, std::pair{-1, INT_MIN}}) {
+        CNLImDnCn dn(8, 1, 8, 24);
+        dn.blockW = w, dn.blockH = h;
+        EXPECT_EQ(dn.run(1, m1, &s.noisy, nullptr, 1, src, dst), 4) << w << " x " << h;
     }
     EXPECT_EQ(nltest::pixels(out), before);
 }

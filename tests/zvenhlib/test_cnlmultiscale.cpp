@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "nltestkit.h"
 
 namespace {
@@ -110,6 +113,57 @@ TEST(NLMultiScale, RefusesLevelsItCannotMeasureOrHold)
     ms.levels = 5;
     EXPECT_EQ(ms.process(&img.noisy, false), 4);
     EXPECT_EQ(all(img.noisy), before);
+
+    // Measuring with a level count the pyramids do not hold (changed since
+    // the decomposition, or with no decomposition yet) finds no level and
+    // leaves levelSigma alone; a count within what was built is measured.
+    Colour big(160, 144, 0.05f);
+    for (int levels : {INT_MIN, -1, 0, 4, 5, INT_MAX}) {
+        SCOPED_TRACE(testing::Message() << "levels " << levels);
+        CNLMultiScale fresh, built;
+        ASSERT_EQ(built.decompose(&big.noisy), 0);  // 3 levels
+        fresh.levels = built.levels = levels;
+        for (CNLMultiScale* m : {&fresh, &built}) {
+            for (auto& row : m->levelSigma) std::fill_n(row, CNLMultiScale::kMaxLevels + 1, -1.0f);
+            EXPECT_EQ(m->estimateLevelNoise(), 0);
+            for (const auto& row : m->levelSigma)
+                for (int j = 0; j <= CNLMultiScale::kMaxLevels; ++j) ASSERT_EQ(row[j], -1.0f);
+        }
+    }
+    CNLMultiScale fewer;
+    ASSERT_EQ(fewer.decompose(&big.noisy), 0);
+    fewer.levels = 2;
+    fewer.levelSigma[0][2] = -1.0f;
+    EXPECT_EQ(fewer.estimateLevelNoise(), 1);
+    EXPECT_NE(fewer.levelSigma[0][2], -1.0f);
+}
+
+// Block and window sizes of any int: a band whose window exceeds it, or
+// whose block does not fit the window, is left as it is (as for a window one
+// larger than the band), without transforms planned for it.
+TEST(NLMultiScale, BandsWithoutAUsableWindowAreLeftAlone)
+{
+    Colour img(96, 80, 0.05f);
+    auto run = [&](int level, int block, int fft) {
+        CNLMultiScale ms;
+        ms.levels = 2;
+        ms.blockSize[level] = block;
+        ms.fftSize[level] = fft;
+        IMG3<float> work(96, 80);
+        for (int y = 0; y < 80; ++y) std::copy_n(img.noisy.row(y), 3 * 96, work.row(y));
+        EXPECT_EQ(ms.process(&work, false), 0) << level << ": " << block << " / " << fft;
+        return all(work);
+    };
+    // Level 0 is 96 x 80, level 1 48 x 40.
+    for (const int level : {0, 1}) {
+        const int band = level == 0 ? 80 : 40;
+        const std::vector<float> skipped = run(level, 8, band + 1);
+        EXPECT_NE(skipped, run(level, 8, band));
+        struct Case { int block, fft; } cases[] = {
+            {8, INT_MAX}, {8, 46341}, {INT_MAX, 32}, {INT_MAX, INT_MAX}, {46341, 46341}, {32, 32}, {33, 32},
+        };
+        for (const Case& c : cases) EXPECT_EQ(run(level, c.block, c.fft), skipped) << c.block << " / " << c.fft;
+    }
 }
 
 }  // namespace

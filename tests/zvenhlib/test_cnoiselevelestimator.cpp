@@ -2,6 +2,7 @@
 // planes and empty selections, accuracy on synthetic noise over textures.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -113,6 +114,32 @@ TEST(NoiseLevelEstimator, EdgeSelectionKeepsEdgesOut)
     EXPECT_NEAR(flatOnly.estimate(plane.get()), 0.01f, 0.001f);
     EXPECT_GT(flatOnly.edgeThreshold, 1);
     EXPECT_LT(flatOnly.edgeThreshold, 256);
+}
+
+// Fractions outside 0..1 select as their nearest end: above 1 no strength
+// reaches the wanted count (T = 256, every pixel), at or below 0 -- NaN and a
+// denormal fraction too -- every one does (T = 1).
+TEST(NoiseLevelEstimator, EdgeFractionsOutsideTheUnitRangeActAsItsEnds)
+{
+    auto plane = makePlane(60, 50, stripes, 0.01f, 6);
+    const float inf = INFINITY;
+    const struct {
+        float fraction, end;
+    } cases[] = {{1.5e9f, 2.0f}, {-1.5e9f, 0.0f}, {1e10f, 2.0f}, {-1e10f, 0.0f}, {FLT_MAX, 2.0f}, {-FLT_MAX, 0.0f},
+                 {std::nanf(""), 0.0f}, {inf, 2.0f}, {-inf, 0.0f}, {1e-38f, 0.0f}};
+    CNoiseLevelEstimator none(0.0f, 0.0f, 1.0f), all(2.0f, 0.0f, 1.0f);
+    const float noneLevel = none.estimate(plane.get()), allLevel = all.estimate(plane.get());
+    EXPECT_EQ(none.edgeThreshold, 1);
+    EXPECT_EQ(all.edgeThreshold, 256);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fraction " << c.fraction);
+        CNoiseLevelEstimator est(c.fraction, 0.0f, 1.0f);
+        const float level = est.estimate(plane.get());
+        const CNoiseLevelEstimator& end = c.end > 0.0f ? all : none;
+        EXPECT_EQ(level, c.end > 0.0f ? allLevel : noneLevel);
+        EXPECT_EQ(est.edgeThreshold, end.edgeThreshold);
+        EXPECT_EQ(est.sampleCount, end.sampleCount);
+    }
 }
 
 TEST(NoiseLevelEstimator, ThreePlanesShareTheFirstPlanesSelection)

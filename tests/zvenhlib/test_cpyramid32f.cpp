@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "nltestkit.h"
 #include "platform/zvp_pyramid.h"
 
@@ -159,6 +161,54 @@ TEST(Pyramid32f, AllocateMakesUnpaddedClearedLevels)
     for (const auto& [w, h] : {std::pair{7, 40}, std::pair{40, 0}, std::pair{-8, 16}})
         EXPECT_EQ(pyr.allocate(w, h), 4) << w << "x" << h;
     EXPECT_EQ(pyr.level(0)->width, 104);
+}
+
+// levels is a public field: a count above the levels a build made must not
+// reach past them. collapse works on the levels held, getDetail refuses an
+// index without a held coarser level, and level() has nothing beyond them.
+TEST(Pyramid32f, LevelCountsBeyondTheBuildStayWithinIt)
+{
+    const int big = std::numeric_limits<int>::max(), small = std::numeric_limits<int>::min();
+    Img src(40, 30);
+    nltest::fillRandom(src, 5);
+    for (const int count : {3, 7, 8, 100, big}) {
+        CPyramid32f lap;
+        ASSERT_EQ(lap.build(&src, 2, true), 0);
+        lap.levels = count;
+        Img back(40, 30);
+        ASSERT_EQ(lap.collapse(&back), 0);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_NEAR(back.row(y)[x], src.row(y)[x], 1e-5) << count;
+    }
+    // Counts at or below the build collapse as many levels as they say: none
+    // leaves the finest band.
+    for (const int count : {0, -1, small}) {
+        CPyramid32f lap;
+        ASSERT_EQ(lap.build(&src, 2, true), 0);
+        const std::vector<float> band = nltest::pixels(*lap.level(0));
+        lap.levels = count;
+        Img back(40, 30);
+        ASSERT_EQ(lap.collapse(&back), 0);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_EQ(back.row(y)[x], band[y * 40 + x]) << count;
+    }
+
+    CPyramid32f g;
+    ASSERT_EQ(g.build(&src, 1, false), 0);
+    Img band(20, 15), untouched(20, 15);
+    nltest::fillRandom(band, 6);
+    nltest::copy(band, untouched);
+    struct Case { int levels, index; } refused[] = {{2, 1}, {7, 1}, {8, 7}, {big, 1}, {big, 8}, {big, 100},
+                                                    {big, big}, {big, -1}, {big, small}, {1, 1}, {0, 0}};
+    for (const auto& c : refused) {
+        g.levels = c.levels;
+        EXPECT_EQ(g.getDetail(c.index, &band), 4) << c.levels << ", " << c.index;
+        EXPECT_EQ(nltest::pixels(band), nltest::pixels(untouched));
+    }
+    g.levels = big;
+    Img full(40, 30);
+    EXPECT_EQ(g.getDetail(0, &full), 0);
+    for (const int k : {2, 7, 8, -1, big, small}) EXPECT_EQ(g.level(k), nullptr) << k;
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/zvp_alloc.h"
@@ -146,14 +148,21 @@ TEST(Simplify, ToggleFiltersFollowTheirDefinition)
         s.toggleFilterFrac(g.get(), small);
         EXPECT_EQ(bytesOf(*g), img) << "toggle " << small << " does nothing";
     }
-    // The dilation alone: count steps, none for a count of 0 or below.
-    for (int n : {-1, 0, 1, 3}) {
-        Bytes d = img;
-        for (int i = 0; i < n; ++i)
-            d = step3x3(d, w, h, true);
-        auto g = bytesImage(img, w, h);
-        EXPECT_EQ(s.dilate3x3(g.get(), n), 1);
-        EXPECT_EQ(bytesOf(*g), d) << "dilation " << n;
+    // The dilation alone: count steps, none for a count of 0 or below. The
+    // image stops changing by width + height steps, so any larger count (up
+    // to INT_MAX) gives that result at once.
+    for (const auto& [cw, ch] : {std::pair{w, h}, std::pair{3, 3}, std::pair{2, 5}, std::pair{40, 3}}) {
+        const Bytes src = randomBytes(cw, ch, 2 + cw);
+        std::vector<Bytes> steps{src};
+        for (int i = 0; i < cw + ch + 3; ++i)
+            steps.push_back(step3x3(steps.back(), cw, ch, true));
+        EXPECT_EQ(steps[cw + ch], steps.back()) << cw << "x" << ch << " settles by width + height steps";
+        for (int n : {INT_MIN, -1, 0, 1, 3, cw + ch - 1, cw + ch, cw + ch + 1, INT_MAX - 1, INT_MAX}) {
+            auto g = bytesImage(src, cw, ch);
+            EXPECT_EQ(s.dilate3x3(g.get(), n), 1);
+            const int k = std::clamp(n, 0, cw + ch + 3);
+            EXPECT_EQ(bytesOf(*g), steps[k]) << cw << "x" << ch << ", dilation " << n;
+        }
     }
 }
 
@@ -393,11 +402,44 @@ TEST(Simplify, SettingsItCannotUseAreRefused)
 
     const Bytes src = randomBytes(w, h, 3);
     auto in = bytesImage(src, w, h), out = bytesImage(Bytes(w * h, 9), w, h);
-    EXPECT_EQ(s.softDilate(in.get(), out.get(), nan), 0);
-    EXPECT_EQ(s.softErode(in.get(), out.get(), 1e9f), 0);
-    EXPECT_EQ(bytesOf(*out), Bytes(w * h, 9));
     EXPECT_EQ(s.toggleFilterFrac(in.get(), nan), 1);
     EXPECT_EQ(bytesOf(*in), src);
+
+    // Soft radii: those above 512 or not finite are refused with dst as it
+    // was. Below 0 the window is 3 x 3 whatever the size; a radius of -1.5e9
+    // or beyond makes every weight 0 (a flat 3 x 3 maximum or minimum), and a
+    // radius of 0 or a denormal one leaves only the centre (dst = src).
+    auto flat3x3 = [&](bool dilate) {
+        Bytes outV(w * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int v = dilate ? 0 : 255;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) {
+                        const int p = src[std::clamp(y + j, 0, h - 1) * w + std::clamp(x + i, 0, w - 1)];
+                        v = dilate ? std::max(v, p) : std::min(v, p);
+                    }
+                outV[y * w + x] = static_cast<unsigned char>(v);
+            }
+        return outV;
+    };
+    enum Want { kRefused, kFlat, kSame };
+    const struct {
+        float radius;
+        Want want;
+    } radii[] = {{1.5e9f, kRefused},  {-1.5e9f, kFlat}, {1e10f, kRefused}, {-1e10f, kFlat},  {FLT_MAX, kRefused},
+                 {-FLT_MAX, kFlat},   {nan, kRefused},  {inf, kRefused},   {-inf, kRefused}, {0.0f, kSame},
+                 {1e-38f, kSame},     {512.5f, kRefused}};
+    for (const auto& r : radii)
+        for (bool dilate : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (dilate ? "dilate" : "erode") << " radius " << r.radius);
+            auto inR = bytesImage(src, w, h), outR = bytesImage(Bytes(w * h, 9), w, h);
+            const int result = dilate ? s.softDilate(inR.get(), outR.get(), r.radius)
+                                      : s.softErode(inR.get(), outR.get(), r.radius);
+            EXPECT_EQ(result, r.want == kRefused ? 0 : 1);
+            EXPECT_EQ(bytesOf(*outR), r.want == kRefused ? Bytes(w * h, 9) : r.want == kSame ? src : flat3x3(dilate));
+            EXPECT_EQ(bytesOf(*inR), src);
+        }
 
     // Areas beyond the 600 pixels: the upper limit of the band or the edge
     // cleaning at INT_MAX (or a float that no int holds) equals 601.
@@ -416,6 +458,28 @@ TEST(Simplify, SettingsItCannotUseAreRefused)
     ASSERT_EQ(s.Edge(e1.ptr, 0, 0, 1e30f, 1.0f, 3e9f, 0.0f), 0);
     ASSERT_EQ(s.Edge(e2.ptr, 0, 0, float(w * h + 1), 1.0f, float(w * h + 1), 0.0f), 0);
     EXPECT_EQ(values(e1.p[2]), values(e2.p[2]));
+    // Floors at the ends of the int range: INT_MAX is above every gradient
+    // (nothing is left); INT_MIN acts as any floor far below the gradients
+    // (Canny keeps every thinned pixel, the stretch without it divides by
+    // more than 2^20 and keeps none).
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        Three top(w, h), low(w, h), none(w, h);
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    top.p[c].at(x, y) = low.p[c].at(x, y) = none.p[c].at(x, y) = three.p[c].at(x, y);
+        ASSERT_EQ(s.Edge(top.ptr, mode, INT_MAX, 0.0f, 1.0f, 0.0f, 0.0f), 0);
+        ASSERT_EQ(s.Edge(low.ptr, mode, INT_MIN, 0.0f, 1.0f, 0.0f, 0.0f), 0);
+        ASSERT_EQ(s.Edge(none.ptr, mode, -(1 << 21), 0.0f, 1.0f, 0.0f, 0.0f), 0);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(values(top.p[c]), std::vector<float>(w * h, 0.0f)) << "plane " << c;
+            EXPECT_EQ(values(low.p[c]), values(none.p[c])) << "plane " << c;
+        }
+        if (mode == 2) {
+            EXPECT_NE(values(low.p[0]), std::vector<float>(w * h, 0.0f));
+        }
+    }
     s.numScales = 3;
     EXPECT_EQ(s.Simplify(three.ptr, INT_MAX, 0.0f), 0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -249,6 +251,48 @@ TEST(ToneCurve, PolesGiveTheirLimit)
         ASSERT_TRUE(std::isfinite(v));
         EXPECT_GE(v, 0.0f);
         EXPECT_LE(v, 1.0f);
+    }
+}
+
+// Point counts the arrays cannot hold act as the full 32; a count of 0 or
+// below makes no curve, so the image is only clamped to the operation's range.
+TEST(ToneCurve, PointCountsBeyondTheArraysActAsTheirLimits)
+{
+    struct Op {
+        std::string what;
+        std::function<void(CToneCurve&, GIMG<float>*)> run;
+        float lo, hi;
+    };
+    const std::vector<Op> ops = {
+        {"bright/contrast", [](CToneCurve& c, GIMG<float>* i) { c.brightnessContrast(i, 0.3f, 0.5f, 1.5f, 0.35f); },
+         1e-9f, 1.1f},
+        {"shadows/highlights", [](CToneCurve& c, GIMG<float>* i) { c.shadowsHighlights(i, 0.4f, -0.3f); }, 0.0f, 1.0f},
+        {"tone levels", [](CToneCurve& c, GIMG<float>* i) { c.toneLevels(i, 0.2f, 0.3f, 0.1f, 0.1f); }, -0.9999f,
+         1.9999f},
+        {"detail curve", [](CToneCurve& c, GIMG<float>* i) { c.detailCurve(i, 0.3f, 0.5f, 0.5f, -0.75f, 0.75f, 2.0f); },
+         -0.75f, 0.75f},
+    };
+    const std::vector<float> input = ramp(64, -1.3f, 2.4f);
+    auto result = [&](const Op& op, int points) {
+        CToneCurve curve;
+        curve.nPoints = points;
+        Plane img = filled(8, 8, input);
+        op.run(curve, img.get());
+        EXPECT_EQ(img->roiRow(0)[-1], -7.0f);
+        return region(*img);
+    };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.what);
+        const std::vector<float> full = result(op, 32), none = result(op, 0);
+        std::vector<float> clamped(input);
+        for (float& v : clamped)
+            v = std::min(std::max(v, op.lo), op.hi);
+        EXPECT_EQ(none, clamped);
+        EXPECT_NE(full, clamped);
+        for (int points : {33, INT_MAX})
+            EXPECT_EQ(result(op, points), full) << points << " points";
+        for (int points : {-1, INT_MIN})
+            EXPECT_EQ(result(op, points), none) << points << " points";
     }
 }
 

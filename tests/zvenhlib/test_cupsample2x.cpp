@@ -1,6 +1,8 @@
 #include "zvenhlib/cupsample2x.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <omp.h>
 
 #include <algorithm>
@@ -177,6 +179,18 @@ TEST(UpsampleTables, WeightTableAndPlacedCounts)
     };
     for (auto c : counts)
         EXPECT_EQ(zvenh::upsamplePlacedCount(c.n, c.k, c.o), c.count) << c.n << " " << c.k << " " << c.o;
+    // Any ints: the rule in 64 bits, held above INT_MIN.
+    auto rule = [](long long n, long long k, long long o) {
+        const long long half = n / 2, m = std::min(half, k);
+        return std::max<long long>(half > o + 2 * (m - 1) ? m : m - 1, INT_MIN);
+    };
+    const int big = INT_MAX, small = INT_MIN;
+    struct { int n, k, o; } far[] = {
+        {big, big, big}, {100, 50, big}, {100, small, 0}, {100, 50, small}, {small, small, small},
+        {big, 1, small}, {0, small, big}, {-7, 3, 0},
+    };
+    for (auto c : far)
+        EXPECT_EQ(zvenh::upsamplePlacedCount(c.n, c.k, c.o), rule(c.n, c.k, c.o)) << c.n << " " << c.k << " " << c.o;
 }
 
 // Which destination pixels are written: everything up to row and column

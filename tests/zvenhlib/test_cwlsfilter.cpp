@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -244,6 +246,52 @@ TEST(WlsFilter, RunEdgeCases)
         EXPECT_EQ(wls.nPixels, 30);
         EXPECT_EQ(wls.rowStarts().size(), 31u);
     }
+}
+
+// Sizes the system cannot have: none at all is refused with 0 and nothing
+// read or written (the arrays would be indexed at row 0); more pixels than
+// the int CSR indices hold are the allocation failure, before any array is
+// sized.
+TEST(WlsFilter, SizesWithoutASystemAreRefused)
+{
+    std::vector<float> image(16, 0.25f), guide(16, 0.5f);
+    std::vector<double> rhs(16, 0.25), solution(16, 0.5), dguide(16, 0.5);
+    const int big = INT_MAX, small = INT_MIN;
+    for (const auto& [w, h] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-1, 4}, std::pair{4, -1},
+                               std::pair{small, 2}, std::pair{2, small}, std::pair{small, small}}) {
+        CWLSFilter32f direct;
+        EXPECT_EQ(direct.solve(image.data(), w, h, guide.data(), true, 0.5f, 1.2f), 0) << w << " x " << h;
+        CWLSFilter64f iterative;
+        EXPECT_EQ(iterative.solve(rhs.data(), solution.data(), w, h, dguide.data(), 0.5, 1.2, 5), 0) << w << " x " << h;
+        EXPECT_EQ(direct.nPixels, 0);
+        EXPECT_EQ(iterative.nPixels, 0);
+    }
+    EXPECT_EQ(image, std::vector<float>(16, 0.25f));
+    EXPECT_EQ(guide, std::vector<float>(16, 0.5f));
+    EXPECT_EQ(solution, std::vector<double>(16, 0.5));
+
+    // 26755^2 pixels pass INT_MAX / 3; INT_MAX x 1 and beyond likewise.
+    for (const auto& [w, h] : {std::pair{26755, 26755}, std::pair{big, 1}, std::pair{1, big}, std::pair{big, big},
+                               std::pair{65536, 65536}}) {
+        CWLSFilter32f direct;
+        direct.allocate(4, 4);
+        try {
+            direct.solve(image.data(), w, h, guide.data(), false, 0.5f, 1.2f);
+            ADD_FAILURE() << w << " x " << h << " solved";
+        } catch (int code) {
+            EXPECT_EQ(code, 120) << w << " x " << h;
+        }
+        EXPECT_EQ(direct.nPixels, 0);
+        EXPECT_TRUE(direct.rowStarts().empty());
+        CWLSFilter64f iterative;
+        try {
+            iterative.solve(rhs.data(), solution.data(), w, h, dguide.data(), 0.5, 1.2, 5);
+            ADD_FAILURE() << w << " x " << h << " solved";
+        } catch (int code) {
+            EXPECT_EQ(code, 120) << w << " x " << h;
+        }
+    }
+    EXPECT_EQ(image, std::vector<float>(16, 0.25f));
 }
 
 } // namespace

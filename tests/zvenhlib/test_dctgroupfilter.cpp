@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -177,6 +178,52 @@ TEST(DctGroupFilter, RefusesForeignGeometry)
     CDctGroupFilter unusable;
     EXPECT_EQ(unusable.setup(sixteen, f.table.data(), 0.0f, 0.0f), 0);
     EXPECT_EQ(unusable.filter(&f.tile, f.matches, 1.0f), CDctGroupFilter::kWrongTileSize);
+
+    // A record of another geometry, or with positions off the tile, is
+    // refused before anything is read through it.
+    const std::vector<float> before = [&] {
+        std::vector<float> v;
+        for (int y = 0; y < f.H; ++y) v.insert(v.end(), f.tile.row(y), f.tile.row(y) + f.W);
+        return v;
+    }();
+    const int last = f.matches.nx * f.matches.ny;
+    const struct {
+        const char* what;
+        void (*spoil)(BMResult&, int);
+    } records[] = {
+        {"nx 0", [](BMResult& m, int) { m.nx = 0; }},
+        {"nx INT_MAX", [](BMResult& m, int) { m.nx = INT_MAX; }},
+        {"nx INT_MIN", [](BMResult& m, int) { m.nx = INT_MIN; }},
+        {"K 4", [](BMResult& m, int) { m.K = 4; }},
+        {"K INT_MAX", [](BMResult& m, int) { m.K = INT_MAX; }},
+        {"columns INT_MAX", [](BMResult& m, int) { m.refCols = INT_MAX; }},
+        {"rows past the arrays", [](BMResult& m, int) { m.refRows += 1; }},
+        {"columns and rows near 2^16", [](BMResult& m, int) { m.refCols = m.refRows = 65536; }},
+        {"negative columns", [](BMResult& m, int) { m.refCols = -m.refCols; }},
+        {"position past the tile", [](BMResult& m, int n) { m.matchPositions(1)[3] = n; }},
+        {"negative position", [](BMResult& m, int) { m.matchPositions(0)[7] = -1; }},
+        {"position INT_MAX", [](BMResult& m, int) { m.matchPositions(0)[1] = INT_MAX; }},
+    };
+    for (const auto& r : records) {
+        BMResult m = f.matches;
+        r.spoil(m, last);
+        EXPECT_EQ(filt.filter(&f.tile, m, 1.0f), CDctGroupFilter::kWrongTileSize) << r.what;
+        for (int y = 0; y < f.H; ++y)
+            for (int x = 0; x < f.W; ++x) ASSERT_EQ(f.tile.row(y)[x], before[y * f.W + x]) << r.what;
+    }
+    // The filter's own geometry fields are public: a record that follows
+    // them past the tile is refused as well.
+    for (const int perRow : {f.W - 6, INT_MAX, INT_MIN}) {
+        CDctGroupFilter moved;
+        ASSERT_EQ(moved.setup(f.matches, f.table.data(), 0.0f, 0.0f), 1);
+        moved.positionsPerRow = perRow;
+        BMResult m = f.matches;
+        m.nx = perRow;
+        EXPECT_EQ(moved.filter(&f.tile, m, 1.0f), CDctGroupFilter::kWrongTileSize) << perRow;
+    }
+    BMResult edge = f.matches;
+    edge.matchPositions(0)[7] = last - 1;  // the last block of the tile
+    EXPECT_EQ(filt.filter(&f.tile, edge, 1.0f), CDctGroupFilter::kDone);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::vector<int> referenceOffsets(const DebandParams& p, const std::vector<short
         const int k = static_cast<int>(trusted.size()) - 1;  // index of the largest trusted value
         const int t = std::max(std::min(w, 400), w / 3);
         int o = (k >= t && k >= 30 && k > 1) ? trusted[k / 2] : 0;
-        if (o > p.maxOffset || o < -p.maxOffset)
+        if (o > p.maxOffset || o < -static_cast<long long>(p.maxOffset))
             o = 0;
         out[y] = o;
     }
@@ -89,6 +89,11 @@ TEST(Deband, RowOffsetsMatchTheDirectDefinition)
         {5, 0, 100, 0, 4000, 100},   // window 1: the high-pass is 0
         {2, 3, 11, 0, 4000, 100},    // the bands of 12 are beyond the limit
         {2, 3, 100, 0, 32767, -32768},
+        // Limits at the ends of the int range: none, or every offset dropped.
+        {3, 4, INT_MAX, 0, 4000, 100},
+        {3, 4, INT_MIN, 0, 4000, 100},
+        {3, 4, -1, 0, 4000, 100},
+        {3, 4, 0, 0, 4000, 100},
     };
     for (const DebandParams& p : cases) {
         const std::vector<int> want = referenceOffsets(p, src, w, h);

@@ -2,6 +2,7 @@
 // cancellation, refusals and the tiled smoothing.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "zvenhlib/Denoise3DCT.h"
+#include "zvenhlib/ImBMAnn.h"
 #include "zvenhlib/dct3d_tables.h"
 
 namespace {
@@ -384,6 +386,39 @@ TEST(Denoise3DCT, CoarseStepsKickPerTileAndFineStepsPerPairOfTiles)
     }
 }
 
+// Spans at the ends of the int range, handed to the steps directly: twice
+// INT_MAX over one tile has no int, and the counter meets increments it
+// cannot add in 32 bits. Every kick holds the counter in the int range and at
+// or below the total, and the run completes.
+TEST(Denoise3DCT, SpansAtTheEndsOfTheIntRangeKeepTheCounterInRange)
+{
+    const struct {
+        int span;
+        int last;  // the counter after the steps
+    } cases[] = {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "span " << c.span);
+        auto plane = cleanPlane(0);
+        CDenoise3DCT dn;
+        ASSERT_EQ(dn.addLevel(plane.get()), 0);
+        setupFor(dn, 100.0, false);
+        DnProgress progress;
+        KickLog log{&progress, 0, {}};
+        progress.total = INT_MAX;
+        progress.callback = logKick;
+        progress.user = &log;
+        dn.progress = &progress;
+        for (auto step : {&CDenoise3DCT::dnBaseLayer, &CDenoise3DCT::dnLayer2, &CDenoise3DCT::dnLayer1G,
+                          &CDenoise3DCT::dnLayer0G}) {
+            progress.span = c.span;
+            ASSERT_EQ((dn.*step)(), CDenoise3DCT::kDone);
+        }
+        EXPECT_EQ(progress.current, c.last);
+        EXPECT_GE(log.increments.size(), 4u);
+        EXPECT_EQ(dn.pyramid(0)->levelCount(), 0);
+    }
+}
+
 TEST(Denoise3DCT, ChromaStepsReportWhetherTheyRan)
 {
     // Colour order: dnChromaLayer1 after dnLayer1G; grey order:
@@ -464,6 +499,28 @@ TEST(Denoise3DCT, SetupRefusesNaNSettings)
     dct3d::blendedTable(3, nan, blended);
     dct3d::anchorTable(3, 0, bottom);
     EXPECT_EQ(std::memcmp(bottom, blended, sizeof bottom), 0);
+}
+
+// matchTrees is public: a forest the matcher refuses fails the run with
+// -302 before any tile is matched, and the planes come back recomposed as
+// they went in.
+TEST(Denoise3DCT, TreeCountsTheMatcherRefusesFailTheMatching)
+{
+    for (const int trees : {0, -1, INT_MIN, INT_MAX, CImBMAnn::kMaxTrees + 1}) {
+        auto luma = cleanPlane(0);
+        const std::vector<short> before = pixels(*luma);
+        CDenoise3DCT dn;
+        ASSERT_EQ(dn.addLevel(luma.get()), 0);
+        setupFor(dn, 100.0, false);
+        dn.matchTrees[3] = trees;
+        try {
+            dn.proc();
+            ADD_FAILURE() << "ran with " << trees << " trees";
+        } catch (int code) {
+            EXPECT_EQ(code, CDenoise3DCT::kMatchFailed) << trees;
+        }
+        EXPECT_EQ(pixels(*luma), before) << trees;
+    }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // recombination, band access and the threshold rows.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
 #include "tests/zvenhlib/support/dtcwt_reference.h"
 #include "zvenhlib/cdtcwt2d.h"
@@ -214,6 +216,36 @@ TEST(TransformTest, SizeRoundingTilingAndLoadLimits)
     EXPECT_EQ(dtref::maxAbsDiff(dtref::fromBand(*t.input()), whole), 0.0);
     EXPECT_THROW(CDTCWT2d(16, 16, 8), int);
     EXPECT_THROW(CDTCWT2d(16, 16, -1), int);
+    // Sizes whose padded bands leave the int range are the allocation
+    // failure they would be, before anything is allocated; so are such bands.
+    for (const auto& [w, h, levels] : {std::tuple{INT_MAX, 16, 3}, std::tuple{16, INT_MAX - 1, 7},
+                                       std::tuple{INT_MAX - 16, 16, 0}, std::tuple{16, INT_MAX - 12, 1}}) {
+        try {
+            CDTCWT2d huge(w, h, levels);
+            ADD_FAILURE() << w << " x " << h << " constructed";
+        } catch (int code) {
+            EXPECT_EQ(code, 102) << w << " x " << h;
+        }
+    }
+    for (const auto& [w, h, border] : {std::tuple{INT_MAX - 1, 2, 5}, std::tuple{2, INT_MAX - 11, 5},
+                                       std::tuple{2, 2, INT_MAX}, std::tuple{INT_MAX - 1, 2, 0}}) {
+        try {
+            CDTCWTBand huge(w, h, 0, border);
+            ADD_FAILURE() << w << " x " << h << " border " << border << " constructed";
+        } catch (int code) {
+            EXPECT_EQ(code, 102) << w << " x " << h << " border " << border;
+        }
+    }
+    // A plane of any size is loaded by its doubled extent in 64 bits.
+    {
+        CDTCWTBand band(8, 8, 0, 2);
+        std::vector<float> one(8 * 8, 1.0f);
+        const int wide[2] = {INT_MAX, 8}, high[2] = {8, INT_MAX}, tiny[2] = {3, 8};
+        EXPECT_EQ(band.load(one.data(), 8 * 4, tiny), 2);
+        EXPECT_EQ(band.load(one.data(), 8 * 4, high), 0);  // rows past the band are not read
+        EXPECT_EQ(band.load(one.data(), 8 * 4, wide), 0);
+        EXPECT_EQ(*band.at(7, 7), 1.0f);
+    }
     try {
         CDTCWT2d bad(16, 16, 8);
     } catch (int code) {

@@ -2,7 +2,9 @@
 // reference, the neutral settings, refusals and failures.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <utility>
 
 #include "platform/zvp_alloc.h"
 #include "tests/zvenhlib/support/dtcwt_shrink_reference.h"
@@ -142,6 +144,12 @@ TEST(DTCWTDenoise, FailuresReachTheCallerAndLeaveThePlane)
         EXPECT_EQ(dn.setup(kW, kH, kLevels), 9);
     }
     EXPECT_EQ(dn.width(), 0);
+    // Sizes no band can hold once rounded up and padded fail like memory,
+    // before anything is allocated.
+    for (const auto& [w, h] : {std::pair{INT_MAX, kH}, std::pair{kW, INT_MAX}, std::pair{INT_MAX - 8, kH}}) {
+        EXPECT_EQ(dn.setup(w, h, kLevels), 9) << w << " x " << h;
+        EXPECT_EQ(dn.width(), 0);
+    }
     ASSERT_EQ(dn.setup(kW, kH, kLevels), 0);
     PlanePtr plane = randomImage(kW, kH, 7);
     const PlanePtr original = copyImage(*plane);

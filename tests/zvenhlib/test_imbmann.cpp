@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -199,6 +200,58 @@ TEST(ImBMAnn, ApproximateSearchIsReproducibleAcrossThreads)
     EXPECT_EQ(a.positions, b.positions);
     EXPECT_EQ(a.positions, c.positions);
     EXPECT_EQ(a.distances, c.distances);
+}
+
+// Tree and neighbour counts of any int: a forest outside 1..kMaxTrees and a
+// neighbour count the half-resolution tile cannot fill are refused with the
+// result untouched, before anything is sized by them.
+TEST(ImBMAnn, CountsOutsideTheirRangeAreRefused)
+{
+    GIMG<float> tile(24, 24);
+    fillNoise(tile, 6);
+    BMResult res;
+    res.configure(24, 24, 8, 4, 8);
+    for (int r = 0; r < res.referenceCount(); ++r) res.matchDistances(r)[3] = -7.0f;
+    const std::vector<int> positions = res.positions;
+    const std::vector<float> distances = res.distances;
+    for (const int trees : {0, -1, INT_MIN, INT_MAX, CImBMAnn::kMaxTrees + 1}) {
+        CImBMAnn m(trees, 32, 0.5f);
+        EXPECT_EQ(m.proc(&tile, &res), 0) << trees;
+        EXPECT_EQ(res.positions, positions);
+        EXPECT_EQ(res.distances, distances);
+    }
+    for (const int trees : {1, CImBMAnn::kMaxTrees}) {
+        CImBMAnn m(trees, 32, 0.5f);
+        BMResult ok;
+        ok.configure(24, 24, 8, 4, 8);
+        EXPECT_EQ(m.proc(&tile, &ok), 1) << trees;
+        for (int r = 0; r < ok.referenceCount(); ++r) EXPECT_EQ(ok.matchDistances(r)[0], 0.0f);  // itself
+    }
+
+    // Half resolution: a 64 x 64 tile has 29 x 29 half-resolution positions.
+    GIMG<float> big(64, 64);
+    fillNoise(big, 7);
+    BMResult half;
+    half.configure(64, 64, 8, 4, 8);
+    for (int r = 0; r < half.referenceCount(); ++r) half.matchDistances(r)[5] = -3.0f;
+    const std::vector<int> halfPositions = half.positions;
+    const std::vector<float> halfDistances = half.distances;
+    struct Case { int trees, neighbours; } refused[] = {
+        {0, 8}, {-1, 8}, {INT_MIN, 8}, {INT_MAX, 8}, {CImBMAnn::kMaxTrees + 1, 8},
+        {2, 0}, {2, -1}, {2, INT_MIN}, {2, INT_MAX}, {2, 29 * 29 + 1},
+    };
+    for (const Case& c : refused) {
+        BMParams params;
+        params.trees = c.trees;
+        params.neighbours = c.neighbours;
+        EXPECT_EQ(halfResBlockMatch(params, &big, &half), 0) << c.trees << " trees, " << c.neighbours;
+        EXPECT_EQ(half.positions, halfPositions);
+        EXPECT_EQ(half.distances, halfDistances);
+    }
+    BMParams all;
+    all.neighbours = 29 * 29;
+    EXPECT_EQ(halfResBlockMatch(all, &big, &half), 1);
+    for (int r = 0; r < half.referenceCount(); ++r) EXPECT_EQ(half.matchDistances(r)[0], 0.0f);
 }
 
 }  // namespace

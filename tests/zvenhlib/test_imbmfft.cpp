@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <memory>
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "zvenhlib/ImBMFFT.h"
@@ -163,6 +165,32 @@ TEST(ImBMFFT, RefusesBadGeometryWithoutWriting)
         EXPECT_EQ(r.distances, distances);
     }
 
+    // Record headers of any int: grids and positions beyond the int range
+    // are refused without writing.
+    {
+        const struct {
+            const char* what;
+            int step, refCols, refRows, nx;
+        } headers[] = {
+            {"step INT_MAX", INT_MAX, 3, 2, 41},          {"step past the plane", 21, 3, 2, 41},
+            {"columns INT_MAX", 1, INT_MAX, 2, 41},       {"rows INT_MAX", 1, 2, INT_MAX, 41},
+            {"both near 2^16", 1, 65536, 65536, 41},      {"nx INT_MAX", 4, 2, 2, INT_MAX},
+            {"nx INT_MIN", 4, 2, 2, INT_MIN},             {"nx past the int range", 4, 2, 2, INT_MAX / 32 + 1},
+        };
+        for (const auto& h : headers) {
+            SCOPED_TRACE(h.what);
+            CImBMFFT matcher(8, 32, 4, 2);
+            BMResult r;
+            r.configure(48, 40, 8, 4, 4);
+            r.step = h.step, r.refCols = h.refCols, r.refRows = h.refRows, r.nx = h.nx;
+            const std::vector<int> positions = r.positions;
+            const std::vector<float> distances = r.distances;
+            EXPECT_EQ(matcher.proc(&plane, r), CImBMFFT::kRefused);
+            EXPECT_EQ(r.positions, positions);
+            EXPECT_EQ(r.distances, distances);
+        }
+    }
+
     CImBMFFT matcher(8, 32, 4, 2);
     BMResult empty;
     empty.configure(4, 4, 8, 4, 4);  // no reference
@@ -293,6 +321,51 @@ TEST(ImBMFFT, IntegralImagesOnlyForOneOrTwoChannels)
     const GIMG<float>* tooSmall[2] = {a.get(), shortPlane.get()};
     EXPECT_EQ(matcher.computeSSI(tooSmall), CImBMFFT::kPlaneTooSmall);
     EXPECT_NEAR(matcher.boxSquares(1, 0, 0, 5), squares(*b, 0, 0, 5), 1e-4);
+
+    // The integral fields are public: changed from what allocIntegrals made,
+    // they describe no integral images, and nothing reads or writes past
+    // those held.
+    const auto wide = texturedPlane(64, 64, 6), wide2 = texturedPlane(64, 64, 7);
+    const GIMG<float>* widePlanes[2] = {wide.get(), wide2.get()};
+    const struct {
+        int channels, width, height;
+    } fields[] = {{3, 20, 10}, {INT_MAX, 20, 10}, {0, 20, 10}, {-1, 20, 10}, {INT_MIN, 20, 10}, {2, 40, 10},
+                  {2, 20, 11}, {2, INT_MAX, 10}, {2, INT_MIN, INT_MIN}, {1, 10, 21}};
+    for (const auto& f : fields) {
+        matcher.channelCount = f.channels, matcher.integralWidth = f.width, matcher.integralHeight = f.height;
+        EXPECT_EQ(matcher.computeSSI(widePlanes), CImBMFFT::kPlaneTooSmall) << f.channels << " " << f.width;
+        EXPECT_EQ(matcher.boxSquares(0, 0, 0, 1), -1.0) << f.channels << " " << f.width;
+        const auto w = matcher.makeWindow();
+        EXPECT_EQ(matcher.prepareWindow(widePlanes, 0, 0, *w), CImBMFFT::kRefused) << f.channels << " " << f.width;
+    }
+    matcher.channelCount = 2, matcher.integralWidth = 20, matcher.integralHeight = 10;
+    EXPECT_NEAR(matcher.boxSquares(1, 0, 0, 5), squares(*b, 0, 0, 5), 1e-4);
+}
+
+// stepX / stepY only centre the search window: steps of any int push it to
+// the plane's edge exactly as steps just large enough do.
+TEST(ImBMFFT, CentringStepsOfAnySizeMatchTheirClampedWindows)
+{
+    const auto plane = texturedPlane(64, 56, 3);
+    auto run = [&](int sx, int sy) {
+        BMResult r;
+        r.configure(64, 56, 8, 6, 5);
+        CImBMFFT matcher(8, 24, 2, 1);
+        matcher.stepX = sx, matcher.stepY = sy;
+        EXPECT_EQ(matcher.proc(plane.get(), r), 1) << sx << "," << sy;
+        return std::make_pair(r.positions, r.distances);
+    };
+    const auto far = run(1000, 1000), near = run(-1000, -1000);
+    EXPECT_NE(far, near);
+    EXPECT_EQ(run(INT_MAX, INT_MAX), far);
+    EXPECT_EQ(run(INT_MIN, INT_MIN), near);
+    EXPECT_EQ(run(INT_MAX, INT_MIN), run(1000, -1000));
+    BMResult r;
+    r.configure(64, 56, 8, 6, 5);
+    CImBMFFT matcher(8, 24, 2, 1);
+    matcher.stepX = matcher.stepY = INT_MIN;
+    ASSERT_EQ(matcher.proc(plane.get(), r), 1);
+    ExactReplay{8, 24, 2, 1, -1000}.check(*plane, r);
 }
 
 }  // namespace
