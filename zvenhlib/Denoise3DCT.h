@@ -37,8 +37,8 @@
 // pyramids a previous run consumed; 7 a tile walk refused its set-up or the
 // finest step found the luma pyramid at the wrong level; 102 / 103 work
 // images; 115 / 116 the chroma wavelet denoiser's set-up / run; -302 block
-// matching failed (also a matchTrees entry outside 1..CImBMAnn::kMaxTrees
-// or a gridStep below 1 for the layer matched with it).
+// matching failed (also a matchTrees entry below 1 or a forest too large
+// for the memory, or a gridStep below 1 for the layer matched with it).
 #include "zvenhlib/PyramidLap16s.h"
 #include "zvutils/zvimg.h"
 #include "zvutils/zvlibutils.h"

@@ -58,9 +58,10 @@ struct CDenoise3DCT::MatchedLayer {
 
 int CDenoise3DCT::denoiseMatchedLayer(const MatchedLayer& job)
 {
-    // matchTrees is public: a forest the matcher refuses fails the matching
-    // before any work image or matcher is made.
-    if (!job.halfResolution && !CImBMAnn::treesUsable(job.trees))
+    // matchTrees is public: no tree at all fails the matching before any
+    // work image or matcher is made; a forest too large for the memory fails
+    // it at the first tile, before the forest is built.
+    if (!job.halfResolution && job.trees < 1)
         throw kMatchFailed;
     const int planes = static_cast<int>(job.levels.size());
     const GIMG<short>* first = job.levels[0];

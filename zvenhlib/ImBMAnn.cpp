@@ -6,6 +6,7 @@
 
 #include <flann/flann.hpp>
 
+#include "platform/zvp_sysinfo.h"
 #include "zvutils/DCT.h"
 
 namespace zvbm {
@@ -250,10 +251,25 @@ void CImBMAnn::computeFeatures4x4(const GIMG<float>* image)
         }
 }
 
+bool CImBMAnn::forestFits(int trees, long long positions)
+{
+    if (trees < 1 || positions < 0)
+        return false;
+    // Unknown memory: what a small machine has.
+    constexpr std::uint64_t kAssumedMemory = std::uint64_t(4) << 30;
+    const std::uint64_t known = zvp::machineMemoryBytes();
+    const std::uint64_t memory = known != 0 ? known : kAssumedMemory;
+    if (static_cast<std::uint64_t>(positions) > memory / kForestBytesPerPosition)
+        return false;
+    const std::uint64_t perTree = static_cast<std::uint64_t>(positions) * kForestBytesPerPosition + kForestBytesPerTree;
+    return static_cast<std::uint64_t>(trees) <= memory / perTree;
+}
+
 int CImBMAnn::proc(const GIMG<float>* tile, BMResult* result)
 {
-    if (!treesUsable(trees_) || (result->blockSize != 8 && result->blockSize != 4) || !headerFitsTile(*result, tile) ||
-        static_cast<long long>(result->nx) * result->ny < result->K)
+    if ((result->blockSize != 8 && result->blockSize != 4) || !headerFitsTile(*result, tile) ||
+        static_cast<long long>(result->nx) * result->ny < result->K ||
+        !forestFits(trees_, static_cast<long long>(result->nx) * result->ny))
         return 0;
     setGeometry(*result);
     if (blockSize_ == 8)
@@ -305,12 +321,14 @@ int downsample2x2(const GIMG<float>* src, GIMG<float>* dst)
 int halfResBlockMatch(const BMParams& params, const GIMG<float>* tile, BMResult* result)
 {
     if (result->blockSize != 8 || result->K != 8 || result->step != 4 || !headerFitsTile(*result, tile) ||
-        params.neighbours < 1 || !CImBMAnn::treesUsable(params.trees))
+        params.neighbours < 1)
         return 0;
     const int w = tile->roiWidth / 2, h = tile->roiHeight / 2;
     // The half-resolution search refuses more neighbours than block
-    // positions; refused here, before a working set is sized by the count.
-    if (params.neighbours > static_cast<long long>(std::max(w - 3, 0)) * std::max(h - 3, 0))
+    // positions, and a forest that does not fit; refused here, before a
+    // working set is sized by them.
+    const long long halfPositions = static_cast<long long>(std::max(w - 3, 0)) * std::max(h - 3, 0);
+    if (params.neighbours > halfPositions || !CImBMAnn::forestFits(params.trees, halfPositions))
         return 0;
     BMResult half;
     half.configure(w, h, 4, 2, params.neighbours);

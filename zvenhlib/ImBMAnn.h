@@ -18,6 +18,7 @@
 // generator of the constructing thread, seeded afresh for every index, so
 // equal tiles give equal matches on any thread and concurrent matchers share
 // no state. One object serves one thread at a time.
+#include <cstdint>
 #include <vector>
 
 #include "zvenhlib/BMResult.h"
@@ -32,7 +33,7 @@ public:
 
     // Fills result's positions and distances for the tile (result's header
     // describes the tile: block size 8 or 4, step, K). 0 with nothing written
-    // for a tree count outside 1..kMaxTrees, another block size, a header
+    // for a forest that does not fit (forestFits), another block size, a header
     // that does not fit the tile's region, or fewer block positions than K;
     // else 1.
     int proc(const GIMG<float>* tile, BMResult* result);
@@ -47,12 +48,14 @@ public:
     const std::vector<float>& features() const { return features_; }
 
     static constexpr int kFeatureSize = 16;
-    // Every tree holds every block position (a node and an index each, about
-    // as much as the features), so the forest is bounded: a search with a
-    // few dozen checks reads a leaf of only so many trees anyway. No tree at
-    // all finds nothing.
-    static constexpr int kMaxTrees = 64;
-    static bool treesUsable(int trees) { return trees >= 1 && trees <= kMaxTrees; }
+    // Every tree holds every block position (two nodes and an index each)
+    // besides a pool block of its own: a forest of `trees` over `positions`
+    // block positions is refused, as an allocation that cannot be made,
+    // when it would not fit the machine's memory. No tree at all finds
+    // nothing.
+    static constexpr std::uint64_t kForestBytesPerPosition = 96;
+    static constexpr std::uint64_t kForestBytesPerTree = 8192;
+    static bool forestFits(int trees, long long positions);
 
 private:
     bool setGeometry(const BMResult& r);
@@ -77,7 +80,7 @@ struct BMParams {
 // full-resolution refinement. 0 with the result untouched when its header is
 // not 8 / 8 / 4, does not fit the tile, or the half-resolution reference grid
 // differs from the result's, or for parameters the half-resolution search
-// cannot serve (trees outside 1..kMaxTrees, fewer than 1 or more neighbours
+// cannot serve (a forest that does not fit, fewer than 1 or more neighbours
 // than half-resolution block positions: refused before anything is sized for
 // them); else 1.
 int halfResBlockMatch(const BMParams& params, const GIMG<float>* tile, BMResult* result);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/zvp_sysinfo.h"
 #include "zvenhlib/ImBMAnn.h"
 
 namespace {
@@ -202,9 +203,10 @@ TEST(ImBMAnn, ApproximateSearchIsReproducibleAcrossThreads)
     EXPECT_EQ(a.distances, c.distances);
 }
 
-// Tree and neighbour counts of any int: a forest outside 1..kMaxTrees and a
-// neighbour count the half-resolution tile cannot fill are refused with the
-// result untouched, before anything is sized by them.
+// Tree and neighbour counts of any int: no tree, a forest too large for the
+// memory and a neighbour count the half-resolution tile cannot fill are
+// refused with the result untouched, before anything is sized by them; a
+// forest of a few hundred trees still searches.
 TEST(ImBMAnn, CountsOutsideTheirRangeAreRefused)
 {
     GIMG<float> tile(24, 24);
@@ -214,13 +216,13 @@ TEST(ImBMAnn, CountsOutsideTheirRangeAreRefused)
     for (int r = 0; r < res.referenceCount(); ++r) res.matchDistances(r)[3] = -7.0f;
     const std::vector<int> positions = res.positions;
     const std::vector<float> distances = res.distances;
-    for (const int trees : {0, -1, INT_MIN, INT_MAX, CImBMAnn::kMaxTrees + 1}) {
+    for (const int trees : {0, -1, INT_MIN, INT_MAX}) {
         CImBMAnn m(trees, 32, 0.5f);
         EXPECT_EQ(m.proc(&tile, &res), 0) << trees;
         EXPECT_EQ(res.positions, positions);
         EXPECT_EQ(res.distances, distances);
     }
-    for (const int trees : {1, CImBMAnn::kMaxTrees}) {
+    for (const int trees : {1, 64, 65, 200}) {
         CImBMAnn m(trees, 32, 0.5f);
         BMResult ok;
         ok.configure(24, 24, 8, 4, 8);
@@ -237,7 +239,7 @@ TEST(ImBMAnn, CountsOutsideTheirRangeAreRefused)
     const std::vector<int> halfPositions = half.positions;
     const std::vector<float> halfDistances = half.distances;
     struct Case { int trees, neighbours; } refused[] = {
-        {0, 8}, {-1, 8}, {INT_MIN, 8}, {INT_MAX, 8}, {CImBMAnn::kMaxTrees + 1, 8},
+        {0, 8}, {-1, 8}, {INT_MIN, 8}, {INT_MAX, 8},
         {2, 0}, {2, -1}, {2, INT_MIN}, {2, INT_MAX}, {2, 29 * 29 + 1},
     };
     for (const Case& c : refused) {
@@ -252,6 +254,26 @@ TEST(ImBMAnn, CountsOutsideTheirRangeAreRefused)
     all.neighbours = 29 * 29;
     EXPECT_EQ(halfResBlockMatch(all, &big, &half), 1);
     for (int r = 0; r < half.referenceCount(); ++r) EXPECT_EQ(half.matchDistances(r)[0], 0.0f);
+}
+
+// The forest's bound on a machine of 1 GiB: a tree costs 96 bytes a
+// position and 8 KiB of its own, and every tree count and position count
+// of any int is answered without overflow.
+TEST(ImBMAnn, ForestsAreBoundedByTheMachinesMemory)
+{
+    zvp::overridePhysicalMemory(std::uint64_t(1) << 30);
+    const long long positions = 10000;                                    // 968,192 bytes a tree
+    const int fitting = static_cast<int>((std::uint64_t(1) << 30) / (positions * 96 + 8192));  // 1109
+    const struct { int trees; long long positions; bool fits; } cases[] = {
+        {1, positions, true},         {fitting, positions, true}, {fitting + 1, positions, false},
+        {0, positions, false},        {-1, positions, false},     {INT_MIN, positions, false},
+        {INT_MAX, 0, false},          {INT_MAX, positions, false}, {1, LLONG_MAX / 96, false},
+        {1, LLONG_MAX, false},
+        {1, -1, false},               {2, 0, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CImBMAnn::forestFits(c.trees, c.positions), c.fits) << c.trees << " trees, " << c.positions;
+    zvp::overridePhysicalMemory(std::nullopt);
 }
 
 }  // namespace
