@@ -166,23 +166,23 @@ TEST(DetailPyr, UpLevelStaysWithinTheLevelsBuilt)
 {
     auto g = randomImage(24, 20, 3);
     auto start = randomImage(24, 20, 4);
-    auto fillCoarse = [](Img16* coarse) {
-        for (int y = 0; y < coarse->roiHeight; ++y)
-            for (int x = 0; x < coarse->roiWidth; ++x)
-                coarse->roiRow(y)[x] = static_cast<unsigned short>(500 + 41 * x + 29 * y);
-    };
-    Img16 expected(24, 20);
-    {
-        Img16 l(24, 20);
+    // Moves the coarsest level of a one-level pyramid of start (in l) up
+    // with the given count and level, and leaves the result in l.
+    auto upLevelWith = [&](Img16& l, int nLevels, int k) {
         for (int y = 0; y < 20; ++y)
             std::copy(start->row(y), start->row(y) + 24, l.row(y));
         CDetailPyr pyr;
         ASSERT_EQ(pyr.build(g.get(), &l, 1), 0);
-        fillCoarse(pyr.layers[1]);
-        pyr.upLevel(1);
-        for (int y = 0; y < 20; ++y)
-            std::copy(l.row(y), l.row(y) + 24, expected.row(y));
-    }
+        Img16* coarse = pyr.layers[1];
+        for (int y = 0; y < coarse->roiHeight; ++y)
+            for (int x = 0; x < coarse->roiWidth; ++x)
+                coarse->roiRow(y)[x] = static_cast<unsigned short>(500 + 41 * x + 29 * y);
+        pyr.nLevels = nLevels;
+        pyr.upLevel(k);
+        pyr.nLevels = 1;
+    };
+    Img16 expected(24, 20);
+    upLevelWith(expected, 1, 1);
     const int big = std::numeric_limits<int>::max(), small = std::numeric_limits<int>::min();
     struct Case { int nLevels, k; bool changes; } cases[] = {
         {2, 2, true},   {3, 3, true},     {4, 4, true},    {big, big, true}, {big, 1, true}, {2, 1, true},
@@ -191,16 +191,9 @@ TEST(DetailPyr, UpLevelStaysWithinTheLevelsBuilt)
     };
     for (const auto& c : cases) {
         Img16 l(24, 20);
-        for (int y = 0; y < 20; ++y)
-            std::copy(start->row(y), start->row(y) + 24, l.row(y));
-        CDetailPyr pyr;
-        ASSERT_EQ(pyr.build(g.get(), &l, 1), 0);
-        fillCoarse(pyr.layers[1]);
-        pyr.nLevels = c.nLevels;
-        pyr.upLevel(c.k);
+        upLevelWith(l, c.nLevels, c.k);
         const Img16& want = c.changes ? expected : *start;
         EXPECT_TRUE(gridOf(l) == gridOf(want)) << "nLevels " << c.nLevels << ", k " << c.k;
-        pyr.nLevels = 1;
     }
 }
 
