@@ -1,6 +1,9 @@
 #include "kplib/src/block_field_motion.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -48,10 +51,14 @@ bool inRange(int x, int y, int xmin, int xmax, int ymin, int ymax)
     return x >= xmin && x <= xmax && y >= ymin && y <= ymax;
 }
 
-int& mapAt(int* map, int x, int y, int xmin, int xmax, int ymin)
+// Entries are addressed in 64 bits: a range whose map holds 2^31 entries or
+// more (which the caller may size) overflowed an int index.
+std::ptrdiff_t mapIndex(int x, int y, int xmin, int xmax, int ymin)
 {
-    return map[(y - ymin) * (xmax - xmin + 1) + (x - xmin)];
+    return (std::ptrdiff_t{y} - ymin) * (std::ptrdiff_t{xmax} - xmin + 1) + (std::ptrdiff_t{x} - xmin);
 }
+
+int& mapAt(int* map, int x, int y, int xmin, int xmax, int ymin) { return map[mapIndex(x, y, xmin, xmax, ymin)]; }
 
 // The integer stage of the diamond search from c with SAD best (> threshold).
 void diamondFrom(const u8* cur, const u8* ref, int step, int xmin, int xmax, int ymin, int ymax, int& cx, int& cy,
@@ -59,7 +66,7 @@ void diamondFrom(const u8* cur, const u8* ref, int step, int xmin, int xmax, int
 {
     static const int kLarge[8][2] = {{-2, 0}, {-1, -1}, {0, -2}, {1, -1}, {2, 0}, {1, 1}, {0, 2}, {-1, 1}};
     static const int kSmall[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
-    std::fill_n(map, (xmax - xmin + 1) * (ymax - ymin + 1), -1);
+    std::fill_n(map, (std::ptrdiff_t{xmax} - xmin + 1) * (std::ptrdiff_t{ymax} - ymin + 1), -1);
     mapAt(map, cx, cy, xmin, xmax, ymin) = best;
     // Tries the steps around (cx, cy); true when a point met the threshold
     // (it is then the result). moveX, moveY: the step of the best strictly
@@ -147,7 +154,7 @@ int neighbourSad(const u8* cur, const u8* ref, int step, int xmin, int xmax, int
     if (!inRange(x, y, xmin, xmax, ymin, ymax))
         return kOutside;
     if (map) {
-        const int known = map[(y - ymin) * (xmax - xmin + 1) + (x - xmin)];
+        const int known = map[mapIndex(x, y, xmin, xmax, ymin)];
         if (known != -1)
             return known;
     }
@@ -251,10 +258,23 @@ void searchBlock_8u(const u8* cur, const u8* ref, int step, int xmin, int xmax, 
 int estimateBlockMotion_8u(int* vx, int* vy, const u8* ref, const u8* cur, int step, int x0, int y0, int blocksX,
                            int blocksY, int rangeX, int rangeY, int mode)
 {
+    // A range of 2^30 or more has a span 2 r + 1 beyond the int range (and
+    // -INT_MIN is none): no reference holds its blocks, and it is refused
+    // like a map that cannot be allocated, before anything is written.
+    constexpr int kMaxRange = (INT_MAX - 1) / 2;
+    if (rangeX < -kMaxRange || rangeX > kMaxRange || rangeY < -kMaxRange || rangeY > kMaxRange)
+        throw 406;
     const bool diamond = mode == 1;
     int* map = nullptr;
     if (diamond) {
-        map = new (std::nothrow) int[std::size_t(2 * rangeX + 1) * (2 * rangeY + 1)];
+        // |2 r + 1| entries a side (a negative range is an empty one whose
+        // map still takes that size); sized in 64 bits, refused when the
+        // product is no array the allocator could return.
+        const std::uint64_t sideX = static_cast<std::uint64_t>(std::abs(2 * rangeX + 1));
+        const std::uint64_t sideY = static_cast<std::uint64_t>(std::abs(2 * rangeY + 1));
+        if (sideX * sideY > static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(int))
+            throw 406;
+        map = new (std::nothrow) int[static_cast<std::size_t>(sideX * sideY)];
         if (!map)
             throw 406;
     }

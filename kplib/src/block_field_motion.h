@@ -45,7 +45,8 @@ void searchBlock_8u(const std::uint8_t* cur, const std::uint8_t* ref, int step, 
 // found vector minus that prediction on return. Range +-rangeX, +-rangeY;
 // mode 1 diamond with the three-point decision, otherwise exhaustive with
 // the eight-point refinement. Returns 1; throws the int 406 when the
-// diamond's map cannot be allocated (nothing written then).
+// diamond's map cannot be allocated, or a range lies beyond +-(2^30 - 1)
+// (its span 2 r + 1 is no int), with nothing written then.
 int estimateBlockMotion_8u(int* vx, int* vy, const std::uint8_t* ref, const std::uint8_t* cur, int step, int x0,
                            int y0, int blocksX, int blocksY, int rangeX, int rangeY, int mode);
 

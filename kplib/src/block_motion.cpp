@@ -95,7 +95,8 @@ bool blockInside(const Luma<T>& p, int x, int y, const Size& b, int m, int rx, i
     if (!p.data)
         return false;
     const std::int64_t mx = std::int64_t{m} * reach(rx), my = std::int64_t{m} * reach(ry);
-    return x - mx >= 0 && y - my >= 0 && x + b.width + mx <= p.width && y + b.height + my <= p.height;
+    return x - mx >= 0 && y - my >= 0 && std::int64_t{x} + b.width + mx <= p.width &&
+           std::int64_t{y} + b.height + my <= p.height;
 }
 
 template <class T>
@@ -106,9 +107,13 @@ double sadAt(const Luma<T>& centre, int x, int y, const Luma<T>& other, int ox, 
 }
 
 // The candidate pattern of the header over cost(dx, dy).
+// A range of 0 or below leaves the coarse grid empty: it is held at 0, so
+// INT_MIN cannot overflow 1 - range. The callers bound the upper end.
 template <class CostFn>
 void searchPattern(int rangeX, int rangeY, CostFn cost, int* outDx, int* outDy)
 {
+    rangeX = std::max(rangeX, 0);
+    rangeY = std::max(rangeY, 0);
     double best = cost(0, 0);
     int bx = 0, by = 0;
     auto consider = [&](int dx, int dy) {
@@ -152,6 +157,14 @@ int windowSearch(const Record* frames, int c, int x, int y, const Size* block, i
         if (!blockInside(lumaOf(frames[c - k]), x, y, *block, k, rx, ry) ||
             !blockInside(lumaOf(frames[c + k]), x, y, *block, k, rx, ry))
             return refuse(outDx, outDy);
+    // Without a neighbour frame every candidate costs 0 and the first one,
+    // (0, 0), stays whatever the ranges: they are held at 1, where no frame
+    // bounds them (a range near INT_MAX overflowed its grid loop and ran
+    // 2^60 candidates).
+    if (c == 0) {
+        rx = std::min(rx, 1);
+        ry = std::min(ry, 1);
+    }
     searchPattern(
         rx, ry,
         [&](int dx, int dy) {

@@ -1,6 +1,7 @@
 #include "kplib/src/deinterlace_frames.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,10 @@ void deinterlaceWindow(const U8* const* window, int frameStride, int width, int 
 
 DeinterlaceTileGrid deinterlaceTileGrid(int width, int height)
 {
-    const int w = std::abs(width), h = std::abs(height);
+    // |INT_MIN| is no int: it is held at INT_MAX, as the grid of any size
+    // that large would be.
+    const auto magnitude = [](int v) { return v == INT_MIN ? INT_MAX : std::abs(v); };
+    const int w = magnitude(width), h = magnitude(height);
     DeinterlaceTileGrid g;
     g.nx = std::max(2, w / 128);
     g.ny = std::max(2, h / 128);

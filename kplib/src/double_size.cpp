@@ -1,6 +1,7 @@
 #include "kplib/src/double_size.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "kplib/src/plane_color.h"
 #include "kplib/src/row_access.h"
@@ -31,7 +32,11 @@ Size phaseSize(const Rec* const phases[4])
 }
 
 // 2x positions (2j + px) below `limit2x` for j in [0, n): count of j.
-inline int coveredPhasePixels(int n, int px, int limit2x) { return std::clamp((limit2x - px + 1) / 2, 0, n); }
+// In 64 bits: a limit of INT_MAX overflowed limit + 1.
+inline int coveredPhasePixels(int n, int px, int limit2x)
+{
+    return static_cast<int>(std::clamp<std::int64_t>((std::int64_t{limit2x} - px + 1) / 2, 0, std::max(n, 0)));
+}
 
 void convertPixel8(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int j, std::uint8_t* out,
                    bool convert)
@@ -89,7 +94,9 @@ template <class T>
 int placeTile(const Plane<T>& p00, const Plane<T>& p10, const Plane<T>& p01, const Plane<T>& p11, int x0, int y0,
               Plane<T>& out, int tileX, int tileY, int tileW, int tileH)
 {
-    if (tileX < 0 || tileY < 0 || x0 < 0 || y0 < 0 || 2 * tileX >= out.width || 2 * tileY >= out.height)
+    // Doubled in 64 bits: a tile position of 2^30 or more wrapped below the size.
+    if (tileX < 0 || tileY < 0 || x0 < 0 || y0 < 0 || 2 * std::int64_t{tileX} >= out.width ||
+        2 * std::int64_t{tileY} >= out.height)
         return 0;
     const Plane<T>* phases[4] = {&p00, &p10, &p01, &p11};
     for (int p = 0; p < 4; ++p) {
@@ -148,8 +155,9 @@ int phasesTileToRGB2X_8u(const PlaneSet3<std::uint8_t>& p00, const PlaneSet3<std
                          std::uint8_t* pixels, int rowBytes, int width2x, int height2x, int tileX, int tileY,
                          int tileW, int tileH, int convert, PlaneSet3<std::uint8_t>& /*scratch*/, int redByte)
 {
-    if (pixels == nullptr || tileX < 0 || tileY < 0 || x0 < 0 || y0 < 0 || 2 * tileX >= width2x ||
-        2 * tileY >= height2x)
+    // Doubled in 64 bits: a tile position of 2^30 or more wrapped below the size.
+    if (pixels == nullptr || tileX < 0 || tileY < 0 || x0 < 0 || y0 < 0 || 2 * std::int64_t{tileX} >= width2x ||
+        2 * std::int64_t{tileY} >= height2x)
         return 0;
     const PlaneSet3<std::uint8_t>* phases[4] = {&p00, &p10, &p01, &p11};
     for (int p = 0; p < 4; ++p) {

@@ -1,6 +1,7 @@
 #include "kplib/src/field_tiles.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "kplib/src/block_ops.h"
 #include "kplib/src/field_model.h"
@@ -15,6 +16,15 @@ namespace {
 
 constexpr int kBorder = 38;
 
+// The part of [start, start + length) inside [0, size): its length, <= 0
+// when none.
+int clippedSpan(int start, int length, int size)
+{
+    const std::int64_t first = std::max(start, 0);
+    const std::int64_t end = std::min(std::int64_t{start} + length, std::int64_t{size});
+    return static_cast<int>(std::max<std::int64_t>(end - first, -1));
+}
+
 // Where a tile's field planes lie in the frame and which rows it writes.
 struct TileGeometry {
     int tileX, tileY, tw, th;
@@ -24,9 +34,13 @@ struct TileGeometry {
     int pw, ph;  // plane size
     int originX, originY;
 
+    // The tile is clipped on every side, in 64 bits: a part left of or
+    // above the frame was written before its rows and columns, and x + w
+    // of two large ints overflowed. A tile inside the frame keeps its
+    // position and gets min(w, width - x) columns as before.
     TileGeometry(int width, int height, int x, int y, int w, int h, bool currentIsEven)
-        : tileX(x), tileY(y), tw(x + w > width ? width - x : w), th(y + h > height ? height - y : h), base(y & ~1),
-          o(currentIsEven ? 0 : 1)
+        : tileX(std::max(x, 0)), tileY(std::max(y, 0)), tw(clippedSpan(x, w, width)), th(clippedSpan(y, h, height)),
+          base(tileY & ~1), o(currentIsEven ? 0 : 1)
     {
         fh = (tileY + th - base) / 2;
         pw = tw + 2 * kBorder;

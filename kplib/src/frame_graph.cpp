@@ -1,13 +1,33 @@
 #include "kplib/src/frame_graph.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace kp {
 
+namespace {
+
+// a - b held to the int64 range: positions and tolerances take any value,
+// and the plain difference of two far apart (a position near INT64_MAX and
+// the invalid one) overflowed.
+std::int64_t clampedDifference(std::int64_t a, std::int64_t b)
+{
+    std::int64_t d;
+    if (!__builtin_sub_overflow(a, b, &d))
+        return d;
+    return a > b ? INT64_MAX : INT64_MIN;
+}
+
+}  // namespace
+
 bool Frame::near(std::int64_t a, std::int64_t b) const
 {
-    const std::int64_t d = a - b;
+    // A negative tolerance matches nothing (and -INT64_MIN is no int64); a
+    // difference beyond the range is beyond every tolerance.
+    std::int64_t d;
+    if (tolerance < 0 || __builtin_sub_overflow(a, b, &d))
+        return false;
     return d >= -tolerance && d <= tolerance;
 }
 
@@ -87,7 +107,7 @@ int Frame::walkAndCompute(std::int64_t newPosition)
                     chosen = j;
                     break;
                 }
-                const std::int64_t outside = std::max(first - p, p - last);
+                const std::int64_t outside = std::max(clampedDifference(first, p), clampedDifference(p, last));
                 if (chosen < 0 || outside > farthest) {
                     chosen = j;
                     farthest = outside;

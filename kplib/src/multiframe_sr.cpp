@@ -25,6 +25,10 @@ constexpr int kMaxCentre = 4;
 // whatever the ranges, and the sum bounds the search's r_x r_y + 4 costs.
 constexpr int kMaxRangeSum = 12;
 
+// a, b >= lo and a + b <= sum, without forming a sum that leaves the int
+// range (two counts near INT_MAX wrapped below the bound).
+bool pairWithin(int a, int b, int lo, int sum) { return a >= lo && b >= lo && a <= sum - lo && b <= sum - a; }
+
 struct SetOps {
     using Sample = u8;
     using Work = SRWork;
@@ -103,7 +107,7 @@ struct SetOps {
 
 bool acceptable(const Set* window, int n, Set* const out[4], const int slots[2])
 {
-    if (!window || n < 0 || n > kMaxCentre || !slots || slots[0] < 1 || slots[1] < 1 || slots[0] + slots[1] > 12)
+    if (!window || n < 0 || n > kMaxCentre || !slots || !pairWithin(slots[0], slots[1], 1, 12))
         return false;
     const Set& c = window[n];
     if (!c.plane[0] || c.width - 2 * kMargin < 2 || c.height - 2 * kMargin < 2)
@@ -243,9 +247,8 @@ int rankEnhance1X(const Ops& ops, PlaneSet3<typename Ops::Sample>* window, int n
     // phaseBalance saturates its conversions.
     const bool floatsOk = std::isfinite(s.strength) && std::isfinite(s.sharpen) && std::isfinite(s.baseWeight) &&
                           std::isfinite(s.chromaWeight);
-    bool ok = hasCentre && n <= kMaxCentre && floatsOk && slots && ranges && slots[0] >= 1 && slots[1] >= 1 &&
-              slots[0] + slots[1] <= 12 && ranges[0] >= 0 && ranges[1] >= 0 &&
-              ranges[0] + ranges[1] <= kMaxRangeSum;
+    bool ok = hasCentre && n <= kMaxCentre && floatsOk && slots && ranges && pairWithin(slots[0], slots[1], 1, 12) &&
+              pairWithin(ranges[0], ranges[1], 0, kMaxRangeSum);
     const int mx = ok ? n * ranges[0] + 8 : 0, my = ok ? n * ranges[1] + 8 : 0;
     if (ok) {
         const Frame& c = window[n];

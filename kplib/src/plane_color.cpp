@@ -1,6 +1,7 @@
 #include "kplib/src/plane_color.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "kplib/src/row_access.h"
@@ -13,8 +14,9 @@ constexpr float kMax15 = 32767.0f;
 
 bool regionInside(const Rect& r, int width, int height)
 {
-    return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 && r.x + r.width <= width &&
-           r.y + r.height <= height;
+    // In 64 bits: x + width of two large ints overflowed.
+    return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 && std::int64_t{r.x} + r.width <= width &&
+           std::int64_t{r.y} + r.height <= height;
 }
 
 bool insideRow(const Rect& r, int y) { return y >= r.y && y < r.y + r.height; }

@@ -118,7 +118,7 @@ int zoomPlane(Plane<T>* frames, int centre, Plane<T>& out00, Plane<T>& out10, Pl
 {
     Plane<T>* const out[4] = {&out00, &out10, &out01, &out11};
     bool ok = frames && centre == kCentre && s.slots && s.slots[0] >= 1 && s.slots[1] >= 1 &&
-              s.slots[0] + s.slots[1] <= 12;
+              s.slots[0] <= 11 && s.slots[1] <= 12 - s.slots[0];  // no sum: two near INT_MAX wrapped
     if (ok) {
         const Plane<T>& c = frames[kCentre];
         ok = c.data && c.width - 2 * kMargin >= 2 && c.height - 2 * kMargin >= 2;

@@ -1,6 +1,7 @@
 #include "kplib/src/plane_utils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "kplib/src/row_access.h"
@@ -175,7 +176,9 @@ void replicateBorder(T* data, int step, int width, int height, int top, int bott
     bottom = std::max(bottom, 0);
     left = std::max(left, 0);
     right = std::max(right, 0);
-    if (data == nullptr || empty(width, height) || top + bottom >= height || left + right >= width)
+    // In 64 bits: two margins near INT_MAX wrapped below the size.
+    if (data == nullptr || empty(width, height) || std::int64_t{top} + bottom >= height ||
+        std::int64_t{left} + right >= width)
         return;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(T);
     for (int y = 0; y < top; ++y)

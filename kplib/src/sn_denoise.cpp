@@ -86,7 +86,8 @@ void denoisePasses(Work& B, int passes, float* t, int nt, int edgePlanes, const 
     Plane<short> C;
     if (e.runs())
         C.alloc(B.width, B.height);
-    for (int k = 0; k <= passes; ++k) {
+    // A 64-bit count: k <= INT_MAX never ended (the int wrapped).
+    for (std::int64_t k = 0; k <= passes; ++k) {
         smooth(B, B, t);
         if (e.runs())
             edgeFilterPlanes(B, edgePlanes, C, e);

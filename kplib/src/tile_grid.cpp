@@ -1,5 +1,9 @@
 #include "kplib/src/tile_grid.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 namespace kp {
 namespace {
 
@@ -9,8 +13,23 @@ int ceilDiv(int a, int b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 int TileGrid::init(int tileWidth, int tileHeight, int ovX, int ovY, int sx, int sy, int totalWidth, int totalHeight)
 {
-    if (ovX < 0 || ovY < 0 || tileWidth <= 2 * ovX || tileHeight <= 2 * ovY || totalWidth <= 0 || totalHeight <= 0)
+    using Wide = std::int64_t;
+    // Doubled in 64 bits: an overlap of 2^30 or more wrapped below the tile.
+    if (ovX < 0 || ovY < 0 || tileWidth <= 2 * Wide{ovX} || tileHeight <= 2 * Wide{ovY} || totalWidth <= 0 ||
+        totalHeight <= 0)
         return 0;
+    // The walk's tile count and every block corner it reports must be ints:
+    // a grid beyond them (tiny steps over huge sizes, a start near the ends
+    // of the int range) is refused like the other unusable ones.
+    {
+        const Wide sX = tileWidth - 2 * Wide{ovX}, sY = tileHeight - 2 * Wide{ovY};
+        const Wide c = (totalWidth + sX - 1) / sX, r = (totalHeight + sY - 1) / sY;
+        const Wide firstX = Wide{sx} - ovX, firstY = Wide{sy} - ovY;
+        // next() adds the start before it subtracts the overlap.
+        const Wide lastX = (c - 1) * sX + std::max(Wide{sx}, firstX), lastY = (r - 1) * sY + std::max(Wide{sy}, firstY);
+        if (c * r + 1 > INT_MAX || firstX < INT_MIN || firstY < INT_MIN || lastX > INT_MAX || lastY > INT_MAX)
+            return 0;
+    }
     overlapX = ovX;
     overlapY = ovY;
     startX = sx;

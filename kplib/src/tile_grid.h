@@ -25,7 +25,8 @@ struct TileGrid {
 
     // Starts the walk at its first tile and returns 1. Returns 0 (grid left
     // as it was) when a tile is not larger than twice its overlap, an
-    // overlap is negative or the total size is not positive.
+    // overlap is negative, the total size is not positive, or the tile count
+    // (plus one) or a block corner of the walk would leave the int range.
     int init(int tileWidth, int tileHeight, int overlapX, int overlapY, int startX, int startY, int totalWidth,
              int totalHeight);
     // Moves across, then down: 1 while a tile is current, 0 when the walk is over.
