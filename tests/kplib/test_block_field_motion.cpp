@@ -2,6 +2,7 @@
 // searches, half-sample refinement and decision, the block-grid driver.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -161,6 +162,42 @@ TEST(BlockFieldMotion, DriverReturnsCorrectionsToThePrediction)
         EXPECT_EQ(vy[0], 0) << mode;
         EXPECT_EQ(vx[1], -4 - 100) << mode;
         EXPECT_EQ(vy[1], 2) << mode;
+    }
+}
+
+// Ranges whose span 2 r + 1 is no int are refused like an unallocatable
+// map (the int 406), before a vector is written; a negative range still
+// searches nothing but the origin, as before.
+TEST(BlockFieldMotion, DriverRefusesRangesWhoseSpanIsNoInt)
+{
+    const auto cur = picture(0, 0), ref = picture(-2, 1);
+    const int refused[] = {INT_MAX, INT_MIN, INT_MIN + 1, 1 << 30, -(1 << 30)};
+    for (int mode = 0; mode < 2; ++mode)
+        for (int r : refused) {
+            std::vector<int> vx = {-3, 100}, vy = {2, 0};
+            EXPECT_THROW(kp::estimateBlockMotion_8u(vx.data(), vy.data(), ref.data(), cur.data(), kW, 24, 24, 2, 1, r,
+                                                    6, mode),
+                         int)
+                << r;
+            EXPECT_THROW(kp::estimateBlockMotion_8u(vx.data(), vy.data(), ref.data(), cur.data(), kW, 24, 24, 2, 1, 6,
+                                                    r, mode),
+                         int)
+                << r;
+            try {
+                kp::estimateBlockMotion_8u(vx.data(), vy.data(), ref.data(), cur.data(), kW, 24, 24, 2, 1, r, r, mode);
+            } catch (int code) {
+                EXPECT_EQ(code, 406);
+            }
+            EXPECT_EQ(vx, (std::vector<int>{-3, 100})) << r;
+            EXPECT_EQ(vy, (std::vector<int>{2, 0})) << r;
+        }
+    for (int mode = 0; mode < 2; ++mode) {
+        std::vector<int> vx = {-3, 100}, vy = {2, 0};
+        ASSERT_EQ(kp::estimateBlockMotion_8u(vx.data(), vy.data(), ref.data(), cur.data(), kW, 24, 24, 2, 1, -1, -2,
+                                             mode),
+                  1);
+        EXPECT_EQ(vx, (std::vector<int>{0 - (-3), 0 - 100})) << mode;
+        EXPECT_EQ(vy, (std::vector<int>{0 - 2, 0})) << mode;
     }
 }
 

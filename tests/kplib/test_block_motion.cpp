@@ -2,6 +2,7 @@
 // integer and half-pixel shifts: window, frame-shift and field searches.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -127,6 +128,78 @@ TEST(WindowMotion, RefusesBlocksThatCouldLeaveTheFrame)
     mixed.push_back(shiftedFrame<u8>(0, 0));
     mixed.emplace_back(kW - 8, kH);  // a neighbour smaller than the centre
     EXPECT_EQ(kp::searchWindowMotion_8u_C1(mixed.data(), 1, 8, 8, &block, 4, 4, &dx, &dy), 0);
+}
+
+// Ranges and positions at the ends of the int range: a range of 0 or below
+// is an empty grid (the result of range 0), a centre without neighbours
+// costs 0 everywhere whatever the range, and a large range or position is
+// refused by the frame bounds, never wrapped.
+TEST(WindowMotion, RangesAndPositionsAtTheEndsOfTheIntRange)
+{
+    std::vector<Plane<u8>> frames;
+    for (int f = 0; f < 3; ++f)
+        frames.push_back(shiftedFrame<u8>(f - 1, 1 - f));
+    const Size block{kW - 16, kH - 16};
+    int rx0 = 99, ry0 = 99;
+    ASSERT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), 1, 8, 8, &block, 0, 0, &rx0, &ry0), 1);
+    const int ranges[] = {-1, -2, -1000, INT_MIN, INT_MIN + 1};
+    for (int r : ranges) {
+        int dx = 99, dy = 99;
+        ASSERT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), 1, 8, 8, &block, r, r, &dx, &dy), 1) << r;
+        EXPECT_EQ(dx, rx0) << r;
+        EXPECT_EQ(dy, ry0) << r;
+        dx = dy = 99;
+        ASSERT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), 1, 8, 8, &block, 0, r, &dx, &dy), 1) << r;
+        EXPECT_EQ(dx, rx0) << r;
+        EXPECT_EQ(dy, ry0) << r;
+    }
+    // No neighbour frame: every range gives zero motion at once.
+    const int any[] = {0, 1, -1, 2, 1000, INT_MAX, INT_MAX - 1, INT_MIN};
+    for (int r : any) {
+        int dx = 99, dy = 99;
+        ASSERT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), 0, 8, 8, &block, r, r, &dx, &dy), 1) << r;
+        EXPECT_EQ(dx, 0) << r;
+        EXPECT_EQ(dy, 0) << r;
+    }
+    // Neighbours bound the range; positions whose block end leaves the int
+    // range are refused.
+    const int big[] = {INT_MAX, INT_MAX - 1, kW};
+    for (int r : big) {
+        int dx = 99, dy = 99;
+        EXPECT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), 1, 8, 8, &block, r, 0, &dx, &dy), 0) << r;
+        EXPECT_EQ(dx, 0);
+        EXPECT_EQ(dy, 0);
+    }
+    const Size wide{INT_MAX, 8};
+    int dx = 99, dy = 99;
+    EXPECT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), 1, 8, 8, &wide, 1, 1, &dx, &dy), 0);
+    EXPECT_EQ(kp::searchWindowMotion_8u_C1(frames.data(), 1, INT_MAX - 2, 8, &block, 1, 1, &dx, &dy), 0);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, 0);
+}
+
+// The field search with ranges of 0 or below: the result of range 0.
+TEST(FieldMotion, RangesOfZeroOrBelowAreAnEmptyGrid)
+{
+    Plane<u8> even = shiftedFrame<u8>(0, 0), odd = shiftedFrame<u8>(0.0, 0.0, 0.8);
+    std::vector<Plane<u8>> prev, next;
+    for (int n = 1; n <= 4; ++n) {
+        prev.push_back(shiftedFrame<u8>(n, -n));
+        next.push_back(shiftedFrame<u8>(-n, n));
+    }
+    const Size block{kW - 2 * 17, kH - 2 * 17};
+    auto search = [&](int rx, int ry) {
+        int dx = 99, dy = 99;
+        EXPECT_EQ(kp::searchFieldMotion_8u_C1(&even, &odd, &prev[0], &prev[1], &prev[2], &prev[3], &next[0], &next[1],
+                                              &next[2], &next[3], 17, 17, &block, rx, ry, &dx, &dy),
+                  1);
+        return std::pair<int, int>{dx, dy};
+    };
+    const std::pair<int, int> zero = search(0, 0);
+    for (int r : {-1, INT_MIN, INT_MIN + 1}) {
+        EXPECT_EQ(search(r, r), zero) << r;
+        EXPECT_EQ(search(r, 0), zero) << r;
+    }
 }
 
 TEST(FrameShifts, PerFrameIntegerAndHalfPixelShifts)

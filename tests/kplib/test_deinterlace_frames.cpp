@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -123,6 +124,10 @@ TEST(DeinterlaceTileGrid, FollowsTheTileRules)
         {720, 576, 5, 4, 146, 148},  // 145 -> 146 and 145 -> 148
         {-200, -100, 2, 2, 102, 52}, // signs are ignored
         {5, 3, 2, 2, 4, 4},          // the whole frame bounds a tile before rounding
+        // The ends of the int range: INT_MIN counts as INT_MAX.
+        {INT_MAX, 100, 16777215, 2, 130, 52},
+        {INT_MIN, -100, 16777215, 2, 130, 52},
+        {100, INT_MIN, 2, 16777215, 52, 132},
     };
     for (const Case& c : cases) {
         const kp::DeinterlaceTileGrid g = kp::deinterlaceTileGrid(c.width, c.height);

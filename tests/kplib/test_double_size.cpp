@@ -70,7 +70,12 @@ TEST(Phases, TilesClipToTheTwoTimesImage)
     struct Case {
         int tileX, tileY, tileW, tileH, expect;
     };
-    const Case cases[] = {{3, 2, 4, 3, 1}, {45, 0, 10, 2, 1}, {50, 0, 4, 2, 0}, {-1, 0, 4, 2, 0}, {48, 9, 5, 5, 1}};
+    const Case cases[] = {{3, 2, 4, 3, 1},       {45, 0, 10, 2, 1},      {50, 0, 4, 2, 0},   {-1, 0, 4, 2, 0},
+                          {48, 9, 5, 5, 1},
+                          // Positions whose double leaves the int range are
+                          // outside, not wrapped; any size is clipped.
+                          {1 << 30, 0, 4, 2, 0}, {0, 1 << 30, 4, 2, 0}, {INT_MAX, 0, 4, 2, 0}, {0, INT_MAX, 4, 2, 0},
+                          {INT_MIN, 0, 4, 2, 0}, {45, 8, INT_MAX, INT_MAX, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tile " << c.tileX << "," << c.tileY);
         Plane<short> out(100, 20);
@@ -215,7 +220,24 @@ TEST(TileWalk, CoresCoverTheImageOnceAndBadGridsAreRefused)
     EXPECT_EQ(g.init(20, 20, 10, 5, 0, 0, 100, 100), 0);
     EXPECT_EQ(g.init(20, 20, 5, 10, 0, 0, 100, 100), 0);
     EXPECT_EQ(g.init(20, 20, 5, 5, 0, 0, 0, 100), 0);
+    // Overlaps whose double leaves the int range, tile counts or block
+    // corners beyond it: refused, the grid left as it was.
+    EXPECT_EQ(g.init(20, 20, INT_MAX, 5, 0, 0, 100, 100), 0);
+    EXPECT_EQ(g.init(20, 20, 5, 1 << 30, 0, 0, 100, 100), 0);
+    EXPECT_EQ(g.init(20, 20, INT_MIN, 5, 0, 0, 100, 100), 0);
+    EXPECT_EQ(g.init(3, 3, 1, 1, 0, 0, INT_MAX, INT_MAX), 0);
+    EXPECT_EQ(g.init(20, 20, 5, 5, INT_MIN, 0, 100, 100), 0);
+    EXPECT_EQ(g.init(20, 20, 5, 5, 0, INT_MIN + 4, 100, 100), 0);
+    EXPECT_EQ(g.init(20, 20, 5, 5, INT_MAX - 50, 0, 100, 100), 0);
     EXPECT_EQ(g.cols, 0);
+    // The last corners that fit are walked.
+    ASSERT_EQ(g.init(20, 20, 5, 5, INT_MIN + 5, INT_MAX - 95, 100, 100), 1);
+    int tiles = 1;
+    while (g.next())
+        ++tiles;
+    EXPECT_EQ(tiles, 100);
+    EXPECT_EQ(g.x, INT_MIN + 90);
+    EXPECT_EQ(g.y, INT_MAX - 10);
 }
 
 TEST(BlockCopies, ReadPadsWithTheNearestPixelAndWriteBack)

@@ -3,6 +3,7 @@
 // refusals; the single-plane kernel's line-average and refusal paths.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -246,6 +247,41 @@ TEST(DeinterlaceTile, StillPlanesWeaveExactly)
 {
     checkPlaneFrontEndOnStill<U8>();
     checkPlaneFrontEndOnStill<short>();
+}
+
+// Tile positions and sizes at the ends of the int range: a tile reaching
+// left of or above the frame is clipped like one reaching past its other
+// edges (the part inside is written as that tile alone), one wholly
+// outside writes nothing, and no sum of position and size wraps.
+TEST(DeinterlaceTile, TilesAreClippedOnEverySide)
+{
+    const int w = 48, h = 40;
+    std::vector<Plane<U8>> f(5);
+    for (int i = 0; i < 5; ++i) {
+        f[i].alloc(w, h);
+        kptest::fillRandom(f[i], 40 + i, 0, 256);
+    }
+    const Plane<U8>* frames[5] = {&f[0], &f[1], &f[2], &f[3], &f[4]};
+    auto tile = [&](int x, int y, int tw, int th) {
+        Plane<U8> out(w, h);
+        kptest::fillRandom(out, 7, 0, 256);
+        EXPECT_EQ(kp::deinterlaceTile_8u(frames, 5, out, x, y, tw, th, 1, 1, 2, 6.0f, 0.05f, 0.62f), 1);
+        return out;
+    };
+    struct Case {
+        int x, y, tw, th;  // the tile
+        int cx, cy, ctw, cth;  // the tile inside the frame it amounts to
+    };
+    const Case cases[] = {
+        {-8, -6, 40, 30, 0, 0, 32, 24},          {-20, 10, 30, 12, 0, 10, 10, 12},
+        {0, 0, INT_MAX, INT_MAX, 0, 0, w, h},    {INT_MIN, 0, INT_MAX, 8, 0, 0, 0, 8},
+        {16, INT_MIN, 8, INT_MAX, 16, 0, 8, 0},  {INT_MAX - 4, 0, 100, 8, w, 0, 8, 8},
+        {10, INT_MAX - 1, 8, 100, 10, h, 8, 8},  {INT_MIN, INT_MIN, 5, 5, w, h, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.tw << "x" << c.th);
+        EXPECT_TRUE(kptest::samePlanes(tile(c.x, c.y, c.tw, c.th), tile(c.cx, c.cy, c.ctw, c.cth)));
+    }
 }
 
 // --- the kernel's own paths ---------------------------------------------------------

@@ -1,6 +1,7 @@
 // The frame graph walk: reuse, recycling, failures and invalidation.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -107,6 +108,39 @@ TEST(FrameGraph, SamePositionOrWithinToleranceDoesNothing)
         EXPECT_EQ(g.top.computed, 1);
         EXPECT_EQ(g.top.position, 50);
     }
+}
+
+// Positions and tolerances at the ends of the int64 range: distances too
+// large for an int64 are beyond every tolerance, a negative tolerance
+// matches nothing, and the recycling ranks such frames as farthest.
+TEST(FrameGraph, PositionsAndTolerancesAtTheEndsOfTheRange)
+{
+    constexpr std::int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+    CountingFrame lone;
+    for (std::int64_t tolerance : {std::int64_t{0}, std::int64_t{5}, kMax}) {
+        lone.tolerance = tolerance;
+        lone.position = InvalidPosition;
+        const int before = lone.computed;
+        ASSERT_EQ(lone.update(kMax), 0);
+        ASSERT_EQ(lone.update(kMin), 0);
+        ASSERT_EQ(lone.update(kMax), 0);
+        EXPECT_EQ(lone.computed - before, 3) << tolerance;
+        EXPECT_EQ(lone.position, kMax);
+    }
+    for (std::int64_t tolerance : {std::int64_t{-1}, kMin}) {
+        lone.tolerance = tolerance;
+        const int before = lone.computed;
+        ASSERT_EQ(lone.update(kMax), 0);  // the same position, yet not within a negative tolerance
+        EXPECT_EQ(lone.computed - before, 1) << tolerance;
+    }
+    Graph g(3, 2);
+    ASSERT_EQ(g.top.update(10), 0);
+    g.list.entries[3]->position = kMin + 1;
+    g.list.entries[4]->position = kMax - 1000;
+    ASSERT_EQ(g.top.update(kMax - 10), 0);
+    g.expectSlotsAt(kMax - 10);
+    ASSERT_EQ(g.top.update(kMin + 10), 0);
+    g.expectSlotsAt(kMin + 10);
 }
 
 TEST(FrameGraph, InvalidSpareIsRecycledBeforeTheFarthestValidFrame)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -91,7 +92,16 @@ TEST(EnhanceSmoothKernel, WeakStrengthAndRefusalsLeaveTheCentreAndTheFrames)
     // 2 x 2; a strength below 0.50001 copies and reports success.
     const Case cases[] = {{"weak", n, 3, 3, 4, w, 0.5f, 1},          {"slots 6 + 7", n, 6, 7, 4, w, 12.0f, 0},
                           {"no spatial slot", n, 0, 3, 4, w, 12.0f, 0}, {"centre index 5", 5, 3, 3, 4, w, 12.0f, 0},
-                          {"region 1 wide", n, 3, 3, 4, 33, 12.0f, 0}};
+                          {"region 1 wide", n, 3, 3, 4, 33, 12.0f, 0},
+                          // Counts whose sum leaves the int range are refused,
+                          // not wrapped below the bound.
+                          {"slots INT_MAX + 1", n, INT_MAX, 1, 4, w, 12.0f, 0},
+                          {"slots 1 + INT_MAX", n, 1, INT_MAX, 4, w, 12.0f, 0},
+                          {"slots INT_MAX + INT_MAX", n, INT_MAX, INT_MAX, 4, w, 12.0f, 0},
+                          {"slots INT_MIN", n, INT_MIN, 3, 4, w, 12.0f, 0},
+                          {"range INT_MAX", n, 3, 3, INT_MAX, w, 12.0f, 0},
+                          {"range INT_MIN", n, 3, 3, INT_MIN, w, 12.0f, 0},
+                          {"range -1", n, 3, 3, -1, w, 12.0f, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto window = noisyStillWindow(c.w, h, std::max(c.n, n));

@@ -3,6 +3,7 @@
 // they must amount to.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -174,7 +175,10 @@ TEST(AnalogueYuv, AmountsToTheBt601MatrixAndRefusesRegionsOutside)
         Rect region;
         int expect;
     };
-    const Case cases[] = {{{0, 0, 10, 2}, 1}, {{5, 0, 10, 2}, 0}, {{0, 1, 12, 2}, 0}, {{-1, 0, 3, 1}, 0}};
+    // Corners and sizes whose sum leaves the int range are outside too.
+    const Case cases[] = {{{0, 0, 10, 2}, 1},       {{5, 0, 10, 2}, 0},       {{0, 1, 12, 2}, 0},
+                          {{-1, 0, 3, 1}, 0},       {{1, 0, INT_MAX, 1}, 0},  {{0, 1, 3, INT_MAX}, 0},
+                          {{INT_MAX, 0, INT_MAX, 1}, 0}, {{0, 0, INT_MIN, 1}, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(kp::convertYUVToRGB_32f_P3C3(yuv, rgb, c.region), c.expect) << c.region.x << "," << c.region.y;
         EXPECT_EQ(kp::convertRGBToYUV_32f_C3P3(rgb, yuv, c.region), c.expect);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -411,7 +412,17 @@ TEST(BorderReplication, CountsWithoutAnInnerPixelChangeNothing)
     kp::copyPlane_8u(p, ref);
     kp::replicatePlaneBorder_8u_C1(p, 3, 2, 0, 0);  // no inner row left
     kp::replicatePlaneBorder_8u_C1(p, 0, 0, 5, 0);
+    // Counts whose sum leaves the int range leave none either (they wrapped
+    // to a small sum).
+    kp::replicatePlaneBorder_8u_C1(p, INT_MAX, INT_MAX, 0, 0);
+    kp::replicatePlaneBorder_8u_C1(p, 0, 0, INT_MAX, 2);
+    kp::replicatePlaneBorder_8u_C1(p, 1, INT_MAX, 1, 1);
     EXPECT_TRUE(samePlanes(p, ref));
+    // Negative counts are none: the result of 0.
+    Plane<u8> q = kptest::copyOf(p), q0 = kptest::copyOf(p);
+    kp::replicatePlaneBorder_8u_C1(q, INT_MIN, 1, -1, INT_MIN);
+    kp::replicatePlaneBorder_8u_C1(q0, 0, 1, 0, 0);
+    EXPECT_TRUE(samePlanes(q, q0));
 }
 
 TEST(BorderCopy, CopiesTheFourStripsOnly)
