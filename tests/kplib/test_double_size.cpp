@@ -85,7 +85,7 @@ TEST(Phases, TilesClipToTheTwoTimesImage)
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 100; ++x) {
                 const int k = (x % 2) + 2 * (y % 2);
-                const int j = x / 2 - c.tileX, i = y / 2 - c.tileY;
+                const std::int64_t j = x / 2 - std::int64_t{c.tileX}, i = y / 2 - std::int64_t{c.tileY};
                 const bool in = c.expect && j >= 0 && j < c.tileW && i >= 0 && i < c.tileH;
                 ASSERT_EQ(out.at(x, y), in ? 1000 * k + 30 * (i + 1) + (j + 2) : -1) << x << "," << y;
             }
