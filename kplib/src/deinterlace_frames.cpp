@@ -104,7 +104,10 @@ int DeinterlaceFrames(unsigned char* const* frames, int /*frameCount*/, int fram
     }
 
     const float sigma = std::min(std::max(noise.y, 5.0f), 8.0f);
-    const int step = (progressEnd - progressStart) / kOutputFrames;
+    // In 64 bits: a span of the whole int range overflowed end - start. Its
+    // seventh and every point start + (k + 1) step lie within the span, so
+    // they are ints again.
+    const std::int64_t step = (std::int64_t{progressEnd} - progressStart) / kOutputFrames;
     const bool topFieldFirst = fieldMode == 3;
     for (int k = 0; k < kOutputFrames; ++k) {
         const int first = k / 2;
@@ -121,7 +124,7 @@ int DeinterlaceFrames(unsigned char* const* frames, int /*frameCount*/, int fram
         } catch (const std::bad_alloc&) {
             return -1;
         }
-        if (progress && progress(user, progressStart + (k + 1) * step) == 0)
+        if (progress && progress(user, static_cast<int>(progressStart + (k + 1) * step)) == 0)
             return 0;
     }
     for (int k = 0; k < kOutputFrames; ++k)

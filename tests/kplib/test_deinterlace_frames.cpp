@@ -79,11 +79,12 @@ struct Window {
 };
 
 int runStage(Window& w, int fieldMode, kp::FrameProgressFn progress = nullptr, void* user = nullptr,
-             float noiseY = 6.0f)
+             float noiseY = 6.0f, int progressStart = 50, int progressEnd = 500)
 {
     kp::NoiseEstimate noise;
     noise.y = noiseY;
-    return kp::DeinterlaceFrames(w.pointers().data(), 8, kStride, kW, kH, noise, fieldMode, progress, user, 50, 500);
+    return kp::DeinterlaceFrames(w.pointers().data(), 8, kStride, kW, kH, noise, fieldMode, progress, user,
+                                 progressStart, progressEnd);
 }
 
 // The whole frame as one tile, into a copy of the centre frame.
@@ -219,6 +220,22 @@ TEST(DeinterlaceFrames, CancelLeavesTheFramesUntouched)
     log.cancelAt = 3;
     EXPECT_EQ(runStage(w, 3, &ProgressLog::record, &log), 0);
     EXPECT_EQ(log.values, (std::vector<int>{114, 178, 242}));
+    for (int k = 0; k < 8; ++k)
+        EXPECT_TRUE(sameFrames(w.frames[k], input[k])) << "frame " << k;
+    // Spans of the whole int range, either way: sevenths of the span
+    // (4294967295 / 7 = 613566756), each point within it.
+    struct Span {
+        int start, end;
+        std::vector<int> values;
+    };
+    const Span spans[] = {{INT_MIN, INT_MAX, {INT_MIN + 613566756, INT_MIN + 2 * 613566756}},
+                          {INT_MAX, INT_MIN, {INT_MAX - 613566756, INT_MAX - 2 * 613566756}}};
+    for (const Span& span : spans) {
+        ProgressLog cancelled;
+        cancelled.cancelAt = 2;
+        EXPECT_EQ(runStage(w, 3, &ProgressLog::record, &cancelled, 6.0f, span.start, span.end), 0);
+        EXPECT_EQ(cancelled.values, span.values);
+    }
     for (int k = 0; k < 8; ++k)
         EXPECT_TRUE(sameFrames(w.frames[k], input[k])) << "frame " << k;
 }
