@@ -156,8 +156,10 @@ int phasesTileToRGB2X_8u(const PlaneSet3<std::uint8_t>& p00, const PlaneSet3<std
                          int tileW, int tileH, int convert, PlaneSet3<std::uint8_t>& /*scratch*/, int redByte)
 {
     // Doubled in 64 bits: a tile position of 2^30 or more wrapped below the size.
+    // Bytes redByte .. redByte + 2 must lie in the pixel (another redByte
+    // wrote into the next pixel, past the row's end or before the buffer).
     if (pixels == nullptr || tileX < 0 || tileY < 0 || x0 < 0 || y0 < 0 || 2 * std::int64_t{tileX} >= width2x ||
-        2 * std::int64_t{tileY} >= height2x)
+        2 * std::int64_t{tileY} >= height2x || (redByte != 0 && redByte != 1))
         return 0;
     const PlaneSet3<std::uint8_t>* phases[4] = {&p00, &p10, &p01, &p11};
     for (int p = 0; p < 4; ++p) {

@@ -31,8 +31,8 @@ void phasesToRGB2X_16s(const PlaneSet3<short>& p00, const PlaneSet3<short>& p10,
 // placed at phase origin (tileX, tileY), into bytes redByte .. redByte + 2
 // (redByte 1: bytes 1..3, byte 0 untouched; 0: bytes 0..2, byte 3
 // untouched) of four-byte host pixels of a width2x x height2x image. Returns 0 and
-// writes nothing unless tileX, tileY, x0, y0 >= 0, 2 tileX < width2x and
-// 2 tileY < height2x; else 1.
+// writes nothing unless tileX, tileY, x0, y0 >= 0, 2 tileX < width2x,
+// 2 tileY < height2x and redByte is 0 or 1; else 1.
 int phasesTileToRGB2X_8u(const PlaneSet3<std::uint8_t>& p00, const PlaneSet3<std::uint8_t>& p10,
                          const PlaneSet3<std::uint8_t>& p01, const PlaneSet3<std::uint8_t>& p11, int x0, int y0,
                          std::uint8_t* pixels, int rowBytes, int width2x, int height2x, int tileX, int tileY,

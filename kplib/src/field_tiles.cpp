@@ -217,7 +217,9 @@ int deinterlaceTileARGB(const U8* const* frames, const int* strides, int /*count
                         int height, int tileX, int tileY, int tileW, int tileH, int currentIsEven, int topFieldFirst,
                         int slots, int diagnostic, float sigma, float gain, float balance, int redByte)
 {
-    if (!frames || !strides || !out)
+    // Bytes redByte .. redByte + 2 must lie in the pixel: another redByte
+    // reached into the next pixel, past a row's end, or before the buffer.
+    if (!frames || !strides || !out || (redByte != 0 && redByte != 1))
         return 0;
     for (int i = 0; i < 5; ++i)
         if (!frames[i])

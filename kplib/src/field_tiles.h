@@ -24,8 +24,9 @@
 // unconverted. The plane front ends work on one 8- or 16-bit plane per frame.
 //
 // All five frames must exist and share the size (width, height), each with
-// its own stride; a missing frame (null pointer, or fewer than five records)
-// is refused: the call returns 0 and writes nothing. Otherwise it returns 1.
+// its own stride; a missing frame (null pointer, or fewer than five records),
+// and for deinterlaceTileARGB a redByte other than 0 or 1, is refused: the
+// call returns 0 and writes nothing. Otherwise it returns 1.
 // Work data is allocated per call (MemoryException on failure, nothing
 // written). Calls on different tiles of one output run concurrently.
 #include <cstdint>

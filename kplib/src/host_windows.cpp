@@ -141,6 +141,10 @@ __attribute__((target_clones("avx2", "default"))) void argbRowToYCbCr(const std:
 int argbToYCbCr_8u_AC4P3(const std::uint8_t* pixels, int rowBytes, int W, int H, int x, int y,
                          PlaneSet3<std::uint8_t>& ycc, PlaneSet3<std::uint8_t>& /*scratch*/, int redByte)
 {
+    // The row conversion shifts a pixel by 8 redByte bits: beyond 0 .. 3 that
+    // is no shift of 32-bit pixels, and nothing is read.
+    if (redByte < 0 || redByte > 3)
+        return 0;
     return readWindow(pixels, W, H, x, y, ycc.width, ycc.height, [&](int i, int hr, const WindowSpan& s) {
         std::uint8_t* rows[3] = {ycc.row(0, i), ycc.row(1, i), ycc.row(2, i)};
         argbRowToYCbCr(rowAt(pixels, rowBytes, hr) + 4 * s.first, s.count, rows[0] + s.left, rows[1] + s.left,
@@ -267,6 +271,9 @@ int yCbCrToARGB_8u_P3AC4(const PlaneSet3<std::uint8_t>& ycc, int x0, int y0, std
                          int W, int H, int x, int y, int w, int h, int convert, PlaneSet3<std::uint8_t>& /*scratch*/,
                          int redByte)
 {
+    // As for the reader: a redByte beyond 0 .. 3 is no shift; nothing is written.
+    if (redByte < 0 || redByte > 3)
+        return 0;
     const Clipped c = clipRegion(pixels, ycc.width, ycc.height, x0, y0, W, H, x, y, w, h);
     return writeRegion(c, [&](int i) {
         writeArgbRow(ycc.row(0, y0 + i) + x0, ycc.row(1, y0 + i) + x0, ycc.row(2, y0 + i) + x0,

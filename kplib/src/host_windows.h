@@ -22,7 +22,8 @@
 //
 // The 8-bit YCbCr window reader and region writer also serve R, G, B, X
 // pixels: their redByte (default 1) names the byte of R, either 1 (byte 0
-// left alone) or 0 (byte 3 left alone).
+// left alone) or 0 (byte 3 left alone); one outside 0 .. 3 is refused with 0,
+// nothing read or written.
 //
 // 8-bit YCbCr is BT.601 video range (platform/zvp_ycbcr.h). Scratch records
 // in the signatures are kept for callers; the conversions run without them

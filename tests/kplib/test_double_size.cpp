@@ -126,6 +126,15 @@ TEST(Phases, HostTileWritesEveryColumnUpToTheEdge)
         EXPECT_EQ(kp::phasesTileToRGB2X_8u(sets[0], sets[1], sets[2], sets[3], 0, 0, host.row(0), 4 * W2, W2, H2, 50,
                                            0, 10, 3, convert, scratch),
                   0);
+        // The colour bytes must lie in the pixel: other redBytes write nothing.
+        const std::vector<u8> before(host.buffer.data(), host.buffer.data() + host.buffer.size());
+        for (int redByte : {-1, 2, 3, 4, INT_MIN, INT_MAX}) {
+            EXPECT_EQ(kp::phasesTileToRGB2X_8u(sets[0], sets[1], sets[2], sets[3], 1, 0, host.row(0), 4 * W2, W2, H2,
+                                               45, 0, 10, 3, convert, scratch, redByte),
+                      0)
+                << redByte;
+            ASSERT_TRUE(std::equal(before.begin(), before.end(), host.buffer.data())) << redByte;
+        }
     }
 }
 

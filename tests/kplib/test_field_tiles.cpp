@@ -211,6 +211,15 @@ TEST(DeinterlaceTileARGB, MissingFramesAreRefused)
                                       0.05f, 0.62f, 0),
               0);
     for (U8 v : out.px) ASSERT_EQ(v, 0);
+    // R, G, B must be bytes of the pixel: another redByte is refused.
+    const U8* all[5] = {still.px.data(), still.px.data(), still.px.data(), still.px.data(), still.px.data()};
+    for (int redByte : {-1, 2, 3, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(kp::deinterlaceTileARGB(all, strides, 5, out.px.data(), kW * 4, kW, kH, 0, 0, 32, 16, 1, 1, 2, 0, 6,
+                                          0.05f, 0.62f, redByte),
+                  0)
+            << redByte;
+        for (U8 v : out.px) ASSERT_EQ(v, 0);
+    }
 
     Plane<U8> p(kW, kH), o(kW, kH);
     const Plane<U8>* planes[5] = {&p, &p, &p, &p, nullptr};

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "kplib/src/host_windows.h"
 #include "kplib/src/plane_color.h"
+#include "kplib/src/plane_utils.h"
 #include "platform/zvp_ycbcr.h"
 #include "support/guarded_buffer.h"
 #include "support/plane_fixtures.h"
@@ -109,6 +112,20 @@ TEST(WindowReaders, LumaAndYCbCrMatchTheVideoRangeFormula)
     EXPECT_EQ(host.row(0)[0], 9);  // the reader never writes the host
     EXPECT_EQ(kp::argbToLuma_8u_AC4C1(nullptr, 12, 3, 1, 0, 0, luma), 0);
     EXPECT_EQ(kp::argbToYCbCr_8u_AC4P3(host.row(0), 12, 0, 1, 0, 0, ycc, scratch), 0);
+    // A redByte whose shift leaves the 32-bit pixel is refused, nothing read
+    // or written; 2 and 3 stay within it and still run.
+    PlaneSet3<u8> read;
+    kp::copyPlaneSet3_8u(ycc, read);
+    const std::vector<u8> host0(host.row(0), host.row(0) + 12);
+    for (int redByte : {-1, 4, 5, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(kp::argbToYCbCr_8u_AC4P3(host.row(0), 12, 3, 1, 0, 0, ycc, scratch, redByte), 0) << redByte;
+        EXPECT_TRUE(kptest::sameSets(ycc, read)) << redByte;
+        EXPECT_EQ(kp::yCbCrToARGB_8u_P3AC4(read, 0, 0, host.row(0), 12, 3, 1, 0, 0, 3, 1, 1, scratch, redByte), 0)
+            << redByte;
+        EXPECT_TRUE(std::equal(host0.begin(), host0.end(), host.row(0))) << redByte;
+    }
+    for (int redByte : {2, 3})
+        EXPECT_EQ(kp::argbToYCbCr_8u_AC4P3(host.row(0), 12, 3, 1, 0, 0, ycc, scratch, redByte), 1) << redByte;
 }
 
 TEST(WindowReaders, FloatAndSixteenBitPlanes)
