@@ -1,12 +1,15 @@
 #include "kplib/src/frame_store.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 
+#include "kplib/src/frame_errors.h"
 #include "kplib/src/host_frames.h"
 #include "kplib/src/row_access.h"
+#include "platform/zvp_sysinfo.h"
 
 namespace kp {
 namespace {
@@ -19,6 +22,14 @@ int FrameStore::init(int w, int h, int n, int fieldMode)
 {
     if (w < 0 || h < 0 || n < 0)
         throw std::invalid_argument("FrameStore::init: negative frame size or slot count");
+    // Three slot arrays of one pointer a slot: a count whose arrays alone
+    // exceed the memory this process may use is a failed allocation, refused
+    // before the store in use is touched (INT_MAX slots began 48 GiB of
+    // arrays).
+    const std::uint64_t arrayBytes = 3 * static_cast<std::uint64_t>(n) * sizeof(std::unique_ptr<Plane8u>);
+    const std::uint64_t usable = zvp::usableMemoryBytes();
+    if (usable != 0 && arrayBytes > usable)
+        throw MemoryException();
     destroy();
     mode = fieldMode;
     width = w;

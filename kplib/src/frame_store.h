@@ -38,7 +38,9 @@ struct FrameStore {
 
     // Sets the frame size, slot count and field mode, with every slot empty;
     // a store in use is released first. Returns 0. Negative sizes or counts
-    // throw std::invalid_argument and leave the store as it was.
+    // throw std::invalid_argument, a count whose slot arrays exceed the
+    // memory this process may use MemoryException; both leave the store as
+    // it was.
     int init(int width, int height, int count, int mode);
 
     // Releases every slot and the slot arrays; the store is empty afterwards

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
+#include "kplib/src/frame_errors.h"
 #include "kplib/src/frame_store.h"
+#include "platform/zvp_sysinfo.h"
 #include "support/plane_fixtures.h"
 #include "support/rounding_reference.h"
 #include "tests/support/address_space.h"
@@ -83,8 +87,35 @@ TEST(FrameStore, InitSetsTheFrameGeometryWithEmptySlots)
     // Bad geometry is refused before the store in use is touched.
     EXPECT_THROW(store.init(-1, 4, 2, 0), std::invalid_argument);
     EXPECT_THROW(store.init(4, 4, -2, 0), std::invalid_argument);
+    EXPECT_THROW(store.init(4, 4, INT_MIN, 0), std::invalid_argument);
     EXPECT_EQ(store.count, 3);
     EXPECT_EQ(store.width, 721);
+}
+
+// A slot count whose three pointer arrays exceed the memory the process may
+// use (pinned at 1 GiB: 44739242 slots fit) is a failed allocation, before
+// the store in use is touched; the largest count that fits is taken.
+TEST(FrameStore, SlotCountsBeyondTheMemoryAreRefused)
+{
+    struct Restore {
+        ~Restore() { zvp::overridePhysicalMemory(std::nullopt); }
+    } restore;
+    zvp::overridePhysicalMemory(std::uint64_t{1} << 30);
+    FrameStore store;
+    store.init(8, 6, 2, 1);
+    const int fits = static_cast<int>((std::uint64_t{1} << 30) / (3 * sizeof(void*)));
+    for (int n : {INT_MAX, fits + 1}) {
+        EXPECT_THROW(store.init(4, 4, n, 0), kp::MemoryException) << n;
+        EXPECT_EQ(store.count, 2);
+        EXPECT_EQ(store.width, 8);
+        EXPECT_EQ(store.mode, 1);
+    }
+    zvp::overridePhysicalMemory(std::uint64_t{64} << 20);  // 64 MiB: 2796202 slots
+    EXPECT_EQ(store.init(4, 4, 2796202, 0), 0);
+    EXPECT_EQ(store.count, 2796202);
+    EXPECT_THROW(store.init(4, 4, 2796203, 0), kp::MemoryException);
+    EXPECT_EQ(store.count, 2796202);
+    store.destroy();
 }
 
 TEST(FrameStore, StoresYuvOfTheImageAndReusesTheSlotPlanes)
