@@ -1,6 +1,5 @@
 #include "kplib/src/tile_grid.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -25,8 +24,9 @@ int TileGrid::init(int tileWidth, int tileHeight, int ovX, int ovY, int sx, int 
         const Wide sX = tileWidth - 2 * Wide{ovX}, sY = tileHeight - 2 * Wide{ovY};
         const Wide c = (totalWidth + sX - 1) / sX, r = (totalHeight + sY - 1) / sY;
         const Wide firstX = Wide{sx} - ovX, firstY = Wide{sy} - ovY;
-        // next() adds the start before it subtracts the overlap.
-        const Wide lastX = (c - 1) * sX + std::max(Wide{sx}, firstX), lastY = (r - 1) * sY + std::max(Wide{sy}, firstY);
+        // next() adds the start before it subtracts the overlap (>= 0), so
+        // the last column's sum before the subtraction is the largest.
+        const Wide lastX = (c - 1) * sX + sx, lastY = (r - 1) * sY + sy;
         if (c * r + 1 > INT_MAX || firstX < INT_MIN || firstY < INT_MIN || lastX > INT_MAX || lastY > INT_MAX)
             return 0;
     }
