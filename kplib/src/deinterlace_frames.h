@@ -6,6 +6,10 @@
 // through deinterlaceTileARGB (field_tiles.h). The tiles of one output frame
 // run as one parallel loop; tiles write disjoint parts of the output and
 // only read the frames.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "kplib/src/frame_progress.h"
 #include "kplib/src/window_noise.h"
 
@@ -21,7 +25,9 @@ namespace kp {
 struct DeinterlaceTileGrid {
     int nx = 0, ny = 0;
     int tileWidth = 0, tileHeight = 0;
-    int count() const { return nx * ny; }
+    // Held at INT_MAX: a grid of two sizes near the int range (never a
+    // frame in memory) has more tiles than an int counts.
+    int count() const { return static_cast<int>(std::min<std::int64_t>(std::int64_t{nx} * ny, INT_MAX)); }
 };
 DeinterlaceTileGrid deinterlaceTileGrid(int width, int height);
 

@@ -137,6 +137,9 @@ TEST(DeinterlaceTileGrid, FollowsTheTileRules)
         EXPECT_EQ(g.tileWidth, c.tileWidth) << c.width << "x" << c.height;
         EXPECT_EQ(g.tileHeight, c.tileHeight) << c.width << "x" << c.height;
     }
+    // 16777215^2 tiles are more than an int counts: held at INT_MAX.
+    EXPECT_EQ(kp::deinterlaceTileGrid(INT_MAX, INT_MIN).count(), INT_MAX);
+    EXPECT_EQ(kp::deinterlaceTileGrid(INT_MAX, 200).count(), 2 * 16777215);
 }
 
 TEST(DeinterlaceTileGrid, TilesCoverEveryFrameAndStartOnEvenRows)
