@@ -148,7 +148,12 @@ void MaskPyr::upLevel(int n)
 {
     if (n <= 0 || nLevels < 0)
         return;
-    const int k = std::min(n, nLevels);
+    // nLevels is public: past the levels held it would name arrays' ends or
+    // levels never made, so it is held to the coarsest complete level.
+    int held = -1;
+    for (int k = 0; k < kMaxLevels && red[k] && green[k] && blue[k] && protect[k] && alpha[k]; ++k)
+        held = k;
+    const int k = std::min({n, nLevels, held});
     if (k <= 0)
         return;
     GIMG<unsigned char>* src[1] = {alpha[k]};
