@@ -14,12 +14,18 @@ namespace {
 // but defined for limits past the int range (a wanted block near INT_MAX).
 bool belowTruncated(int n, double limit) { return n < std::trunc(limit); }
 
+// roundUp16 for a block that covers v pixels. Past the last multiple of 16
+// in the int range no such size exists: INT_MAX, which still covers the
+// extent, stands for it, and the frames refuse a block that large when they
+// size its buffers.
+int coveringBlock(int v) { return v > INT_MAX - 15 ? INT_MAX : roundUp16(v); }
+
 }  // namespace
 
 int blockGrid(int n, int b, int* size, int* step, float overlap)
 {
     if (belowTruncated(n, static_cast<float>(b) * 1.5f)) {
-        *size = *step = roundUp16(n);
+        *size = *step = coveringBlock(n);
         return 1;
     }
     // An overlap of a whole block or more (or not a number) would leave no
@@ -29,7 +35,7 @@ int blockGrid(int n, int b, int* size, int* step, float overlap)
     const float share = 1.0f - overlap;
     const float q = share >= kLeastShare ? (share <= 1.0f ? share : 1.0f) : kLeastShare;
     if (belowTruncated(n, static_cast<double>(2.0f * static_cast<float>(b) * q) * 1.5)) {
-        *size = roundUp16(zvp::truncSaturate<int>(n * 0.5 / static_cast<double>(q)));
+        *size = coveringBlock(zvp::truncSaturate<int>(n * 0.5 / static_cast<double>(q)));
         *step = roundUp16(n / 2);
         return 2;
     }

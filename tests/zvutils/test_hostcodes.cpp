@@ -82,6 +82,26 @@ TEST(BlockGrid, FractionalOverlap)
     }
 }
 
+// Past the last multiple of 16 in the int range no rounded size exists: one
+// block of INT_MAX covers the extent (the frames refuse such a block when
+// they size its buffers).
+TEST(BlockGrid, ExtentsPastTheLastMultipleOf16GiveOneBlockOfIntMax)
+{
+    struct Row { int n, b; float overlap; };
+    for (const Row r : {Row{INT_MAX, INT_MAX, 0.125f}, Row{INT_MAX - 14, INT_MAX, 0.0f},
+                        Row{INT_MAX, INT_MAX / 3 * 2, 0.5f}}) {
+        SCOPED_TRACE(testing::Message() << r.n << " " << r.b);
+        int size = -1, step = -1;
+        EXPECT_EQ(blockGrid(r.n, r.b, &size, &step, r.overlap), 1);
+        EXPECT_EQ(size, INT_MAX);
+        EXPECT_EQ(step, INT_MAX);
+    }
+    // The last multiple itself still rounds to itself.
+    int size = -1, step = -1;
+    EXPECT_EQ(blockGrid(INT_MAX - 15, INT_MAX, &size, &step, 0.125f), 1);
+    EXPECT_EQ(size, INT_MAX - 15);
+}
+
 TEST(BlockGrid, OverlapInPixels)
 {
     const GridRow rows[] = {  // overlap column holds pixels here
