@@ -50,6 +50,18 @@ int BlockProcPmPnT::setup(int inCount, GIMG<short>* const* inputPlanes, int outC
     const int W = outputPlanes[0]->roiWidth, H = outputPlanes[0]->roiHeight;
     if (W <= 0 || H <= 0)
         return 0;
+    // The write-back starts `margin` and `overlap - margin` pixels into a
+    // tile: a negative one would write outside the tile, before the plane's
+    // first column or row at the first tile. A tile larger than the plane
+    // (an overlap beyond the wanted tile, a wanted size of 0 or less) would
+    // read and write past its far edge.
+    if (tileMargin < 0 || tileOverlap < tileMargin)
+        return 0;
+    int gridWidth, gridStepX, gridHeight, gridStepY;
+    const int countX = blockGridEven(W, wantedWidth, tileOverlap, &gridWidth, &gridStepX);
+    const int countY = blockGridEven(H, wantedHeight, tileOverlap, &gridHeight, &gridStepY);
+    if (gridWidth > W || gridHeight > H)
+        return 0;
 
     inputCount = inCount;
     outputCount = outCount;
@@ -63,8 +75,12 @@ int BlockProcPmPnT::setup(int inCount, GIMG<short>* const* inputPlanes, int outC
         GIMG<short>* o = outputs[i];
         zvp::set<short>(kUnwritten, o->roi, o->step, {o->roiWidth, o->roiHeight});
     }
-    tileCountX = blockGridEven(W, wantedWidth, overlap, &tileWidth, &stepX);
-    tileCountY = blockGridEven(H, wantedHeight, overlap, &tileHeight, &stepY);
+    tileCountX = countX;
+    tileWidth = gridWidth;
+    stepX = gridStepX;
+    tileCountY = countY;
+    tileHeight = gridHeight;
+    stepY = gridStepY;
     cursorX = cursorY = 0;
     return 1;
 }

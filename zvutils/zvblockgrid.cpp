@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/zvp_round.h"
 #include "zvutils/zvhostcodes.h"
@@ -19,6 +20,13 @@ bool belowTruncated(int n, double limit) { return n < std::trunc(limit); }
 // extent, stands for it, and the frames refuse a block that large when they
 // size its buffers.
 int coveringBlock(int v) { return v > INT_MAX - 15 ? INT_MAX : roundUp16(v); }
+
+// roundUpEven of a sum formed in 64 bits (an overlap of any int), held to the
+// int range: sizes past it are no tiles a plane can hold.
+int evenCovering(std::int64_t v)
+{
+    return zvp::saturate<int>(v % 2 == 0 ? v : (v / 2) * 2 + 2);
+}
 
 }  // namespace
 
@@ -67,22 +75,22 @@ int blockGridEven(int n, int b, int overlap, int* size, int* step)
     }
     if (belowTruncated(n, 2.0f * static_cast<float>(b) * 1.25f)) {
         const int h = n / 2;
-        *size = roundUpEven(overlap + h);
+        *size = evenCovering(std::int64_t{overlap} + h);
         *step = roundUpEven(h);
         return 2;
     }
     // An overlap as wide as the block would give no count at all; one block
     // per division is the least that keeps the divisions below defined.
     int count = 1;
-    if (b - overlap > 0)
-        count = static_cast<int>(n / static_cast<double>(b - overlap) + 0.5);
+    if (std::int64_t{b} - overlap > 0)
+        count = static_cast<int>(n / static_cast<double>(std::int64_t{b} - overlap) + 0.5);
     if (count < 1)
         count = 1;
     const int q = n / count;
-    int e = (n + overlap - q * count) / count;
+    std::int64_t e = (std::int64_t{n} + overlap - std::int64_t{q} * count) / count;
     if (e < 0)
         e = 0;
-    *step = q + e;
-    *size = roundUpEven(overlap + *step);
+    *step = zvp::saturate<int>(q + e);
+    *size = evenCovering(std::int64_t{overlap} + *step);
     return count;
 }

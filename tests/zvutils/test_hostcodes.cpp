@@ -120,6 +120,29 @@ TEST(BlockGrid, OverlapInPixels)
     }
 }
 
+// Overlaps at the ends of the int range: the sums and the difference with the
+// block are formed in 64 bits, sizes past the int range held at INT_MAX.
+TEST(BlockGrid, OverlapInPixelsOfAnyInt)
+{
+    struct Row { int n, b, overlap, count, size, step; };
+    const Row rows[] = {
+        {1000, 64, INT_MAX, 1, INT_MAX, INT_MAX},
+        {1000, 64, INT_MIN, 1, INT_MIN + 1000, 1000},
+        {100, 64, INT_MAX, 2, INT_MAX, 50},
+        {100, 64, INT_MAX - 51, 2, INT_MAX - 1, 50},
+        {100, 64, INT_MIN, 2, INT_MIN + 50, 50},
+        {1000, INT_MIN, 8, 1, 1016, 1008},
+        {1000, 0, INT_MAX, 1, INT_MAX, INT_MAX},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.n << " " << r.b << " " << r.overlap);
+        int size = 0, step = 0;
+        EXPECT_EQ(blockGridEven(r.n, r.b, r.overlap, &size, &step), r.count);
+        EXPECT_EQ(size, r.size);
+        EXPECT_EQ(step, r.step);
+    }
+}
+
 TEST(BlockGrid, OverlapAsWideAsTheBlockStillDefined)
 {
     int size = 0, step = 0;
