@@ -75,6 +75,27 @@ TEST(MorphGray, WeightsBeyondEightBitsActLikeTheirSaturatedValue)
         }
 }
 
+// Arguments the filter cannot use are refused with dst untouched: windows
+// outside the kernel, and windows whose padded copy of the image an int
+// cannot index (the kernel is not read then).
+TEST(MorphGray, UnusableWindowsAreRefused)
+{
+    const std::uint8_t src[4] = {1, 2, 3, 4};
+    std::uint8_t dst[4] = {9, 9, 9, 9};
+    const int kernel[9] = {};
+    const struct {
+        int n, ax, ay;
+    } cases[] = {{0, 0, 0}, {-1, 0, 0}, {INT_MIN, 0, 0}, {3, 3, 0}, {3, 0, -1}, {3, INT_MIN, 0},
+                 {INT_MAX, 0, 0}, {INT_MAX - 2, 1, 1}, {INT_MAX, INT_MAX - 1, INT_MAX - 1}};
+    for (const auto& c : cases)
+        for (bool maximum : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.n << " " << c.ax << " " << c.ay);
+            EXPECT_FALSE(zvp::morphGrayNonFlat8u(src, 4, dst, 4, zvp::Size{4, 1}, kernel, c.n, c.ax, c.ay, maximum));
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(dst[i], 9);
+        }
+}
+
 TEST(ArithInt, BlendSumsAndScaledProducts)
 {
     const zvp::Size one{256, 1};
