@@ -169,8 +169,12 @@ void BlockProcPmPnT::writeBack(int x, int y, int plane, const Block* block)
     }
     // Bands of T pixels between the margin and the inner part; top and bottom
     // span the columns inside the margin, left and right the rows inside it.
+    // Band positions from bh - M (bw - M) on lie outside the tile on both
+    // sides: the loops stop there, so a huge overlap costs no empty steps.
     const int bands = E - M;
-    for (int u = 0; u < bands; ++u) {
+    const int rowBands = std::min(bands, std::max(0, bh - M));
+    const int colBands = std::min(bands, std::max(0, bw - M));
+    for (int u = 0; u < rowBands; ++u) {
         const float w = weight(u);
         for (int r : {M + u, bh - 1 - M - u}) {
             if (r < 0 || r >= bh)
@@ -181,7 +185,7 @@ void BlockProcPmPnT::writeBack(int x, int y, int plane, const Block* block)
                 o[c] = blend(static_cast<float>(b[c]), o[c], w);
         }
     }
-    for (int u = 0; u < bands; ++u) {
+    for (int u = 0; u < colBands; ++u) {
         const float w = weight(u);
         for (int c : {M + u, bw - 1 - M - u}) {
             if (c < 0 || c >= bw)
