@@ -166,7 +166,9 @@ void MaskPyr::upLevel(int n)
 void fillUnsampledEdges(GIMG<unsigned char>* map, const GIMG<unsigned char>* protect, int srcWidth, int srcHeight)
 {
     const int W = map->roiWidth, H = map->roiHeight;
-    const int hw = std::min(W / 2, srcWidth), hh = std::min(H / 2, srcHeight);
+    // A source of no columns or rows (0 or fewer) places nothing, like 0:
+    // held there, the counts below stay clear of INT_MIN.
+    const int hw = std::max(0, std::min(W / 2, srcWidth)), hh = std::max(0, std::min(H / 2, srcHeight));
     // Last row / column the up-sampler writes: coarse-grid values (first
     // offset 0) and cell centres (first offset 1).
     const int lastRow = std::max(2 * (zvenh::upsamplePlacedCount(H, hh, 0) - 1),

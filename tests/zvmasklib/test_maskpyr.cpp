@@ -243,3 +243,27 @@ TEST(MaskPyr, LevelsBeyondThoseBuiltAreHeldToTheBuiltOnes)
     EXPECT_EQ(p[0], pyr.red[1]);
     EXPECT_EQ(p[2], pyr.blue[1]);
 }
+
+// A source of no columns or rows (0, negative, INT_MIN) was up-sampled into
+// nothing: there is no written edge to repeat and the map stays as it was.
+TEST(MaskPyr, EdgeFillOfAnEmptySourceChangesNothing)
+{
+    const struct {
+        int w, h;
+    } sources[] = {{0, 3}, {3, 0}, {-1, 3}, {3, -1}, {INT_MIN, 3}, {3, INT_MIN}, {INT_MIN, INT_MIN}};
+    for (const auto& src : sources) {
+        Image8 map(7, 6), protect(7, 6);
+        fill(map, [](int x, int y) { return 127 + x - y; });
+        fill(protect, [](int, int) { return 0; });
+        std::vector<int> before;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 7; ++x)
+                before.push_back(at(&map, x, y));
+        fillUnsampledEdges(&map, &protect, src.w, src.h);
+        std::vector<int> after;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 7; ++x)
+                after.push_back(at(&map, x, y));
+        EXPECT_EQ(after, before) << src.w << " x " << src.h;
+    }
+}
