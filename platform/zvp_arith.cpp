@@ -4,63 +4,74 @@
 
 #include "platform/zvp_round.h"
 #include "platform/zvp_rows.h"
+#include "platform/zvp_scale_any.h"
 
 namespace zvp {
 
 void mulC_8u_IRSfs(std::uint8_t c, std::uint8_t* srcDst, int step, Size size, int scale)
 {
-    forEachRow(size, [&](int y) {
-        std::uint8_t* p = rowAt(srcDst, step, y);
-        #pragma omp simd
-        for (int x = 0; x < size.width; ++x)
-            p[x] = scaledResult32<std::uint8_t>(p[x] * c, scale);
+    withScale<std::uint8_t>(scale, [&](auto scaled) {
+        forEachRow(size, [&](int y) {
+            std::uint8_t* p = rowAt(srcDst, step, y);
+            #pragma omp simd
+            for (int x = 0; x < size.width; ++x)
+                p[x] = scaled(p[x] * c);
+        });
     });
 }
 
 void subC_8u_IRSfs(std::uint8_t c, std::uint8_t* srcDst, int step, Size size, int scale)
 {
-    forEachRow(size, [&](int y) {
-        std::uint8_t* p = rowAt(srcDst, step, y);
-        #pragma omp simd
-        for (int x = 0; x < size.width; ++x)
-            p[x] = scaledResult32<std::uint8_t>(p[x] - c, scale);
+    withScale<std::uint8_t>(scale, [&](auto scaled) {
+        forEachRow(size, [&](int y) {
+            std::uint8_t* p = rowAt(srcDst, step, y);
+            #pragma omp simd
+            for (int x = 0; x < size.width; ++x)
+                p[x] = scaled(p[x] - c);
+        });
     });
 }
 
 void add_8u_IRSfs(const std::uint8_t* src, int srcStep, std::uint8_t* srcDst, int step, Size size, int scale)
 {
-    forEachRow(size, [&](int y) {
-        const std::uint8_t* s = rowAt(src, srcStep, y);
-        std::uint8_t* p = rowAt(srcDst, step, y);
-        #pragma omp simd
-        for (int x = 0; x < size.width; ++x)
-            p[x] = scaledResult32<std::uint8_t>(p[x] + s[x], scale);
+    withScale<std::uint8_t>(scale, [&](auto scaled) {
+        forEachRow(size, [&](int y) {
+            const std::uint8_t* s = rowAt(src, srcStep, y);
+            std::uint8_t* p = rowAt(srcDst, step, y);
+            #pragma omp simd
+            for (int x = 0; x < size.width; ++x)
+                p[x] = scaled(p[x] + s[x]);
+        });
     });
 }
 
 void mul_8u_IRSfs(const std::uint8_t* src, int srcStep, std::uint8_t* srcDst, int step, Size size, int scale)
 {
-    forEachRow(size, [&](int y) {
-        const std::uint8_t* s = rowAt(src, srcStep, y);
-        std::uint8_t* p = rowAt(srcDst, step, y);
-        #pragma omp simd
-        for (int x = 0; x < size.width; ++x)
-            p[x] = scaledResult32<std::uint8_t>(p[x] * s[x], scale);
+    withScale<std::uint8_t>(scale, [&](auto scaled) {
+        forEachRow(size, [&](int y) {
+            const std::uint8_t* s = rowAt(src, srcStep, y);
+            std::uint8_t* p = rowAt(srcDst, step, y);
+            #pragma omp simd
+            for (int x = 0; x < size.width; ++x)
+                p[x] = scaled(p[x] * s[x]);
+        });
     });
 }
 
 void mulC_8u_AC4IRSfs(const std::uint8_t c[3], std::uint8_t* srcDst, int step, Size size, int scale)
 {
-    const int c0 = c[0], c1 = c[1], c2 = c[2];
-    forEachRow(size, [&](int y) {
-        std::uint8_t* p = rowAt(srcDst, step, y);
-        #pragma omp simd
-        for (int x = 0; x < size.width; ++x) {
-            std::uint8_t* q = p + 4 * x;
-            q[0] = scaledResult32<std::uint8_t>(q[0] * c0, scale);
-            q[1] = scaledResult32<std::uint8_t>(q[1] * c1, scale);
-            q[2] = scaledResult32<std::uint8_t>(q[2] * c2, scale);
-        }
+    withScale<std::uint8_t>(scale, [&](auto scaled) {
+        const int c0 = c[0], c1 = c[1], c2 = c[2];
+        forEachRow(size, [&](int y) {
+            std::uint8_t* p = rowAt(srcDst, step, y);
+            #pragma omp simd
+            for (int x = 0; x < size.width; ++x) {
+                std::uint8_t* q = p + 4 * x;
+                q[0] = scaled(q[0] * c0);
+                q[1] = scaled(q[1] * c1);
+                q[2] = scaled(q[2] * c2);
+            }
+        });
     });
 }
 

@@ -5,27 +5,32 @@
 
 #include "platform/zvp_round.h"
 #include "platform/zvp_rows.h"
+#include "platform/zvp_scale_any.h"
 
 namespace zvp {
 
 void sub_8u_IRSfs(const std::uint8_t* src, int srcStep, std::uint8_t* srcDst, int step, Size size, int scale)
 {
-    forEachRow(size, [&](int y) {
-        const std::uint8_t* s = rowAt(src, srcStep, y);
-        std::uint8_t* p = rowAt(srcDst, step, y);
+    withScale<std::uint8_t>(scale, [&](auto scaled) {
+        forEachRow(size, [&](int y) {
+            const std::uint8_t* s = rowAt(src, srcStep, y);
+            std::uint8_t* p = rowAt(srcDst, step, y);
 #pragma omp simd
-        for (int x = 0; x < size.width; ++x)
-            p[x] = scaledResult32<std::uint8_t>(p[x] - s[x], scale);
+            for (int x = 0; x < size.width; ++x)
+                p[x] = scaled(p[x] - s[x]);
+        });
     });
 }
 
 void addC_8u_IRSfs(std::uint8_t c, std::uint8_t* srcDst, int step, Size size, int scale)
 {
-    forEachRow(size, [&](int y) {
-        std::uint8_t* p = rowAt(srcDst, step, y);
+    withScale<std::uint8_t>(scale, [&](auto scaled) {
+        forEachRow(size, [&](int y) {
+            std::uint8_t* p = rowAt(srcDst, step, y);
 #pragma omp simd
-        for (int x = 0; x < size.width; ++x)
-            p[x] = scaledResult32<std::uint8_t>(p[x] + c, scale);
+            for (int x = 0; x < size.width; ++x)
+                p[x] = scaled(p[x] + c);
+        });
     });
 }
 
@@ -96,11 +101,13 @@ void absSum16s(const std::int16_t* x, int xStep, const std::int16_t* y, int ySte
 
 void mulC_16s_IRSfs(std::int16_t c, std::int16_t* srcDst, int step, Size size, int scale)
 {
-    forEachRow(size, [&](int y) {
-        std::int16_t* p = rowAt(srcDst, step, y);
+    withScale<std::int16_t>(scale, [&](auto scaled) {
+        forEachRow(size, [&](int y) {
+            std::int16_t* p = rowAt(srcDst, step, y);
 #pragma omp simd
-        for (int x = 0; x < size.width; ++x)
-            p[x] = scaledResult32<std::int16_t>(static_cast<std::int32_t>(p[x]) * c, scale);
+            for (int x = 0; x < size.width; ++x)
+                p[x] = scaled(static_cast<std::int32_t>(p[x]) * c);
+        });
     });
 }
 

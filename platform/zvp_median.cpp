@@ -102,10 +102,12 @@ private:
     int below_ = 0;   // samples below median_
 };
 
-// The rows radius .. height - radius - 1 of the inset region.
+// The rows radius .. height - radius - 1 of the inset region. The window
+// is doubled in 64 bits: a radius past INT_MAX / 2 leaves no inset either.
 Size insetRows(Size size, int radius)
 {
-    if (radius < 0 || size.width <= 2 * radius || size.height <= 2 * radius)
+    const long long window = 2 * static_cast<long long>(radius);
+    if (radius < 0 || size.width <= window || size.height <= window)
         return {0, 0};
     return {size.width - 2 * radius, size.height - 2 * radius};
 }

@@ -3,6 +3,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -19,6 +21,10 @@ bool morphGrayNonFlat8u(const std::uint8_t* src, int srcStep, std::uint8_t* dst,
         return false;
     // A copy with the replicated border, in 16 bits so that the weighted sums
     // need no saturation until the end.
+    // A window past the int range once added to the image leaves no padded
+    // copy an int can index: unusable like a negative one.
+    if (std::int64_t{w} + n - 1 > INT_MAX || std::int64_t{h} + n - 1 > INT_MAX)
+        return false;
     const int pw = w + n - 1, ph = h + n - 1;
     std::vector<std::int16_t> pad;
     try {
@@ -32,7 +38,7 @@ bool morphGrayNonFlat8u(const std::uint8_t* src, int srcStep, std::uint8_t* dst,
         for (int px = 0; px < pw; ++px)
             d[px] = s[std::clamp(px - anchorX, 0, w - 1)];
     }
-    std::vector<int> kern(kernel, kernel + n * n);
+    std::vector<int> kern(kernel, kernel + static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
     for (int& k : kern)
         k = std::clamp(k, -1024, 1024);  // beyond that no 8-bit result can change
     // One accumulator row per thread, made before the parallel loop.
@@ -49,7 +55,7 @@ bool morphGrayNonFlat8u(const std::uint8_t* src, int srcStep, std::uint8_t* dst,
         for (int j = 0; j < n; ++j) {
             const std::int16_t* row = base + static_cast<std::size_t>(y + j) * pw;
             for (int i = 0; i < n; ++i) {
-                const std::int16_t k = static_cast<std::int16_t>(kern[j * n + i]);
+                const std::int16_t k = static_cast<std::int16_t>(kern[static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)]);
                 const std::int16_t* s = row + i;
                 if (maximum) {
 #pragma omp simd

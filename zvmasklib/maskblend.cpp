@@ -18,9 +18,11 @@ inline T* rowAt(T* base, int step, int y)
 }
 
 // How far a feather ramp reaches into an image of `size` rows or columns.
+// The doubled frame is formed in 64 bits: a frame past INT_MAX / 2 reaches
+// half the image like any other frame that wide.
 inline int rampLength(int frame, int size)
 {
-    return 2 * frame < size - 2 ? frame : (size - 2) / 2;
+    return 2 * static_cast<long long>(frame) < size - 2 ? frame : (size - 2) / 2;
 }
 
 // The 5x5 Gaussian of the primitive library, weights summing to 571, rounded

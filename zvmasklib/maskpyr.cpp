@@ -148,7 +148,12 @@ void MaskPyr::upLevel(int n)
 {
     if (n <= 0 || nLevels < 0)
         return;
-    const int k = std::min(n, nLevels);
+    // nLevels is public: past the levels held it would name arrays' ends or
+    // levels never made, so it is held to the coarsest complete level.
+    int held = -1;
+    for (int k = 0; k < kMaxLevels && red[k] && green[k] && blue[k] && protect[k] && alpha[k]; ++k)
+        held = k;
+    const int k = std::min({n, nLevels, held});
     if (k <= 0)
         return;
     GIMG<unsigned char>* src[1] = {alpha[k]};
@@ -161,7 +166,9 @@ void MaskPyr::upLevel(int n)
 void fillUnsampledEdges(GIMG<unsigned char>* map, const GIMG<unsigned char>* protect, int srcWidth, int srcHeight)
 {
     const int W = map->roiWidth, H = map->roiHeight;
-    const int hw = std::min(W / 2, srcWidth), hh = std::min(H / 2, srcHeight);
+    // A source of no columns or rows (0 or fewer) places nothing, like 0:
+    // held there, the counts below stay clear of INT_MIN.
+    const int hw = std::max(0, std::min(W / 2, srcWidth)), hh = std::max(0, std::min(H / 2, srcHeight));
     // Last row / column the up-sampler writes: coarse-grid values (first
     // offset 0) and cell centres (first offset 1).
     const int lastRow = std::max(2 * (zvenh::upsamplePlacedCount(H, hh, 0) - 1),

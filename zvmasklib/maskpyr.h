@@ -43,15 +43,18 @@ public:
     // Up-samples the alpha of level min(n, nLevels) into the level below,
     // guided by that level's colour planes (scale 9). Unknown pixels of the
     // finer level that the up-sampler leaves unwritten at the edges are filled
-    // by replicating their written neighbours. n <= 0 does nothing.
+    // by replicating their written neighbours. n <= 0 does nothing. A public
+    // nLevels beyond the levels held counts as the coarsest level held.
     void upLevel(int n);
 
-    // Colour planes of a level, in the order red, green, blue.
+    // Colour planes of a level, in the order red, green, blue; null pointers
+    // for a level outside 0..kMaxLevels - 1.
     void planesAt(int level, GIMG<unsigned char>* out[3]) const
     {
-        out[0] = red[level];
-        out[1] = green[level];
-        out[2] = blue[level];
+        const bool held = level >= 0 && level < kMaxLevels;
+        out[0] = held ? red[level] : nullptr;
+        out[1] = held ? green[level] : nullptr;
+        out[2] = held ? blue[level] : nullptr;
     }
 
 private:

@@ -50,6 +50,18 @@ int BlockProcPmPnT::setup(int inCount, GIMG<short>* const* inputPlanes, int outC
     const int W = outputPlanes[0]->roiWidth, H = outputPlanes[0]->roiHeight;
     if (W <= 0 || H <= 0)
         return 0;
+    // The write-back starts `margin` and `overlap - margin` pixels into a
+    // tile: a negative one would write outside the tile, before the plane's
+    // first column or row at the first tile. A tile larger than the plane
+    // (an overlap beyond the wanted tile, a wanted size of 0 or less) would
+    // read and write past its far edge.
+    if (tileMargin < 0 || tileOverlap < tileMargin)
+        return 0;
+    int gridWidth, gridStepX, gridHeight, gridStepY;
+    const int countX = blockGridEven(W, wantedWidth, tileOverlap, &gridWidth, &gridStepX);
+    const int countY = blockGridEven(H, wantedHeight, tileOverlap, &gridHeight, &gridStepY);
+    if (gridWidth > W || gridHeight > H)
+        return 0;
 
     inputCount = inCount;
     outputCount = outCount;
@@ -63,8 +75,12 @@ int BlockProcPmPnT::setup(int inCount, GIMG<short>* const* inputPlanes, int outC
         GIMG<short>* o = outputs[i];
         zvp::set<short>(kUnwritten, o->roi, o->step, {o->roiWidth, o->roiHeight});
     }
-    tileCountX = blockGridEven(W, wantedWidth, overlap, &tileWidth, &stepX);
-    tileCountY = blockGridEven(H, wantedHeight, overlap, &tileHeight, &stepY);
+    tileCountX = countX;
+    tileWidth = gridWidth;
+    stepX = gridStepX;
+    tileCountY = countY;
+    tileHeight = gridHeight;
+    stepY = gridStepY;
     cursorX = cursorY = 0;
     return 1;
 }
@@ -153,8 +169,12 @@ void BlockProcPmPnT::writeBack(int x, int y, int plane, const Block* block)
     }
     // Bands of T pixels between the margin and the inner part; top and bottom
     // span the columns inside the margin, left and right the rows inside it.
+    // Band positions from bh - M (bw - M) on lie outside the tile on both
+    // sides: the loops stop there, so a huge overlap costs no empty steps.
     const int bands = E - M;
-    for (int u = 0; u < bands; ++u) {
+    const int rowBands = std::min(bands, std::max(0, bh - M));
+    const int colBands = std::min(bands, std::max(0, bw - M));
+    for (int u = 0; u < rowBands; ++u) {
         const float w = weight(u);
         for (int r : {M + u, bh - 1 - M - u}) {
             if (r < 0 || r >= bh)
@@ -165,7 +185,7 @@ void BlockProcPmPnT::writeBack(int x, int y, int plane, const Block* block)
                 o[c] = blend(static_cast<float>(b[c]), o[c], w);
         }
     }
-    for (int u = 0; u < bands; ++u) {
+    for (int u = 0; u < colBands; ++u) {
         const float w = weight(u);
         for (int c : {M + u, bw - 1 - M - u}) {
             if (c < 0 || c >= bw)

@@ -55,7 +55,9 @@ public:
     BlockProcPmPnT& operator=(const BlockProcPmPnT&) = delete;
 
     // 0 with nothing changed when inCount is outside 0..6, outCount outside
-    // 1..6, a listed plane is null, or output 0's region is empty; otherwise
+    // 1..6, a listed plane is null, output 0's region is empty, the margin is
+    // negative or above the overlap, or the grid's tile is larger than the
+    // region (an overlap past the wanted tile, a wanted size of 0 or less); otherwise
     // stores the planes, marks every output pixel kUnwritten, settles the
     // grid, rewinds the cursor and returns 1.
     int setup(int inCount, GIMG<short>* const* inputPlanes, int outCount, GIMG<short>* const* outputPlanes,

@@ -69,7 +69,7 @@ bool BlockFrame::beginInit(bool argumentsValid, int imageWidth, int imageHeight,
 void BlockFrame::allocateAndStart(int images, int strips, int rowBytes, BlockAllocCallback allocate,
                                   BlockFreeCallback release, void* user, bool pairwise)
 {
-    const std::int64_t bytes = static_cast<std::int64_t>(rowBytes) * (blockHeight + 1);
+    const std::int64_t bytes = static_cast<std::int64_t>(rowBytes) * (static_cast<std::int64_t>(blockHeight) + 1);
     if (bytes >= INT_MAX)
         throw zvcode::kBlockBufferAlloc;
     stripRowBytes = rowBytes;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/zvp_round.h"
 #include "zvutils/zvhostcodes.h"
@@ -14,12 +15,25 @@ namespace {
 // but defined for limits past the int range (a wanted block near INT_MAX).
 bool belowTruncated(int n, double limit) { return n < std::trunc(limit); }
 
+// roundUp16 for a block that covers v pixels. Past the last multiple of 16
+// in the int range no such size exists: INT_MAX, which still covers the
+// extent, stands for it, and the frames refuse a block that large when they
+// size its buffers.
+int coveringBlock(int v) { return v > INT_MAX - 15 ? INT_MAX : roundUp16(v); }
+
+// roundUpEven of a sum formed in 64 bits (an overlap of any int), held to the
+// int range: sizes past it are no tiles a plane can hold.
+int evenCovering(std::int64_t v)
+{
+    return zvp::saturate<int>(v % 2 == 0 ? v : (v / 2) * 2 + 2);
+}
+
 }  // namespace
 
 int blockGrid(int n, int b, int* size, int* step, float overlap)
 {
     if (belowTruncated(n, static_cast<float>(b) * 1.5f)) {
-        *size = *step = roundUp16(n);
+        *size = *step = coveringBlock(n);
         return 1;
     }
     // An overlap of a whole block or more (or not a number) would leave no
@@ -29,7 +43,7 @@ int blockGrid(int n, int b, int* size, int* step, float overlap)
     const float share = 1.0f - overlap;
     const float q = share >= kLeastShare ? (share <= 1.0f ? share : 1.0f) : kLeastShare;
     if (belowTruncated(n, static_cast<double>(2.0f * static_cast<float>(b) * q) * 1.5)) {
-        *size = roundUp16(zvp::truncSaturate<int>(n * 0.5 / static_cast<double>(q)));
+        *size = coveringBlock(zvp::truncSaturate<int>(n * 0.5 / static_cast<double>(q)));
         *step = roundUp16(n / 2);
         return 2;
     }
@@ -61,22 +75,22 @@ int blockGridEven(int n, int b, int overlap, int* size, int* step)
     }
     if (belowTruncated(n, 2.0f * static_cast<float>(b) * 1.25f)) {
         const int h = n / 2;
-        *size = roundUpEven(overlap + h);
+        *size = evenCovering(std::int64_t{overlap} + h);
         *step = roundUpEven(h);
         return 2;
     }
     // An overlap as wide as the block would give no count at all; one block
     // per division is the least that keeps the divisions below defined.
     int count = 1;
-    if (b - overlap > 0)
-        count = static_cast<int>(n / static_cast<double>(b - overlap) + 0.5);
+    if (std::int64_t{b} - overlap > 0)
+        count = static_cast<int>(n / static_cast<double>(std::int64_t{b} - overlap) + 0.5);
     if (count < 1)
         count = 1;
     const int q = n / count;
-    int e = (n + overlap - q * count) / count;
+    std::int64_t e = (std::int64_t{n} + overlap - std::int64_t{q} * count) / count;
     if (e < 0)
         e = 0;
-    *step = q + e;
-    *size = roundUpEven(overlap + *step);
+    *step = zvp::saturate<int>(q + e);
+    *size = evenCovering(std::int64_t{overlap} + *step);
     return count;
 }

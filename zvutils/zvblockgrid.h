@@ -8,7 +8,8 @@
 
 // extent n, wanted block b, overlap as a fraction of the block. Block sizes
 // are multiples of 16; an extent under 1.5 blocks gives one block of the
-// extent rounded up to 16 (reaching past the image).
+// extent rounded up to 16 (reaching past the image), or of INT_MAX for an
+// extent past the last multiple of 16 in the int range.
 int blockGrid(int n, int b, int* size, int* step, float overlap);
 
 // extent n, wanted block b, overlap in pixels. Sizes and steps are even.

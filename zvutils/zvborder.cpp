@@ -42,7 +42,9 @@ void replicate(E* data, int step, int w, int h, int channels, int top, int botto
 
     if (left == 0 && right == 0)
         return;
-    const bool large = static_cast<std::int64_t>(h) * (left + right) * channels > kParallelElements;
+    // Summed in 64 bits: two margins of a region wider than 2^30 pass the int range.
+    const std::int64_t margins = static_cast<std::int64_t>(left) + right;
+    const bool large = static_cast<std::int64_t>(h) * margins * channels > kParallelElements;
 #pragma omp parallel for schedule(static) if (large)
     for (int y = 0; y < h; ++y) {
         E* row = rowOf(data, step, y);

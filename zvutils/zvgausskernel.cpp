@@ -76,7 +76,7 @@ unsigned char* makeGaussKernel2D_8u(int n, float s)
         for (int i = 0; i < n; ++i) {
             const float d2 = squaredDistance2D(i, j, n);
             const double q = gaussExponent2D(d2, s);
-            kernel[j * n + i] =
+            kernel[static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] =
                 d2 == 0.0f ? 255 : zvp::truncSaturate<unsigned char>(static_cast<float>(std::exp(q) * 255.0));
         }
     return kernel;
@@ -91,7 +91,7 @@ int* makeGaussKernel2D_32s(int n, int scale, float s)
         for (int i = 0; i < n; ++i) {
             const float d2 = squaredDistance2D(i, j, n);
             const float v = std::trunc((std::exp(gaussExponent2D(d2, s)) - 1.0f) * fscale);
-            kernel[j * n + i] =
+            kernel[static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] =
                 d2 == 0.0f ? 0 : zvp::truncSaturate<int>(static_cast<double>(std::clamp(v, -bound, bound)));
         }
     return kernel;

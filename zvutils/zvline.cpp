@@ -22,7 +22,7 @@ bool span(const Raster& t, i64 xa, i64 xb, i64 y, unsigned char value)
     if (y < 0 || y >= t.height)
         return false;
     const i64 lo = std::max<i64>(std::min(xa, xb), 0);
-    const i64 hi = std::min<i64>(std::max(xa, xb), t.width - 1);
+    const i64 hi = std::min<i64>(std::max(xa, xb), static_cast<i64>(t.width) - 1);
     if (lo > hi)
         return false;
     std::memset(t.buf + y * static_cast<i64>(t.step) + lo, value, static_cast<std::size_t>(hi - lo + 1));
@@ -69,15 +69,15 @@ i64 lineCoordinate(float f)
 // centre of the raster.
 double nearestDistance(const Raster& t, double x, double y)
 {
-    const double dx = x < 0 ? -x : (x > t.width - 1 ? x - (t.width - 1) : 0.0);
-    const double dy = y < 0 ? -y : (y > t.height - 1 ? y - (t.height - 1) : 0.0);
+    const double dx = x < 0 ? -x : (x > (static_cast<i64>(t.width) - 1) ? x - (static_cast<i64>(t.width) - 1) : 0.0);
+    const double dy = y < 0 ? -y : (y > (static_cast<i64>(t.height) - 1) ? y - (static_cast<i64>(t.height) - 1) : 0.0);
     return std::hypot(dx, dy);
 }
 
 double farthestDistance(const Raster& t, double x, double y)
 {
-    return std::hypot(std::max(std::fabs(x), std::fabs(x - (t.width - 1))),
-                      std::max(std::fabs(y), std::fabs(y - (t.height - 1))));
+    return std::hypot(std::max(std::fabs(x), std::fabs(x - (static_cast<i64>(t.width) - 1))),
+                      std::max(std::fabs(y), std::fabs(y - (static_cast<i64>(t.height) - 1))));
 }
 
 // Stamps beyond this many are painted one by one: the row union below keeps
@@ -118,7 +118,7 @@ bool paintStampUnion(const Raster& t, unsigned char value, int r, std::vector<i6
         std::reverse(cy.begin(), cy.end());
     }
     const i64 rowFirst = std::max<i64>(0, cy.front() - r);
-    const i64 rowLast = std::min<i64>(t.height - 1, cy.back() + r);
+    const i64 rowLast = std::min<i64>(static_cast<i64>(t.height) - 1, cy.back() + r);
     if (rowFirst > rowLast)
         return true;
     // Half widths for every row offset y - cy that can occur, from the disc rule.
@@ -236,7 +236,9 @@ int drawDisc(unsigned char* buf, int step, int width, int height, int cx, int cy
 int drawThickLine(unsigned char* buf, int step, int width, int height, int x0, int y0, int x1, int y1, int r,
                   unsigned char value)
 {
-    if (r < 0)
+    // An empty raster (a width or height of 0 or less) has no pixel to
+    // paint; the whole-raster fill below would take its width as a length.
+    if (r < 0 || width <= 0 || height <= 0)
         return 1;
     const Raster t{buf, step, width, height};
     // The start disc is painted on its own: its centre is the given point, not

@@ -1,5 +1,6 @@
 #include "kpdll/src/preview_export.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -180,6 +181,10 @@ ZV_EXPORT int zvShowImageAlpha(unsigned char* view, int viewStep, int width, int
         break;
     case kKeep:
     case kCut: {
+        // The composite blends view bytes through work rows of 4 * width
+        // bytes, which an int must count: a wider rectangle is refused as the
+        // work image it cannot have, before anything is allocated or written.
+        if (width > INT_MAX / 4) throw zvcode::kImageAlloc;
         GIMG<unsigned char> alpha(width, height);
         scaledAlpha(alpha, mask, maskStep, keepThr, cutThr);
         renderComposite(view, viewStep, alpha, mode == kKeep, background);

@@ -17,7 +17,8 @@
 // saturate; modes 3 and 4 divide by 256. Returns 1; 0 (nothing written) when
 // a rendering mode lacks the view or the mask, or the keep or cut preview its
 // background. The work image of modes 3 to 5 throws the int 102 when it
-// cannot be allocated.
+// cannot be allocated, and modes 3 and 4 throw it, with nothing written, for
+// a width whose 4 * width view bytes an int cannot count.
 #include "kpdll/src/zvexport.h"
 
 ZV_EXPORT int zvShowImageAlpha(unsigned char* view, int viewStep, int width, int height, unsigned char* mask,

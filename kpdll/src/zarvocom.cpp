@@ -79,10 +79,11 @@ void copyToPreview(L, const HostImage& img, unsigned char* argb, int argbRowByte
         unsigned char* d = previewRow(argb, argbRowBytes, y);
         for (int x = 0; x < cols; ++x) {
             const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(x) * L::pitch + L::red;
-            d[4 * x + 0] = to8(sampleAt<Sample>(s, p + 2));
-            d[4 * x + 1] = to8(sampleAt<Sample>(s, p + 1));
-            d[4 * x + 2] = to8(sampleAt<Sample>(s, p));
-            d[4 * x + 3] = 255;
+            unsigned char* q = d + static_cast<std::ptrdiff_t>(x) * 4;  // 4 * x leaves int past 2^29 pixels
+            q[0] = to8(sampleAt<Sample>(s, p + 2));
+            q[1] = to8(sampleAt<Sample>(s, p + 1));
+            q[2] = to8(sampleAt<Sample>(s, p));
+            q[3] = 255;
         }
     }
 }
@@ -120,7 +121,7 @@ void resizeToPreview(const HostImage& img, unsigned char* argb, int argbRowBytes
     }
     for (int y = 0; y < outHeight; ++y) {
         unsigned char* d = previewRow(argb, argbRowBytes, y);
-        for (int x = 0; x < outWidth; ++x) d[4 * x + 3] = 255;
+        for (int x = 0; x < outWidth; ++x) d[static_cast<std::ptrdiff_t>(x) * 4 + 3] = 255;
     }
 }
 

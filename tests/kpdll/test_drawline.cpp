@@ -81,4 +81,18 @@ TEST_F(DrawLineExport, FarAwayEndPointsOnlyCostTheVisiblePart)
               (Rows{"......", "......", "......", "......"}));
 }
 
+// A region of no pixels gets nothing, even from a brush that would cover a
+// whole region; the call still reports 1.
+TEST_F(DrawLineExport, EmptyRegionsAreLeftAlone)
+{
+    const int sizes[][2] = {{0, 4}, {6, 0}, {-1, 4}, {6, -1}, {INT_MIN, 4}, {6, INT_MIN}};
+    for (const auto& sz : sizes)
+        for (const int r : {0, 5, INT_MAX}) {
+            Plane mask(8, 6, 50);
+            const auto before = mask.bytes;
+            EXPECT_EQ(draw(&mask.at(1, 1), mask.step, sz[0], sz[1], 0, 0, 3, 2, r, 1), 1);
+            EXPECT_EQ(mask.bytes, before) << sz[0] << " x " << sz[1] << " r " << r;
+        }
+}
+
 }  // namespace

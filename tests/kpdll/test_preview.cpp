@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -175,6 +176,27 @@ TEST_F(PreviewExport, MissingBuffersAreRefused)
         EXPECT_EQ(show(v.data(), v.step, 3, 2, mask.data(), mask.step, 245, 5, mode, nullptr), 1) << mode;
         EXPECT_EQ(v.at(3, 0), 255) << "mode " << mode << " renders (alpha 255)";
     }
+}
+
+// The keep and cut composites work on rows of 4 * width view bytes: a width
+// past INT_MAX / 4 is the work image they cannot have (102), thrown before
+// the mask is read or the view written.
+TEST_F(PreviewExport, CompositeWiderThanAnIntCountsViewBytesIsRefused)
+{
+    Plane view(4 * 3, 2, 123);
+    Plane mask(3, 2, 127);
+    const auto before = view.bytes;
+    for (int mode : {3, 4})
+        for (int width : {INT_MAX / 4 + 1, INT_MAX}) {
+            int code = 0;
+            try {
+                show(view.data(), view.step, width, 1, mask.data(), mask.step, 245, 5, mode, background);
+            } catch (int c) {
+                code = c;
+            }
+            EXPECT_EQ(code, 102) << mode << " " << width;
+        }
+    EXPECT_EQ(view.bytes, before);
 }
 
 TEST_F(PreviewExport, WholeViewRenderEqualsRowByRowRenders)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,19 @@ TEST(Arith8u, ScaledOperationsRoundHalfEvenAndSaturate)
         {"mul", 128, 255, 8, 128},   // 127.5 -> 128
         {"mul", 255, 1, 1, 128},     // 127.5 -> 128
         {"mul", 254, 255, 0, 255},
+        // Scales past a 32-bit shift: from 31 on every value rounds to 0, a
+        // negative scale multiplies by 2^-scale and saturates.
+        {"mul", 255, 255, 30, 0},
+        {"mul", 255, 255, 31, 0},
+        {"mulC", 255, 255, INT_MAX, 0},
+        {"add", 255, 255, 32, 0},
+        {"mulC", 3, 1, -1, 6},
+        {"mul", 5, 3, -4, 240},
+        {"mul", 5, 4, -4, 255},
+        {"add", 1, 0, -31, 255},
+        {"add", 0, 0, INT_MIN, 0},
+        {"subC", 4, 5, INT_MIN, 0},
+        {"subC", 9, 5, -6, 255},
     };
     for (const Case c : cases) {
         Buf8 img(5, 3, static_cast<std::uint8_t>(c.a));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <vector>
 
@@ -37,7 +38,9 @@ TEST(Median16s, InsetMatchesBruteForceAndBorderStaysUntouched)
     const struct {
         bool cross;
         int radius;
-    } kinds[] = {{true, 1}, {true, 2}, {false, 1}, {false, 3}, {false, 4}, {false, 5}};
+    } kinds[] = {{true, 1}, {true, 2}, {false, 1}, {false, 3}, {false, 4}, {false, 5},
+                 // Windows no image holds, whose doubled radius leaves the int range.
+                 {false, INT_MAX / 2 + 1}, {false, INT_MAX}};
     // Wide value spread and a narrow one (many ties); a size that runs rows
     // in parallel; sizes with an inset of one row or none at all.
     const struct {

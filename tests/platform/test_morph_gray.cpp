@@ -75,6 +75,27 @@ TEST(MorphGray, WeightsBeyondEightBitsActLikeTheirSaturatedValue)
         }
 }
 
+// Arguments the filter cannot use are refused with dst untouched: windows
+// outside the kernel, and windows whose padded copy of the image an int
+// cannot index (the kernel is not read then).
+TEST(MorphGray, UnusableWindowsAreRefused)
+{
+    const std::uint8_t src[4] = {1, 2, 3, 4};
+    std::uint8_t dst[4] = {9, 9, 9, 9};
+    const int kernel[9] = {};
+    const struct {
+        int n, ax, ay;
+    } cases[] = {{0, 0, 0}, {-1, 0, 0}, {INT_MIN, 0, 0}, {3, 3, 0}, {3, 0, -1}, {3, INT_MIN, 0},
+                 {INT_MAX, 0, 0}, {INT_MAX - 2, 1, 1}, {INT_MAX, INT_MAX - 1, INT_MAX - 1}};
+    for (const auto& c : cases)
+        for (bool maximum : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.n << " " << c.ax << " " << c.ay);
+            EXPECT_FALSE(zvp::morphGrayNonFlat8u(src, 4, dst, 4, zvp::Size{4, 1}, kernel, c.n, c.ax, c.ay, maximum));
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(dst[i], 9);
+        }
+}
+
 TEST(ArithInt, BlendSumsAndScaledProducts)
 {
     const zvp::Size one{256, 1};
@@ -100,6 +121,24 @@ TEST(ArithInt, BlendSumsAndScaledProducts)
     const std::int16_t wantProd[6] = {2, 2, 8, -8, 625, 18750};  // 15/8, 20/8 = 2.5, 60/8 = 7.5, ...
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(p[i], wantProd[i]) << i;
+    // Scales past a 32-bit shift: (-32768)^2 / 2^31 is a half and rounds to
+    // the even 0 like every smaller product; negative scales multiply and
+    // saturate.
+    const struct {
+        int scale;
+        std::int16_t want[4];
+    } past[] = {{31, {0, 0, 0, 0}}, {INT_MAX, {0, 0, 0, 0}}, {-1, {-32768, 6, -6, 32767}},
+                {INT_MIN, {-32768, 32767, -32768, 32767}}};
+    for (const auto& c : past) {
+        std::int16_t q[4] = {-32768, 3, -3, 30000};
+        zvp::mulC_16s_IRSfs(c.scale == 31 ? -32768 : 1, q, 8, zvp::Size{4, 1}, c.scale);
+        if (c.scale == 31)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(q[i], 0) << i;
+        else
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(q[i], c.want[i]) << c.scale << " " << i;
+    }
     std::vector<std::uint8_t> m(256, 9);
     zvp::sub_8u_IRSfs(b.data(), 256, m.data(), 256, one, 0);
     for (int i = 0; i < 256; ++i)

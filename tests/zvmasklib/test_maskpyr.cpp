@@ -2,6 +2,7 @@
 // rounding, and up-sampling that leaves no unknown pixel unwritten.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -197,4 +198,72 @@ TEST(MaskPyr, UpLevelWritesEveryUnknownPixelAndKeepsProtectedOnes)
             pyr.upLevel(-2);
             EXPECT_EQ(at(l0.alpha.get(), 0, 0), 40);
         }
+}
+
+// nLevels and the level of planesAt are plain ints a caller can set to
+// anything: past the levels built they name arrays' ends or levels never made.
+// upLevel then works on the coarsest level built, the same as asking for it.
+TEST(MaskPyr, LevelsBeyondThoseBuiltAreHeldToTheBuiltOnes)
+{
+    const int w = 13, h = 10;
+    auto run = [&](int nLevels, int n) {
+        Level0 l0(w, h);
+        for (auto& p : l0.planes)
+            fill(*p, [](int x, int y) { return 30 + 5 * x + 3 * y; });
+        fill(*l0.alpha, [](int, int) { return 127; });
+        fill(*l0.protect, [](int, int) { return 0; });
+        MaskPyr pyr;
+        EXPECT_EQ(l0.build(pyr, 2), 0);
+        fill(*pyr.alpha[2], [](int x, int y) { return 7 * x + 11 * y; });
+        pyr.nLevels = nLevels;
+        pyr.upLevel(n);
+        std::vector<int> out;
+        for (int y = 0; y < pyr.alpha[1]->roiHeight; ++y)
+            for (int x = 0; x < pyr.alpha[1]->roiWidth; ++x)
+                out.push_back(at(pyr.alpha[1], x, y));
+        return out;
+    };
+    const std::vector<int> built = run(2, 2);
+    for (const int nLevels : {3, 5, 6, 1000, INT_MAX})
+        for (const int n : {3, 6, INT_MAX})
+            EXPECT_EQ(run(nLevels, n), built) << nLevels << " " << n;
+
+    Level0 l0(w, h);
+    MaskPyr pyr;
+    ASSERT_EQ(l0.build(pyr, 1), 0);
+    for (const int level : {-1, INT_MIN, MaskPyr::kMaxLevels, INT_MAX}) {
+        GIMG<unsigned char>* p[3] = {l0.alpha.get(), l0.alpha.get(), l0.alpha.get()};
+        pyr.planesAt(level, p);
+        EXPECT_EQ(p[0], nullptr) << level;
+        EXPECT_EQ(p[1], nullptr) << level;
+        EXPECT_EQ(p[2], nullptr) << level;
+    }
+    GIMG<unsigned char>* p[3];
+    pyr.planesAt(1, p);
+    EXPECT_EQ(p[0], pyr.red[1]);
+    EXPECT_EQ(p[2], pyr.blue[1]);
+}
+
+// A source of no columns or rows (0, negative, INT_MIN) was up-sampled into
+// nothing: there is no written edge to repeat and the map stays as it was.
+TEST(MaskPyr, EdgeFillOfAnEmptySourceChangesNothing)
+{
+    const struct {
+        int w, h;
+    } sources[] = {{0, 3}, {3, 0}, {-1, 3}, {3, -1}, {INT_MIN, 3}, {3, INT_MIN}, {INT_MIN, INT_MIN}};
+    for (const auto& src : sources) {
+        Image8 map(7, 6), protect(7, 6);
+        fill(map, [](int x, int y) { return 127 + x - y; });
+        fill(protect, [](int, int) { return 0; });
+        std::vector<int> before;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 7; ++x)
+                before.push_back(at(&map, x, y));
+        fillUnsampledEdges(&map, &protect, src.w, src.h);
+        std::vector<int> after;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 7; ++x)
+                after.push_back(at(&map, x, y));
+        EXPECT_EQ(after, before) << src.w << " x " << src.h;
+    }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -293,6 +294,21 @@ TEST(BlockFrame, InitRefusesArgumentsThatWouldOverrunOrNeverEnd)
                   0);
         EXPECT_EQ(frame.getBlock(), nullptr);
         EXPECT_EQ(frame.setBlock(), 0);
+    }
+    // An image extent past the last multiple of 16 in the int range, one
+    // block across: no buffer for such a block can be counted, refused as
+    // the strips that cannot be had (100), not a wrapped block size.
+    for (const int extent : {INT_MAX, INT_MAX - 14}) {
+        SCOPED_TRACE(extent);
+        BlockProcC3Pn frame;
+        int code = 0;
+        try {
+            frame.init(1, host, 192, 3, planes, 0.1f, p.stride, 64, extent, 32, INT_MAX, nullptr, nullptr, nullptr);
+        } catch (int c) {
+            code = c;
+        }
+        EXPECT_EQ(code, zvcode::kBlockBufferAlloc);
+        EXPECT_EQ(frame.getBlock(), nullptr);
     }
     // A refused init also drops an earlier set-up.
     BlockProcC3Pn frame;

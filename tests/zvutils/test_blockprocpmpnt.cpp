@@ -170,6 +170,17 @@ TEST(BlockProcPmPnT, RefusedSetupChangesNothing)
     EXPECT_EQ(it.setup(7, planes, 1, planes, 128, 128, 8, 2), 0);
     EXPECT_EQ(it.setup(1, planes, 0, planes, 128, 128, 8, 2), 0);
     EXPECT_EQ(it.setup(1, planes, 7, planes, 128, 128, 8, 2), 0);
+    // The write-back would start outside the tile (a negative margin, or an
+    // overlap below the margin), or the tile would be larger than the plane.
+    const struct {
+        int wanted, overlap, margin;
+    } settings[] = {{32, 8, -1},       {32, 8, INT_MIN}, {32, 1, 2},        {32, INT_MIN, 0},
+                    {32, INT_MAX, 0},  {32, INT_MAX, INT_MAX / 2 + 1},    {32, 40, 0},
+                    {0, 8, 2},         {-1, 8, 2},       {INT_MIN, 8, 2}, {INT_MIN, INT_MAX, 0}};
+    for (const auto& c : settings) {
+        SCOPED_TRACE(testing::Message() << c.wanted << " " << c.overlap << " " << c.margin);
+        EXPECT_EQ(it.setup(1, planes, 1, planes, c.wanted, c.wanted, c.overlap, c.margin), 0);
+    }
     EXPECT_EQ(p->row(10)[10], 77);
     int x, y;
     EXPECT_FALSE(it.getABlockLoc(&x, &y));
@@ -197,6 +208,29 @@ TEST(BlockProcPmPnT, BlockWithNaNIsRefusedWhole)
     EXPECT_EQ(it.saveOutBlock(x, y, 0, &block), 1);
     EXPECT_EQ(out->row(20)[20], 32767);
     EXPECT_EQ(out->row(40)[40], 500);
+}
+
+// Settings at the ends of the int range that still give a grid inside the
+// plane: no margin, and a wanted size of 0 with no overlap on an even plane.
+TEST(BlockProcPmPnT, ExtremeSettingsThatFitThePlaneStillWalk)
+{
+    const struct {
+        int wanted, overlap, margin;
+    } settings[] = {{INT_MAX, INT_MAX, 0}, {INT_MAX, 8, 8}, {0, 0, 0}, {48, 0, 0}};
+    for (const auto& c : settings) {
+        SCOPED_TRACE(testing::Message() << c.wanted << " " << c.overlap << " " << c.margin);
+        auto in = plane(64, 40, 321), out = plane(64, 40, 0);
+        GIMG<short>* ins[] = {in.get()};
+        GIMG<short>* outs[] = {out.get()};
+        BlockProcPmPnT it;
+        ASSERT_EQ(it.setup(1, ins, 1, outs, c.wanted, c.wanted, c.overlap, c.margin), 1);
+        EXPECT_LE(it.tileWidth, 64);
+        EXPECT_LE(it.tileHeight, 40);
+        identityWalk<short>(it);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 64; ++x)
+                ASSERT_EQ(out->row(y)[x], 321) << x << "," << y;
+    }
 }
 
 // A wanted tile size far past the plane gives one tile of the plane.

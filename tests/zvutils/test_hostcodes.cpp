@@ -82,6 +82,26 @@ TEST(BlockGrid, FractionalOverlap)
     }
 }
 
+// Past the last multiple of 16 in the int range no rounded size exists: one
+// block of INT_MAX covers the extent (the frames refuse such a block when
+// they size its buffers).
+TEST(BlockGrid, ExtentsPastTheLastMultipleOf16GiveOneBlockOfIntMax)
+{
+    struct Row { int n, b; float overlap; };
+    for (const Row r : {Row{INT_MAX, INT_MAX, 0.125f}, Row{INT_MAX - 14, INT_MAX, 0.0f},
+                        Row{INT_MAX, INT_MAX / 3 * 2, 0.5f}}) {
+        SCOPED_TRACE(testing::Message() << r.n << " " << r.b);
+        int size = -1, step = -1;
+        EXPECT_EQ(blockGrid(r.n, r.b, &size, &step, r.overlap), 1);
+        EXPECT_EQ(size, INT_MAX);
+        EXPECT_EQ(step, INT_MAX);
+    }
+    // The last multiple itself still rounds to itself.
+    int size = -1, step = -1;
+    EXPECT_EQ(blockGrid(INT_MAX - 15, INT_MAX, &size, &step, 0.125f), 1);
+    EXPECT_EQ(size, INT_MAX - 15);
+}
+
 TEST(BlockGrid, OverlapInPixels)
 {
     const GridRow rows[] = {  // overlap column holds pixels here
@@ -95,6 +115,29 @@ TEST(BlockGrid, OverlapInPixels)
         SCOPED_TRACE(r.n);
         int size = -1, step = -1;
         EXPECT_EQ(blockGridEven(r.n, r.b, static_cast<int>(r.overlap), &size, &step), r.count);
+        EXPECT_EQ(size, r.size);
+        EXPECT_EQ(step, r.step);
+    }
+}
+
+// Overlaps at the ends of the int range: the sums and the difference with the
+// block are formed in 64 bits, sizes past the int range held at INT_MAX.
+TEST(BlockGrid, OverlapInPixelsOfAnyInt)
+{
+    struct Row { int n, b, overlap, count, size, step; };
+    const Row rows[] = {
+        {1000, 64, INT_MAX, 1, INT_MAX, INT_MAX},
+        {1000, 64, INT_MIN, 1, INT_MIN + 1000, 1000},
+        {100, 64, INT_MAX, 2, INT_MAX, 50},
+        {100, 64, INT_MAX - 51, 2, INT_MAX - 1, 50},
+        {100, 64, INT_MIN, 2, INT_MIN + 50, 50},
+        {1000, INT_MIN, 8, 1, 1016, 1008},
+        {1000, 0, INT_MAX, 1, INT_MAX, INT_MAX},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.n << " " << r.b << " " << r.overlap);
+        int size = 0, step = 0;
+        EXPECT_EQ(blockGridEven(r.n, r.b, r.overlap, &size, &step), r.count);
         EXPECT_EQ(size, r.size);
         EXPECT_EQ(step, r.step);
     }

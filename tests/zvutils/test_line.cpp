@@ -112,6 +112,26 @@ TEST(ThickLine, NegativeRadiusDrawsNothing)
     EXPECT_TRUE(img.painted().empty());
 }
 
+// A raster of no pixels (a width or height of 0, negative or INT_MIN) gets
+// nothing, whatever the radius: not a span, a disc or the whole-raster fill
+// of a brush that covers it.
+TEST(ThickLine, EmptyRastersGetNothing)
+{
+    const int sizes[][2] = {{0, 5}, {5, 0}, {-1, 5}, {5, -1}, {INT_MIN, 5}, {5, INT_MIN}, {INT_MIN, INT_MIN}};
+    for (const auto& sz : sizes)
+        for (const int r : {0, 1, 3, 1000, INT_MAX}) {
+            SCOPED_TRACE(testing::Message() << sz[0] << " x " << sz[1] << " r " << r);
+            Raster img(5, 5);
+            EXPECT_EQ(drawThickLine(img.buf(), img.step, sz[0], sz[1], 0, 0, 3, 1, r, 9), 1);
+            EXPECT_EQ(drawThickLine(img.buf(), img.step, sz[0], sz[1], 2, 2, 2, 2, r, 9), 1);
+            EXPECT_EQ(drawDisc(img.buf(), img.step, sz[0], sz[1], 2, 2, r, 9), r >= 1 ? 1 : 0);
+            EXPECT_EQ(fillHSpan(img.buf(), img.step, sz[0], sz[1], 0, 4, 2, 9), 0);
+            EXPECT_EQ(fillHSpan(img.buf(), img.step, sz[0], sz[1], INT_MIN, INT_MAX, 0, 9), 0);
+            EXPECT_TRUE(img.painted().empty());
+            EXPECT_TRUE(img.paddingIntact());
+        }
+}
+
 TEST(ThickLine, DiscsAndSpansClipToTheRaster)
 {
     Raster img(5, 5);
