@@ -11,6 +11,8 @@
 #include <QLibrary>
 #include <QtGlobal>
 
+#include "zvutils/zvimg.h"
+
 ZvImProc* gZvLib_p = nullptr;
 
 namespace {
@@ -22,14 +24,15 @@ void trace(const char* label, const char* value)
 }
 
 // The engine returns a code c thrown inside it as c - 1000. These are the
-// ones that mean memory ran out during the compute: an image buffer (102),
-// the sparse solver's own out-of-memory report (125) and the solver's arrays
-// (130). Anything else thrown, std::bad_alloc included, comes back as -1000,
-// which says nothing about its cause.
+// ones that mean memory ran out during the compute: an image buffer, the
+// sparse solver's own out-of-memory report and the solver's arrays. Anything
+// else thrown, std::bad_alloc included, comes back as -1000, which says
+// nothing about its cause.
 bool outOfMemoryResult(int engineResult)
 {
     constexpr int kThrown = -1000;
-    return engineResult == kThrown + 102 || engineResult == kThrown + 125 || engineResult == kThrown + 130;
+    return engineResult == kThrown + zvcode::kImageAlloc || engineResult == kThrown + zvcode::kSolverOutOfMemory ||
+           engineResult == kThrown + zvcode::kSolverArrays;
 }
 
 // Maps the engine's compute result to the editor's: only 0 is a success;
