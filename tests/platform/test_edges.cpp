@@ -78,7 +78,6 @@ TEST(Edges, EmptyAndUnindexableSizesWriteNothing)
         {{0, 2}, 3, true, true},           {{2, 0}, 5, true, true},         {{-1, 2}, 3, true, true},
         {{2, INT_MIN}, 5, true, true},     {{INT_MIN, INT_MIN}, 3, true, true},
         {{INT_MAX, 1}, 3, false, false},   {{INT_MAX - 1, 1}, 3, false, false},
-        {{INT_MAX - 2, 1}, 5, false, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.size.width << "x" << r.size.height << " mask " << r.mask);
@@ -92,11 +91,15 @@ TEST(Edges, EmptyAndUnindexableSizesWriteNothing)
             EXPECT_EQ(edges[i], 7);
         }
     }
-    // A column of INT_MAX rows: the ring of zeros around it has no int height
-    // (the Sobel pass would read the whole column, so only Canny is asked).
+    // Sizes only one of the two refuses, each asked of that one alone (the
+    // other would work on them): a 5 x 5 mask's row of INT_MAX - 2 pixels
+    // plus its 4 replicated columns, and a column of INT_MAX rows, whose
+    // ring of zeros has no int height.
     std::int16_t d[1] = {7};
     std::uint8_t edge[1] = {7};
+    EXPECT_FALSE(zvp::sobel8u16s(nullptr, 1, d, 2, d, 2, zvp::Size{INT_MAX - 2, 1}, 5));
     EXPECT_FALSE(zvp::canny16s8u(d, 2, d, 2, edge, 1, zvp::Size{1, INT_MAX}, 1.0f, 2.0f));
+    EXPECT_EQ(d[0], 7);
     EXPECT_EQ(edge[0], 7);
 }
 
