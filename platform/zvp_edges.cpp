@@ -49,8 +49,11 @@ bool sobel8u16s(const std::uint8_t* src, int srcStep, std::int16_t* dx, int dxSt
             if (!mine)
                 continue;
             const std::uint8_t* rows[5];
+            // Clamped in 64 bits: y + j passes INT_MAX on the last rows of an
+            // image INT_MAX rows high.
             for (int j = -r; j <= r; ++j)
-                rows[j + r] = rowAt(src, srcStep, static_cast<int>(std::clamp<std::int64_t>(std::int64_t{y} + j, 0, h - 1)));
+                rows[j + r] =
+                    rowAt(src, srcStep, static_cast<int>(std::clamp<std::int64_t>(std::int64_t{y} + j, 0, h - 1)));
             for (int px = 0; px < w + 2 * r; ++px) {
                 const int x = std::clamp(px - r, 0, w - 1);
                 int d = 0, s = 0;

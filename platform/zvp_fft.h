@@ -43,8 +43,8 @@ void fftFree(void* p);
 
 // Floats per row of an in-place real transform whose last dimension is n.
 // Formed in 64 bits: for n of INT_MAX - 1 and INT_MAX the row holds 2^31
-// floats, one past the int range, and callers that index rows with int refuse
-// such sizes on the value returned here.
+// floats, one past the int range (the plans above refuse such rows; callers
+// that keep the row in an int bound n first).
 inline std::int64_t fftPaddedRow(int n) { return (static_cast<std::int64_t>(n) & ~std::int64_t{1}) + 2; }
 
 }  // namespace zvp
