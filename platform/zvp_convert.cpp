@@ -1,6 +1,8 @@
 #include "platform/zvp_convert.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -10,10 +12,23 @@
 namespace zvp {
 namespace {
 
+// Elements per row, or 0 when there is nothing to convert: no pixels, no
+// channels, or a row of more elements than an int counts (no int step holds
+// it).
+int rowElements(Size size, int channels)
+{
+    if (size.width <= 0 || size.height <= 0 || channels <= 0)
+        return 0;
+    const std::int64_t n = static_cast<std::int64_t>(size.width) * channels;
+    return n <= std::numeric_limits<int>::max() ? static_cast<int>(n) : 0;
+}
+
 template <class S>
 void widenToFloat(const S* src, int srcStep, float* dst, int dstStep, Size size, int channels)
 {
-    const int n = size.width * channels;
+    const int n = rowElements(size, channels);
+    if (n == 0)
+        return;
     forEachRow(size, [&](int y) {
         const S* s = rowAt(src, srcStep, y);
         float* d = rowAt(dst, dstStep, y);
@@ -62,7 +77,9 @@ int narrowRowNear(const float* s, T* d, int n)
 template <class T>
 void narrowFromFloat(const float* src, int srcStep, T* dst, int dstStep, Size size, RoundMode mode, int channels)
 {
-    const int n = size.width * channels;
+    const int n = rowElements(size, channels);
+    if (n == 0)
+        return;
     forEachRow(size, [&](int y) {
         const float* s = rowAt(src, srcStep, y);
         T* d = rowAt(dst, dstStep, y);

@@ -5,6 +5,8 @@
 // `channels` interleaved elements make one pixel. Float-to-integer
 // conversions saturate to the destination type and map NaN to 0; RoundMode
 // Near rounds halves to the even neighbour, Zero truncates toward zero.
+// Regions of no pixels or channels are left alone, and so are the converted
+// rows of more than INT_MAX elements, which no int step holds.
 #include <cstdint>
 #include <cstring>
 
@@ -29,7 +31,7 @@ void convert_32f16u(const float* src, int srcStep, std::uint16_t* dst, int dstSt
 template <class T>
 void copy(const T* src, int srcStep, T* dst, int dstStep, Size size, int channels = 1)
 {
-    if (size.width <= 0 || size.height <= 0)
+    if (size.width <= 0 || size.height <= 0 || channels <= 0)
         return;
     const std::size_t rowBytes = static_cast<std::size_t>(size.width) * channels * sizeof(T);
     for (int y = 0; y < size.height; ++y)

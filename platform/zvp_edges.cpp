@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -22,6 +24,9 @@ bool sobel8u16s(const std::uint8_t* src, int srcStep, std::int16_t* dx, int dxSt
     const int* deriv = maskSize == 3 ? kDeriv3 : kDeriv5;
     const int* smooth = maskSize == 3 ? kSmooth3 : kSmooth5;
     const int r = maskSize / 2;
+    // The work rows hold r replicated columns either side, indexed with int.
+    if (w > std::numeric_limits<int>::max() - 2 * r)
+        return false;
     bool ok = true;
 #pragma omp parallel if (isLargeWork(size))
     {
@@ -44,8 +49,11 @@ bool sobel8u16s(const std::uint8_t* src, int srcStep, std::int16_t* dx, int dxSt
             if (!mine)
                 continue;
             const std::uint8_t* rows[5];
+            // Clamped in 64 bits: y + j passes INT_MAX on the last rows of an
+            // image INT_MAX rows high.
             for (int j = -r; j <= r; ++j)
-                rows[j + r] = rowAt(src, srcStep, std::clamp(y + j, 0, h - 1));
+                rows[j + r] =
+                    rowAt(src, srcStep, static_cast<int>(std::clamp<std::int64_t>(std::int64_t{y} + j, 0, h - 1)));
             for (int px = 0; px < w + 2 * r; ++px) {
                 const int x = std::clamp(px - r, 0, w - 1);
                 int d = 0, s = 0;
@@ -78,6 +86,11 @@ bool canny16s8u(const std::int16_t* dx, int dxStep, const std::int16_t* dy, int 
     const int w = size.width, h = size.height;
     if (w <= 0 || h <= 0)
         return true;
+    // Pixels are numbered with int, and the magnitudes keep a ring of zeros
+    // around the image: larger images have no work buffers here.
+    constexpr int kIntMax = std::numeric_limits<int>::max();
+    if (w > kIntMax - 2 || h > kIntMax - 2 || static_cast<std::int64_t>(w) * h > kIntMax)
+        return false;
     std::vector<float> mag;
     std::vector<std::uint8_t> state;  // 0 no, 1 candidate, 2 edge
     std::vector<int> stack;

@@ -1,5 +1,7 @@
 #include "platform/zvp_fft.h"
 
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "platform/zvp_alloc.h"
@@ -13,18 +15,40 @@ std::mutex& plannerLock()
     return lock;
 }
 
-std::size_t realBufferFloats(int rank, const int* dims)
+// Largest float count whose byte size the address range holds.
+constexpr std::size_t kMaxFloats = std::numeric_limits<std::size_t>::max() / sizeof(float);
+
+// Multiplies *floats by a dimension of 1 or more unless the product would
+// leave kMaxFloats.
+bool scaleFloats(std::size_t* floats, int dim)
 {
-    std::size_t floats = 1;
-    for (int i = 0; i < rank - 1; ++i) floats *= static_cast<std::size_t>(dims[i]);
-    return floats * static_cast<std::size_t>(fftPaddedRow(dims[rank - 1]));
+    const std::size_t factor = static_cast<std::size_t>(dim);
+    if (*floats > kMaxFloats / factor) return false;
+    *floats *= factor;
+    return true;
+}
+
+// Floats of the padded in-place layout of a real transform, or false for a
+// size that has none: a rank outside 1 to 3, a dimension below 1, a
+// padded row past the int range (callers index rows with int) or a buffer
+// past the address range.
+bool realLayoutFloats(int rank, const int* dims, std::size_t* floats)
+{
+    if (rank < 1 || rank > 3) return false;
+    for (int i = 0; i < rank; ++i)
+        if (dims[i] < 1) return false;
+    const std::int64_t row = fftPaddedRow(dims[rank - 1]);
+    if (row > std::numeric_limits<int>::max()) return false;
+    *floats = static_cast<std::size_t>(row);
+    for (int i = 0; i < rank - 1; ++i)
+        if (!scaleFloats(floats, dims[i])) return false;
+    return true;
 }
 
 fftwf_plan planOn(int rank, const int* dims, bool forward, float* buffer)
 {
-    if (rank < 1 || rank > 3 || !buffer) return nullptr;
-    for (int i = 0; i < rank; ++i)
-        if (dims[i] < 1) return nullptr;
+    std::size_t floats = 0;
+    if (!buffer || !realLayoutFloats(rank, dims, &floats)) return nullptr;
     std::lock_guard<std::mutex> hold(plannerLock());
     // Measuring is capped per plan: a few fast trials find a good plan for
     // these small sizes without seconds of start-up.
@@ -35,10 +59,9 @@ fftwf_plan planOn(int rank, const int* dims, bool forward, float* buffer)
 
 fftwf_plan plan(int rank, const int* dims, bool forward)
 {
-    if (rank < 1 || rank > 3) return nullptr;
-    for (int i = 0; i < rank; ++i)
-        if (dims[i] < 1) return nullptr;
-    float* buffer = fftMalloc(realBufferFloats(rank, dims));
+    std::size_t floats = 0;
+    if (!realLayoutFloats(rank, dims, &floats)) return nullptr;
+    float* buffer = fftMalloc(floats);
     if (!buffer) return nullptr;
     fftwf_plan p = planOn(rank, dims, forward, buffer);
     fftFree(buffer);
@@ -48,10 +71,12 @@ fftwf_plan plan(int rank, const int* dims, bool forward)
 fftwf_plan complexPlan(int rank, const int* dims, bool forward)
 {
     if (rank < 1 || rank > 3) return nullptr;
-    std::size_t points = 1;
-    for (int i = 0; i < rank; ++i) points *= static_cast<std::size_t>(dims[i]);
-    float* in = fftMalloc(2 * points);
-    float* out = fftMalloc(2 * points);
+    // Two floats a point, in a buffer the address range holds.
+    std::size_t floats = 2;
+    for (int i = 0; i < rank; ++i)
+        if (dims[i] < 1 || !scaleFloats(&floats, dims[i])) return nullptr;
+    float* in = fftMalloc(floats);
+    float* out = fftMalloc(floats);
     fftwf_plan p = nullptr;
     if (in && out) {
         std::lock_guard<std::mutex> hold(plannerLock());
@@ -83,6 +108,7 @@ void destroyPlan(fftwf_plan p)
 float* fftMalloc(std::size_t floats)
 {
     // Shares the signal allocator's failure hook so tests can refuse it.
+    if (floats > kMaxFloats) return nullptr;
     void* probe = signalMalloc(1);
     if (!probe) return nullptr;
     signalFree(probe);

@@ -138,8 +138,14 @@ struct SeparableWork {
 
     int prepare(Size size, int colLength, int rowLength, BorderKind border, T borderValue)
     {
+        // The padded row and the column table are indexed with int: an image
+        // whose rows or columns, extended by their kernel, leave that range
+        // has no work buffers.
+        constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
         if (size.width > std::numeric_limits<int>::max() / static_cast<int>(sizeof(T)) ||
-            size.height == std::numeric_limits<int>::max())
+            size.height == std::numeric_limits<int>::max() ||
+            static_cast<std::int64_t>(size.width) + rowLength - 1 > kIntMax ||
+            static_cast<std::int64_t>(size.height) + colLength - 1 > kIntMax)
             return kFilterNoMemory;
         mid = static_cast<T*>(imageMalloc(size.width * static_cast<int>(sizeof(T)), size.height + 1, &midStep));
         if (!mid)
@@ -161,6 +167,8 @@ struct SeparableWork {
 
 int borderIndex(int i, int n, BorderKind kind)
 {
+    if (n < 1)
+        return -1;
     if (i >= 0 && i < n)
         return i;
     switch (kind) {

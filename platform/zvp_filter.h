@@ -10,6 +10,8 @@
 //
 // Rasters are addressed by a pointer to their first element and a row step in
 // bytes; sizes are in pixels.
+#include <cstdint>
+
 #include "platform/zvp_arith.h"
 
 namespace zvp {
@@ -31,10 +33,12 @@ enum class BorderKind {
 
 // The anchor a kernel of `length` taps is centred on: (length - 1) / 2, so an
 // even kernel has one tap more on the right of its anchor than on the left.
-inline int kernelAnchor(int length) { return (length - 1) / 2; }
+// Formed in 64 bits, where length - 1 of INT_MIN still has a half in int.
+inline int kernelAnchor(int length) { return static_cast<int>((static_cast<std::int64_t>(length) - 1) / 2); }
 
 // Index of a sample at position i (any integer) of a line of n >= 1 samples
-// under a replicating, mirroring or wrapping border.
+// under a replicating, mirroring or wrapping border; -1 for a line of no
+// samples (n < 1), which has no index to give.
 int borderIndex(int i, int n, BorderKind kind);
 
 // Row pass without border: dst[y][x] for x in 0..size.width-1 reads src[y][x - anchor
@@ -61,8 +65,9 @@ void filterColumn32f(const float* src, int srcStep, float* dst, int dstStep, Siz
 // pass extends the row-filtered image (constant border rows hold the border
 // value itself). The whole row-filtered image is kept before the column pass
 // writes, so src and dst may be the same buffer.
-// Returns kFilterOk, kFilterBadSize, kFilterNullPointer or kFilterNoMemory; on
-// failure dst is untouched.
+// Returns kFilterOk, kFilterBadSize, kFilterNullPointer or kFilterNoMemory (also
+// for an image whose rows or columns, extended by a kernel, leave the int
+// range); on failure dst is untouched.
 int filterSeparable32f(const float* src, int srcStep, float* dst, int dstStep, Size size,
                        const float* colKernel, int colLength, const float* rowKernel, int rowLength,
                        BorderKind border, float borderValue);

@@ -9,7 +9,8 @@ namespace zvp {
 
 void histogramRange16s(const short* src, int step, Size size, const int* edges, int nEdges, std::int64_t* bins)
 {
-    const int nBins = nEdges - 1;
+    // Fewer than two edges make no bin (nEdges - 1 overflowed at INT_MIN).
+    const int nBins = nEdges > 1 ? nEdges - 1 : 0;
     for (int k = 0; k < nBins; ++k) bins[k] = 0;
     if (nBins < 1 || size.width < 1 || size.height < 1) return;
     // Bin of every possible sample; -1 for samples outside the edges.

@@ -34,7 +34,8 @@ bool IncompleteCholesky::factorise(int n, const double* a, const int* ia, const 
     }
     if (blockRows <= 0 || blockRows > n)
         blockRows = n;
-    const int blockCount = (n + blockRows - 1) / blockRows;
+    // Rounded up without n + blockRows, which passes INT_MAX for n near it.
+    const int blockCount = (n - 1) / blockRows + 1;
     blockStart_.resize((size_t)blockCount + 1);
     for (int b = 0; b <= blockCount; ++b)
         blockStart_[b] = std::min<std::int64_t>((std::int64_t)b * blockRows, n);

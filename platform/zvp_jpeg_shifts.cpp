@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "platform/zvp_alloc.h"
@@ -59,6 +61,16 @@ JpegShiftStatus sumShiftedJpegRoundTrips(const std::uint8_t* src, int srcStep, i
                                          const JpegSettings& settings, int step, bool parallel, float* sum,
                                          int sumStep, int* count)
 {
+    *count = 0;
+    // An empty source has no pixel to place (the margins would replicate
+    // pixels it does not have) and nothing to sum.
+    if (width < 1 || height < 1)
+        return JpegShiftStatus::Ok;
+    // The canvas's row bytes and rows are ints for the allocator and the codec.
+    constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+    if (3 * (static_cast<std::int64_t>(width) + 2 * kMargin) > kIntMax ||
+        static_cast<std::int64_t>(height) + 2 * kMargin > kIntMax)
+        return JpegShiftStatus::NoCanvas;
     const int n = jpegShiftsPerAxis(step);
     const int trips = n * n;
     const int cw = width + 2 * kMargin, ch = height + 2 * kMargin;

@@ -37,7 +37,9 @@ enum class JpegShiftStatus {
 // one at a time) and the additions are serialised; each adds whole numbers, so
 // the sum is the same in any order. Returns Ok with *count round trips added,
 // or the first allocation failure, after which the sum is incomplete.
-// Requires width and height >= 1; a step below 1 adds no round trip.
+// A width or height below 1 or a step below 1 adds no round trip (Ok, with
+// *count 0 and the sum untouched); a canvas whose row bytes or rows leave the
+// int range is NoCanvas, before anything is added.
 JpegShiftStatus sumShiftedJpegRoundTrips(const std::uint8_t* src, int srcStep, int width, int height,
                                          const JpegSettings& settings, int step, bool parallel, float* sum,
                                          int sumStep, int* count);

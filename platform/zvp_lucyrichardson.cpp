@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "platform/zvp_alloc.h"
 
@@ -47,7 +49,7 @@ void convolve(const Plane& in, const Plane& out, int pw, int ph, const float* ke
         for (int j = 0; j < n; ++j) {
             const float* s = in.at(-r, y + j - r);
             for (int k = 0; k < n; ++k) {
-                const float w = kernel[j * n + k];
+                const float w = kernel[static_cast<std::size_t>(j) * n + k];
                 const float* sk = s + k;
 #pragma omp simd
                 for (int x = 0; x < pw; ++x) o[x] += w * sk[x];
@@ -61,12 +63,17 @@ void convolve(const Plane& in, const Plane& out, int pw, int ph, const float* ke
 LucyRichardson32f* LucyRichardson32f::create(const float* kernel, int n, float threshold, Size maxSize)
 {
     if (!kernel || n < 1 || maxSize.width < 1 || maxSize.height < 1) return nullptr;
+    // run() indexes the padded area and its halo (r = n / 2 on each side, twice)
+    // with int: a largest area whose buffers leave that range has no state.
+    const int r = n / 2;
+    constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+    if (maxSize.width + 4 * std::int64_t{r} > kIntMax || maxSize.height + 4 * std::int64_t{r} > kIntMax)
+        return nullptr;
     LucyRichardson32f* s = new (std::nothrow) LucyRichardson32f;
     if (!s) return nullptr;
     s->n_ = n;
     s->threshold_ = threshold;
     s->max_ = maxSize;
-    const int r = n / 2;
     const std::size_t w = static_cast<std::size_t>(maxSize.width) + 4 * static_cast<std::size_t>(r);
     const std::size_t h = static_cast<std::size_t>(maxSize.height) + 4 * static_cast<std::size_t>(r);
     const std::size_t bytes = w * h * sizeof(float);

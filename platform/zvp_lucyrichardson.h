@@ -20,8 +20,9 @@ public:
     static constexpr float kTiny = 1.1754943e-15f;
 
     // Returns null when the work buffers for an area of at most maxSize (the
-    // unpadded size) cannot be allocated. kernel holds n x n values, row-major;
-    // it is copied.
+    // unpadded size) cannot be allocated, also when that area padded twice by
+    // n / 2 on each side leaves the int range, and for an empty kernel or
+    // maxSize. kernel holds n x n values, row-major; it is copied.
     static LucyRichardson32f* create(const float* kernel, int n, float threshold, Size maxSize);
     ~LucyRichardson32f();
     LucyRichardson32f(const LucyRichardson32f&) = delete;

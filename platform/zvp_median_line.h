@@ -20,6 +20,11 @@ inline int medianLineRadius(int radius, int length)
     return radius <= 0 || length <= 0 ? 0 : (radius < length ? radius : length);
 }
 
-inline int medianLineScratch(int radius, int length) { return 2 * medianLineRadius(radius, length) + 1; }
+// Formed in 64 bits: a line longer than INT_MAX / 2 with a radius as long
+// needs a window of more samples than an int counts.
+inline std::int64_t medianLineScratch(int radius, int length)
+{
+    return 2 * static_cast<std::int64_t>(medianLineRadius(radius, length)) + 1;
+}
 
 }  // namespace zvp

@@ -1,6 +1,7 @@
 #include "platform/zvp_pyramid.h"
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace zvp {
@@ -23,11 +24,20 @@ float* rowOf(float* base, int step, int y)
     return reinterpret_cast<float*>(reinterpret_cast<char*>(base) + static_cast<std::ptrdiff_t>(y) * step);
 }
 
+// Whether both sides of an image are 1 or more and at most INT_MAX / 2: the
+// doubled sides of an expansion and the mirrored positions 2 (n - 1) - i
+// stay in the int range.
+bool sidesFitTwice(Size s)
+{
+    constexpr int kHalf = std::numeric_limits<int>::max() / 2;
+    return s.width >= 1 && s.height >= 1 && s.width <= kHalf && s.height <= kHalf;
+}
+
 }  // namespace
 
 void pyrReduce5x5_32f(const float* src, int srcStep, Size s, float* dst, int dstStep)
 {
-    if (s.width < 1 || s.height < 1) return;
+    if (!sidesFitTwice(s)) return;
     const int dw = (s.width + 1) / 2, dh = (s.height + 1) / 2;
     // Horizontal pass over every source row at the kept columns.
     std::vector<float> h(static_cast<std::size_t>(dw) * s.height);
@@ -56,7 +66,7 @@ void pyrReduce5x5_32f(const float* src, int srcStep, Size s, float* dst, int dst
 
 void pyrExpand5x5_32f(const float* src, int srcStep, Size s, float* dst, int dstStep)
 {
-    if (s.width < 1 || s.height < 1) return;
+    if (!sidesFitTwice(s)) return;
     const int dw = 2 * s.width;
     auto at = [](int i, int n) { return i < 0 ? (n > 1 ? 1 : 0) : i >= n ? n - 1 : i; };
     // Horizontal doubling of every source row.

@@ -13,6 +13,9 @@ void pyrReduce5x5_32f(const float* src, int srcStep, Size srcSize, float* dst, i
 // Doubles src (W x H) into dst (2W x 2H): per direction out[2i] =
 // (x[i-1] + 6 x[i] + x[i+1]) / 8 and out[2i+1] = (x[i] + x[i+1]) / 2, with
 // x[-1] = x[1] and x[n] = x[n-1].
+//
+// Both leave dst alone for a side below 1 or past INT_MAX / 2, whose doubled
+// or mirrored positions no int holds.
 void pyrExpand5x5_32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep);
 
 }  // namespace zvp

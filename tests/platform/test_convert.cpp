@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -60,6 +61,34 @@ TEST(Convert, WideningIsExactAndCopiesRespectStepsAndMasks)
     EXPECT_EQ(std::vector<int>(&dst[0][0], &dst[0][0] + 6), (std::vector<int>{7, 7, 9, 7, 7, 9}));
     copy(&src[0][1], 3, &dst[0][0], 3, {2, 2});
     EXPECT_EQ(std::vector<int>(&dst[0][0], &dst[0][0] + 6), (std::vector<int>{2, 3, 9, 5, 6, 9}));
+}
+
+// Regions of no pixels or channels, and rows of more elements than an int
+// counts, are left alone: a width of INT_MAX times 3 channels overflowed the
+// element count, and copy took a negative channel count as a huge row.
+TEST(Convert, EmptyAndUncountableRegionsAreLeftAlone)
+{
+    const struct {
+        Size size;
+        int channels;
+    } rows[] = {{{0, 1}, 1},  {{1, 0}, 1},         {{-1, 1}, 1},      {{1, INT_MIN}, 1}, {{1, 1}, 0},
+                {{1, 1}, -1}, {{1, 1}, INT_MIN},   {{INT_MAX, 1}, 3}, {{INT_MAX / 2 + 1, 1}, 2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.size.width << "x" << r.size.height << " channels " << r.channels);
+        const std::uint8_t bytes[4] = {1, 2, 3, 4};
+        const float floats[4] = {1, 2, 3, 4};
+        float wide[4] = {9, 9, 9, 9};
+        std::uint8_t narrow[4] = {9, 9, 9, 9};
+        convert_8u32f(bytes, 4, wide, 16, r.size, r.channels);
+        convert_32f8u(floats, 16, narrow, 4, r.size, RoundMode::Near, r.channels);
+        convert_32f8u(floats, 16, narrow, 4, r.size, RoundMode::Zero, r.channels);
+        EXPECT_EQ(std::vector<float>(wide, wide + 4), std::vector<float>(4, 9.0f));
+        EXPECT_EQ(std::vector<int>(narrow, narrow + 4), std::vector<int>(4, 9));
+        if (r.size.width < INT_MAX / 2) {  // copy moves whole rows of any length
+            copy(bytes, 4, narrow, 4, r.size, r.channels);
+            EXPECT_EQ(std::vector<int>(narrow, narrow + 4), std::vector<int>(4, 9));
+        }
+    }
 }
 
 TEST(Convert, WholeRowsAgreeWithTheScalarRule)

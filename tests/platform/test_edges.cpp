@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -62,6 +63,44 @@ TEST(Edges, SobelMatchesTheFullKernels)
     std::int16_t out[4];
     const std::uint8_t px[4] = {};
     EXPECT_FALSE(zvp::sobel8u16s(px, 2, out, 4, out, 4, zvp::Size{2, 2}, 7));
+}
+
+// Empty sizes have nothing to write (true); rows or images whose work
+// buffers have no int index are refused (their sizes wrapped before). Neither
+// reads the source.
+TEST(Edges, EmptyAndUnindexableSizesWriteNothing)
+{
+    const struct {
+        zvp::Size size;
+        int mask;
+        bool sobel, canny;
+    } rows[] = {
+        {{0, 2}, 3, true, true},           {{2, 0}, 5, true, true},         {{-1, 2}, 3, true, true},
+        {{2, INT_MIN}, 5, true, true},     {{INT_MIN, INT_MIN}, 3, true, true},
+        {{INT_MAX, 1}, 3, false, false},   {{INT_MAX - 1, 1}, 3, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.size.width << "x" << r.size.height << " mask " << r.mask);
+        std::int16_t dx[4] = {7, 7, 7, 7}, dy[4] = {7, 7, 7, 7};
+        std::uint8_t edges[4] = {7, 7, 7, 7};
+        EXPECT_EQ(zvp::sobel8u16s(nullptr, 1, dx, 2, dy, 2, r.size, r.mask), r.sobel);
+        EXPECT_EQ(zvp::canny16s8u(dx, 2, dy, 2, edges, 1, r.size, 1.0f, 2.0f), r.canny);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(dx[i], 7);
+            EXPECT_EQ(dy[i], 7);
+            EXPECT_EQ(edges[i], 7);
+        }
+    }
+    // Sizes only one of the two refuses, each asked of that one alone (the
+    // other would work on them): a 5 x 5 mask's row of INT_MAX - 2 pixels
+    // plus its 4 replicated columns, and a column of INT_MAX rows, whose
+    // ring of zeros has no int height.
+    std::int16_t d[1] = {7};
+    std::uint8_t edge[1] = {7};
+    EXPECT_FALSE(zvp::sobel8u16s(nullptr, 1, d, 2, d, 2, zvp::Size{INT_MAX - 2, 1}, 5));
+    EXPECT_FALSE(zvp::canny16s8u(d, 2, d, 2, edge, 1, zvp::Size{1, INT_MAX}, 1.0f, 2.0f));
+    EXPECT_EQ(d[0], 7);
+    EXPECT_EQ(edge[0], 7);
 }
 
 // Canny by the book: angle from atan2, sectors of 45 degrees, suppression

@@ -2,6 +2,7 @@
 // checked against a direct evaluation of the same sums.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <tuple>
@@ -106,6 +107,33 @@ TEST(BorderIndex, MapsOutsidePositionsByKind)
             EXPECT_EQ(zvp::borderIndex(i, 3, c.kind), c.expected[i + 4]) << "kind " << int(c.kind) << " i " << i;
     EXPECT_EQ(zvp::borderIndex(-3, 1, BorderKind::Mirror), 0);
     EXPECT_EQ(zvp::borderIndex(5, 1, BorderKind::Wrap), 0);
+
+    // The farthest positions still fold into the line (the mirror period is
+    // formed in 64 bits); a line of no samples has no index for any kind
+    // (mirror and wrap divided by it).
+    const struct {
+        int i, n;
+        BorderKind kind;
+        int expected;
+    } rows[] = {
+        {INT_MIN, 3, BorderKind::Mirror, 1},  {INT_MAX, 3, BorderKind::Mirror, 1},
+        {INT_MIN, 3, BorderKind::Wrap, 1},    {INT_MAX, 3, BorderKind::Wrap, 1},
+        {INT_MAX, INT_MAX, BorderKind::Mirror, INT_MAX - 1},
+        {5, 0, BorderKind::Mirror, -1},       {5, 0, BorderKind::Wrap, -1},     {-2, 0, BorderKind::Replicate, -1},
+        {0, 0, BorderKind::Constant, -1},     {INT_MIN, -1, BorderKind::Wrap, -1},
+        {3, -1, BorderKind::Mirror, -1},      {3, INT_MIN, BorderKind::Mirror, -1},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(zvp::borderIndex(r.i, r.n, r.kind), r.expected) << r.i << " of " << r.n << " kind " << int(r.kind);
+}
+
+// (length - 1) / 2 for every int length, INT_MIN included.
+TEST(KernelAnchor, HalfOfTheTapsBeforeTheCentre)
+{
+    const struct {
+        int length, anchor;
+    } rows[] = {{1, 0}, {2, 0}, {3, 1}, {4, 1}, {0, 0}, {-1, -1}, {INT_MAX, INT_MAX / 2}, {INT_MIN, INT_MIN / 2}};
+    for (const auto& r : rows) EXPECT_EQ(zvp::kernelAnchor(r.length), r.anchor) << r.length;
 }
 
 TEST(FilterSeparable32f, MatchesDirectSumsForEveryBorderAndKernelShape)
@@ -140,15 +168,42 @@ TEST(FilterSeparable32f, MatchesDirectSumsForEveryBorderAndKernelShape)
     }
 }
 
-TEST(FilterSeparable32f, RejectsBadArgumentsWithoutWriting)
+// Empty or negative images and kernels are bad sizes; a kernel that extends
+// the rows or columns past the int range leaves no work buffer (the padded
+// row's length wrapped before). Neither filter reads the kernel or writes.
+TEST(FilterSeparable, RejectsBadArgumentsWithoutWriting)
 {
     const float src[4] = {1, 2, 3, 4};
-    float dst[4] = {7, 7, 7, 7};
+    const short src16[4] = {1, 2, 3, 4};
     const float k[1] = {1};
-    EXPECT_EQ(zvp::filterSeparable32f(src, 8, dst, 8, zvp::Size{0, 2}, k, 1, k, 1, BorderKind::Wrap, 0),
-              zvp::kFilterBadSize);
-    EXPECT_EQ(zvp::filterSeparable32f(src, 8, dst, 8, zvp::Size{2, 2}, k, 0, k, 1, BorderKind::Wrap, 0),
-              zvp::kFilterBadSize);
+    const int k16[1] = {1};
+    const struct {
+        zvp::Size size;
+        int colLength, rowLength;
+        int status;
+    } rows[] = {
+        {{0, 2}, 1, 1, zvp::kFilterBadSize},       {{2, 0}, 1, 1, zvp::kFilterBadSize},
+        {{-1, 2}, 1, 1, zvp::kFilterBadSize},      {{2, INT_MIN}, 1, 1, zvp::kFilterBadSize},
+        {{2, 2}, 0, 1, zvp::kFilterBadSize},       {{2, 2}, 1, -1, zvp::kFilterBadSize},
+        {{2, 2}, INT_MIN, 1, zvp::kFilterBadSize},
+        {{2, 2}, 1, INT_MAX, zvp::kFilterNoMemory}, {{2, 2}, INT_MAX, 1, zvp::kFilterNoMemory},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.size.width << "x" << r.size.height << " kernels " << r.colLength << "/"
+                                        << r.rowLength);
+        float dst[4] = {7, 7, 7, 7};
+        short dst16[4] = {7, 7, 7, 7};
+        EXPECT_EQ(zvp::filterSeparable32f(src, 8, dst, 8, r.size, k, r.colLength, k, r.rowLength, BorderKind::Wrap, 0),
+                  r.status);
+        EXPECT_EQ(zvp::filterSeparable16s(src16, 4, dst16, 4, r.size, k16, r.colLength, k16, r.rowLength,
+                                          BorderKind::Wrap, 0, 1),
+                  r.status);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(dst[i], 7.0f);
+            EXPECT_EQ(dst16[i], 7);
+        }
+    }
+    float dst[4] = {7, 7, 7, 7};
     EXPECT_EQ(zvp::filterSeparable32f(src, 8, dst, 8, zvp::Size{2, 2}, nullptr, 1, k, 1, BorderKind::Wrap, 0),
               zvp::kFilterNullPointer);
     for (float v : dst)

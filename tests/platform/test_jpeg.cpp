@@ -219,4 +219,35 @@ TEST(JpegShifts, OffsetCountsForEveryStep)
     }
 }
 
+// A source of no columns or rows has nothing to place or sum: no round trip,
+// sum untouched (its margins replicated pixels it does not have). A canvas
+// whose row bytes or rows pass the int range cannot be allocated, and is
+// refused before any size is formed.
+TEST(JpegShifts, EmptyOrUnaddressableSourcesAddNothing)
+{
+    const int w = 4, h = 4;
+    const std::vector<std::uint8_t> src = picture(w, h, 3, 3 * w, 3);
+    const struct {
+        int width, height;
+        zvp::JpegShiftStatus status;
+    } rows[] = {
+        {0, h, zvp::JpegShiftStatus::Ok},         {w, 0, zvp::JpegShiftStatus::Ok},
+        {-1, h, zvp::JpegShiftStatus::Ok},        {w, INT_MIN, zvp::JpegShiftStatus::Ok},
+        {INT_MIN, INT_MIN, zvp::JpegShiftStatus::Ok},
+        {INT_MAX, 1, zvp::JpegShiftStatus::NoCanvas}, {1, INT_MAX, zvp::JpegShiftStatus::NoCanvas},
+        {INT_MAX / 3 - 7, 1, zvp::JpegShiftStatus::NoCanvas},  // 3 * (width + 8) is 2^31 + 1
+    };
+    for (const auto& r : rows)
+        for (bool parallel : {false, true}) {
+            std::vector<float> sum(3 * w * h, -1.0f);
+            int count = -1;
+            EXPECT_EQ(zvp::sumShiftedJpegRoundTrips(src.data(), 3 * w, r.width, r.height, {}, 8, parallel, sum.data(),
+                                                    12 * w, &count),
+                      r.status)
+                << r.width << "x" << r.height;
+            EXPECT_EQ(count, 0) << r.width << "x" << r.height;
+            EXPECT_EQ(sum, std::vector<float>(3 * w * h, -1.0f)) << r.width << "x" << r.height;
+        }
+}
+
 }  // namespace

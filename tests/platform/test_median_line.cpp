@@ -47,6 +47,20 @@ TEST(MedianLine, RadiusIsBoundedByTheLine)
     EXPECT_EQ(zvp::medianLineScratch(INT_MAX, length), 2 * length + 1);
     EXPECT_EQ(zvp::medianLineScratch(-1, length), 1);
     EXPECT_EQ(zvp::medianLineScratch(INT_MIN, length), 1);
+    // Lines of no samples need only the centre; the longest line with the
+    // largest radius needs 2^32 - 1, counted in 64 bits.
+    const struct {
+        int radius, length;
+        std::int64_t scratch;
+    } rows[] = {{5, 0, 1}, {5, -1, 1}, {INT_MAX, INT_MIN, 1}, {INT_MAX, INT_MAX, (std::int64_t{1} << 32) - 1},
+                {INT_MAX / 2 + 1, INT_MAX, std::int64_t{INT_MAX} + 2}};
+    for (const auto& r : rows)
+        EXPECT_EQ(zvp::medianLineScratch(r.radius, r.length), r.scratch) << r.radius << " over " << r.length;
+    for (int empty : {0, -1, INT_MIN}) {
+        std::vector<std::int16_t> untouched(4, 9);
+        zvp::medianLine16s(src.data(), untouched.data(), empty, 3, nullptr);
+        EXPECT_EQ(untouched, std::vector<std::int16_t>(4, 9)) << empty;
+    }
     std::vector<std::int16_t> scratch(2 * length + 1), atLength(length), huge(length);
     zvp::medianLine16s(src.data(), atLength.data(), length, length, scratch.data());
     zvp::medianLine16s(src.data(), huge.data(), length, INT_MAX, scratch.data());

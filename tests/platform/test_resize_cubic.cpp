@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -48,6 +50,12 @@ TEST(ResizeCubic, RejectsEmptySizesAndBadFactors)
     EXPECT_FALSE(zvp::resizeCubic_8u(src.data(), 4, {4, 1}, dst.data(), 4, {4, 1}, 0.0, 1.0));
     EXPECT_FALSE(zvp::resizeCubic_8u(src.data(), 4, {4, 1}, dst.data(), 4, {4, 1}, 1.0, -2.0));
     EXPECT_FALSE(zvp::resizeCubic_8u(src.data(), 4, {4, 1}, dst.data(), 4, {4, 1}, NAN, 1.0));
+    for (int empty : {-1, INT_MIN}) {
+        EXPECT_FALSE(zvp::resizeCubic_8u(src.data(), 4, {empty, 1}, dst.data(), 4, {4, 1}, 1.0, 1.0));
+        EXPECT_FALSE(zvp::resizeCubic_8u_C3(src.data(), 4, {1, 1}, dst.data(), 4, {1, empty}, 1.0, 1.0));
+        EXPECT_FALSE(zvp::resizeCubicCentred_32f(reinterpret_cast<const float*>(src.data()), 4, {1, empty},
+                                                 reinterpret_cast<float*>(dst.data()), 4, {1, 1}, 1.0, 1.0));
+    }
     EXPECT_EQ(dst, Bytes(4, 7));
 }
 

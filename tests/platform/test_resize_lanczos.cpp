@@ -2,6 +2,7 @@
 // of factors whose taps can be described.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,28 @@ TEST(ResizeLanczos, StrongReductionsWorkOrAreRefused)
             EXPECT_EQ(lanczos[i], want) << i;
             EXPECT_EQ(super[i], want) << i;
         }
+    }
+}
+
+// Regions and destinations of no or negative extent, and a region larger than
+// its image, are refused without a write.
+TEST(ResizeLanczos, EmptyOrNegativeSizesAreRefused)
+{
+    const std::vector<std::uint8_t> src(4 * 4 * 4, 77);
+    const struct {
+        zvp::Size image, roi, dst;
+    } rows[] = {
+        {{4, 4}, {0, 4}, {2, 2}},  {{4, 4}, {4, -1}, {2, 2}}, {{4, 4}, {INT_MIN, 4}, {2, 2}},
+        {{4, 4}, {4, 4}, {0, 2}},  {{4, 4}, {4, 4}, {2, INT_MIN}}, {{-1, 4}, {4, 4}, {2, 2}},
+    };
+    for (const auto& r : rows) {
+        std::vector<std::uint8_t> dst(2 * 2 * 4, 5), super = dst;
+        EXPECT_FALSE(zvp::resizeLanczos_8u_C4(src.data(), 16, r.image, r.roi, dst.data(), 8, r.dst, 0.5, 0.5));
+        if (r.roi.width <= r.image.width) {  // the supersampling reads the region only
+            EXPECT_FALSE(zvp::resizeSuper_8u_C4(src.data(), 16, r.roi, super.data(), 8, r.dst, 0.5, 0.5));
+        }
+        EXPECT_EQ(dst, std::vector<std::uint8_t>(2 * 2 * 4, 5));
+        EXPECT_EQ(super, std::vector<std::uint8_t>(2 * 2 * 4, 5));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -82,7 +83,9 @@ TEST(ResizeLinear, RejectsBadFactorsAndEmptySizesWithoutWriting)
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     struct Case { zvp::Size srcSize, dstSize; double fx, fy; };
     const Case cases[] = {{{4, 4}, {4, 4}, 0.0, 1.0},  {{4, 4}, {4, 4}, 1.0, -2.0}, {{4, 4}, {4, 4}, inf, 1.0},
-                          {{4, 4}, {4, 4}, 1.0, nan},  {{0, 4}, {4, 4}, 1.0, 1.0},  {{4, 4}, {4, 0}, 1.0, 1.0}};
+                          {{4, 4}, {4, 4}, 1.0, nan},  {{0, 4}, {4, 4}, 1.0, 1.0},  {{4, 4}, {4, 0}, 1.0, 1.0},
+                          {{-1, 4}, {4, 4}, 1.0, 1.0}, {{4, INT_MIN}, {4, 4}, 1.0, 1.0},
+                          {{4, 4}, {INT_MIN, 4}, 1.0, 1.0}, {{4, 4}, {4, -1}, 1.0, 1.0}};
     for (const Case& c : cases) {
         Bytes dst(4 * 4, 0xAA);
         EXPECT_FALSE(zvp::resizeLinear_8u(src.data(), 4, c.srcSize, dst.data(), 4, c.dstSize, c.fx, c.fy));
