@@ -17,21 +17,23 @@ void medianLine16s(const std::int16_t* src, std::int16_t* dst, int length, int r
         std::memcpy(dst, src, static_cast<std::size_t>(length) * sizeof(std::int16_t));
         return;
     }
-    const int n = 2 * radius + 1;
-    auto at = [&](int i) { return src[i < 0 ? 0 : (i >= length ? length - 1 : i)]; };
+    // Window positions are formed in 64 bits: a radius as long as a line of
+    // more than INT_MAX / 2 samples gives a window past the int range.
+    const std::ptrdiff_t n = 2 * std::ptrdiff_t{radius} + 1;
+    auto at = [&](std::ptrdiff_t i) { return src[i < 0 ? 0 : (i >= length ? length - 1 : i)]; };
     std::int16_t* w = scratch;
-    for (int j = 0; j < n; ++j)
+    for (std::ptrdiff_t j = 0; j < n; ++j)
         w[j] = at(j - radius);
     std::sort(w, w + n);
     dst[0] = w[radius];
     for (int i = 1; i < length; ++i) {
-        const std::int16_t out = at(i - radius - 1);
-        const std::int16_t in = at(i + radius);
+        const std::int16_t out = at(std::ptrdiff_t{i} - radius - 1);
+        const std::int16_t in = at(std::ptrdiff_t{i} + radius);
         if (out != in) {
-            int pos = static_cast<int>(std::lower_bound(w, w + n, out) - w);
+            const std::ptrdiff_t pos = std::lower_bound(w, w + n, out) - w;
             // Close the gap, then open one where the new sample belongs.
             std::memmove(w + pos, w + pos + 1, static_cast<std::size_t>(n - 1 - pos) * sizeof(std::int16_t));
-            int ins = static_cast<int>(std::upper_bound(w, w + n - 1, in) - w);
+            const std::ptrdiff_t ins = std::upper_bound(w, w + n - 1, in) - w;
             std::memmove(w + ins + 1, w + ins, static_cast<std::size_t>(n - 1 - ins) * sizeof(std::int16_t));
             w[ins] = in;
         }

@@ -1,6 +1,7 @@
 #include "platform/zvp_multirate.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace zvp {
 namespace {
@@ -63,11 +64,13 @@ void firDown2Pair_32f(const float* src, float* dstA, float* dstB, int count, con
     constexpr int kLead = kMaxHalfTaps - 1;
     alignas(32) float ev[kBlock + kLead];
     alignas(32) float od[kBlock + kLead];
-    for (int n0 = 0; n0 < count; n0 += kBlock) {
-        const int n = std::min(kBlock, count - n0);
+    // Block starts are 64-bit: for a count within one block of INT_MAX the
+    // step after the last block leaves the int range.
+    for (std::int64_t n0 = 0; n0 < count; n0 += kBlock) {
+        const int n = static_cast<int>(std::min<std::int64_t>(kBlock, count - n0));
         const int lead = std::max(evenCount, oddCount) - 1;
         // ev[kLead + t] holds ev[n0 + t], t from -lead to n - 1.
-        const float* s = src + 2 * static_cast<long>(n0);
+        const float* s = src + 2 * n0;
         for (int t = -lead; t < n; ++t) {
             ev[kLead + t] = s[2 * t];
             od[kLead + t] = s[2 * t - 1];
@@ -95,11 +98,11 @@ void firUp2_32f(const float* src, float* dst, int count, const float* taps, int 
     const int evenCount = splitPhases(taps, tapCount, even, odd, &oddCount);
     alignas(32) float e[kBlock];
     alignas(32) float o[kBlock];
-    for (int p0 = 0; p0 < count; p0 += kBlock) {
-        const int n = std::min(kBlock, count - p0);
+    for (std::int64_t p0 = 0; p0 < count; p0 += kBlock) {
+        const int n = static_cast<int>(std::min<std::int64_t>(kBlock, count - p0));
         polyphaseSum(e, src + p0, even, evenCount, n, false);
         polyphaseSum(o, src + p0, odd, oddCount, n, false);
-        float* __restrict d = dst + 2 * static_cast<long>(p0);
+        float* __restrict d = dst + 2 * p0;
         if (accumulate) {
             for (int i = 0; i < n; ++i) {
                 d[2 * i] += e[i];
