@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QResizeEvent>
 #include <algorithm>
+#include <climits>
 
 namespace {
 constexpr double kMaxZoom = 4.0;
@@ -240,7 +241,9 @@ void ZvImage::setMyCursor(int newMode, int /*n*/)
     unsetCursor();
     switch (newMode) {
     case BRUSH: {
-        int d = int((2 * lineWidth + 1) * zoom);
+        // Formed in double and held below INT_MAX - 4: a half width near the
+        // int range doubled past it, and its device size left the int range.
+        int d = zvp::truncSaturate<int>(std::min((2.0 * lineWidth + 1.0) * zoom, double(INT_MAX - 4)));
         int size = d + 4;
         if (d <= 9) {
             d = 0;

@@ -442,7 +442,10 @@ void ZvUpdateManager::autoUpd_Progress(qint64 done, qint64 total)
 {
     if (!progressDialog)
         return;
-    progressDialog->setValue(done >= total ? 100 : int(double(done) / double(total) * 100.0));
+    // Done or past the total (also a total of 0, or -1 when the size is not
+    // known) shows 100; a count of 0 or less none. Between them 0 < done <
+    // total, so the share lies below 1.
+    progressDialog->setValue(done >= total ? 100 : done <= 0 ? 0 : int(double(done) / double(total) * 100.0));
 }
 
 void ZvUpdateManager::autoUpd_cancelled()

@@ -15,12 +15,6 @@ namespace {
 // but defined for limits past the int range (a wanted block near INT_MAX).
 bool belowTruncated(int n, double limit) { return n < std::trunc(limit); }
 
-// roundUp16 for a block that covers v pixels. Past the last multiple of 16
-// in the int range no such size exists: INT_MAX, which still covers the
-// extent, stands for it, and the frames refuse a block that large when they
-// size its buffers.
-int coveringBlock(int v) { return v > INT_MAX - 15 ? INT_MAX : roundUp16(v); }
-
 // roundUpEven of a sum formed in 64 bits (an overlap of any int), held to the
 // int range: sizes past it are no tiles a plane can hold.
 int evenCovering(std::int64_t v)
@@ -32,8 +26,12 @@ int evenCovering(std::int64_t v)
 
 int blockGrid(int n, int b, int* size, int* step, float overlap)
 {
+    // A wish below one pixel counts as one, the smallest block (16) the rule
+    // gives: a block of 0 or less has no size to divide the extent by.
+    if (b < 1)
+        b = 1;
     if (belowTruncated(n, static_cast<float>(b) * 1.5f)) {
-        *size = *step = coveringBlock(n);
+        *size = *step = roundUp16(n);
         return 1;
     }
     // An overlap of a whole block or more (or not a number) would leave no
@@ -43,10 +41,12 @@ int blockGrid(int n, int b, int* size, int* step, float overlap)
     const float share = 1.0f - overlap;
     const float q = share >= kLeastShare ? (share <= 1.0f ? share : 1.0f) : kLeastShare;
     if (belowTruncated(n, static_cast<double>(2.0f * static_cast<float>(b) * q) * 1.5)) {
-        *size = coveringBlock(zvp::truncSaturate<int>(n * 0.5 / static_cast<double>(q)));
+        *size = roundUp16(zvp::truncSaturate<int>(n * 0.5 / static_cast<double>(q)));
         *step = roundUp16(n / 2);
         return 2;
     }
+    // Here b >= 1 and n >= (int)(1.5 b) >= 1: s is a multiple of 16 well
+    // inside the int range and m = n - s lies in -15 .. INT_MAX - 16.
     const int s = roundUp16(b);
     const int m = n - s;
     const double blocks = static_cast<double>(static_cast<float>(m) / (static_cast<float>(s) * q)) + 0.85;
@@ -57,9 +57,11 @@ int blockGrid(int n, int b, int* size, int* step, float overlap)
         count = 2;
     const int k = m / (count - 1);
     int st = k + 1;
-    const int r = m - (count - 1) * (k + 1);
+    // (count - 1) * (k + 1) exceeds m by up to count - 1: formed in 64 bits,
+    // as it leaves the int range for extents near INT_MAX.
+    const std::int64_t r = m - std::int64_t{count - 1} * (k + 1);
     if (r > 0)
-        st = k + 2 + r / count;
+        st = static_cast<int>(k + 2 + r / count);
     if (st >= s)
         st = static_cast<int>(static_cast<float>(s) * q);
     *size = s;

@@ -54,14 +54,22 @@ inline float hostSampleScale(int code)
 }
 
 // v when v is a multiple of 16, else (v / 16) * 16 + 16 (division toward zero).
+// Formed in 64 bits: past the last multiple of 16 in the int range
+// (INT_MAX - 15) no rounded size exists, and INT_MAX, which still covers v,
+// stands for it; whoever sizes a buffer from it refuses a size that large.
 inline int roundUp16(int v)
 {
-    return v % 16 == 0 ? v : (v / 16) * 16 + 16;
+    const std::int64_t w = v;
+    const std::int64_t rounded = w % 16 == 0 ? w : (w / 16) * 16 + 16;
+    return rounded > INT32_MAX ? INT32_MAX : static_cast<int>(rounded);
 }
-// The same with 2 in place of 16.
+// The same with 2 in place of 16: INT_MAX (odd) stands for the even size
+// past the int range.
 inline int roundUpEven(int v)
 {
-    return v % 2 == 0 ? v : (v / 2) * 2 + 2;
+    const std::int64_t w = v;
+    const std::int64_t rounded = w % 2 == 0 ? w : (w / 2) * 2 + 2;
+    return rounded > INT32_MAX ? INT32_MAX : static_cast<int>(rounded);
 }
 
 // Creates min(n, 8) three-channel float images of width x height, releases

@@ -328,6 +328,8 @@ TEST(Canvas, BrushCursorFollowsWidthAndZoom)
     c->mode = ZvImage::BRUSH;
     const std::tuple<int, double, int> cases[] = {
         {0, 1.0, 10}, {4, 1.0, 10}, {5, 1.0, 15}, {14, 1.0, 33}, {14, 2.0, 62}, {2, 4.0, 24},
+        // Half widths of 0 or less, to the end of the int range: the plain cross.
+        {-1, 1.0, 10}, {INT_MIN / 2, 4.0, 10}, {INT_MIN, 4.0, 10},
     };
     for (const auto& [half, zoom, size] : cases) {
         c->setZoom(zoom);

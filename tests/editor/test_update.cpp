@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMap>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -654,6 +656,49 @@ TEST_F(UpdateCheck, CancelMidwayAndASecondCheckDuringTheDownload)
     // A fresh check offers the download again.
     check();
     EXPECT_TRUE(manager->isDownloading());
+}
+
+// The progress figures come from the network layer: a total of 0 or -1 (not
+// known), and counts at the ends of the 64-bit range, show 0..100 and never
+// reach the percentage through a division that leaves the int range.
+TEST_F(UpdateCheck, DownloadProgressShowsAPercentageForAnyFigures)
+{
+    const QByteArray installer(200000, 'p');
+    server.routes[kInstaller] = {200, installer, 1000};
+    serveDescription(description("2.0.6", server.url(kInstaller), sha256(installer)));
+    boxes.answers = {{QStringLiteral("Updates available."), QStringLiteral("&Yes")}};
+    check();
+    ASSERT_TRUE(manager->isDownloading());
+    QProgressDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QProgressDialog*>(w))
+            dialog = d;
+    ASSERT_NE(dialog, nullptr);
+    dialog->setAutoReset(false);  // a value of 100 stays readable
+    dialog->setAutoClose(false);
+
+    const struct {
+        qint64 done, total;
+        int percent;
+    } rows[] = {
+        {150, 200, 75},
+        {1000, 200000, 0},
+        {200, 200, 100},
+        {0, 0, 100},
+        {5, -1, 100},  // size not known
+        {-500, 1000, 0},
+        {-1000, -1, 0},
+        {std::numeric_limits<qint64>::min(), 1, 0},
+        {std::numeric_limits<qint64>::min(), -1, 0},
+        {1, std::numeric_limits<qint64>::max(), 0},
+        {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), 100},
+    };
+    for (const auto& r : rows) {
+        dialog->setValue(25);
+        manager->autoUpd_Progress(r.done, r.total);
+        EXPECT_EQ(dialog->value(), r.percent) << r.done << " of " << r.total;
+    }
+    manager->autoUpd_cancelled();
 }
 
 TEST_F(UpdateCheck, OversizedDownloadStopsWithAReason)

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "zvutils/zvblockgrid.h"
 #include "zvutils/zvhostcodes.h"
@@ -42,6 +43,9 @@ TEST(HostCodes, RoundUpHelpers)
 {
     const int cases[][3] = {  // v, roundUp16, roundUpEven
         {0, 0, 0}, {1, 16, 2}, {15, 16, 16}, {16, 16, 16}, {17, 32, 18}, {255, 256, 256}, {-5, 16, -2}, {-16, -16, -16},
+        {INT_MIN, INT_MIN, INT_MIN}, {INT_MAX - 15, INT_MAX - 15, INT_MAX - 15},
+        // Past the last multiple in the int range INT_MAX stands for the size.
+        {INT_MAX - 14, INT_MAX, INT_MAX - 13}, {INT_MAX - 1, INT_MAX, INT_MAX - 1}, {INT_MAX, INT_MAX, INT_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
@@ -102,6 +106,57 @@ TEST(BlockGrid, ExtentsPastTheLastMultipleOf16GiveOneBlockOfIntMax)
     EXPECT_EQ(size, INT_MAX - 15);
 }
 
+// A wish below one pixel has no block size to divide the extent by: it
+// counts as 1, the smallest wish (blocks of 16).
+TEST(BlockGrid, WishesBelowOnePixelCountAsOne)
+{
+    const GridRow rows[] = {
+        {1000, 0, 0.125f, 72, 16, 14},
+        {1000, -1, 0.125f, 72, 16, 14},
+        {1000, INT_MIN, 0.125f, 72, 16, 14},
+        {40, -5, 0.0f, 3, 16, 13},
+        {INT_MAX, 0, 0.125f, 153391697, 16, 14},
+        {INT_MAX, INT_MIN, 0.5f, 268435457, 16, 8},
+        {100, 0, static_cast<float>(INT_MIN), 7, 16, 15},  // a negative overlap counts as none
+        // Extents of 0 or less: one block of the extent rounded up, which no
+        // frame walks.
+        {0, 0, 0.125f, 1, 0, 0},
+        {0, INT_MIN, 0.125f, 1, 0, 0},
+        {-1, 0, 0.125f, 1, 16, 16},
+        {INT_MIN, INT_MIN, 0.125f, 1, INT_MIN, INT_MIN},
+    };
+    for (const GridRow& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.n << " " << r.b << " " << r.overlap);
+        int size = -1, step = -1;
+        EXPECT_EQ(blockGrid(r.n, r.b, &size, &step, r.overlap), r.count);
+        EXPECT_EQ(size, r.size);
+        EXPECT_EQ(step, r.step);
+        int sizeOfOne = -1, stepOfOne = -1;
+        EXPECT_EQ(blockGrid(r.n, 1, &sizeOfOne, &stepOfOne, r.overlap), r.count);
+        EXPECT_EQ(sizeOfOne, size);
+        EXPECT_EQ(stepOfOne, step);
+    }
+}
+
+// Extents near INT_MAX cut into many small blocks: the remainder of the last
+// step is formed past the int range.
+TEST(BlockGrid, ManySmallBlocksOverAnExtentNearIntMax)
+{
+    const GridRow rows[] = {
+        {INT_MAX - 16, 1, 0.0f, 134217729, 16, 16},
+        {INT_MAX, 1, 0.0f, 134217729, 16, 16},
+        {INT_MAX, 2147484, 0.0f, 1000, 2147488, 2147484},
+    };
+    for (const GridRow& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.n << " " << r.b);
+        int size = -1, step = -1;
+        EXPECT_EQ(blockGrid(r.n, r.b, &size, &step, r.overlap), r.count);
+        EXPECT_EQ(size, r.size);
+        EXPECT_EQ(step, r.step);
+        EXPECT_GE(std::int64_t{r.count - 1} * step + size, r.n);
+    }
+}
+
 TEST(BlockGrid, OverlapInPixels)
 {
     const GridRow rows[] = {  // overlap column holds pixels here
@@ -133,6 +188,16 @@ TEST(BlockGrid, OverlapInPixelsOfAnyInt)
         {100, 64, INT_MIN, 2, INT_MIN + 50, 50},
         {1000, INT_MIN, 8, 1, 1016, 1008},
         {1000, 0, INT_MAX, 1, INT_MAX, INT_MAX},
+        // Wishes of 0 or less: one block stepping the extent plus the overlap;
+        // extents of 0 or less give one block of the extent.
+        {100, -1, 0, 1, 100, 100},
+        {INT_MAX, 0, 0, 1, INT_MAX, INT_MAX},
+        {INT_MAX, -1, INT_MAX, 1, INT_MAX, INT_MAX},
+        {INT_MAX, INT_MIN, INT_MIN, 1, 2, INT_MAX},
+        {0, 0, 0, 1, 0, 0},
+        {0, INT_MIN, INT_MAX, 1, INT_MAX, INT_MAX},
+        {-1, 0, 8, 1, -1, -1},
+        {INT_MIN, INT_MIN, INT_MIN, 1, INT_MIN, INT_MIN},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.n << " " << r.b << " " << r.overlap);
