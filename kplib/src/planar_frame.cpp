@@ -88,6 +88,13 @@ int CFrameP<T>::convertARGB(HostSample* buffer, int stride, int width, int heigh
 {
     if (planeCount < 3)
         return kFrameBadPlane;
+    if (width <= 0 || height <= 0)
+        return 0;  // a host image of no pixels: nothing to write, no grain
+    // Planes of no pixels have no sample to give a host of some size; the
+    // resampler's factors would divide by their width or height.
+    for (int k = 0; k < 3; ++k)
+        if (planes[k].width <= 0 || planes[k].height <= 0)
+            return kFrameBadPlane;
     const int w = planes[0].width, h = planes[0].height;
     if (width == w && height == h) {
         writePlanes(planes, buffer, stride, width, height, convert);

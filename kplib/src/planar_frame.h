@@ -5,8 +5,9 @@
 // owns them. The class stays abstract: computeFrame comes from the derived
 // frames (2x zoom, deinterlace) or from the graph builder's source frames.
 //
-// Results: 0, or kFrameBadPlane for fewer than three planes (convertARGB), a
-// plane index not below planeCount or an unknown median type. Work planes
+// Results: 0, or kFrameBadPlane for fewer than three planes or one of planes
+// 0, 1, 2 of no pixels (convertARGB), a plane index not below planeCount or
+// an unknown median type. Work planes
 // that cannot be had throw MemoryException; nothing is changed then.
 #include <cstdint>
 #include <type_traits>
@@ -32,6 +33,9 @@ public:
     // A non-zero grain adds Gaussian noise of that deviation to the colour
     // samples, seeded from the position, so a frame's grain repeats. The
     // frame's planes are never changed (negative 16-bit samples read as 0).
+    // A host width or height of 0 or less is nothing to write: 0, buffer
+    // untouched. Planes 0, 1, 2 must have pixels (width and height of 1 or
+    // more) for a host of some size, else kFrameBadPlane, buffer untouched.
     int convertARGB(HostSample* buffer, int stride, int width, int height, bool convert, int grain) const;
 
     // In-place median of one plane; the outer `m` rows and columns keep

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/zvp_round.h"
@@ -29,22 +31,38 @@ struct AxisTaps {
     std::vector<float> weight;
 };
 
+// The taps a destination sample reads, from the window's width in source
+// pixels (at least 2, both axes having pixels). The tables are walked with
+// int counts, so a window past the int range (a shrink of more than about
+// 2^31 / 6 source pixels into one) is a table that cannot be had.
+int tapCount(double window)
+{
+    if (!(window <= double(std::numeric_limits<int>::max())))
+        throw MemoryException();
+    return static_cast<int>(window);
+}
+
+// The source index of tap j, edges replicated. j is 64-bit: a window's first
+// tap lies up to its width before 0 and its last as far past srcN.
+int replicatedIndex(std::int64_t j, int srcN) { return int(std::clamp<std::int64_t>(j, 0, srcN - 1)); }
+
+// srcN and dstN are 1 or more (the entries return before an axis of none).
 AxisTaps axisTaps(int srcN, int dstN, ResampleMethod method)
 {
     const double f = double(dstN) / srcN;
     AxisTaps t;
     if (method == ResampleMethod::Supersample) {
         const double span = 1.0 / f;  // source pixels under one destination pixel
-        t.width = int(std::ceil(span)) + 1;
+        t.width = tapCount(std::ceil(span) + 1);
         t.index.resize(std::size_t(dstN) * t.width);
         t.weight.resize(t.index.size());
         for (int x = 0; x < dstN; ++x) {
             const double a = x * span, b = a + span;
-            const int j0 = int(std::floor(a));
+            const std::int64_t j0 = std::int64_t(std::floor(a));  // 0 .. srcN - 1
             for (int k = 0; k < t.width; ++k) {
-                const int j = j0 + k;
+                const std::int64_t j = j0 + k;
                 const double cover = std::max(0.0, std::min(b, j + 1.0) - std::max(a, double(j)));
-                t.index[std::size_t(x) * t.width + k] = std::clamp(j, 0, srcN - 1);
+                t.index[std::size_t(x) * t.width + k] = replicatedIndex(j, srcN);
                 t.weight[std::size_t(x) * t.width + k] = float(cover / span);
             }
         }
@@ -52,18 +70,19 @@ AxisTaps axisTaps(int srcN, int dstN, ResampleMethod method)
     }
     const double scale = std::min(1.0, f);  // widen the kernel when shrinking
     const double radius = 3.0 / scale;
-    t.width = int(std::ceil(2 * radius)) + 1;
+    t.width = tapCount(std::ceil(2 * radius) + 1);
     t.index.resize(std::size_t(dstN) * t.width);
     t.weight.resize(t.index.size());
     for (int x = 0; x < dstN; ++x) {
-        const double u = (x + 0.5) / f - 0.5;
-        const int j0 = int(std::floor(u - radius)) + 1;
+        const double u = (x + 0.5) / f - 0.5;  // -0.5 .. srcN - 0.5
+        // radius is below 2^30 once the width fits an int, so this is too.
+        const std::int64_t j0 = std::int64_t(std::floor(u - radius)) + 1;
         double sum = 0;
         std::vector<double> w(t.width);
         for (int k = 0; k < t.width; ++k)
-            sum += w[k] = lanczos3((u - (j0 + k)) * scale);
+            sum += w[k] = lanczos3((u - double(j0 + k)) * scale);
         for (int k = 0; k < t.width; ++k) {
-            t.index[std::size_t(x) * t.width + k] = std::clamp(j0 + k, 0, srcN - 1);
+            t.index[std::size_t(x) * t.width + k] = replicatedIndex(j0 + k, srcN);
             t.weight[std::size_t(x) * t.width + k] = float(w[k] / sum);
         }
     }
@@ -73,6 +92,15 @@ AxisTaps axisTaps(int srcN, int dstN, ResampleMethod method)
 template <class T>
 void resample(const Plane<T>& src, Plane<T>& dst, ResampleMethod method, float lo, float hi)
 {
+    if (dst.width <= 0 || dst.height <= 0)
+        return;  // nothing to write
+    if (src.width <= 0 || src.height <= 0) {
+        // No sample to replicate: every read is below the floor (lo holds a
+        // sample value of T, exactly).
+        for (int y = 0; y < dst.height; ++y)
+            std::fill(dst.row(y), dst.row(y) + dst.width, T(lo));
+        return;
+    }
     const AxisTaps tx = axisTaps(src.width, dst.width, method);
     const AxisTaps ty = axisTaps(src.height, dst.height, method);
     Plane<float> rows(dst.width, src.height);  // horizontal pass

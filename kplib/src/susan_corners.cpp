@@ -63,6 +63,8 @@ bool isCornerMaximum(const int* r, int W, int x, int y)
     return true;
 }
 
+constexpr CornerRecord kEndRecord{0, 0, kCornerListEnd, 0, 0, 0};
+
 template <class Record>
 void collectCorners(const int* r, int W, int H, int border, std::vector<CornerRecord>& corners, Record record)
 {
@@ -71,7 +73,17 @@ void collectCorners(const int* r, int W, int H, int border, std::vector<CornerRe
         for (int x = border; x < W - border; ++x)
             if (isCornerMaximum(r, W, x, y))
                 corners.push_back(record(x, y));
-    corners.push_back(CornerRecord{0, 0, kCornerListEnd, 0, 0, 0});
+    corners.push_back(kEndRecord);
+}
+
+// An image of no columns or rows (negative sizes too, whose product and
+// inset bounds would wrap) has no corner: the end record alone.
+bool listNoCornersOfNoPixels(int W, int H, std::vector<CornerRecord>& corners)
+{
+    if (W > 0 && H > 0)
+        return false;
+    corners.assign(1, kEndRecord);
+    return true;
 }
 
 }  // namespace
@@ -79,6 +91,8 @@ void collectCorners(const int* r, int W, int H, int border, std::vector<CornerRe
 int detect_corners(const std::uint8_t* image, int* response, const SusanBrightnessTable& table, int g,
                    std::vector<CornerRecord>& corners, int W, int H)
 {
+    if (listNoCornersOfNoPixels(W, H, corners))
+        return 1;
     std::fill(response, response + pixelsOf(W, H), 0);
     std::vector<int> cgx = workBuffer<int>(pixelsOf(W, H)), cgy = workBuffer<int>(pixelsOf(W, H));
 #pragma omp parallel for schedule(static) if (isLargeWork(W, H))
@@ -126,6 +140,8 @@ int detect_corners(const std::uint8_t* image, int* response, const SusanBrightne
 int detect_corners_fast(const std::uint8_t* image, int* response, const SusanBrightnessTable& table, int g,
                         std::vector<CornerRecord>& corners, int W, int H)
 {
+    if (listNoCornersOfNoPixels(W, H, corners))
+        return 1;
     std::fill(response, response + pixelsOf(W, H), 0);
 #pragma omp parallel for schedule(static) if (isLargeWork(W, H))
     for (int y = 7; y < H - 7; ++y)
@@ -172,6 +188,8 @@ void draw_corners(std::uint8_t* image, const std::vector<CornerRecord>& corners,
 int zvsn_8u(std::uint8_t* image, int W, int H, int mode, int responseOnly, int fast, float distanceThreshold,
             int threeByThree, int brightnessThreshold, int thin, int drawMode, int cornerLimit, int edgeLimit)
 {
+    if (W <= 0 || H <= 0)
+        return 1;  // no pixel to smooth, detect or draw
     if (responseOnly == 1 && mode == 0)
         mode = 1;
     if (mode == 0) {

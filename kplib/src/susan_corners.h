@@ -20,7 +20,8 @@ inline constexpr int kCornerListEnd = 7;
 // 5 .. size - 6), a centre of gravity far enough from the nucleus, contiguity
 // of the similar pixels towards it, and 7x7 non-maximum suppression. The
 // list is replaced by the corners in raster order and an end record; it grows
-// as needed, so no corner is ever lost. Returns 1; a working buffer that
+// as needed, so no corner is ever lost; an image of no pixels (W or H of 0
+// or less) gives the end record alone. Returns 1; a working buffer that
 // cannot be had throws 403.
 int detect_corners(const std::uint8_t* image, int* response, const SusanBrightnessTable& table, int g,
                    std::vector<CornerRecord>& corners, int W, int H);
@@ -38,7 +39,8 @@ void draw_corners(std::uint8_t* image, const std::vector<CornerRecord>& corners,
 // asked, drawn with drawMode); 2: corners (cornerLimit, fast or full form,
 // drawn with drawMode). responseOnly replaces the drawing by the detector's
 // response stretched to 0..255 (responseOnly == 1 with mode 0 means mode 1).
-// Any other mode does nothing. Returns 1; allocation failures throw 403.
+// Any other mode does nothing, nor does any mode on an image of no pixels (W
+// or H of 0 or less). Returns 1; allocation failures throw 403.
 int zvsn_8u(std::uint8_t* image, int W, int H, int mode, int responseOnly, int fast, float distanceThreshold,
             int threeByThree, int brightnessThreshold, int thin, int drawMode, int cornerLimit, int edgeLimit);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -62,6 +63,62 @@ TEST(PlanarFrame, ResizeWithoutRoomForItsWorkPlaneThrowsToTheCaller)
     EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](std::uint8_t v) { return v == 9; }));
 }
 
+// A host image of no pixels has nothing to be written: 0, the buffer as it
+// was, with or without grain, whatever the planes' size.
+TEST(PlanarFrame, HostOfNoPixelsIsLeftAsItWas)
+{
+    const struct { int width, height; } hosts[] = {
+        {0, 4}, {6, 0}, {0, 0}, {-1, 4}, {6, -1}, {INT_MIN, 4}, {6, INT_MIN}, {INT_MIN, INT_MIN}, {0, INT_MAX}, {INT_MAX, -1},
+    };
+    for (const auto& host : hosts) {
+        for (int grain : {0, 20}) {
+            TestFrame<std::uint8_t> f;
+            fillPlanes(f, 6, 4, 3);
+            std::vector<std::uint8_t> buffer(6 * 4 * 4, 0x5A);
+            EXPECT_EQ(f.convertARGB(buffer.data(), 24, host.width, host.height, true, grain), 0)
+                << host.width << " x " << host.height << " grain " << grain;
+            EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t v) { return v == 0x5A; }));
+
+            TestFrame<short> g;
+            fillPlanes(g, 6, 4, 3);
+            std::vector<short> wide(6 * 4 * 4, -7);
+            EXPECT_EQ(g.convertARGB(wide.data(), 48, host.width, host.height, false, grain), 0)
+                << host.width << " x " << host.height << " grain " << grain;
+            EXPECT_TRUE(std::all_of(wide.begin(), wide.end(), [](short v) { return v == -7; }));
+        }
+    }
+}
+
+// Planes of no pixels (no columns, no rows, or a negative size) cannot fill
+// a host image of some size: kFrameBadPlane, the buffer as it was.
+TEST(PlanarFrame, PlanesOfNoPixelsAreRefusedForAHostOfSomeSize)
+{
+    const struct { int width, height, emptyPlane; } cases[] = {
+        {0, 4, 0}, {6, 0, 0}, {0, 0, 0}, {-3, 4, 0}, {6, -2, 0}, {INT_MIN, INT_MIN, 0}, {0, 4, 1}, {6, 0, 2},
+    };
+    for (const auto& c : cases) {
+        TestFrame<std::uint8_t> f;
+        fillPlanes(f, 6, 4, 3);
+        // A record can hold a negative size only by assignment: alloc refuses it.
+        f.planes[c.emptyPlane].release();
+        f.planes[c.emptyPlane].width = c.width;
+        f.planes[c.emptyPlane].height = c.height;
+        for (const auto& host : {std::pair{6, 4}, std::pair{3, 2}, std::pair{1, 1}}) {
+            std::vector<std::uint8_t> buffer(6 * 4 * 4, 0x5A);
+            EXPECT_EQ(f.convertARGB(buffer.data(), 24, host.first, host.second, false, 10), kp::kFrameBadPlane)
+                << "plane " << c.emptyPlane << " of " << c.width << " x " << c.height << ", host " << host.first;
+            EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t v) { return v == 0x5A; }));
+        }
+    }
+    TestFrame<short> g;
+    g.planeCount = 3;
+    for (auto& p : g.planes)
+        p.alloc(0, 4);
+    std::vector<short> wide(4 * 4 * 4, -7);
+    EXPECT_EQ(g.convertARGB(wide.data(), 32, 4, 4, false, 0), kp::kFrameBadPlane);
+    EXPECT_TRUE(std::all_of(wide.begin(), wide.end(), [](short v) { return v == -7; }));
+}
+
 TEST(PlanarFrame, SixteenBitResizeLeavesTheSourcePlanesAsTheyWere)
 {
     TestFrame<short> f;
@@ -107,6 +164,83 @@ TEST(PlanarFrame, SupersamplingAveragesTheCoveredPixels)
     for (int y = 0; y < 13; ++y)
         for (int x = 0; x < 20; ++x)
             ASSERT_EQ(up.at(x, y), 77);
+}
+
+// A plane record claiming more samples than it holds, over a buffer it does
+// not own: the resampler has to refuse these sizes before it reads a sample.
+struct BorrowedPlane : kp::Plane<std::uint8_t> {
+    BorrowedPlane(std::uint8_t* samples, int w, int h)
+    {
+        data = samples;
+        width = w;
+        height = h;
+        step = 1;
+    }
+    ~BorrowedPlane() { data = nullptr; }
+};
+
+// A destination of no pixels is nothing to do; a source of no pixels has no
+// sample to replicate, so every destination sample becomes the floor `lo`.
+TEST(PlaneResample, PlanesOfNoPixelsAtEitherEnd)
+{
+    for (auto method : {kp::ResampleMethod::Lanczos, kp::ResampleMethod::Supersample}) {
+        kp::Plane<std::uint8_t> src(4, 4);
+        for (int y = 0; y < 4; ++y)
+            std::fill(src.row(y), src.row(y) + 4, std::uint8_t(90));
+        for (const auto& size : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
+            kp::Plane<std::uint8_t> dst(size.first, size.second);
+            kp::resamplePlane_8u(src, dst, method);
+            EXPECT_EQ(dst.data, nullptr);
+            EXPECT_EQ(dst.width, size.first);
+            EXPECT_EQ(dst.height, size.second);
+        }
+        kp::Plane<std::uint8_t> negative;
+        negative.width = -1;
+        negative.height = INT_MIN;
+        kp::resamplePlane_8u(src, negative, method);
+        EXPECT_EQ(negative.width, -1);
+
+        for (const auto& size : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-1, 4}, std::pair{4, INT_MIN}}) {
+            kp::Plane<std::uint8_t> empty;
+            empty.width = size.first;
+            empty.height = size.second;
+            kp::Plane<std::uint8_t> dst(3, 5);
+            for (int y = 0; y < 5; ++y)
+                std::fill(dst.row(y), dst.row(y) + 3, std::uint8_t(0xAB));
+            kp::resamplePlane_8u(empty, dst, method);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 3; ++x)
+                    ASSERT_EQ(dst.at(x, y), 0) << size.first << " x " << size.second;
+
+            kp::Plane<short> emptyWide;
+            emptyWide.width = size.first;
+            emptyWide.height = size.second;
+            kp::Plane<short> wide(2, 2);
+            for (int y = 0; y < 2; ++y)
+                std::fill(wide.row(y), wide.row(y) + 2, short(-9));
+            kp::resamplePlane_16s(emptyWide, wide, method, 12, 3000);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x)
+                    ASSERT_EQ(wide.at(x, y), 12) << size.first << " x " << size.second;
+        }
+    }
+}
+
+// Shrinking a source of INT_MAX columns or rows to one sample needs a tap
+// window wider than the int range (3 / factor source pixels a side for
+// Lanczos, 1 / factor + 1 for supersampling): refused as a table that cannot
+// be had, before any sample is read.
+TEST(PlaneResample, TapWindowsPastTheIntRangeAreRefused)
+{
+    std::vector<std::uint8_t> samples(64, 1);
+    for (auto method : {kp::ResampleMethod::Lanczos, kp::ResampleMethod::Supersample}) {
+        for (const auto& size : {std::pair{INT_MAX, 1}, std::pair{1, INT_MAX}}) {
+            BorrowedPlane src(samples.data(), size.first, size.second);
+            kp::Plane<std::uint8_t> dst(1, 1);
+            EXPECT_THROW(kp::resamplePlane_8u(src, dst, method), kp::MemoryException)
+                << size.first << " x " << size.second;
+        }
+    }
 }
 
 TEST(PlanarFrame, GrainRepeatsForOnePositionAndSparesSampleZero)

@@ -327,6 +327,37 @@ TEST(SusanOperator, ModesAndDrawing)
     EXPECT_EQ(tiny, tinyOrig);
 }
 
+// An image of no pixels (no columns, no rows, or a negative size, whose
+// product is positive or wraps) is left alone by every mode: 1, nothing
+// written, nothing thrown; the detectors list no corner.
+TEST(SusanOperator, ImagesOfNoPixelsAreLeftAlone)
+{
+    const int kMin = std::numeric_limits<int>::min();
+    const struct { int W, H; } sizes[] = {{0, 30}, {30, 0}, {-1, -1}, {-2, -3}, {-1, 5}, {kMin, kMin}, {kMin, -1}};
+    const kp::SusanBrightnessTable table = kp::make_brightness_table(20, 6);
+    for (const auto& s : sizes) {
+        for (int mode : {0, 1, 2})
+            for (int responseOnly : {0, 1})
+                for (int fast : {0, 1}) {
+                    Bytes img(64, 77);
+                    EXPECT_EQ(kp::zvsn_8u(img.data(), s.W, s.H, mode, responseOnly, fast, 4.0f, fast, 20, 1, 0, 1850,
+                                          2650),
+                              1)
+                        << s.W << " x " << s.H << " mode " << mode;
+                    EXPECT_EQ(img, Bytes(64, 77)) << s.W << " x " << s.H << " mode " << mode;
+                }
+        Bytes img(64, 77);
+        std::vector<int> response(64, -5);
+        std::vector<kp::CornerRecord> corners(3);
+        kp::detect_corners(img.data(), response.data(), table, 1850, corners, s.W, s.H);
+        ASSERT_EQ(corners.size(), 1u);
+        EXPECT_EQ(corners[0].info, kp::kCornerListEnd);
+        kp::detect_corners_fast(img.data(), response.data(), table, 1850, corners, s.W, s.H);
+        ASSERT_EQ(corners.size(), 1u);
+        EXPECT_EQ(response, std::vector<int>(64, -5)) << s.W << " x " << s.H;
+    }
+}
+
 // More corners than the 15000 records a fixed list would hold: every one is
 // found and drawn.
 TEST(SusanOperator, ManyCornersAreAllKept)
