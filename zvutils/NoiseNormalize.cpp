@@ -42,12 +42,16 @@ void replicateOutside(GIMG<short>* const planes[3], const HostRegion& r)
 }
 
 // Calls convert(host pixel, plane row pointers at the pixel) for every placed
-// pixel, then replicates the margins.
+// pixel, then replicates the margins. A host image of no pixels places
+// nothing for the margins to repeat: the planes are left as they were and the
+// result is false, unless their region is empty too.
 template <class Sample, class ConvertFn>
-void hostToPlanes(const Sample* host, int rowBytes, int width, int height, GIMG<short>* const planes[3],
+bool hostToPlanes(const Sample* host, int rowBytes, int width, int height, GIMG<short>* const planes[3],
                   ConvertFn&& convert)
 {
     const HostRegion r = centredHostRegion(planes[0], width, height);
+    if (r.width == 0 || r.height == 0)
+        return planes[0]->roiWidth <= 0 || planes[0]->roiHeight <= 0;
     forEachHostRow(r, host, rowBytes, [&](const Sample* s, int py) {
         short* p0 = planes[0]->roiRow(py) + r.left;
         short* p1 = planes[1]->roiRow(py) + r.left;
@@ -56,6 +60,7 @@ void hostToPlanes(const Sample* host, int rowBytes, int width, int height, GIMG<
             convert(s + 3 * x, p0[x], p1[x], p2[x]);
     });
     replicateOutside(planes, r);
+    return true;
 }
 
 template <class Sample, class StoreFn>
@@ -78,22 +83,22 @@ inline int tableIndex(int v) { return std::clamp(v, 0, kTop); }
 inline int tableIndex(float v) { return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(kTop))); }
 
 template <class H>
-void rgbToYuv(const typename H::Sample* rgb, int rowBytes, int width, int height, GIMG<short>* const yuv[3],
+bool rgbToYuv(const typename H::Sample* rgb, int rowBytes, int width, int height, GIMG<short>* const yuv[3],
               const CNoiseNormalize* const tables[3])
 {
     const short* tr = tables[0]->forwardLut.data();
     const short* tg = tables[1]->forwardLut.data();
     const short* tb = tables[2]->forwardLut.data();
-    hostToPlanes(rgb, rowBytes, width, height, yuv,
-                 [=](const typename H::Sample* px, short& y, short& u, short& v) {
-                     const float r = tr[H::index(px[0])];
-                     const float g = tg[H::index(px[1])];
-                     const float b = tb[H::index(px[2])];
-                     const float luma = 0.299f * r + 0.587f * g + 0.114f * b;
-                     y = zvp::truncSaturate<short>(luma);
-                     u = zvp::truncSaturate<short>((b - luma) * 0.492f);
-                     v = zvp::truncSaturate<short>((r - luma) * 0.877f);
-                 });
+    return hostToPlanes(rgb, rowBytes, width, height, yuv,
+                        [=](const typename H::Sample* px, short& y, short& u, short& v) {
+                            const float r = tr[H::index(px[0])];
+                            const float g = tg[H::index(px[1])];
+                            const float b = tb[H::index(px[2])];
+                            const float luma = 0.299f * r + 0.587f * g + 0.114f * b;
+                            y = zvp::truncSaturate<short>(luma);
+                            u = zvp::truncSaturate<short>((b - luma) * 0.492f);
+                            v = zvp::truncSaturate<short>((r - luma) * 0.877f);
+                        });
 }
 
 template <class H>
@@ -116,17 +121,17 @@ void yuvToRgb(GIMG<short>* const yuv[3], typename H::Sample* rgb, int rowBytes, 
 }
 
 template <class H>
-void rgbToGDbDr(const typename H::Sample* rgb, int rowBytes, int width, int height, GIMG<short>* const planes[3],
+bool rgbToGDbDr(const typename H::Sample* rgb, int rowBytes, int width, int height, GIMG<short>* const planes[3],
                 const CNoiseNormalize* table)
 {
     const short* t = table->forwardLut.data();
-    hostToPlanes(rgb, rowBytes, width, height, planes,
-                 [=](const typename H::Sample* px, short& g, short& db, short& dr) {
-                     const short gf = t[H::index(px[1])];
-                     g = gf;
-                     db = static_cast<short>(t[H::index(px[2])] - gf);
-                     dr = static_cast<short>(t[H::index(px[0])] - gf);
-                 });
+    return hostToPlanes(rgb, rowBytes, width, height, planes,
+                        [=](const typename H::Sample* px, short& g, short& db, short& dr) {
+                            const short gf = t[H::index(px[1])];
+                            g = gf;
+                            db = static_cast<short>(t[H::index(px[2])] - gf);
+                            dr = static_cast<short>(t[H::index(px[0])] - gf);
+                        });
 }
 
 template <class H>
@@ -261,15 +266,13 @@ float CNoiseNormalize::setup(float low, float mid, float high, float clip)
 int zvRGBToYUV(const unsigned char* rgb, int rowBytes, int width, int height, GIMG<short>* const yuv[3],
                const CNoiseNormalize* const tables[3])
 {
-    rgbToYuv<Host8>(rgb, rowBytes, width, height, yuv, tables);
-    return 1;
+    return rgbToYuv<Host8>(rgb, rowBytes, width, height, yuv, tables) ? 1 : 0;
 }
 
 int zvRGBToYUV(const short* rgb, int rowBytes, int width, int height, GIMG<short>* const yuv[3],
                const CNoiseNormalize* const tables[3])
 {
-    rgbToYuv<Host16>(reinterpret_cast<const std::uint16_t*>(rgb), rowBytes, width, height, yuv, tables);
-    return 1;
+    return rgbToYuv<Host16>(reinterpret_cast<const std::uint16_t*>(rgb), rowBytes, width, height, yuv, tables) ? 1 : 0;
 }
 
 int zvYUVToRGB(GIMG<short>* const yuv[3], unsigned char* rgb, int rowBytes, int width, int height,
@@ -289,11 +292,10 @@ int zvYUVToRGB(GIMG<short>* const yuv[3], short* rgb, int rowBytes, int width, i
 int zvPSRGBToGDbDr(bool sixteenBit, const void* rgb, int rowBytes, int width, int height,
                    GIMG<short>* const planes[3], const CNoiseNormalize* table)
 {
-    if (sixteenBit)
-        rgbToGDbDr<Host16>(static_cast<const std::uint16_t*>(rgb), rowBytes, width, height, planes, table);
-    else
-        rgbToGDbDr<Host8>(static_cast<const unsigned char*>(rgb), rowBytes, width, height, planes, table);
-    return 1;
+    const bool placed =
+        sixteenBit ? rgbToGDbDr<Host16>(static_cast<const std::uint16_t*>(rgb), rowBytes, width, height, planes, table)
+                   : rgbToGDbDr<Host8>(static_cast<const unsigned char*>(rgb), rowBytes, width, height, planes, table);
+    return placed ? 1 : 0;
 }
 
 int zvGDbDrToPSRGB(GIMG<short>* const planes[3], bool sixteenBit, void* rgb, int rowBytes, int width, int height,

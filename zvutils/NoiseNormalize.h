@@ -23,7 +23,10 @@
 // first plane's region (see zvhostregion.h); all three planes share that
 // region size. The forward conversions fill the rest of each plane's region by
 // replicating the placed image's edge rows and columns. Rows run in parallel.
-// Every conversion returns 1.
+// Every conversion returns 1, except a forward conversion of a host image of
+// no pixels (a width or height of 0 or less) into planes of some region: it
+// has nothing to place or replicate, leaves the planes as they were and
+// returns 0.
 #include <vector>
 
 #include "zvutils/zvimg.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -307,6 +308,43 @@ TEST(NoiseNormalizeConvert, ColourKeepOfAnyValueGivesSamplesInRange)
                 EXPECT_EQ(out16[i], plain16[i]) << keep;
             }
         }
+    }
+}
+
+// A host image of no pixels has nothing to place and nothing for the margins
+// to repeat: the forward conversions refuse it with 0 and leave planes of some
+// region as they were (they used to fill them from their own unwritten
+// centre). Planes of no region have nothing to fill and take any host size.
+TEST(NoiseNormalizeConvert, HostImagesOfNoPixelsLeaveThePlanesAlone)
+{
+    CNoiseNormalize nn;
+    const CNoiseNormalize* set[3] = {&nn, &nn, &nn};
+    const std::uint16_t host[12] = {};
+    const auto convert = [&](int route, int w, int h, Planes& p) {
+        switch (route) {
+        case 0: return zvRGBToYUV(reinterpret_cast<const unsigned char*>(host), 6, w, h, p.get(), set);
+        case 1: return zvRGBToYUV(reinterpret_cast<const short*>(host), 12, w, h, p.get(), set);
+        case 2: return zvPSRGBToGDbDr(false, host, 6, w, h, p.get(), &nn);
+        default: return zvPSRGBToGDbDr(true, host, 12, w, h, p.get(), &nn);
+        }
+    };
+    const int sizes[][2] = {{0, 2}, {2, 0}, {0, 0}, {-1, 2}, {2, -1}, {INT_MIN, 2}, {2, INT_MIN}, {INT_MIN, INT_MIN}};
+    for (int route = 0; route < 4; ++route) {
+        for (const auto& size : sizes) {
+            Planes p(5, 4, 0);
+            for (int c = 0; c < 3; ++c)
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 5; ++x)
+                        p.at(c, x, y) = static_cast<short>(100 * c + 10 * y + x);
+            EXPECT_EQ(convert(route, size[0], size[1], p), 0) << route << ": " << size[0] << " x " << size[1];
+            for (int c = 0; c < 3; ++c)
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 5; ++x)
+                        ASSERT_EQ(p.at(c, x, y), 100 * c + 10 * y + x) << route << ": " << size[0] << " x " << size[1];
+        }
+        Planes none(0, 0, 0);
+        EXPECT_EQ(convert(route, 0, 0, none), 1) << route;
+        EXPECT_EQ(convert(route, 2, 2, none), 1) << route;
     }
 }
 
