@@ -13,7 +13,8 @@ public:
     CPyramid32f(const CPyramid32f&) = delete;
     CPyramid32f& operator=(const CPyramid32f&) = delete;
 
-    // Returns 0, or 4 (nothing changed) for a level count outside 1..7.
+    // Returns 0, or 4 (nothing changed) for a level count outside 1..7 or a
+    // region whose padded size leaves the int range.
     // Level images are reused while the padded size, count and kind stay.
     int build(const GIMG<float>* src, int levels, bool laplacian);
     // Turns a Laplacian pyramid back into Gaussian levels, then copies level 0

@@ -163,6 +163,29 @@ TEST(Pyramid32f, AllocateMakesUnpaddedClearedLevels)
     EXPECT_EQ(pyr.level(0)->width, 104);
 }
 
+// A region within 2^levels of INT_MAX pads past the int range: refused with
+// the levels kept, before a pixel of the (borrowed, far smaller) view is read.
+TEST(Pyramid32f, PaddedSizesPastTheIntRangeAreRefused)
+{
+    const int big = std::numeric_limits<int>::max();
+    Img src(40, 30);
+    nltest::fillRandom(src, 7);
+    CPyramid32f pyr;
+    ASSERT_EQ(pyr.build(&src, 2, true), 0);
+    const std::vector<float> band = nltest::pixels(*pyr.level(0));
+    float pixel = 0.5f;
+    struct Case { int w, h, levels; } refused[] = {
+        {big, 30, 1}, {40, big, 1}, {big, big, 3}, {big - 126, 30, 7}, {40, big - 1, 2},
+    };
+    for (const auto& c : refused) {
+        Img view(c.w, c.h, &pixel, 64);
+        EXPECT_EQ(pyr.build(&view, c.levels, false), 4) << c.w << "x" << c.h << " at " << c.levels;
+        EXPECT_TRUE(pyr.laplacian);
+        EXPECT_EQ(pyr.levels, 2);
+        EXPECT_EQ(nltest::pixels(*pyr.level(0)), band);
+    }
+}
+
 // levels is a public field: a count above the levels a build made must not
 // reach past them. collapse works on the levels held, getDetail refuses an
 // index without a held coarser level, and level() has nothing beyond them.
