@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 #include "nltestkit.h"
 #include "platform/zvp_pyramid.h"
@@ -184,6 +185,39 @@ TEST(Pyramid32f, PaddedSizesPastTheIntRangeAreRefused)
         EXPECT_EQ(pyr.levels, 2);
         EXPECT_EQ(nltest::pixels(*pyr.level(0)), band);
     }
+}
+
+// Regions with a side of 0 or less give levels without pixels along it, and
+// collapsing into a destination region of a side of 0 or less copies nothing.
+TEST(Pyramid32f, RegionsWithoutPixels)
+{
+    const int small = std::numeric_limits<int>::min();
+    float pixel = 0.5f;
+    for (const auto& [w, h] : {std::pair{0, 30}, std::pair{-1, 30}, std::pair{small, 30}, std::pair{40, -1},
+                               std::pair{40, small}}) {
+        Img view(w, h, &pixel, 64);
+        CPyramid32f lap;
+        ASSERT_EQ(lap.build(&view, 2, true), 0) << w << "x" << h;
+        EXPECT_EQ(lap.level(0)->width, w > 0 ? 40 : 0);
+        EXPECT_EQ(lap.level(2)->height, h > 0 ? 8 : 0);
+        Img back(40, 30);
+        nltest::fillRandom(back, 3);
+        const std::vector<float> kept = nltest::pixels(back);
+        ASSERT_EQ(lap.collapse(&back), 0);
+        EXPECT_EQ(nltest::pixels(back), kept) << w << "x" << h;
+    }
+    Img src(40, 30), back(40, 30);
+    nltest::fillRandom(src, 8);
+    nltest::fillRandom(back, 9);
+    const std::vector<float> kept = nltest::pixels(back);
+    CPyramid32f lap;
+    ASSERT_EQ(lap.build(&src, 2, true), 0);
+    for (const int w : {0, -1, small}) {
+        Img view(w, 30, back.data, back.step);
+        ASSERT_EQ(lap.collapse(&view), 0) << w;
+        EXPECT_EQ(nltest::pixels(back), kept) << w;
+    }
+    EXPECT_EQ(pixel, 0.5f);
 }
 
 // levels is a public field: a count above the levels a build made must not
