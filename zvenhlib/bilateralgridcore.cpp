@@ -113,8 +113,13 @@ void sliceChunk(const SliceRow& row, int count, int xs, int n, const int* offset
 
 int gridCells(int pixels, int spatialStep)
 {
-    const int q = pixels / spatialStep + (pixels % spatialStep != 0 ? 1 : 0);
-    return q + 2 * kGridPad + 2;
+    // An axis of no pixels has no cell, a step below 1 no quotient; with a
+    // step of 1 the padding carries a width near INT_MAX past the int range.
+    if (pixels < 1 || spatialStep < 1)
+        return -1;
+    const std::int64_t q = pixels / spatialStep + (pixels % spatialStep != 0 ? 1 : 0);
+    const std::int64_t cells = q + 2 * kGridPad + 2;
+    return cells > std::numeric_limits<int>::max() ? -1 : static_cast<int>(cells);
 }
 
 std::int64_t gridRangeBins(float rangeMin, float rangeMax, float rangeStep)

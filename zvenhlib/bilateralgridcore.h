@@ -54,7 +54,8 @@ struct GridMapping {
 };
 
 // Cells along an axis of `pixels` pixels: ceil(pixels / spatialStep) plus two
-// padding cells at each end.
+// padding cells at each end. Returns -1 for an axis of no pixels (0 or
+// below), a step below 1, or a count beyond the int range.
 int gridCells(int pixels, int spatialStep);
 
 // Bins for the guide range: q + 4 with q = ceil((rangeMax - rangeMin) /

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <omp.h>
 
 #include "platform/zvp_convert.h"
@@ -165,10 +166,13 @@ int CBLFRGB(int width, int height, unsigned char** maps, int mapStep, int mapCou
 {
     if (radius < 1 || radius > kMaxRadius)
         return 0;
-    const int iw = width - 2 * radius;
-    const int ih = height - 2 * radius;
-    if (iw < 2 || ih < 2)
+    // In 64 bits: a width or height near INT_MIN has no inner size in int.
+    const std::int64_t innerWidth = std::int64_t{width} - 2 * radius;
+    const std::int64_t innerHeight = std::int64_t{height} - 2 * radius;
+    if (innerWidth < 2 || innerHeight < 2)
         return 0;
+    const int iw = static_cast<int>(innerWidth);
+    const int ih = static_cast<int>(innerHeight);
     if (mapCount < 1 || mapCount > kMaxMaps || guideCount < 1 || !maps || !guides)
         return 0;
     for (int j = 0; j < mapCount; ++j)
@@ -183,8 +187,13 @@ int CBLFRGB(int width, int height, unsigned char** maps, int mapStep, int mapCou
     const float selfW = 255.0f * selfWeight;
 
     // Results go to a separate image (plane j = rows j * ih .. j * ih + ih - 1):
-    // every neighbour must be read before any map pixel changes.
-    GIMG<unsigned char> result(iw, ih * mapCount);
+    // every neighbour must be read before any map pixel changes. Its row count
+    // is formed in 64 bits: tall maps have more result rows than an int holds,
+    // an image that cannot be had.
+    const std::int64_t resultRows = std::int64_t{ih} * mapCount;
+    if (resultRows > std::numeric_limits<int>::max())
+        throw zvcode::kImageAlloc;
+    GIMG<unsigned char> result(iw, static_cast<int>(resultRows));
     // Small maps (refinement tiles, coarse levels) are not worth waking threads for.
     const bool parallel = static_cast<long long>(iw) * ih * offsetCount >= kParallelWork;
     const int threads = parallel ? omp_get_max_threads() : 1;

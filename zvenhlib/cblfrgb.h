@@ -20,8 +20,10 @@
 // guideStep (bytes); all are width x height. Returns 1 when the maps were
 // filtered, 0 with nothing changed when radius is outside 1..3, the inner
 // rectangle is smaller than 2 x 2, mapCount is outside 1..4, there is no guide,
-// or a pointer is missing. Throws zvcode::kImageAlloc when its work buffers
-// cannot be allocated.
+// or a pointer is missing (sizes of any int, INT_MIN too). Throws
+// zvcode::kImageAlloc, nothing changed, when its work buffers cannot be
+// allocated, also when the inner rows of all maps together (its result
+// image) exceed the int range.
 int CBLFRGB(int width, int height, unsigned char** maps, int mapStep, int mapCount,
             unsigned char** guides, int guideStep, int guideCount,
             int radius, float rangeScale, float spatialScale, float selfWeight);

@@ -15,8 +15,8 @@ public:
     // Returns 0.
     int setup(const NoiseProfile* profile, bool fastSearch, bool twoPass);
     // Processes the three planes in place. Returns 0; 2 for planes of unequal
-    // size; 4 (planes untouched) without a set-up or when the search window
-    // exceeds the planes or their half-size copies.
+    // size; 4 (planes untouched) without a set-up, for planes without pixels
+    // or when the search window exceeds the planes or their half-size copies.
     int process(GIMG<float>** planes, float minGain, float strength, float lumaFactor, float rampEnd,
                 float noiseScale, float chromaMatch, float sharpen, float lumaSmooth, float chromaSmooth);
 };

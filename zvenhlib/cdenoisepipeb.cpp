@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "zvenhlib/cdtdwt2ddncbcr.h"
 #include "zvenhlib/cdtdwt2ddncr.h"
@@ -14,8 +15,9 @@ constexpr int kWaveletLevels = 6;
 // needs at least half of that.
 bool fitsWavelet(int n)
 {
-    const int multiple = 1 << (kWaveletLevels + 1);
-    return n > 0 && 2 * n >= (n + multiple - 1) / multiple * multiple;
+    // In 64 bits: within `multiple` of INT_MAX the padded size has no int.
+    const std::int64_t multiple = std::int64_t{1} << (kWaveletLevels + 1);
+    return n > 0 && 2 * std::int64_t{n} >= (n + multiple - 1) / multiple * multiple;
 }
 
 int clampExclude(float v)

@@ -24,8 +24,8 @@ public:
     // Returns 0.
     int setup(const NoiseProfile* profile, bool fastSearch, bool twoPass);
     // Returns 0; 2 for planes of unequal size; 4 (planes untouched) without a
-    // set-up or when the search window exceeds the planes or their half-size
-    // copies.
+    // set-up, for planes without pixels or when the search window exceeds the
+    // planes or their half-size copies.
     int process(GIMG<float>** planes, float minGain, float strength, float grain, float rampEnd, float noiseScale,
                 float chromaMatch, float sharpen, float sharpenDepth, float lumaSmooth, float chromaSmooth);
     // As process for the checks; also 4 when the planes are too small for six

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/zvp_resize_cubic.h"
@@ -61,8 +62,11 @@ int CDenoisePipeBase::estimateNoise(GIMG<float>* image, NoiseEstimate* out) { re
 
 int CDenoisePipeBase::analyze(const GIMG<float>* luma, NoiseProfile* out)
 {
+    // The mean divides by the half-size pixel count: a luma without pixels
+    // has no profile.
+    if (!luma || !out || luma->roiWidth < 1 || luma->roiHeight < 1) return 0;
     CPyramid32f p;
-    p.build(luma, 1, false);
+    if (p.build(luma, 1, false) != 0) return 0;
     const GIMG<float>* half = p.level(1);
     double sum = 0;
     for (int y = 0; y < half->height; ++y) {
@@ -104,8 +108,12 @@ int CDenoisePipeBase::checkPlanes(GIMG<float>* const* planes, bool nlStage) cons
     const int W = planes[0]->roiWidth, H = planes[0]->roiHeight;
     for (int k = 1; k < 3; ++k)
         if (planes[k]->roiWidth != W || planes[k]->roiHeight != H) return 2;
-    if (!dn || fftSize > W || fftSize > H) return 4;
-    if (nlStage && !dn->acceptsSize((W + 1) / 2, (H + 1) / 2)) return 4;
+    // fftSize is a public field: planes without pixels are refused whatever
+    // window it names (the smoothing reads a plane's first pixel).
+    if (!dn || W < 1 || H < 1 || fftSize > W || fftSize > H) return 4;
+    // Half sizes rounded up in 64 bits: W + 1 overflows at INT_MAX.
+    const auto halfUp = [](int n) { return static_cast<int>((std::int64_t{n} + 1) / 2); };
+    if (nlStage && !dn->acceptsSize(halfUp(W), halfUp(H))) return 4;
     return 0;
 }
 

@@ -23,7 +23,9 @@ public:
     // A fresh estimator's estimate of image. Returns 1.
     int estimateNoise(GIMG<float>* image, NoiseEstimate* out);
     // Mean of the half-size luma and 1.5 x the estimator's sigma (with its
-    // grain) at full and at half size. Returns 1.
+    // grain) at full and at half size. Returns 1; 0 with out untouched for a
+    // null luma or out, a luma without pixels (a side of 0 or less) or one
+    // whose padded half-size pyramid leaves the int range.
     int analyze(const GIMG<float>* luma, NoiseProfile* out);
 
     NoiseProfile profile{};
@@ -46,8 +48,8 @@ protected:
     void setupWith(const NoiseProfile* p, bool fast, bool twoPassArg, bool widerFastWindows);
 
     // 0 when the planes can be processed; 2 for planes of unequal size; 4
-    // without a set-up, or when the search window exceeds the planes or, with
-    // the NL-means stage, their half-size copies.
+    // without a set-up, for planes without pixels, or when the search window
+    // exceeds the planes or, with the NL-means stage, their half-size copies.
     int checkPlanes(GIMG<float>* const* planes, bool nlStage) const;
 
     struct Pass {

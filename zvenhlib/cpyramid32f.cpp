@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "platform/zvp_pyramid.h"
 #include "zvutils/zvborder.h"
@@ -27,7 +29,13 @@ int CPyramid32f::build(const GIMG<float>* src, int n, bool lap)
 {
     if (n < 1 || n > 7 || !src) return 4;
     const int f = static_cast<int>(std::exp2(n) + 0.1);
-    const int W = (src->roiWidth + f - 1) / f * f, H = (src->roiHeight + f - 1) / f * f;
+    // Padded in 64 bits: a region within f of INT_MAX pads past the int range.
+    // A side below 0 has no pixels, as one of 0: levels of a negative width
+    // would turn into negative copy lengths when collapsed.
+    const auto padded = [f](int extent) { return (std::int64_t{std::max(extent, 0)} + f - 1) / f * f; };
+    const std::int64_t paddedWidth = padded(src->roiWidth), paddedHeight = padded(src->roiHeight);
+    if (paddedWidth > std::numeric_limits<int>::max() || paddedHeight > std::numeric_limits<int>::max()) return 4;
+    const int W = static_cast<int>(paddedWidth), H = static_cast<int>(paddedHeight);
     const bool rebuild = n != levels || lap != laplacian || !level_[0] || level_[0]->width != W ||
                          level_[0]->height != H;
     levels = n;
@@ -80,7 +88,9 @@ int CPyramid32f::collapse(GIMG<float>* dst)
                 for (int x = 0; x < fine->width; ++x) d[x] += u[x];
             }
         }
+    // A destination region of no columns (or a negative width) takes nothing.
     const int w = std::min(level_[0]->width, dst->roiWidth), h = std::min(level_[0]->height, dst->roiHeight);
+    if (w <= 0) return 0;
     for (int y = 0; y < h; ++y) std::memcpy(dst->roiRow(y), level_[0]->row(y), sizeof(float) * static_cast<std::size_t>(w));
     return 0;
 }

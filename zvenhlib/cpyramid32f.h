@@ -13,11 +13,14 @@ public:
     CPyramid32f(const CPyramid32f&) = delete;
     CPyramid32f& operator=(const CPyramid32f&) = delete;
 
-    // Returns 0, or 4 (nothing changed) for a level count outside 1..7.
+    // Returns 0, or 4 (nothing changed) for a level count outside 1..7 or a
+    // region whose padded size leaves the int range. A region side of 0 or
+    // less gives levels without pixels along it.
     // Level images are reused while the padded size, count and kind stay.
     int build(const GIMG<float>* src, int levels, bool laplacian);
     // Turns a Laplacian pyramid back into Gaussian levels, then copies level 0
-    // into dst over the smaller of the two sizes. Returns 0. A count in
+    // into dst over the smaller of the two sizes (nothing for a destination
+    // region of a side of 0 or less). Returns 0. A count in
     // `levels` above the levels the pyramid holds collapses those it holds.
     int collapse(GIMG<float>* dst);
     // dst = the Laplacian band of level index of a Gaussian pyramid; level

@@ -304,7 +304,13 @@ int upsample(GIMG<T>** src, GIMG<T>** dst, int mapCount, GIMG<T>** guides, int g
     // Small maps (coarse pyramid levels) are not worth waking threads for.
     const bool parallel = static_cast<long long>(hw) * hh >= kParallelPixels;
     const int threads = parallel ? omp_get_max_threads() : 1;
-    GIMG<T> stage1(hw, window ? hh * mapCount : 0);
+    // Stage 1 holds hh rows per map; their total is formed in 64 bits: half
+    // of a destination near INT_MAX rows, times several maps, is a work image
+    // that cannot be had.
+    const std::int64_t stage1Rows = window ? std::int64_t{hh} * mapCount : 0;
+    if (stage1Rows > std::numeric_limits<int>::max())
+        throw zvcode::kImageAlloc;
+    GIMG<T> stage1(hw, static_cast<int>(stage1Rows));
     constexpr int kPhaseSlots = 4;
     const int rowsT = 1 + kTerms + kMaxMaps + kPhaseSlots * kMaxGuides;
     const int rowsF = 1 + kMaxMaps;

@@ -77,6 +77,10 @@ TEST(BilateralGridSetup, RefusedSettingsChangeNothing)
         {100, 96, 16, 1.0f, 0.0f, 0.05f},   // reversed range
         {100, 96, 16, 0.0f, nan, 0.05f},
         {0, 96, 16, 0.0f, 1.0f, 0.05f},     // empty image
+        {100, 0, 16, 0.0f, 1.0f, 0.05f},
+        {-1, 96, 16, 0.0f, 1.0f, 0.05f},
+        {100, INT_MIN, 16, 0.0f, 1.0f, 0.05f},
+        {INT_MIN, INT_MIN, 2, 0.0f, 1.0f, 0.05f},
     };
     CBilateralGrid g;
     ASSERT_EQ(g.setup(30, 20, 4, 0, 0.0f, 1.0f, 0.1f), 0);
@@ -92,6 +96,23 @@ TEST(BilateralGridSetup, RefusedSettingsChangeNothing)
     EXPECT_EQ(zvtest::maxAbsDiff(runFilter(g, img, {}, 30, 20), img), 0.0);
     // spatialStep 2 is the smallest accepted.
     EXPECT_EQ(g.setup(30, 20, 2, 0, 0.0f, 1.0f, 0.1f), 0);
+}
+
+// The cell count of an axis, ceil(pixels / step) + 4, for any ints: an axis
+// without pixels, a step below 1 or a count past the int range has none.
+TEST(BilateralGridSetup, CellsOfAnAxis)
+{
+    const struct {
+        int pixels, step, cells;
+    } cases[] = {
+        {100, 16, 11},         {96, 16, 10},       {1, 2, 5},            {7, 2, 8},
+        {INT_MAX, 2, (INT_MAX / 2 + 1) + 4},       {INT_MAX, INT_MAX, 5}, {INT_MAX - 4, 1, INT_MAX},
+        {INT_MAX - 3, 1, -1},  {INT_MAX, 1, -1},   {0, 2, -1},           {-1, 2, -1},
+        {INT_MIN, 2, -1},      {INT_MIN, -1, -1},  {100, 0, -1},         {100, -1, -1},
+        {100, INT_MIN, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zvenh::gridCells(c.pixels, c.step), c.cells) << c.pixels << " / " << c.step;
 }
 
 TEST(BilateralGridFilter, MatchesPlainGridAlgorithm)

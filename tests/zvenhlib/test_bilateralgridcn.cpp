@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "zvenhlib/BilateralFilter.h"
@@ -40,6 +41,9 @@ TEST(BilateralGridCnSetup, ChannelCountAndUncappedRange)
     EXPECT_EQ(g.setup(9, 40, 30, 4, 0.0f, 1.0f, 0.1f), 5);
     EXPECT_EQ(g.setup(3, 40, 30, 1, 0.0f, 1.0f, 0.1f), 5);
     EXPECT_EQ(g.setup(3, 40, 30, 4, 1.0f, 0.0f, 0.1f), 5);
+    for (const auto& [w, h] : {std::pair{0, 30}, std::pair{40, 0}, std::pair{-1, 30}, std::pair{40, INT_MIN},
+                               std::pair{INT_MIN, INT_MIN}})
+        EXPECT_EQ(g.setup(3, w, h, 4, 0.0f, 1.0f, 0.1f), 5) << w << "x" << h;
     EXPECT_EQ(g.channels(), 0);
     EXPECT_EQ(g.setup(8, 40, 30, 4, 0.0f, 1.0f, 0.003f), 0);
     EXPECT_EQ(g.channels(), 8);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "zvenhlib/BilateralLocalHistEq.h"
@@ -154,6 +156,9 @@ TEST(LocalHistEq, TransferWeightAndRefusals)
     EXPECT_EQ(fresh.setup(20, 20, 4, 0, 0.0f, 1.0f, 0.003f, 0.0f, 1.0f, 0.0f, 0.5f), 5) << "338 bins";
     EXPECT_EQ(fresh.setup(20, 20, 4, 0, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f), 5);
     EXPECT_EQ(fresh.setup(20, 20, 4, 0, 0.0f, 1.0f, 0.01f, 1.0f, 1.0f, 0.0f, 0.5f), 5) << "outLow 1";
+    for (const auto& [w, h] : {std::pair{0, 20}, std::pair{20, 0}, std::pair{-1, 20}, std::pair{20, INT_MIN},
+                               std::pair{INT_MIN, INT_MIN}})
+        EXPECT_EQ(fresh.setup(w, h, 4, 0, 0.0f, 1.0f, 0.01f, 0.0f, 1.0f, 0.0f, 0.5f), 5) << w << "x" << h;
     ASSERT_EQ(fresh.setup(20, 20, 4, 0, 0.0f, 1.0f, 0.01f, 0.0f, 1.0f, 0.0f, 0.5f), 0);
     EXPECT_EQ(fresh.filter(&small, 1.0f, 0.0f, 1.0f), 2);
 

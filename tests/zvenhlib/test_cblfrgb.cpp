@@ -4,11 +4,14 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "zvutils/zvimg.h"
 
 namespace {
 
@@ -160,13 +163,18 @@ TEST(Bilateral, RefusesWithoutTouchingTheMaps)
         {"radius 0", 8, 8, 0, 1, 3},       {"radius 4", 12, 12, 4, 1, 3},  {"5x5 at radius 2", 5, 5, 2, 1, 3},
         {"3x3 at radius 1", 3, 3, 1, 1, 3}, {"inner 1 wide", 3, 9, 1, 1, 3}, {"no map", 8, 8, 1, 0, 3},
         {"five maps", 8, 8, 1, 5, 3},       {"no guide", 8, 8, 1, 1, 0},
+        {"width 0", 0, 8, 1, 1, 3},         {"height -1", 8, -1, 1, 1, 3},  {"width INT_MIN", INT_MIN, 8, 1, 1, 3},
+        {"height INT_MIN at radius 3", 8, INT_MIN, 3, 1, 3},
     };
     for (const auto& c : cases) {
+        // Sizes that no buffer has are passed as they are over 8 x 8 maps:
+        // nothing may be read.
+        const int aw = c.w >= 1 && c.w <= 64 ? c.w : 8, ah = c.h >= 1 && c.h <= 64 ? c.h : 8;
         std::vector<Plane> maps, guides;
         for (int j = 0; j < std::max(c.maps, 1); ++j)
-            maps.push_back(randomMap(c.w, c.h, rng, 2));
+            maps.push_back(randomMap(aw, ah, rng, 2));
         for (int l = 0; l < c.guides; ++l)
-            guides.push_back(patchyGuide(c.w, c.h, rng, 1));
+            guides.push_back(patchyGuide(aw, ah, rng, 1));
         const auto before = maps;
         std::vector<unsigned char*> m, g;
         for (auto& p : maps)
@@ -174,12 +182,33 @@ TEST(Bilateral, RefusesWithoutTouchingTheMaps)
         for (auto& p : guides)
             g.push_back(p.data());
         EXPECT_EQ(CBLFRGB(c.w, c.h, m.data(), maps[0].step, c.maps, g.empty() ? nullptr : g.data(),
-                          c.w + 1, c.guides, c.r, 15.0f, 0.825f, 1e-6f),
+                          aw + 1, c.guides, c.r, 15.0f, 0.825f, 1e-6f),
                   0)
             << c.what;
         for (std::size_t j = 0; j < maps.size(); ++j)
             EXPECT_EQ(maps[j].bytes, before[j].bytes) << c.what;
     }
+
+    // Four maps INT_MAX rows high have more inner rows together than an int
+    // holds: their result image cannot be had, before anything is read.
+    std::vector<Plane> maps, guides;
+    std::vector<unsigned char*> m, g;
+    for (int j = 0; j < 4; ++j)
+        maps.push_back(randomMap(8, 8, rng, 2));
+    guides.push_back(patchyGuide(8, 8, rng, 1));
+    const auto before = maps;
+    for (auto& p : maps)
+        m.push_back(p.data());
+    g.push_back(guides[0].data());
+    int code = 0;
+    try {
+        CBLFRGB(8, INT_MAX, m.data(), maps[0].step, 4, g.data(), 9, 1, 1, 15.0f, 0.825f, 1e-6f);
+    } catch (int thrown) {
+        code = thrown;
+    }
+    EXPECT_EQ(code, zvcode::kImageAlloc);
+    for (std::size_t j = 0; j < maps.size(); ++j)
+        EXPECT_EQ(maps[j].bytes, before[j].bytes);
 }
 
 TEST(Bilateral, UniformGuideGivesTheNeighbourMeanWithWeights122And58)

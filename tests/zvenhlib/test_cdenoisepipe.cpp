@@ -161,6 +161,65 @@ TEST(DenoisePipe, RefusesPlanesTooSmallForTheirStages)
     EXPECT_EQ(lowish.all(), lowBefore);
 }
 
+// Borrowed views of one pixel claim any size: no entry may read past it.
+TEST(DenoisePipe, PlanesWithoutPixelsOrPastTheIntRange)
+{
+    float pixel = 0.25f;
+    const NoiseProfile untouched{9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f};
+    // The profile's mean divides by the half-size pixel count.
+    for (const auto& [w, h] : {std::pair{0, 8}, std::pair{8, 0}, std::pair{-1, 8}, std::pair{8, INT_MIN},
+                               std::pair{INT_MAX, 8}, std::pair{8, INT_MAX}}) {
+        Img luma(w, h, &pixel, 64);
+        CDenoisePipeA pipe;
+        NoiseProfile profile = untouched;
+        EXPECT_EQ(pipe.analyze(&luma, &profile), 0) << w << "x" << h;
+        EXPECT_EQ(profile.mean, 9.0f);
+        EXPECT_EQ(profile.sigmaHalf, 9.0f);
+    }
+
+    // fftSize is public: a window of 0 or less does not let planes without
+    // pixels through (the smoothing would read their first pixel).
+    const NoiseProfile q{0.4f, 0.05f, 0.5f, 0.4f, 0.05f, 0.5f};
+    for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 64}, std::pair{64, 0}, std::pair{-1, -1},
+                               std::pair{INT_MIN, 64}}) {
+        Img y(w, h, &pixel, 64), c1(w, h, &pixel, 64), c2(w, h, &pixel, 64);
+        GIMG<float>* planes[3] = {&y, &c1, &c2};
+        CDenoisePipeA a;
+        a.setup(&q, true, true);
+        a.fftSize = INT_MIN;
+        EXPECT_EQ(a.process(planes, 0.11f, 0.0f, 1.0f, 3.0f, 1.5f, 1.0f, 0.5f, 0.5f, 0.5f), 4) << w << "x" << h;
+        CDenoisePipeB b;
+        b.setup(&q, true, true);
+        b.fftSize = INT_MIN;
+        EXPECT_EQ(b.process(planes, 0.11f, 0.0f, 0.5f, 3.0f, 1.5f, 1.0f, 0.5f, 1.0f, 0.5f, 0.5f), 4);
+        EXPECT_EQ(b.processWavelet(planes, 0.11f, 0.0f, 0.5f, 3.0f, 1.5f, 0.5f, 0.5f, 1.0f, 0.5f, 0.5f, 0.5f), 4);
+        EXPECT_EQ(pixel, 0.25f);
+    }
+
+    // Planes INT_MAX wide and high pass the window checks (their half sizes
+    // rounded up without overflowing) and have no work copy: 102, untouched.
+    Img y(INT_MAX, INT_MAX, &pixel, 64), c1(INT_MAX, INT_MAX, &pixel, 64), c2(INT_MAX, INT_MAX, &pixel, 64);
+    GIMG<float>* planes[3] = {&y, &c1, &c2};
+    auto thrown = [](auto&& run) {
+        try {
+            run();
+        } catch (int code) {
+            return code;
+        }
+        return 0;
+    };
+    CDenoisePipeA a;
+    a.setup(&q, true, true);
+    EXPECT_EQ(thrown([&] { a.process(planes, 0.11f, 1.0f, 1.0f, 3.0f, 1.5f, 1.0f, 0, 0, 0); }), zvcode::kImageAlloc);
+    CDenoisePipeB b;
+    b.setup(&q, true, true);
+    EXPECT_EQ(thrown([&] { b.process(planes, 0.11f, 1.0f, 0.5f, 3.0f, 1.5f, 1.0f, 0, 1.0f, 0, 0); }),
+              zvcode::kImageAlloc);
+    EXPECT_EQ(thrown([&] { b.processWavelet(planes, 0.11f, 1.0f, 0.5f, 3.0f, 1.5f, 0, 0, 1.0f, 0.5f, 0.5f, 0); }),
+              zvcode::kImageAlloc);
+    EXPECT_EQ(pixel, 0.25f);
+}
+
 TEST(DenoisePipe, SecondPipelineProcessesWithGrainAndWavelets)
 {
     for (const bool wavelet : {false, true}) {

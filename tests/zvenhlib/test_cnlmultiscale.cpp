@@ -114,6 +114,16 @@ TEST(NLMultiScale, RefusesLevelsItCannotMeasureOrHold)
     EXPECT_EQ(ms.process(&img.noisy, false), 4);
     EXPECT_EQ(all(img.noisy), before);
 
+    // Images of no columns (views over the image's buffer claiming a width of
+    // 0 or less) have nothing to measure and nothing to write.
+    for (const int w : {0, -1, INT_MIN}) {
+        IMG3<float> view(w, 60, img.noisy.data, img.noisy.step);
+        CNLMultiScale none;
+        EXPECT_EQ(none.process(&view, true), 7) << w;
+        EXPECT_EQ(none.process(&view, false), 0) << w;
+        EXPECT_EQ(all(img.noisy), before) << w;
+    }
+
     // Measuring with a level count the pyramids do not hold (changed since
     // the decomposition, or with no decomposition yet) finds no level and
     // leaves levelSigma alone; a count within what was built is measured.

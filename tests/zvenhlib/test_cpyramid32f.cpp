@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 #include "nltestkit.h"
 #include "platform/zvp_pyramid.h"
@@ -161,6 +162,62 @@ TEST(Pyramid32f, AllocateMakesUnpaddedClearedLevels)
     for (const auto& [w, h] : {std::pair{7, 40}, std::pair{40, 0}, std::pair{-8, 16}})
         EXPECT_EQ(pyr.allocate(w, h), 4) << w << "x" << h;
     EXPECT_EQ(pyr.level(0)->width, 104);
+}
+
+// A region within 2^levels of INT_MAX pads past the int range: refused with
+// the levels kept, before a pixel of the (borrowed, far smaller) view is read.
+TEST(Pyramid32f, PaddedSizesPastTheIntRangeAreRefused)
+{
+    const int big = std::numeric_limits<int>::max();
+    Img src(40, 30);
+    nltest::fillRandom(src, 7);
+    CPyramid32f pyr;
+    ASSERT_EQ(pyr.build(&src, 2, true), 0);
+    const std::vector<float> band = nltest::pixels(*pyr.level(0));
+    float pixel = 0.5f;
+    struct Case { int w, h, levels; } refused[] = {
+        {big, 30, 1}, {40, big, 1}, {big, big, 3}, {big - 126, 30, 7}, {40, big - 1, 2},
+    };
+    for (const auto& c : refused) {
+        Img view(c.w, c.h, &pixel, 64);
+        EXPECT_EQ(pyr.build(&view, c.levels, false), 4) << c.w << "x" << c.h << " at " << c.levels;
+        EXPECT_TRUE(pyr.laplacian);
+        EXPECT_EQ(pyr.levels, 2);
+        EXPECT_EQ(nltest::pixels(*pyr.level(0)), band);
+    }
+}
+
+// Regions with a side of 0 or less give levels without pixels along it, and
+// collapsing into a destination region of a side of 0 or less copies nothing.
+TEST(Pyramid32f, RegionsWithoutPixels)
+{
+    const int small = std::numeric_limits<int>::min();
+    float pixel = 0.5f;
+    for (const auto& [w, h] : {std::pair{0, 30}, std::pair{-1, 30}, std::pair{small, 30}, std::pair{40, -1},
+                               std::pair{40, small}}) {
+        Img view(w, h, &pixel, 64);
+        CPyramid32f lap;
+        ASSERT_EQ(lap.build(&view, 2, true), 0) << w << "x" << h;
+        EXPECT_EQ(lap.level(0)->width, w > 0 ? 40 : 0);
+        EXPECT_EQ(lap.level(2)->height, h > 0 ? 8 : 0);
+        Img back(40, 30);
+        nltest::fillRandom(back, 3);
+        const std::vector<float> kept = nltest::pixels(back);
+        ASSERT_EQ(lap.collapse(&back), 0);
+        EXPECT_EQ(nltest::pixels(back), kept) << w << "x" << h;
+    }
+    Img src(40, 30), back(40, 30);
+    nltest::fillRandom(src, 8);
+    nltest::fillRandom(back, 9);
+    const std::vector<float> kept = nltest::pixels(back);
+    CPyramid32f lap;
+    ASSERT_EQ(lap.build(&src, 2, true), 0);
+    for (const int w : {0, -1, small}) {
+        Img view(w, 30, back.data, back.step);
+        ASSERT_EQ(lap.collapse(&view), 0) << w;
+        EXPECT_EQ(nltest::pixels(back), kept) << w;
+    }
+    EXPECT_EQ(pixel, 0.5f);
 }
 
 // levels is a public field: a count above the levels a build made must not

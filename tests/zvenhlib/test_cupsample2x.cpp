@@ -290,6 +290,44 @@ TEST(Upsample, RefusesWithNothingWritten)
     }
 }
 
+// Destination regions claim any number of rows over 20 x 20 buffers: none
+// (0, -1, INT_MIN) places nothing; half of INT_MAX rows for each of three
+// maps is a stage-1 image past the int range, which cannot be had (102)
+// before anything is written.
+TEST(Upsample, DestinationRowsAtTheEndsOfTheIntRange)
+{
+    std::mt19937 rng(13);
+    struct Case { int dstRows, srcRows, maps; bool throws; } cases[] = {
+        {0, 10, 1, false}, {-1, 10, 3, false}, {INT_MIN, 10, 4, false}, {INT_MAX, INT_MAX / 2, 3, true},
+        {INT_MAX, INT_MAX, 4, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<Img8>> src, dst;
+        for (int i = 0; i < c.maps; ++i) {
+            src.push_back(randomImage(10, 10, rng));
+            src.back()->roiHeight = c.srcRows;
+            dst.push_back(image<unsigned char>(20, 20, 7));
+            dst.back()->roiHeight = c.dstRows;
+        }
+        int code = 0, result = -1;
+        try {
+            result = CUpSampleZV2X(ptrs(src).data(), ptrs(dst).data(), c.maps, nullptr, 0, 9.0f);
+        } catch (int thrown) {
+            code = thrown;
+        }
+        if (c.throws) {
+            EXPECT_EQ(code, zvcode::kImageAlloc) << c.dstRows << " rows, " << c.maps << " maps";
+        } else {
+            EXPECT_EQ(code, 0) << c.dstRows << " rows";
+            EXPECT_EQ(result, 1) << c.dstRows << " rows";
+        }
+        for (auto& d : dst)
+            for (int y = 0; y < d->height; ++y)
+                for (int x = 0; x < d->width; ++x)
+                    ASSERT_EQ(d->row(y)[x], 7) << c.dstRows << " rows at " << x << "," << y;
+    }
+}
+
 // Bit-exact agreement with the per-pixel definition, for several map and
 // guide counts, odd sizes and thread counts.
 TEST(Upsample, MatchesTheDefinitionExactlyForAnyThreadCount)
