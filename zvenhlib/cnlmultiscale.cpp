@@ -21,7 +21,8 @@ CNLMultiScale::~CNLMultiScale() noexcept(false)
 
 void CNLMultiScale::buildPyramids(const IMG3<float>* image)
 {
-    const int W = image->roiWidth, H = image->roiHeight;
+    // A view of a negative size holds no pixels, as one of size 0.
+    const int W = std::max(0, image->roiWidth), H = std::max(0, image->roiHeight);
     GIMG<float> t(W, H);
     for (int c = 0; c < 3; ++c) {
         for (int y = 0; y < H; ++y) {
@@ -129,7 +130,8 @@ int CNLMultiScale::process(IMG3<float>* image, bool measureNoise)
                 for (int x = 0; x < wm; ++x) d[x] = weighted ? s[x] * levelWeight[m] : s[x];
             }
     }
-    const int W = image->roiWidth, H = image->roiHeight;
+    // A view of a negative size holds no pixels, as one of size 0.
+    const int W = std::max(0, image->roiWidth), H = std::max(0, image->roiHeight);
     GIMG<float> t(W, H);
     for (int c = 0; c < 3; ++c) {
         pyr_[c]->collapse(&t);

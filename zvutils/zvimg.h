@@ -141,7 +141,10 @@ private:
         const std::int64_t rows = static_cast<std::int64_t>(height) + 1;
         // Leave room for the allocator's rounding and the fallback's extra 16
         // bytes: a step that does not fit an int must not wrap into a short buffer.
-        if (rowBytes > kIntMax - 64 || rows > kIntMax)
+        // A negative width is no buffer either (a negative height already
+        // leaves no rows): it would give an image of negative width over the
+        // fallback's 16-byte rows.
+        if (width < 0 || rows < 1 || rowBytes > kIntMax - 64 || rows > kIntMax)
             throw zvcode::kImageAlloc;
 
         step = static_cast<int>(rowBytes);

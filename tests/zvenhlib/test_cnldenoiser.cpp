@@ -136,7 +136,9 @@ TEST(NLDenoiserFrontEnds, EstimateNoiseOnTheBinnedImageAtEveryScale)
         EXPECT_NEAR(three.sigma, expectThree.sigma, 0.05f * expectThree.sigma) << scale;
         // Averaging s^2 pixels divides the noise by s (at coarser scales the
         // scene's edges dominate the small binned image).
-        if (scale <= 2) EXPECT_NEAR(one.sigma, 0.06f / scale, 0.3f * 0.06f / scale) << scale;
+        if (scale <= 2) {
+            EXPECT_NEAR(one.sigma, 0.06f / scale, 0.3f * 0.06f / scale) << scale;
+        }
     }
 }
 

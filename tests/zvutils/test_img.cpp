@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -128,6 +129,13 @@ TEST(ImageContainer, NoBufferThrows102)
         {"row bytes past int", [] { IMG3<float> img(1 << 29, 1); }},
         {"allocator rounding past int", [] { GIMG<unsigned char> img(2147483647 - 20, 1); }},
         {"guard row past int", [] { GIMG<unsigned char> img(1, 2147483647); }},
+        // Negative sizes are no buffer: a negative width used to give an image
+        // of that width over the fallback's 16-byte rows.
+        {"width -1", [] { GIMG<unsigned char> img(-1, 4); }},
+        {"width INT_MIN", [] { IMG3<float> img(INT_MIN, 4); }},
+        {"height -1", [] { GIMG<short> img(4, -1); }},
+        {"height INT_MIN", [] { GIMG<short> img(4, INT_MIN); }},
+        {"both -1", [] { GIMG<float> img(-1, -1); }},
     };
     for (const Case& c : cases) {
         int code = 0;
