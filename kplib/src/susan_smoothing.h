@@ -25,7 +25,8 @@
 // a region with a margin shorter than the radius R on any side (or a negative
 // size), a window wider or taller than the image, a channel count outside
 // 1..4, fewer than 2 frames for the all-frame kernels, a reference frame or
-// plane outside the set. R is the largest susan_mask_radius of the sigmas.
+// plane outside the set, frames whose rows (3 W N samples) could not be
+// addressed. R is the largest susan_mask_radius of the sigmas.
 // A working buffer that cannot be had throws the int 403 before the caller's
 // image is written.
 #include <cstdint>
