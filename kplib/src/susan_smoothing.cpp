@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -338,12 +337,9 @@ int susan_denoise_8uC3(std::uint8_t* image, int W, int H, int x0, int y0, int co
 
 namespace {
 
-// The frames' rows (W pixels of N three-sample frames) must be addressable,
-// and a pixel's 3N samples countable in an int, as the layout holds them.
-bool frameRowsFit(int W, int N)
-{
-    return N <= INT_MAX / 3 && std::int64_t{W} * N <= PTRDIFF_MAX / 3;
-}
+// A pixel's 3N samples are counted in an int, as the layout holds them; that
+// also keeps a row of the frames (3 W N samples) below 2^62.
+bool frameSamplesFit(int N) { return N <= INT_MAX / 3; }
 
 int smoothAllFrames(const std::uint8_t* frames, std::uint8_t* output, int W, int H, int N, const Region& g,
                     const int t[3], const float sigma[3], bool guided)
@@ -351,7 +347,7 @@ int smoothAllFrames(const std::uint8_t* frames, std::uint8_t* output, int W, int
     if (N < 2)
         return 0;
     const int R = susan_max_mask_radius(sigma, 3);
-    if (!regionFits(W, H, g, R) || !frameRowsFit(W, N))
+    if (!regionFits(W, H, g, R) || !frameSamplesFit(N))
         return 0;
     const Layout src{std::ptrdiff_t{W} * N * 3, 3 * N};
     const Layout out{std::ptrdiff_t{W} * 3, 3};
@@ -386,7 +382,7 @@ int susan_denoise_8uC3Fn(std::uint8_t* output, const std::uint8_t* frames, int W
     const Region g{x0, y0, cols, rows};
     // The last pass needs two frames or more: refusing here keeps a call that
     // could not finish from writing the output.
-    if (N < 2 || r < 0 || r >= N || !regionFits(W, H, g, susan_max_mask_radius(sigma, 3)) || !frameRowsFit(W, N))
+    if (N < 2 || r < 0 || r >= N || !regionFits(W, H, g, susan_max_mask_radius(sigma, 3)) || !frameSamplesFit(N))
         return 0;
     std::vector<std::uint8_t> reference = workBuffer<std::uint8_t>(pixelsOf(W, H) * 3);
     const std::size_t pixels = pixelsOf(W, H);
