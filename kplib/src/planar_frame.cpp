@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 
@@ -60,10 +61,13 @@ private:
     bool haveSpare_ = false;
 };
 
+// Sums of a sample and grain or noise, held in 64 bits: grain times a
+// deviate (|deviate| < 6.7) and noise draws up to INT_MAX pass 32 bits, the
+// width of long on some platforms.
 template <class T>
-T saturate(long v)
+T saturate(std::int64_t v)
 {
-    return T(std::clamp<long>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    return T(std::clamp<std::int64_t>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
 void medianRegion(const std::uint8_t* s, int ss, std::uint8_t* d, int ds, zvp::Size size, int type)
@@ -115,7 +119,8 @@ int CFrameP<T>::convertARGB(HostSample* buffer, int stride, int width, int heigh
             T* row = hostRow(buffer, stride, y);
             for (int x = 0; x < width; ++x)
                 for (int c = 1; c <= 3; ++c)
-                    row[4 * x + c] = saturate<T>(long(row[4 * x + c]) + long(std::trunc(grain * noise.next())));
+                    row[4 * x + c] = saturate<T>(std::int64_t{row[4 * x + c]} +
+                                                         std::int64_t(std::trunc(grain * noise.next())));
         }
     }
     if constexpr (std::is_same_v<T, short>) {
@@ -161,11 +166,11 @@ int CFrameP<T>::addPlaneNoise(int index, int amount)
         return kFrameBadPlane;
     Plane<T>& plane = planes[index];
     std::mt19937 engine(static_cast<std::uint32_t>(position));
-    std::uniform_int_distribution<long> draw(0, std::max(0, amount));
+    std::uniform_int_distribution<std::int64_t> draw(0, std::max(0, amount));
     for (int y = 0; y < plane.height; ++y) {
         T* row = plane.row(y);
         for (int x = 0; x < plane.width; ++x)
-            row[x] = saturate<T>(long(row[x]) + draw(engine));
+            row[x] = saturate<T>(std::int64_t{row[x]} + draw(engine));
     }
     return 0;
 }

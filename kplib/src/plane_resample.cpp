@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/zvp_round.h"
@@ -42,6 +45,21 @@ int tapCount(double window)
     return static_cast<int>(window);
 }
 
+// A tap table of n entries. The tables are the resampler's work as much as
+// its intermediate plane: one the allocator cannot give (or one past what a
+// vector can hold) is memory that cannot be had, reported as the plane's is.
+template <class T>
+std::vector<T> tapTable(std::size_t n)
+{
+    try {
+        return std::vector<T>(n);
+    } catch (const std::bad_alloc&) {
+        throw MemoryException();
+    } catch (const std::length_error&) {
+        throw MemoryException();
+    }
+}
+
 // The source index of tap j, edges replicated. j is 64-bit: a window's first
 // tap lies up to its width before 0 and its last as far past srcN.
 int replicatedIndex(std::int64_t j, int srcN) { return int(std::clamp<std::int64_t>(j, 0, srcN - 1)); }
@@ -54,8 +72,8 @@ AxisTaps axisTaps(int srcN, int dstN, ResampleMethod method)
     if (method == ResampleMethod::Supersample) {
         const double span = 1.0 / f;  // source pixels under one destination pixel
         t.width = tapCount(std::ceil(span) + 1);
-        t.index.resize(std::size_t(dstN) * t.width);
-        t.weight.resize(t.index.size());
+        t.index = tapTable<int>(std::size_t(dstN) * t.width);
+        t.weight = tapTable<float>(t.index.size());
         for (int x = 0; x < dstN; ++x) {
             const double a = x * span, b = a + span;
             const std::int64_t j0 = std::int64_t(std::floor(a));  // 0 .. srcN - 1
@@ -71,14 +89,14 @@ AxisTaps axisTaps(int srcN, int dstN, ResampleMethod method)
     const double scale = std::min(1.0, f);  // widen the kernel when shrinking
     const double radius = 3.0 / scale;
     t.width = tapCount(std::ceil(2 * radius) + 1);
-    t.index.resize(std::size_t(dstN) * t.width);
-    t.weight.resize(t.index.size());
+    t.index = tapTable<int>(std::size_t(dstN) * t.width);
+    t.weight = tapTable<float>(t.index.size());
+    std::vector<double> w = tapTable<double>(std::size_t(t.width));  // one sample's raw weights, all rewritten
     for (int x = 0; x < dstN; ++x) {
         const double u = (x + 0.5) / f - 0.5;  // -0.5 .. srcN - 0.5
         // radius is below 2^30 once the width fits an int, so this is too.
         const std::int64_t j0 = std::int64_t(std::floor(u - radius)) + 1;
         double sum = 0;
-        std::vector<double> w(t.width);
         for (int k = 0; k < t.width; ++k)
             sum += w[k] = lanczos3((u - double(j0 + k)) * scale);
         for (int k = 0; k < t.width; ++k) {

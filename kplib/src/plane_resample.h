@@ -19,9 +19,9 @@ enum class ResampleMethod { Lanczos, Supersample };
 // Writes all of dst (its own size); src is only read. A dst of no pixels
 // (width or height 0 or less) is nothing to do; a src of no pixels has no
 // sample to replicate and gives lo everywhere in dst. Throws MemoryException
-// when the intermediate plane cannot be had, or a tap window would pass the
-// int range (about 2^31 / 6 source pixels shrunk into one for Lanczos, 2^31
-// for supersampling).
+// (and nothing else) when the intermediate plane or a tap table cannot be
+// had, or a tap window would pass the int range (about 2^31 / 6 source
+// pixels shrunk into one for Lanczos, 2^31 for supersampling).
 void resamplePlane_8u(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, ResampleMethod method);
 void resamplePlane_16s(const Plane<short>& src, Plane<short>& dst, ResampleMethod method, short lo, short hi);
 

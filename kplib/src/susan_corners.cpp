@@ -35,9 +35,9 @@ int cornerArea(const std::uint8_t* p, int W, const SusanBrightnessTable& table, 
     int n = 100;
     int k = 0;
     for (; k < 18; ++k)
-        n += *(bp - p[kUsanMask37[k].dy * W + kUsanMask37[k].dx]);
+        n += *(bp - p[std::ptrdiff_t{kUsanMask37[k].dy} * W + kUsanMask37[k].dx]);
     for (k = kUsanCentre37 + 1; k < 37; ++k) {
-        n += *(bp - p[kUsanMask37[k].dy * W + kUsanMask37[k].dx]);
+        n += *(bp - p[std::ptrdiff_t{kUsanMask37[k].dy} * W + kUsanMask37[k].dx]);
         if (n >= g)
             return g;
     }
@@ -80,7 +80,7 @@ void collectCorners(const int* r, int W, int H, int border, std::vector<CornerRe
 // inset bounds would wrap) has no corner: the end record alone.
 bool listNoCornersOfNoPixels(int W, int H, std::vector<CornerRecord>& corners)
 {
-    if (W > 0 && H > 0)
+    if (!isImageOfNoPixels(W, H))
         return false;
     corners.assign(1, kEndRecord);
     return true;
@@ -105,7 +105,7 @@ int detect_corners(const std::uint8_t* image, int* response, const SusanBrightne
             const int c = *p;
             int X = 0, Y = 0;
             for (int k = 0; k < 37; ++k) {
-                const int s = table(c - p[kUsanMask37[k].dy * W + kUsanMask37[k].dx]);
+                const int s = table(c - p[std::ptrdiff_t{kUsanMask37[k].dy} * W + kUsanMask37[k].dx]);
                 X += s * kUsanMask37[k].dx;
                 Y += s * kUsanMask37[k].dy;
             }
@@ -116,12 +116,12 @@ int detect_corners(const std::uint8_t* image, int* response, const SusanBrightne
                 const float q = static_cast<float>(Y) / static_cast<float>(std::abs(X));
                 const int sx = X > 0 ? 1 : -1;
                 for (int k = 1; k <= 3; ++k)
-                    test += table(c - p[nearestAway(k * q) * W + k * sx]);
+                    test += table(c - p[std::ptrdiff_t{nearestAway(k * q)} * W + k * sx]);
             } else {
                 const float q = static_cast<float>(X) / static_cast<float>(std::abs(Y));
                 const int sy = Y > 0 ? 1 : -1;
                 for (int k = 1; k <= 3; ++k)
-                    test += table(c - p[k * sy * W + nearestAway(k * q)]);
+                    test += table(c - p[std::ptrdiff_t{k * sy} * W + nearestAway(k * q)]);
             }
             if (test > 290) {
                 const std::ptrdiff_t i = std::ptrdiff_t{y} * W + x;
@@ -173,6 +173,8 @@ int detect_corners_fast(const std::uint8_t* image, int* response, const SusanBri
 
 void draw_corners(std::uint8_t* image, const std::vector<CornerRecord>& corners, int W, int mode)
 {
+    if (W <= 0)
+        return;  // rows of no pixels: no corner lies inside them
     for (const CornerRecord& c : corners) {
         if (c.info == kCornerListEnd)
             break;
@@ -180,7 +182,7 @@ void draw_corners(std::uint8_t* image, const std::vector<CornerRecord>& corners,
         if (mode == 0)
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
-                    p[dy * W + dx] = 255;
+                    p[std::ptrdiff_t{dy} * W + dx] = 255;
         *p = 0;
     }
 }
@@ -201,7 +203,7 @@ int zvsn_8u(std::uint8_t* image, int W, int H, int mode, int responseOnly, int f
         return 1;
     std::vector<int> response = workBuffer<int>(pixelsOf(W, H));
     const SusanBrightnessTable table = make_brightness_table(brightnessThreshold, 6);
-    const int count = static_cast<int>(pixelsOf(W, H));
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(pixelsOf(W, H));  // may pass INT_MAX
     if (mode == 1) {
         if (responseOnly) {
             if (threeByThree)

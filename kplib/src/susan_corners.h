@@ -30,7 +30,8 @@ int detect_corners_fast(const std::uint8_t* image, int* response, const SusanBri
                         std::vector<CornerRecord>& corners, int W, int H);
 
 // Every listed corner (up to the end record) becomes 0; with mode 0 its 8
-// neighbours first become 255. Needs the corners one pixel inside the image.
+// neighbours first become 255. Needs the corners one pixel inside the image;
+// rows of no pixels (W of 0 or less) have none inside and are left alone.
 void draw_corners(std::uint8_t* image, const std::vector<CornerRecord>& corners, int W, int mode);
 
 // The operator entry, in place on the image. mode 0: classic smoothing

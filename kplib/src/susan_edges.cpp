@@ -60,7 +60,7 @@ void markEdge(const std::uint8_t* image, const int* r, std::uint8_t* edges, cons
     if (n > gravityArea) {
         int X = 0, Y = 0;
         for (int k = 0; k < nOffsets; ++k) {
-            const int s = table(c - p[offsets[k].dy * W + offsets[k].dx]);
+            const int s = table(c - p[std::ptrdiff_t{offsets[k].dy} * W + offsets[k].dx]);
             X += s * offsets[k].dx;
             Y += s * offsets[k].dy;
         }
@@ -74,7 +74,7 @@ void markEdge(const std::uint8_t* image, const int* r, std::uint8_t* edges, cons
     int XX = 0, YY = 0, XY = 0;
     for (int k = 0; k < nOffsets; ++k) {
         const int dx = offsets[k].dx, dy = offsets[k].dy;
-        const int s = table(c - p[dy * W + dx]);
+        const int s = table(c - p[std::ptrdiff_t{dy} * W + dx]);
         XX += s * dx * dx;
         YY += s * dy * dy;
         XY += s * dx * dy;
@@ -117,6 +117,8 @@ int detect_edges_37(const std::uint8_t* image, int* response, std::uint8_t* edge
 int detect_edges_3x3(const std::uint8_t* image, int* response, std::uint8_t* edges,
                      const SusanBrightnessTable& table, int limit, int W, int H)
 {
+    if (isImageOfNoPixels(W, H))
+        return 1;
     usan_response_3x3(image, response, table, limit, W, H);
 #pragma omp parallel for schedule(static) if (isLargeWork(W, H))
     for (int y = 2; y < H - 2; ++y)
@@ -229,6 +231,8 @@ void thin_edges(const int* response, std::uint8_t* edges, int W, int H)
 
 void draw_edges(std::uint8_t* image, const std::uint8_t* edges, int W, int H, int mode)
 {
+    if (isImageOfNoPixels(W, H))
+        return;
     const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H; };
     if (mode == 0)
         for (int y = 0; y < H; ++y)

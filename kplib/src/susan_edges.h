@@ -17,10 +17,12 @@ inline constexpr std::uint8_t kNoEdge = 100;
 
 // 37-pixel response with limit g (rows and columns 3 .. size - 4), then edge
 // marks over rows and columns 4 .. size - 5; images of 8 rows or columns or
-// fewer get the response and no marks. Returns 1.
+// fewer get the response and no marks. Returns 1; an image of no pixels (W
+// or H of 0 or less) is left alone, nothing written.
 int detect_edges_37(const std::uint8_t* image, int* response, std::uint8_t* edges, const SusanBrightnessTable& table,
                     int g, int W, int H);
-// The 3x3 form (fixed limit 730, `limit` unused; marks over 2 .. size - 3).
+// The 3x3 form (fixed limit 730, `limit` unused; marks over 2 .. size - 3),
+// likewise.
 int detect_edges_3x3(const std::uint8_t* image, int* response, std::uint8_t* edges,
                      const SusanBrightnessTable& table, int limit, int W, int H);
 
@@ -30,7 +32,8 @@ int detect_edges_3x3(const std::uint8_t* image, int* response, std::uint8_t* edg
 // narrower or lower than 9 pixels are left alone.
 void thin_edges(const int* response, std::uint8_t* edges, int W, int H);
 
-// Edge points become 0; with mode 0 their 8 neighbours first become 255.
+// Edge points become 0; with mode 0 their 8 neighbours first become 255. An
+// image of no pixels is left alone.
 void draw_edges(std::uint8_t* image, const std::uint8_t* edges, int W, int H, int mode);
 
 }  // namespace kp

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -25,6 +26,13 @@ std::vector<T> workBuffer(std::size_t count)
 
 std::size_t pixelsOf(int W, int H) { return static_cast<std::size_t>(W) * static_cast<std::size_t>(H); }
 
+// The mirrored image's rows and columns are counted in int.
+bool enlargedSidesFit(int W, int H, int b)
+{
+    constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+    return std::int64_t{W} + 2 * std::int64_t{b} <= kIntMax && std::int64_t{H} + 2 * std::int64_t{b} <= kIntMax;
+}
+
 }  // namespace
 
 SusanBrightnessTable make_brightness_table(int t, int form) { return SusanBrightnessTable(t, form); }
@@ -32,6 +40,8 @@ SusanBrightnessTable make_brightness_table(int t, int form) { return SusanBright
 int usan_response_37(const std::uint8_t* image, int* response, const SusanBrightnessTable& table, int g, int W,
                      int H)
 {
+    if (isImageOfNoPixels(W, H))
+        return 1;
     std::fill(response, response + pixelsOf(W, H), 0);
     std::ptrdiff_t offsets[37];
     for (int k = 0; k < 37; ++k)
@@ -53,6 +63,8 @@ int usan_response_37(const std::uint8_t* image, int* response, const SusanBright
 
 int usan_response_3x3(const std::uint8_t* image, int* response, const SusanBrightnessTable& table, int, int W, int H)
 {
+    if (isImageOfNoPixels(W, H))
+        return 1;
     std::fill(response, response + pixelsOf(W, H), 0);
 #pragma omp parallel for schedule(static) if (isLargeWork(W, H))
     for (int y = 1; y < H - 1; ++y)
@@ -63,14 +75,14 @@ int usan_response_3x3(const std::uint8_t* image, int* response, const SusanBrigh
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
                     if (dx || dy)
-                        n += *(bp - p[dy * W + dx]);
+                        n += *(bp - p[std::ptrdiff_t{dy} * W + dx]);
             if (n <= kUsanLimit3x3)
                 response[std::ptrdiff_t{y} * W + x] = kUsanLimit3x3 - n;
         }
     return 1;
 }
 
-void int_to_uchar(const int* response, std::uint8_t* out, int count)
+void int_to_uchar(const int* response, std::uint8_t* out, std::ptrdiff_t count)
 {
     if (count <= 0)
         return;
@@ -81,20 +93,23 @@ void int_to_uchar(const int* response, std::uint8_t* out, int count)
         return;
     }
 #pragma omp parallel for schedule(static) if (count >= kParallelPixels)
-    for (int i = 0; i < count; ++i)
+    for (std::ptrdiff_t i = 0; i < count; ++i)
         out[i] = static_cast<std::uint8_t>(255 * (response[i] - low) / range);
 }
 
 std::uint8_t neighbour_median_8(const std::uint8_t* image, int y, int x, int W)
 {
     const std::uint8_t* p = image + std::ptrdiff_t{y} * W + x;
-    std::uint8_t v[8] = {p[-W - 1], p[-W], p[-W + 1], p[-1], p[1], p[W - 1], p[W], p[W + 1]};
+    const std::ptrdiff_t w = W;  // w + 1 must not wrap at INT_MAX, nor -w at INT_MIN
+    std::uint8_t v[8] = {p[-w - 1], p[-w], p[-w + 1], p[-1], p[1], p[w - 1], p[w], p[w + 1]};
     std::sort(v, v + 8);
     return static_cast<std::uint8_t>((v[3] + v[4]) >> 1);
 }
 
 void mirror_enlarge(const std::uint8_t* image, std::uint8_t* enlarged, int W, int H, int b)
 {
+    if (isImageOfNoPixels(W, H) || b < 0 || b > H || !enlargedSidesFit(W, H, b))
+        return;
     const int EW = W + 2 * b;
     const auto row = [&](int i) { return enlarged + std::ptrdiff_t{i} * EW; };
     for (int i = 0; i < H; ++i)
@@ -121,7 +136,7 @@ int susan_classic_smoothing(int threeByThree, std::uint8_t* image, int W, int H,
     // negative dt leaves m below 1 and is refused with the rest. A dt that is
     // not a number gives m = 1 and a mask of no weight: every pixel stays.
     const int m = threeByThree ? 1 : zvp::truncSaturate<int>(1.5 * static_cast<double>(dt)) + 1;
-    if (m < 1 || 2 * m >= W || 2 * m >= H)
+    if (m < 1 || 2 * m >= W || 2 * m >= H || !enlargedSidesFit(W, H, m))
         return 0;
     const int EW = W + 2 * m;
     std::vector<std::uint8_t> enlarged = workBuffer<std::uint8_t>(pixelsOf(EW, H + 2 * m));
@@ -137,7 +152,7 @@ int susan_classic_smoothing(int threeByThree, std::uint8_t* image, int W, int H,
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
                         if (dx || dy) {
-                            const int v = p[dy * EW + dx];
+                            const int v = p[std::ptrdiff_t{dy} * EW + dx];
                             const int s = table(c - v);
                             A += s;
                             T += s * v;

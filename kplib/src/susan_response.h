@@ -8,6 +8,7 @@
 // neighbour v. USAN area n = 100 + sum of s over the mask's other pixels.
 // Responses are one int per pixel, 0 meaning none.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "kplib/src/susan_tables.h"
@@ -33,11 +34,16 @@ inline constexpr int kUsanCentre37 = 18;
 // Fixed response limit of the 3x3 mask.
 inline constexpr int kUsanLimit3x3 = 730;
 
+// An image of no columns or rows. Negative sizes count as none too: their
+// product and inset bounds (H - 3, INT_MIN - 5) would wrap.
+inline bool isImageOfNoPixels(int W, int H) { return W <= 0 || H <= 0; }
+
 // Brightness table of threshold t: exponent 6 for form 6, 2 otherwise.
 SusanBrightnessTable make_brightness_table(int t, int form);
 
 // Response W x H: cleared, then over rows and columns 3 .. size - 4, g - n
-// where the 37-pixel area n <= g. Returns 1.
+// where the 37-pixel area n <= g. Returns 1; an image of no pixels is left
+// alone (nothing written).
 int usan_response_37(const std::uint8_t* image, int* response, const SusanBrightnessTable& table, int g, int W,
                      int H);
 // The same over the 3x3 mask (rows and columns 1 .. size - 2) with the fixed
@@ -46,8 +52,10 @@ int usan_response_3x3(const std::uint8_t* image, int* response, const SusanBrigh
                       int H);
 
 // out[i] = 255 (r[i] - lo) / (hi - lo) (integer, truncating) with lo and hi
-// the extremes of the count values; when all are equal the output is 0.
-void int_to_uchar(const int* response, std::uint8_t* out, int count);
+// the extremes of the count values; when all are equal the output is 0. A
+// count of 0 or less writes nothing. The count is a pixel count W * H, which
+// may pass the int range.
+void int_to_uchar(const int* response, std::uint8_t* out, std::ptrdiff_t count);
 
 // (4th + 5th smallest) / 2 of the 8 neighbours of (x, y) in an image of
 // row width W (the pixel needs a one-pixel margin).
@@ -55,7 +63,10 @@ std::uint8_t neighbour_median_8(const std::uint8_t* image, int y, int x, int W);
 
 // Copies the image into the middle of a (W + 2b) x (H + 2b) buffer and fills
 // the border with its mirror image (the outermost row and column repeated
-// first). Requires b <= W and b <= H.
+// first). Requires b <= W and b <= H. Writes nothing for an image of no
+// pixels, a negative border, a border deeper than the image's rows (its
+// mirror would be read from rows outside the image) or an enlarged side past
+// the int range.
 void mirror_enlarge(const std::uint8_t* image, std::uint8_t* enlarged, int W, int H, int b);
 
 // Classic SUSAN smoothing in place, mirrored border. threeByThree: each
@@ -63,8 +74,9 @@ void mirror_enlarge(const std::uint8_t* image, std::uint8_t* enlarged, int W, in
 // no neighbour is similar. Otherwise mask radius m = trunc(1.5 dt) + 1 and a
 // spatial weight trunc(100 exp(-(dx^2 + dy^2) / dt^2)): the weighted mean of
 // the window without its centre, or the neighbour median when nothing but
-// the centre is similar. Returns 0 (image untouched) when dt > 15 or 2m is
-// not below W and H, else 1. A working buffer that cannot be had throws 403.
+// the centre is similar. Returns 0 (image untouched) when dt > 15, 2m is
+// not below W and H, or the mirrored image (W + 2m by H + 2m) would pass the
+// int range, else 1. A working buffer that cannot be had throws 403.
 int susan_classic_smoothing(int threeByThree, std::uint8_t* image, int W, int H, const SusanBrightnessTable& table,
                             float dt);
 

@@ -66,13 +66,26 @@ std::vector<Tap> windowTaps(float sigma, int R, const Layout& layout)
     return taps;
 }
 
-std::vector<std::uint8_t> workingCopy(const std::uint8_t* src, std::size_t count)
+// A working buffer of count elements. Counts are formed in 64 bits from the
+// image sizes and may pass what a vector can hold (three channels of an INT_MAX
+// square): such a buffer cannot be had either.
+template <class T>
+std::vector<T> workBuffer(std::size_t count)
 {
+    if (count > std::vector<T>().max_size())
+        throw kOutOfMemory;
     try {
-        return std::vector<std::uint8_t>(src, src + count);
+        return std::vector<T>(count);
     } catch (const std::bad_alloc&) {
         throw kOutOfMemory;
     }
+}
+
+std::vector<std::uint8_t> workingCopy(const std::uint8_t* src, std::size_t count)
+{
+    std::vector<std::uint8_t> copy = workBuffer<std::uint8_t>(count);
+    std::copy(src, src + count, copy.begin());
+    return copy;
 }
 
 template <class Body>
@@ -324,19 +337,23 @@ int susan_denoise_8uC3(std::uint8_t* image, int W, int H, int x0, int y0, int co
 
 namespace {
 
+// A pixel's 3N samples are counted in an int, as the layout holds them; that
+// also keeps a row of the frames (3 W N samples) below 2^62.
+bool frameSamplesFit(int N) { return N <= INT_MAX / 3; }
+
 int smoothAllFrames(const std::uint8_t* frames, std::uint8_t* output, int W, int H, int N, const Region& g,
                     const int t[3], const float sigma[3], bool guided)
 {
     if (N < 2)
         return 0;
     const int R = susan_max_mask_radius(sigma, 3);
-    if (!regionFits(W, H, g, R))
+    if (!regionFits(W, H, g, R) || !frameSamplesFit(N))
         return 0;
     const Layout src{std::ptrdiff_t{W} * N * 3, 3 * N};
     const Layout out{std::ptrdiff_t{W} * 3, 3};
-    std::vector<const std::uint8_t*> sources(static_cast<std::size_t>(N));
+    std::vector<const std::uint8_t*> sources = workBuffer<const std::uint8_t*>(static_cast<std::size_t>(N));
     for (int m = 0; m < N; ++m)
-        sources[m] = frames + 3 * m;
+        sources[m] = frames + std::ptrdiff_t{3} * m;
     if (guided)
         smoothLumaGuided(sources.data(), N, src, output, out, g, R, t, sigma, true);
     else
@@ -365,14 +382,9 @@ int susan_denoise_8uC3Fn(std::uint8_t* output, const std::uint8_t* frames, int W
     const Region g{x0, y0, cols, rows};
     // The last pass needs two frames or more: refusing here keeps a call that
     // could not finish from writing the output.
-    if (N < 2 || r < 0 || r >= N || !regionFits(W, H, g, susan_max_mask_radius(sigma, 3)))
+    if (N < 2 || r < 0 || r >= N || !regionFits(W, H, g, susan_max_mask_radius(sigma, 3)) || !frameSamplesFit(N))
         return 0;
-    std::vector<std::uint8_t> reference;
-    try {
-        reference.resize(pixelsOf(W, H) * 3);
-    } catch (const std::bad_alloc&) {
-        throw kOutOfMemory;
-    }
+    std::vector<std::uint8_t> reference = workBuffer<std::uint8_t>(pixelsOf(W, H) * 3);
     const std::size_t pixels = pixelsOf(W, H);
     for (std::size_t i = 0; i < pixels; ++i)
         for (int c = 0; c < 3; ++c)

@@ -25,9 +25,10 @@
 // a region with a margin shorter than the radius R on any side (or a negative
 // size), a window wider or taller than the image, a channel count outside
 // 1..4, fewer than 2 frames for the all-frame kernels, a reference frame or
-// plane outside the set. R is the largest susan_mask_radius of the sigmas.
-// A working buffer that cannot be had throws the int 403 before the caller's
-// image is written.
+// plane outside the set, more frames than a pixel's 3N samples can count in
+// an int. R is the largest susan_mask_radius of the sigmas.
+// A working buffer that cannot be had (one past what a vector can count
+// too) throws the int 403 before the caller's image is written.
 #include <cstdint>
 
 namespace kp {

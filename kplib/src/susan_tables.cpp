@@ -20,6 +20,11 @@ SusanBrightnessTable::SusanBrightnessTable(int threshold, int form)
 
 std::vector<int> susanSpatialMask(float sigma, int radius)
 {
+    // The mask is indexed in int: (2R + 1)^2 entries must stay countable, and
+    // a negative radius has no window at all.
+    constexpr int kLargestRadius = 23169;  // 46339^2 < INT_MAX < 46341^2
+    if (radius < 0 || radius > kLargestRadius)
+        return {};
     const int side = 2 * radius + 1;
     std::vector<int> mask(static_cast<std::size_t>(side) * side);
     const float denominator = -sigma * sigma;

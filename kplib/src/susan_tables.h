@@ -34,7 +34,8 @@ private:
     std::array<std::uint8_t, 2 * kCentre + 1> entries_{};
 };
 
-// (2R + 1)^2 spatial weights, row by row from dy = -R.
+// (2R + 1)^2 spatial weights, row by row from dy = -R. A negative radius, or
+// one whose weights could not be counted in an int (R > 23169), gives none.
 std::vector<int> susanSpatialMask(float sigma, int radius);
 
 // trunc(1.5 sigma) + 1 (sigma widened to double), raised to 1 and lowered to 6;

@@ -1,15 +1,19 @@
 // Planar frames: host output, resampling, grain, median and noise.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "kplib/src/frame_errors.h"
 #include "kplib/src/planar_frame.h"
 #include "kplib/src/plane_resample.h"
+#include "tests/support/address_space.h"
 
 namespace {
 
@@ -241,6 +245,51 @@ TEST(PlaneResample, TapWindowsPastTheIntRangeAreRefused)
                 << size.first << " x " << size.second;
         }
     }
+}
+
+// The tap tables are work the resampler may not get either: a row of 2^26
+// samples shrunk to one needs 6 * 2^26 Lanczos taps (1.5 GiB of tables) or
+// 2^26 + 1 supersampling taps (512 MiB). With `room` bytes left, each throws
+// MemoryException, on its own and through the frame's host output (three
+// planes in parallel tiles), which leaves the host buffer as it was. Meant
+// for a death test's child: it caps its own address space and exits.
+[[noreturn]] void shrinkRowsWithoutRoomForTheirTaps(std::size_t room)
+{
+    const int width = 1 << 26;
+    omp_set_num_threads(1);
+    kp::Plane<std::uint8_t> src(width, 1);  // mapped, never read
+    kp::Plane<std::uint8_t> dst(1, 1);
+    TestFrame<std::uint8_t> f;
+    f.planeCount = 3;
+    for (int k = 0; k < 3; ++k)
+        f.planes[k].alloc(width, 1);
+    std::vector<std::uint8_t> host(4, 9);
+    if (!zvtest::limitAddressSpace(room))
+        std::_Exit(2);
+    int thrown = 0;
+    for (auto method : {kp::ResampleMethod::Lanczos, kp::ResampleMethod::Supersample}) {
+        try {
+            kp::resamplePlane_8u(src, dst, method);
+        } catch (const kp::MemoryException&) {
+            ++thrown;
+        }
+    }
+    try {
+        f.convertARGB(host.data(), 4, 1, 1, false, 0);
+    } catch (const kp::MemoryException&) {
+        ++thrown;
+    }
+    const bool kept = host == std::vector<std::uint8_t>(4, 9);
+    std::fprintf(stderr, "%d thrown, host %s\n", thrown, kept ? "kept" : "written");
+    std::_Exit(0);
+}
+
+TEST(PlaneResample, TapTablesThatCannotBeHadThrowMemoryException)
+{
+    const std::size_t planeBytes = std::size_t(4) << 26, room = std::size_t(128) << 20;
+    ZV_SKIP_UNLESS_ADDRESS_SPACE_CAP_FITS(planeBytes + room);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(shrinkRowsWithoutRoomForTheirTaps(room), ::testing::ExitedWithCode(0), "3 thrown, host kept");
 }
 
 TEST(PlanarFrame, GrainRepeatsForOnePositionAndSparesSampleZero)

@@ -132,6 +132,16 @@ TEST(SusanClassicSmoothing, RefusesLargeDistancesAndSmallImages)
     const Bytes narrowOrig = narrow;
     EXPECT_EQ(kp::susan_classic_smoothing(0, narrow.data(), 14, 30, table, 4.0f), 0);
     EXPECT_EQ(narrow, narrowOrig);
+    // Images whose mirrored copy (W + 2m by H + 2m) would pass the int range
+    // are refused before anything is read or made.
+    const int kMax = std::numeric_limits<int>::max();
+    const struct { int W, H, threeByThree; } huge[] = {
+        {kMax, kMax, 0}, {kMax - 13, 30, 0}, {30, kMax - 13, 0}, {kMax, 30, 1}, {30, kMax - 1, 1}};
+    for (const auto& h : huge) {
+        EXPECT_EQ(kp::susan_classic_smoothing(h.threeByThree, narrow.data(), h.W, h.H, table, 4.0f), 0)
+            << h.W << " x " << h.H;
+        EXPECT_EQ(narrow, narrowOrig);
+    }
     EXPECT_EQ(kp::susan_classic_smoothing(0, narrow.data(), 15, 28, table, 4.0f), 1);
 }
 
@@ -328,13 +338,55 @@ TEST(SusanOperator, ModesAndDrawing)
 }
 
 // An image of no pixels (no columns, no rows, or a negative size, whose
-// product is positive or wraps) is left alone by every mode: 1, nothing
-// written, nothing thrown; the detectors list no corner.
+// product is positive or wraps) is left alone by every mode and by each step
+// the operator is made of, called on its own: 1 where a step returns a
+// result, nothing written, nothing thrown; the detectors list no corner.
 TEST(SusanOperator, ImagesOfNoPixelsAreLeftAlone)
 {
-    const int kMin = std::numeric_limits<int>::min();
-    const struct { int W, H; } sizes[] = {{0, 30}, {30, 0}, {-1, -1}, {-2, -3}, {-1, 5}, {kMin, kMin}, {kMin, -1}};
+    const int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    const struct { int W, H; } sizes[] = {{0, 30},       {30, 0},     {-1, -1}, {-2, -3},   {-1, 5},     {kMin, kMin},
+                                          {kMin, -1},    {0, kMin},   {5, kMin}, {kMax, -1}, {kMax, 0},  {-1, kMax},
+                                          {kMin, kMax}, {kMax, kMin}};
     const kp::SusanBrightnessTable table = kp::make_brightness_table(20, 6);
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.W << " x " << s.H);
+        const Bytes img(64, 77);
+        std::vector<int> response(64, -5);
+        Bytes edges(64, 1);  // every sample an edge point, had anything been drawn
+        EXPECT_EQ(kp::usan_response_37(img.data(), response.data(), table, 2650, s.W, s.H), 1);
+        EXPECT_EQ(kp::usan_response_3x3(img.data(), response.data(), table, 0, s.W, s.H), 1);
+        EXPECT_EQ(kp::detect_edges_37(img.data(), response.data(), edges.data(), table, 2650, s.W, s.H), 1);
+        EXPECT_EQ(kp::detect_edges_3x3(img.data(), response.data(), edges.data(), table, 0, s.W, s.H), 1);
+        kp::thin_edges(response.data(), edges.data(), s.W, s.H);
+        EXPECT_EQ(response, std::vector<int>(64, -5));
+        EXPECT_EQ(edges, Bytes(64, 1));
+        Bytes drawn = img, enlarged(64, 9);
+        kp::draw_edges(drawn.data(), edges.data(), s.W, s.H, 0);
+        kp::mirror_enlarge(img.data(), enlarged.data(), s.W, s.H, 1);
+        EXPECT_EQ(kp::susan_classic_smoothing(0, drawn.data(), s.W, s.H, table, 1.0f), 0);
+        EXPECT_EQ(kp::susan_classic_smoothing(1, drawn.data(), s.W, s.H, table, 1.0f), 0);
+        // Corners are drawn along rows of W pixels (no height is passed): rows
+        // of none have no pixel a listed corner could lie one pixel inside.
+        const std::vector<kp::CornerRecord> listed = {{1, 1, 0, 0, 0, 0}, {0, 0, kp::kCornerListEnd, 0, 0, 0}};
+        if (s.W <= 0)
+            kp::draw_corners(drawn.data() + 16, listed, s.W, 0);
+        EXPECT_EQ(drawn, img);
+        EXPECT_EQ(enlarged, Bytes(64, 9));
+    }
+    for (const int count : {0, -1, kMin}) {
+        const int response[2] = {3, 9};
+        Bytes out(2, 4);
+        kp::int_to_uchar(response, out.data(), count);
+        EXPECT_EQ(out, Bytes(2, 4)) << count;
+    }
+    // Borders the image cannot mirror: a negative one, or one deeper than its
+    // rows (whose mirror would come from rows outside the image).
+    const Bytes small(4 * 2, 50);
+    for (const int b : {-1, 3, kMin, kMax}) {
+        Bytes enlarged(256, 9);
+        kp::mirror_enlarge(small.data(), enlarged.data() + 64, 4, 2, b);
+        EXPECT_EQ(enlarged, Bytes(256, 9)) << b;
+    }
     for (const auto& s : sizes) {
         for (int mode : {0, 1, 2})
             for (int responseOnly : {0, 1})

@@ -158,6 +158,11 @@ TEST(SusanTables, RadiusAndTables)
     EXPECT_EQ(mask, (std::vector<int>{13, 36, 13, 36, 100, 36, 13, 36, 13}));
     for (int v : kp::susanSpatialMask(0.0f, 2))
         EXPECT_EQ(v, 0);
+    // A radius of 0 is the centre alone; a negative one, or one whose
+    // (2R + 1)^2 weights pass the int range, has none.
+    EXPECT_EQ(kp::susanSpatialMask(1.0f, 0), std::vector<int>{100});
+    for (const int radius : {-1, INT_MIN, 23170, INT_MAX})
+        EXPECT_TRUE(kp::susanSpatialMask(1.0f, radius).empty()) << radius;
 }
 
 TEST(SusanSmoothing, PlaneDriverMatchesReferencePasses)
@@ -400,7 +405,66 @@ TEST(SusanSmoothing, AllFrameKernelsSumTheWindowsOfEveryFrame)
     EXPECT_EQ(kp::susan_smoothing_8uC3YFn(frames.data(), untouched.data(), W, H, 1, x0, y0, 4, 4, t, sigma), 0);
     EXPECT_EQ(kp::susan_smoothing_8uC3YFn(frames.data(), untouched.data(), W, H, N, x0, y0, cols + 2, rows, t, sigma),
               0);
+    // Counts of no frames, negative ones, and more frames than a pixel's 3N
+    // samples can count in an int: refused by the kernels and the driver.
+    for (const int n : {0, -1, INT_MIN, INT_MAX / 3 + 1, INT_MAX}) {
+        EXPECT_EQ(kp::susan_smoothing_8uC3Fn(frames.data(), untouched.data(), W, H, n, x0, y0, 4, 4, t, sigma), 0)
+            << n;
+        EXPECT_EQ(kp::susan_smoothing_8uC3YFn(frames.data(), untouched.data(), W, H, n, x0, y0, 4, 4, t, sigma), 0)
+            << n;
+        EXPECT_EQ(kp::susan_denoise_8uC3Fn(untouched.data(), frames.data(), W, H, n, x0, y0, 4, 4, 0, t, sigma, 2, 0x11),
+                  0)
+            << n;
+    }
     EXPECT_EQ(untouched, estimate);
+}
+
+// Images of no pixels or of negative sizes leave no region inside them: every
+// entry refuses (0, nothing written). Working copies of three or four
+// channels of an INT_MAX square are more bytes than a vector can count: 403,
+// thrown before anything is read or written.
+TEST(SusanSmoothing, ImageSizesOfNoneAndPastWhatCanBeCounted)
+{
+    const int t[4] = {20, 20, 20, 20};
+    const float sigma[4] = {1.0f, 1.0f, 1.0f, 1.0f}, w[3] = {1.0f, 1.0f, 1.0f};
+    const Bytes orig(512, 33);
+    Bytes img = orig;
+    const struct { int W, H; } none[] = {{0, 9}, {9, 0}, {-1, -1}, {INT_MIN, 9}, {9, INT_MIN}, {INT_MIN, INT_MIN},
+                                         {INT_MAX, -1}, {0, INT_MAX}};
+    for (const auto& s : none) {
+        SCOPED_TRACE(testing::Message() << s.W << " x " << s.H);
+        const int W = s.W, H = s.H;
+        EXPECT_EQ(kp::susan_denoise_8uC1(img.data(), W, H, 2, 2, 1, 1.0f, 1, 20, 2, 1), 0);
+        EXPECT_EQ(kp::susan_smoothing_8uC1(orig.data(), img.data(), W, H, 2, 2, 1.0f, 1, 1, 20), 0);
+        EXPECT_EQ(kp::susan_denoise_8uCn(img.data(), 3, W, H, 2, 2, 1, 1, t, sigma, 2, 1), 0);
+        EXPECT_EQ(kp::susan_smoothing_8uCn(orig.data(), img.data(), 3, W, H, 2, 2, 1, 1, t, sigma), 0);
+        EXPECT_EQ(kp::susan_denoise_8uC3(img.data(), W, H, 2, 2, 1, 1, t, sigma, 2, 1), 0);
+        EXPECT_EQ(kp::susan_smoothing_8uC3Y(orig.data(), img.data(), W, H, 2, 2, 1, 1, t, sigma, 0), 0);
+        EXPECT_EQ(kp::susan_smoothing_8uC3(orig.data(), img.data(), W, H, 2, 2, 1, 1, t, sigma), 0);
+        EXPECT_EQ(kp::susan_denoise_8uC3Fn(img.data(), orig.data(), W, H, 2, 2, 2, 1, 1, 0, t, sigma, 2, 0x11), 0);
+        EXPECT_EQ(kp::susan_smoothing_8uC3Fn(orig.data(), img.data(), W, H, 2, 2, 2, 1, 1, t, sigma), 0);
+        EXPECT_EQ(kp::susan_smoothing_8uC3YFn(orig.data(), img.data(), W, H, 2, 2, 2, 1, 1, t, sigma), 0);
+        EXPECT_EQ(kp::susan_denoise_8uPn(img.data(), W, H, 3, 0, 2, 1.0f, 2, 1, 1, 20, w, 2, 1), 0);
+        EXPECT_EQ(kp::susan_smoothing_8uPn(orig.data(), img.data(), W, H, 3, 2, 1.0f, 2, 1, 1, 20, w), 0);
+        EXPECT_EQ(img, orig);
+    }
+    const auto throwsOutOfMemory = [](auto call) {
+        try {
+            call();
+        } catch (int code) {
+            return code == 403;
+        }
+        return false;
+    };
+    const int kMax = INT_MAX;
+    EXPECT_TRUE(throwsOutOfMemory([&] { kp::susan_denoise_8uC3(img.data(), kMax, kMax, 2, 2, 1, 1, t, sigma, 1, 0); }));
+    for (const int n : {3, 4})
+        EXPECT_TRUE(throwsOutOfMemory(
+            [&] { kp::susan_denoise_8uCn(img.data(), n, kMax, kMax, 2, 2, 1, 1, t, sigma, 1, 0); }))
+            << n;
+    EXPECT_TRUE(throwsOutOfMemory(
+        [&] { kp::susan_denoise_8uC3Fn(img.data(), orig.data(), kMax, kMax, 2, 2, 2, 1, 1, 0, t, sigma, 1, 0); }));
+    EXPECT_EQ(img, orig);
 }
 
 TEST(SusanSmoothing, FramesAndPlaneSets)
