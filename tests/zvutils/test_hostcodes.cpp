@@ -60,6 +60,15 @@ struct GridRow {
     int count, size, step;
 };
 
+// blockGrid(n, b, overlap) gives the row's count, size and step.
+void expectGrid(const GridRow& r, int b)
+{
+    int size = -1, step = -1;
+    EXPECT_EQ(blockGrid(r.n, b, &size, &step, r.overlap), r.count);
+    EXPECT_EQ(size, r.size);
+    EXPECT_EQ(step, r.step);
+}
+
 TEST(BlockGrid, FractionalOverlap)
 {
     const GridRow rows[] = {
@@ -75,14 +84,11 @@ TEST(BlockGrid, FractionalOverlap)
     };
     for (const GridRow& r : rows) {
         SCOPED_TRACE(testing::Message() << r.n << " " << r.b << " " << r.overlap);
-        int size = -1, step = -1;
-        EXPECT_EQ(blockGrid(r.n, r.b, &size, &step, r.overlap), r.count);
-        EXPECT_EQ(size, r.size);
-        EXPECT_EQ(step, r.step);
-        EXPECT_EQ(size % 16, 0);
-        EXPECT_LE(step, size);
+        expectGrid(r, r.b);
+        EXPECT_EQ(r.size % 16, 0);
+        EXPECT_LE(r.step, r.size);
         // The blocks, the last placed flush with the edge, cover the extent.
-        EXPECT_GE((r.count - 1) * step + size, r.n);
+        EXPECT_GE((r.count - 1) * r.step + r.size, r.n);
     }
 }
 
@@ -127,14 +133,8 @@ TEST(BlockGrid, WishesBelowOnePixelCountAsOne)
     };
     for (const GridRow& r : rows) {
         SCOPED_TRACE(testing::Message() << r.n << " " << r.b << " " << r.overlap);
-        int size = -1, step = -1;
-        EXPECT_EQ(blockGrid(r.n, r.b, &size, &step, r.overlap), r.count);
-        EXPECT_EQ(size, r.size);
-        EXPECT_EQ(step, r.step);
-        int sizeOfOne = -1, stepOfOne = -1;
-        EXPECT_EQ(blockGrid(r.n, 1, &sizeOfOne, &stepOfOne, r.overlap), r.count);
-        EXPECT_EQ(sizeOfOne, size);
-        EXPECT_EQ(stepOfOne, step);
+        expectGrid(r, r.b);
+        expectGrid(r, 1);
     }
 }
 
