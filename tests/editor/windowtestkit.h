@@ -4,6 +4,7 @@
 // dialog service that answers colour, About and modal dialogs as well.
 #include "editortestkit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
@@ -42,12 +43,23 @@ inline void release(QWidget* w, QPoint p)
 }
 
 // Types a key at the widget. A key that is a button's shortcut clicks the
-// button after a short animation (a 100 ms timer, later on a loaded
-// machine), so wait that out.
+// button after a short animation (a 100 ms timer, much later on a loaded
+// machine): the button stays down until then, so wait until no button of the
+// window is down (at most 10 s) after the usual 250 ms.
 inline void key(QWidget* widget, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QTest::keyClick(widget, k, modifiers);
     QTest::qWait(250);
+    const QWidget* window = widget->window();
+    const bool settled = QTest::qWaitFor(
+        [window] {
+            for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())
+                if (button->isDown())
+                    return false;
+            return true;
+        },
+        10000);
+    EXPECT_TRUE(settled) << "a button was still down 10 s after the key";
 }
 
 // What a user sees of the widget, as a plain RGB32 image in widget pixels.
