@@ -8,21 +8,13 @@
 #include "kplib/src/row_access.h"
 #include "kplib/src/susan_edges.h"
 #include "kplib/src/susan_response.h"
+#include "kplib/src/susan_work.h"
 
 namespace kp {
 namespace {
 
-template <class T>
-std::vector<T> workBuffer(std::size_t count, T value = T{})
-{
-    try {
-        return std::vector<T>(count, value);
-    } catch (const std::bad_alloc&) {
-        throw kSusanOutOfMemory;
-    }
-}
-
-std::size_t pixelsOf(int W, int H) { return static_cast<std::size_t>(W) * static_cast<std::size_t>(H); }
+using susan_work::pixelsOf;
+using susan_work::workBuffer;
 
 // Nearest integer, halves away from zero.
 inline int nearestAway(float u) { return static_cast<int>(std::round(u)); }

@@ -9,22 +9,14 @@
 #include <vector>
 
 #include "kplib/src/row_access.h"
+#include "kplib/src/susan_work.h"
 #include "platform/zvp_round.h"
 
 namespace kp {
 namespace {
 
-template <class T>
-std::vector<T> workBuffer(std::size_t count)
-{
-    try {
-        return std::vector<T>(count);
-    } catch (const std::bad_alloc&) {
-        throw kSusanOutOfMemory;
-    }
-}
-
-std::size_t pixelsOf(int W, int H) { return static_cast<std::size_t>(W) * static_cast<std::size_t>(H); }
+using susan_work::pixelsOf;
+using susan_work::workBuffer;
 
 // The mirrored image's rows and columns are counted in int.
 bool enlargedSidesFit(int W, int H, int b)

@@ -10,11 +10,13 @@
 
 #include "kplib/src/row_access.h"
 #include "kplib/src/susan_tables.h"
+#include "kplib/src/susan_work.h"
 
 namespace kp {
 namespace {
 
-constexpr int kOutOfMemory = 403;
+using susan_work::pixelsOf;
+using susan_work::workBuffer;
 
 // Geometry of an interleaved 8-bit raster: elements per row and per pixel.
 struct Layout {
@@ -64,21 +66,6 @@ std::vector<Tap> windowTaps(float sigma, int R, const Layout& layout)
             if (const int s = mask[(dy + R) * side + dx + R])
                 taps.push_back(Tap{dy * layout.rowElems + std::ptrdiff_t{dx} * layout.pixelElems, s});
     return taps;
-}
-
-// A working buffer of count elements. Counts are formed in 64 bits from the
-// image sizes and may pass what a vector can hold (three channels of an INT_MAX
-// square): such a buffer cannot be had either.
-template <class T>
-std::vector<T> workBuffer(std::size_t count)
-{
-    if (count > std::vector<T>().max_size())
-        throw kOutOfMemory;
-    try {
-        return std::vector<T>(count);
-    } catch (const std::bad_alloc&) {
-        throw kOutOfMemory;
-    }
 }
 
 std::vector<std::uint8_t> workingCopy(const std::uint8_t* src, std::size_t count)
@@ -232,7 +219,6 @@ bool prefilterRegionFits(int W, const Region& g)
 // An empty or negative region reads and writes nothing, wherever it lies.
 bool emptyRegion(const Region& g) { return g.cols <= 0 || g.rows <= 0; }
 
-std::size_t pixelsOf(int W, int H) { return static_cast<std::size_t>(W) * static_cast<std::size_t>(H); }
 
 }  // namespace
 
