@@ -65,7 +65,7 @@ int main()
     std::printf("morphClamp_32f n 4, %dx%d: %.1f ms\n", w, h, bestMs([&] { morphClamp_32f(&big, 4); }, 1));
 
     const int mw = 2000, mh = 1500;
-    for (int size : {1, 2, 3, 5}) {
+    for (int size : {1, 2, 3, 4, 5}) {
         std::unique_ptr<GIMG<float>> planes[3];
         GIMG<float>* raw[3];
         for (int c = 0; c < 3; ++c) {

@@ -14,12 +14,14 @@
 namespace zvp {
 namespace {
 
-// Histogram of a sliding window of 16-bit samples that tracks its median
-// (Huang's running median): adding or removing a sample updates the count of
-// samples below the current median, and the median then steps to the
+// Histogram of a sliding window of 8- or 16-bit samples that tracks its
+// median (Huang's running median): adding or removing a sample updates the
+// count of samples below the current median, and the median then steps to the
 // neighbouring occupied values until that count brackets the median rank. A
 // coarse histogram of 256-value blocks lets the steps skip empty stretches.
-// T is an 8- or 16-bit sample type; values are offset to start at 0.
+// Values are offset to start at 0. Counts are 32-bit: one bin of a flat window
+// holds all of its (2r + 1)^2 samples, past 16 bits from radius 128 on and
+// past 32 bits only beyond kMaxSquareMedianRadius.
 template <class T>
 class SlidingHistogram {
     static constexpr int kOffset = -int(std::numeric_limits<T>::min());
@@ -28,13 +30,11 @@ class SlidingHistogram {
 public:
     SlidingHistogram() : fine_(kBins, 0), coarse_((kBins + 255) / 256, 0) {}
 
-    // Empties the histogram for a window of n samples.
-    void reset(int n)
+    // Starts a window of n samples over an empty histogram. The median search
+    // starts where the last window's ended (the next row's median lies near).
+    void start(std::int64_t n)
     {
-        std::fill(fine_.begin(), fine_.end(), 0);
-        std::fill(coarse_.begin(), coarse_.end(), 0);
         rank_ = n / 2;
-        median_ = 0;
         below_ = 0;
     }
 
@@ -95,11 +95,11 @@ private:
         }
     }
 
-    std::vector<std::uint16_t> fine_;
-    std::vector<std::uint16_t> coarse_;
-    int rank_ = 0;
-    int median_ = 0;  // offset by kOffset
-    int below_ = 0;   // samples below median_
+    std::vector<std::uint32_t> fine_;
+    std::vector<std::uint32_t> coarse_;
+    std::int64_t rank_ = 0;
+    std::int64_t below_ = 0;  // samples below median_
+    int median_ = 0;          // offset by kOffset
 };
 
 // The rows radius .. height - radius - 1 of the inset region. The window
@@ -143,7 +143,7 @@ template <class T>
 void medianSquareT(const T* src, int srcStep, T* dst, int dstStep, Size size, int radius)
 {
     const Size inset = insetRows(size, radius);
-    if (inset.width <= 0)
+    if (inset.width <= 0 || radius > kMaxSquareMedianRadius)
         return;
     if (radius == 1) {
         // A 3x3 window: the exchange network vectorises and needs no histogram.
@@ -159,14 +159,17 @@ void medianSquareT(const T* src, int srcStep, T* dst, int dstStep, Size size, in
         });
         return;
     }
-    // Histograms for every thread, taken before the region so nothing inside allocates.
+    // Histograms for every thread, taken before the region so nothing inside
+    // allocates. Each row leaves its histogram empty again by removing its
+    // last window: far cheaper than clearing 65,536 bins per row.
     const std::size_t threads = static_cast<std::size_t>(std::max(omp_get_max_threads(), 1));
     std::vector<SlidingHistogram<T>> histograms(threads);
+    const int side = 2 * radius + 1;
+    const std::int64_t window = std::int64_t{side} * side;
     forEachRow(inset, [&](int i) {
         SlidingHistogram<T>& hist = histograms[static_cast<std::size_t>(omp_get_thread_num())];
         const int y = i + radius;
-        const int side = 2 * radius + 1;
-        hist.reset(side * side);
+        hist.start(window);
         for (int dy = -radius; dy <= radius; ++dy) {
             const T* r = rowAt(src, srcStep, y + dy);
             for (int dx = 0; dx < side; ++dx)
@@ -174,7 +177,8 @@ void medianSquareT(const T* src, int srcStep, T* dst, int dstStep, Size size, in
         }
         T* out = rowAt(dst, dstStep, y);
         out[radius] = hist.median();
-        for (int x = radius + 1; x < size.width - radius; ++x) {
+        const int last = size.width - radius - 1;
+        for (int x = radius + 1; x <= last; ++x) {
             // Slide right: the column leaving on the left, the one entering on the right.
             for (int dy = -radius; dy <= radius; ++dy) {
                 const T* r = rowAt(src, srcStep, y + dy);
@@ -182,6 +186,11 @@ void medianSquareT(const T* src, int srcStep, T* dst, int dstStep, Size size, in
                 hist.add(r[x + radius]);
             }
             out[x] = hist.median();
+        }
+        for (int dy = -radius; dy <= radius; ++dy) {
+            const T* r = rowAt(src, srcStep, y + dy);
+            for (int dx = last - radius; dx <= last + radius; ++dx)
+                hist.remove(r[dx]);
         }
     });
 }

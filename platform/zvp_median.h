@@ -17,7 +17,13 @@ void medianCross16s(const short* src, int srcStep, short* dst, int dstStep, Size
 void medianCross8u(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, Size size, int radius);
 void medianCross16u(const unsigned short* src, int srcStep, unsigned short* dst, int dstStep, Size size, int radius);
 
-// Square median over the (2 * radius + 1)^2 window centred on each pixel.
+// Largest radius of the square median: its window of 65,535^2 samples is the
+// most one 32-bit count holds. A larger radius writes nothing (it needs an
+// image of more than 2^32 pixels to have an inset at all).
+inline constexpr int kMaxSquareMedianRadius = 32767;
+
+// Square median over the (2 * radius + 1)^2 window centred on each pixel, for
+// a radius of 0 to kMaxSquareMedianRadius.
 // Throws std::bad_alloc when its per-thread scratch cannot be had.
 void medianSquare16s(const short* src, int srcStep, short* dst, int dstStep, Size size, int radius);
 void medianSquare8u(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep, Size size, int radius);

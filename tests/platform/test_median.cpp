@@ -155,4 +155,54 @@ TEST(Median1D, ColumnAndRowOverARegion)
         }
 }
 
+// Windows of more samples than a 16-bit count holds: on a flat or two-valued
+// image one histogram bin takes most of a window of 66,049 samples and more.
+TEST(MedianSquare, WindowsPastSixteenBitCountsMatchBruteForce)
+{
+    const struct {
+        bool eightBit;
+        int radius, w, h, spread;
+    } rows[] = {
+        {false, 128, 259, 258, 0}, {false, 130, 263, 262, 1},
+        {true, 128, 258, 258, 0},  {true, 129, 261, 260, 1},
+    };
+    for (const auto& r : rows) {
+        const std::vector<short> wide = randomPlane(r.w, r.h, 77, r.spread);
+        std::vector<short> got(wide.size(), kUntouched);
+        if (r.eightBit) {
+            std::vector<std::uint8_t> src(wide.size()), dst(wide.size(), 7);
+            for (std::size_t i = 0; i < wide.size(); ++i)
+                src[i] = static_cast<std::uint8_t>(wide[i] + 128);
+            zvp::medianSquare8u(src.data(), r.w, dst.data(), r.w, zvp::Size{r.w, r.h}, r.radius);
+            for (std::size_t i = 0; i < dst.size(); ++i)
+                got[i] = dst[i] == 7 ? kUntouched : static_cast<short>(dst[i] - 128);
+        } else {
+            zvp::medianSquare16s(wide.data(), r.w * 2, got.data(), r.w * 2, zvp::Size{r.w, r.h}, r.radius);
+        }
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x) {
+                const bool inset = x >= r.radius && x < r.w - r.radius && y >= r.radius && y < r.h - r.radius;
+                const short expected = inset ? bruteMedian(wide, r.w, x, y, r.radius, false) : kUntouched;
+                ASSERT_EQ(got[static_cast<std::size_t>(y) * r.w + x], expected)
+                    << (r.eightBit ? "8u" : "16s") << " r" << r.radius << " at (" << x << "," << y << ")";
+            }
+    }
+}
+
+// A radius past the largest leaves dst alone even where the image holds its
+// window. The rows of this 65,537-square image all alias one row (step 0).
+TEST(MedianSquare, RadiusPastTheLargestWritesNothing)
+{
+    const int side = 2 * (zvp::kMaxSquareMedianRadius + 1) + 1;
+    const zvp::Size size{side, side};
+    const std::vector<short> src16(static_cast<std::size_t>(side), 3);
+    std::vector<short> dst16(src16.size(), kUntouched);
+    zvp::medianSquare16s(src16.data(), 0, dst16.data(), 0, size, zvp::kMaxSquareMedianRadius + 1);
+    EXPECT_EQ(std::count(dst16.begin(), dst16.end(), kUntouched), side);
+    const std::vector<std::uint8_t> src8(static_cast<std::size_t>(side), 3);
+    std::vector<std::uint8_t> dst8(src8.size(), 7);
+    zvp::medianSquare8u(src8.data(), 0, dst8.data(), 0, size, zvp::kMaxSquareMedianRadius + 1);
+    EXPECT_EQ(std::count(dst8.begin(), dst8.end(), 7), side);
+}
+
 }  // namespace
