@@ -1,5 +1,7 @@
 #include "platform/zvp_correlate9.h"
 
+#include <cstddef>
+
 #include "platform/zvp_rows.h"
 
 namespace zvp {
@@ -12,7 +14,9 @@ void correlate9x9_32f(const float* src, int srcStep, float* dst, int dstStep, Si
         for (int x = 0; x < w; ++x)
             d[x] = 0.0f;
         for (int r = 0; r < 9; ++r) {
-            const float* s = rowAt(src, srcStep, y + r - 4) - 4;
+            // In 64 bits: the rows below the last of an image INT_MAX rows
+            // high lie past the int range.
+            const float* s = rowAt(src, srcStep, std::ptrdiff_t{y} + r - 4) - 4;
             const float* k = kernel + 9 * r;
             // One kernel row: nine shifted multiply-adds along the output row.
             const float k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7],
