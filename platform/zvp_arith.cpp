@@ -1,6 +1,7 @@
 #include "platform/zvp_arith.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "platform/zvp_round.h"
 #include "platform/zvp_rows.h"
@@ -66,7 +67,7 @@ void mulC_8u_AC4IRSfs(const std::uint8_t c[3], std::uint8_t* srcDst, int step, S
             std::uint8_t* p = rowAt(srcDst, step, y);
             #pragma omp simd
             for (int x = 0; x < size.width; ++x) {
-                std::uint8_t* q = p + 4 * x;
+                std::uint8_t* q = p + 4 * static_cast<std::ptrdiff_t>(x);  // 4 x passes INT_MAX on very wide rows
                 q[0] = scaled(q[0] * c0);
                 q[1] = scaled(q[1] * c1);
                 q[2] = scaled(q[2] * c2);

@@ -14,13 +14,18 @@ void copyFixed(const T* s, T* d, int width)
 {
     for (int x = 0; x < width; ++x)
         for (int c = 0; c < Channels; ++c)
-            d[x * DstPitch + c] = s[x * SrcPitch + c];
+            d[static_cast<std::ptrdiff_t>(x) * DstPitch + c] = s[static_cast<std::ptrdiff_t>(x) * SrcPitch + c];
 }
 
 template <class T>
 void copyRow(const T* s, int srcPitch, T* d, int dstPitch, int width, int channels)
 {
-    const int key = srcPitch * 100 + dstPitch * 10 + channels;
+    // The key names a fixed move only when all three are single digits:
+    // other values overflowed it (a pitch near INT_MAX) or spelt one of the
+    // fixed moves with other pitches (0, 13, 1 reads as 131).
+    auto digit = [](int v) { return v >= 1 && v <= 9; };
+    const int key = digit(srcPitch) && digit(dstPitch) && digit(channels) ? srcPitch * 100 + dstPitch * 10 + channels
+                                                                          : 0;
     switch (key) {
     case 131: copyFixed<T, 1, 3, 1>(s, d, width); return;
     case 311: copyFixed<T, 3, 1, 1>(s, d, width); return;

@@ -1,6 +1,7 @@
 #include "platform/zvp_color.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/zvp_rows.h"
 
@@ -31,8 +32,10 @@ void forEachPixelC3(const float* src, int srcStep, float* dst, int dstStep, Size
     forEachRow(size, [&](int y) {
         const float* s = rowAt(src, srcStep, y);
         float* d = rowAt(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            fn(s + 3 * x, d + 3 * x);
+        for (int x = 0; x < size.width; ++x) {
+            const std::ptrdiff_t at = 3 * static_cast<std::ptrdiff_t>(x);  // 3 x passes INT_MAX on very wide rows
+            fn(s + at, d + at);
+        }
     });
 }
 

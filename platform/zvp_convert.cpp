@@ -56,7 +56,9 @@ int narrowRowNear(const float* s, T* d, int n)
     constexpr float kHi = static_cast<float>(std::numeric_limits<T>::max());
     const __m128 lo = _mm_set1_ps(kLo), hi = _mm_set1_ps(kHi);
     int x = 0;
-    for (; x + 8 <= n; x += 8) {
+    // x <= n - 8 rather than x + 8 <= n, which passes INT_MAX after the last
+    // block of a row within 8 of INT_MAX elements.
+    for (; x <= n - 8; x += 8) {
         const __m128i a = roundClamp4(_mm_loadu_ps(s + x), lo, hi);
         const __m128i b = roundClamp4(_mm_loadu_ps(s + x + 4), lo, hi);
         if constexpr (std::is_same_v<T, std::uint8_t>) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -100,13 +101,16 @@ bool canny16s8u(const std::int16_t* dx, int dxStep, const std::int16_t* dy, int 
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const int mw = w + 2;
+    // The neighbours above and below sit mw away: x + mw + 1 passes INT_MAX
+    // for rows longer than INT_MAX / 2, so offsets are formed in 64 bits.
+    const std::ptrdiff_t mw = std::ptrdiff_t{w} + 2;
     forEachRow(size, [&](int y) {
         const std::int16_t* gx = rowAt(dx, dxStep, y);
         const std::int16_t* gy = rowAt(dy, dyStep, y);
-        float* m = mag.data() + static_cast<std::size_t>(y + 1) * mw + 1;
+        float* m = mag.data() + (y + 1) * mw + 1;
+        // dx^2 + dy^2 reaches 2^31 at -32768 on both: summed in 64 bits.
         for (int x = 0; x < w; ++x)
-            m[x] = std::sqrt(static_cast<float>(gx[x] * gx[x] + gy[x] * gy[x]));
+            m[x] = std::sqrt(static_cast<float>(std::int64_t{gx[x] * gx[x]} + gy[x] * gy[x]));
     });
     // tan(22.5 deg) and tan(67.5 deg) in 15-bit fixed point split the sectors.
     constexpr int kTan22 = 13573;  // 0.41421356 * 32768
@@ -114,7 +118,7 @@ bool canny16s8u(const std::int16_t* dx, int dxStep, const std::int16_t* dy, int 
     forEachRow(size, [&](int y) {
         const std::int16_t* gx = rowAt(dx, dxStep, y);
         const std::int16_t* gy = rowAt(dy, dyStep, y);
-        const float* m = mag.data() + static_cast<std::size_t>(y + 1) * mw + 1;
+        const float* m = mag.data() + (y + 1) * mw + 1;
         std::uint8_t* st = state.data() + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
             const float v = m[x];

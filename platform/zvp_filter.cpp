@@ -207,7 +207,10 @@ void filterColumnRows32f(const float* const* rows, float* dst, int dstStep, Size
     if (length <= 0)
         return;
     forEachRow(size, [&](int y) {
-        accumulateTaps32f(rowAt(dst, dstStep, y), size.width, kernel, length, [&](int i) { return rows[y + i]; });
+        // The table's entries are counted in 64 bits: y + i passes INT_MAX
+        // for an image and a kernel that together are taller than an int counts.
+        accumulateTaps32f(rowAt(dst, dstStep, y), size.width, kernel, length,
+                          [&](int i) { return rows[std::ptrdiff_t{y} + i]; });
     });
 }
 
@@ -217,8 +220,10 @@ void filterColumn32f(const float* src, int srcStep, float* dst, int dstStep, Siz
     if (length <= 0)
         return;
     forEachRow(size, [&](int y) {
+        // Rows in 64 bits: y + i - anchor leaves the int range for an anchor
+        // near INT_MIN or a kernel reaching past INT_MAX.
         accumulateTaps32f(rowAt(dst, dstStep, y), size.width, kernel, length,
-                      [&](int i) { return rowAt(src, srcStep, y + i - anchor); });
+                          [&](int i) { return rowAt(src, srcStep, std::ptrdiff_t{y} + i - anchor); });
     });
 }
 

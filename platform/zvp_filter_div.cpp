@@ -1,5 +1,6 @@
 #include "platform/zvp_filter_div.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/zvp_round.h"
@@ -31,9 +32,12 @@ void filterRowDiv(const T* src, int srcStep, T* dst, int dstStep, Size size, con
         T* d = rowAt(dst, dstStep, y);
 #pragma omp simd
         for (int x = 0; x < size.width; ++x) {
+            // Taps counted from the pointer: x + i passes INT_MAX for a
+            // row and a kernel that together are longer than an int counts.
+            const T* taps = s + x;
             std::int32_t sum = 0;
             for (int i = 0; i < length; ++i)
-                sum += kernel[i] * static_cast<std::int32_t>(s[x + i]);
+                sum += kernel[i] * static_cast<std::int32_t>(taps[i]);
             d[x] = dividedSample<T>(sum, divisor);
         }
     });
@@ -47,7 +51,9 @@ void filterColumnDiv(const T* src, int srcStep, T* dst, int dstStep, Size size, 
         return;
     forEachRow(size, [&](int y) {
         T* d = rowAt(dst, dstStep, y);
-        const T* first = rowAt(src, srcStep, y - anchor);
+        // Formed in 64 bits: y - anchor leaves the int range for an anchor
+        // near INT_MIN.
+        const T* first = rowAt(src, srcStep, std::ptrdiff_t{y} - anchor);
 #pragma omp simd
         for (int x = 0; x < size.width; ++x) {
             std::int32_t sum = 0;
@@ -72,8 +78,11 @@ void filter2DDiv(const T* src, int srcStep, T* dst, int dstStep, Size region, co
             std::int32_t sum = 0;
             for (int j = 0; j < kh; ++j) {
                 const T* r = rowAt(top, srcStep, j) + x;
+                // Kernel rows by pointer: j * kw passes INT_MAX for kernels
+                // of more taps than an int counts.
+                const int* k = kernel + std::ptrdiff_t{j} * kw;
                 for (int i = 0; i < kw; ++i)
-                    sum += kernel[j * kw + i] * static_cast<std::int32_t>(r[i]);
+                    sum += k[i] * static_cast<std::int32_t>(r[i]);
             }
             d[x] = dividedSample<T>(sum, divisor);
         }

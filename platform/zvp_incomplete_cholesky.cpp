@@ -25,8 +25,14 @@ bool IncompleteCholesky::factorise(int n, const double* a, const int* ia, const 
     if (n <= 0 || !a || !ia || !ja || ia[0] != 1)
         return false;
     for (int i = 0; i < n; ++i) {
+        // Row starts ascend from ia[0] = 1 (every row holds its diagonal), so
+        // each is 1 or more and the zero-based bounds below cannot overflow:
+        // compared after the subtraction, a row start of INT_MIN wrapped to
+        // a row INT_MAX entries long.
+        if (ia[i + 1] <= ia[i])
+            return false;
         const int begin = ia[i] - 1, end = ia[i + 1] - 1;
-        if (end <= begin || ja[begin] != i + 1 || !(a[begin] > 0.0))
+        if (ja[begin] != i + 1 || !(a[begin] > 0.0))
             return false;
         for (int k = begin + 1; k < end; ++k)
             if (ja[k] <= ja[k - 1] || ja[k] > n)

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/zvp_alloc.h"
+#include "platform/zvp_size_math.h"
 
 namespace zvp {
 
@@ -52,9 +53,18 @@ int jpegShiftsPerAxis(int step)
 
 void jpegShiftOffset(int index, int step, int* dx, int* dy)
 {
+    // A step below 1 has no offsets to divide the index among.
     const int n = jpegShiftsPerAxis(step);
-    *dy = -kMargin + (index / n) * step;
-    *dx = -kMargin + (index % n) * step;
+    if (n == 0)
+        return;
+    // Formed in 64 bits: an index past the round trips times a large step
+    // leaves the int range, and such an offset is not given either.
+    const std::int64_t y = -kMargin + std::int64_t{index / n} * step;
+    const std::int64_t x = -kMargin + std::int64_t{index % n} * step;
+    if (!fitsInt(x) || !fitsInt(y))
+        return;
+    *dy = static_cast<int>(y);
+    *dx = static_cast<int>(x);
 }
 
 JpegShiftStatus sumShiftedJpegRoundTrips(const std::uint8_t* src, int srcStep, int width, int height,
@@ -100,7 +110,7 @@ JpegShiftStatus sumShiftedJpegRoundTrips(const std::uint8_t* src, int srcStep, i
             stop = failure != JpegShiftStatus::Ok;
             if (stop)
                 continue;
-            int dx, dy;
+            int dx = 0, dy = 0;  // always set: i is one of the step's round trips
             jpegShiftOffset(i, step, &dx, &dy);
             const int ox = kMargin + dx, oy = kMargin + dy;
             placeReplicated(src, srcStep, width, height, canvas, canvasStep, ox, oy);

@@ -17,7 +17,9 @@ namespace zvp {
 // round trips are all pairs of them.
 int jpegShiftsPerAxis(int step);
 
-// Offset of round trip i: vertical offsets outer, horizontal inner.
+// Offset of round trip i: vertical offsets outer, horizontal inner. For a
+// step below 1 (no round trips) or an index whose offset leaves the int
+// range, *dx and *dy are left as they were.
 void jpegShiftOffset(int index, int step, int* dx, int* dy);
 
 enum class JpegShiftStatus {

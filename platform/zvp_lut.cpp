@@ -17,7 +17,7 @@ inline int intervalOf(float v, const float* levels, int n)
     // which makes it the first interval that holds v.
     int lo = 0, hi = n - 1;
     while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
+        const int mid = lo + (hi - lo) / 2;  // lo + hi passes INT_MAX for n past 2^30
         if (levels[mid] <= v)
             lo = mid;
         else

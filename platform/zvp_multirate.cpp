@@ -137,8 +137,9 @@ void weightedRowSum_32f(const float* const* rows, const float* weights, int rowC
             d[x] = w0 * r0[x];
         i = 1;
     }
-    // Two rows per sweep halves the passes over dst.
-    for (; i + 1 < rowCount; i += 2) {
+    // Two rows per sweep halves the passes over dst. (i < rowCount - 1: i + 1
+    // passed INT_MAX after the last pair of INT_MAX rows.)
+    for (; i < rowCount - 1; i += 2) {
         const float wa = weights[i], wb = weights[i + 1];
         const float* __restrict ra = rows[i];
         const float* __restrict rb = rows[i + 1];

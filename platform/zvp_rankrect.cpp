@@ -19,7 +19,11 @@ void rankRect(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstSt
 {
     if (region.width <= 0 || region.height <= 0 || rx < 0 || ry < 0)
         return;
-    const std::size_t line = static_cast<std::size_t>(region.width) + 2 * static_cast<std::size_t>(rx);
+    // Window spans are counted in 64 bits: 2 rx and 2 ry pass INT_MAX for
+    // radii past INT_MAX / 2, and so does a column index x + i.
+    const std::size_t spanX = 2 * static_cast<std::size_t>(rx);
+    const std::ptrdiff_t spanY = 2 * static_cast<std::ptrdiff_t>(ry);
+    const std::size_t line = static_cast<std::size_t>(region.width) + spanX;
     const std::size_t threads = static_cast<std::size_t>(std::max(omp_get_max_threads(), 1));
     std::vector<std::uint8_t> scratch(threads * line);
     auto pick = [](std::uint8_t a, std::uint8_t b) { return kMax ? std::max(a, b) : std::min(a, b); };
@@ -29,7 +33,7 @@ void rankRect(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstSt
 #pragma omp simd
         for (std::size_t x = 0; x < line; ++x)
             columns[x] = first[x];
-        for (int j = 1; j <= 2 * ry; ++j) {
+        for (std::ptrdiff_t j = 1; j <= spanY; ++j) {
             const std::uint8_t* r = rowAt(first, srcStep, j);
 #pragma omp simd
             for (std::size_t x = 0; x < line; ++x)
@@ -37,9 +41,10 @@ void rankRect(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstSt
         }
         std::uint8_t* out = rowAt(dst, dstStep, y);
         for (int x = 0; x < region.width; ++x) {
-            std::uint8_t v = columns[x];
-            for (int i = 1; i <= 2 * rx; ++i)
-                v = pick(v, columns[x + i]);
+            const std::uint8_t* window = columns + x;
+            std::uint8_t v = window[0];
+            for (std::size_t i = 1; i <= spanX; ++i)
+                v = pick(v, window[i]);
             out[x] = v;
         }
     });

@@ -63,13 +63,17 @@ bool resizeCubic(const T* src, int srcStep, Size srcSize, T* dst, int dstStep, S
     for (int y = 0; y < srcSize.height; ++y) {
         const T* s = reinterpret_cast<const T*>(reinterpret_cast<const char*>(src) + static_cast<std::ptrdiff_t>(y) * srcStep);
         float* h = &horizontal[w * static_cast<std::size_t>(y)];
+        // Sample positions are formed in 64 bits: a pixel index times three
+        // channels passes INT_MAX on rows of more than INT_MAX / 3 pixels.
         for (int x = 0; x < dstSize.width; ++x) {
             const Taps& t = columns[static_cast<std::size_t>(x)];
+            const T* s0 = s + static_cast<std::ptrdiff_t>(t.index[0]) * Channels;
+            const T* s1 = s + static_cast<std::ptrdiff_t>(t.index[1]) * Channels;
+            const T* s2 = s + static_cast<std::ptrdiff_t>(t.index[2]) * Channels;
+            const T* s3 = s + static_cast<std::ptrdiff_t>(t.index[3]) * Channels;
+            float* o = h + static_cast<std::ptrdiff_t>(x) * Channels;
             for (int c = 0; c < Channels; ++c)
-                h[x * Channels + c] = t.weight[0] * s[t.index[0] * Channels + c] +
-                                      t.weight[1] * s[t.index[1] * Channels + c] +
-                                      t.weight[2] * s[t.index[2] * Channels + c] +
-                                      t.weight[3] * s[t.index[3] * Channels + c];
+                o[c] = t.weight[0] * s0[c] + t.weight[1] * s1[c] + t.weight[2] * s2[c] + t.weight[3] * s3[c];
         }
     }
 

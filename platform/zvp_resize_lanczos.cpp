@@ -108,7 +108,9 @@ void applyTaps(const std::uint8_t* src, int srcStep, Size limit, const Taps& tx,
             float acc[4] = {0, 0, 0, 0};
             for (int k = 0; k < tx.width; ++k) {
                 const int sx = std::clamp(tx.first[x] + k, 0, limit.width - 1);
-                for (int c = 0; c < 4; ++c) acc[c] += w[k] * s[4 * sx + c];
+                // 4 sx passes INT_MAX for columns past 2^29 of a wide source.
+                const std::uint8_t* p = s + 4 * static_cast<std::ptrdiff_t>(sx);
+                for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
             }
             for (int c = 0; c < 4; ++c) m[4 * x + c] = acc[c];
         }

@@ -18,11 +18,14 @@ inline bool isLargeWork(Size size)
     return static_cast<std::int64_t>(size.width) * size.height >= kParallelPixels;
 }
 
+// Row y of a strided buffer. y is taken in 64 bits, so a row formed from a
+// position and a kernel's reach (y + i - anchor) is passed without first
+// being squeezed into an int.
 template <class T>
-inline T* rowAt(T* base, int step, int y)
+inline T* rowAt(T* base, int step, std::ptrdiff_t y)
 {
     using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
-    return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + static_cast<std::ptrdiff_t>(y) * step);
+    return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + y * step);
 }
 
 // Calls rowFn(y) for every row, in parallel for large images. rowFn must not throw.

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <new>
@@ -372,12 +373,23 @@ struct SparseCholesky::Impl {
         try {
             // Column counts of the full matrix: each stored (i, j), i > j, also appears as (j, i).
             fullP.assign(static_cast<std::size_t>(n) + 1, 0);
+            std::int64_t entries = 0;
             for (int j = 0; j < n; ++j)
                 for (int k = p[j]; k < p[j + 1]; ++k) {
                     ++fullP[j + 1];
-                    if (r[k] != j)
+                    ++entries;
+                    if (r[k] != j) {
                         ++fullP[r[k] + 1];
+                        ++entries;
+                    }
                 }
+            // The LU's int column starts hold no more entries than INT_MAX;
+            // the full matrix of a triangle with more than about INT_MAX / 2
+            // entries has more (its running sums overflowed): no memory would do.
+            if (entries > std::numeric_limits<int>::max()) {
+                freeLu();
+                return SparseStatus::OutOfMemory;
+            }
             for (int j = 0; j < n; ++j)
                 fullP[j + 1] += fullP[j];
             fullI.resize(static_cast<std::size_t>(fullP[n]));
@@ -625,9 +637,15 @@ SparseStatus SparseCholesky::analyse(int n, const int* ia, const int* ja)
     if (n <= 0 || !ia || !ja || ia[0] != 1)
         return SparseStatus::Failed;
     for (int i = 0; i < n; ++i) {
+        // Row starts ascend from ia[0] = 1 (every row holds its diagonal), so
+        // each is 1 or more and the zero-based bounds below cannot overflow:
+        // compared after the subtraction, a row start of INT_MIN wrapped to
+        // a row INT_MAX entries long.
+        if (ia[i + 1] <= ia[i])
+            return SparseStatus::Failed;
         const int begin = ia[i] - 1;
         const int end = ia[i + 1] - 1;
-        if (end <= begin || ja[begin] != i + 1)
+        if (ja[begin] != i + 1)
             return SparseStatus::Failed;
         for (int k = begin + 1; k < end; ++k)
             if (ja[k] <= ja[k - 1] || ja[k] > n)

@@ -27,7 +27,8 @@ inline constexpr std::int64_t kSparseBlasBufferBytes = (std::int64_t(128) << 20)
 
 enum class SparseStatus {
     Ok,
-    OutOfMemory,            // an allocation failed, or the factor would exceed the caller's limit
+    OutOfMemory,            // an allocation failed, the factor would exceed the caller's limit, or its
+                            // sizes pass the int indices the factorisation keeps
     NotPositiveDefinite,    // the factorisation met a pivot it cannot use
     Failed,                 // bad input or any other solver failure
 };

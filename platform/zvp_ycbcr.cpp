@@ -18,16 +18,20 @@ T* rowOf(T* base, int step, int y)
 void rgbToYCbCrRow_8u(const std::uint8_t* rgb, std::uint8_t* py, std::uint8_t* pb, std::uint8_t* pr, int width)
 {
 #pragma omp simd
-    for (int x = 0; x < width; ++x)
-        rgbToYCbCrPixel_8u(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2], py[x], pb[x], pr[x]);
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = rgb + 3 * static_cast<std::ptrdiff_t>(x);  // 3 x passes INT_MAX on very wide rows
+        rgbToYCbCrPixel_8u(p[0], p[1], p[2], py[x], pb[x], pr[x]);
+    }
 }
 
 void yCbCrToRgbRow_8u(const std::uint8_t* py, const std::uint8_t* pb, const std::uint8_t* pr, std::uint8_t* rgb,
                       int width)
 {
 #pragma omp simd
-    for (int x = 0; x < width; ++x)
-        yCbCrToRgbPixel_8u(py[x], pb[x], pr[x], rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+    for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = rgb + 3 * static_cast<std::ptrdiff_t>(x);
+        yCbCrToRgbPixel_8u(py[x], pb[x], pr[x], p[0], p[1], p[2]);
+    }
 }
 
 void rgbToYCbCr_8u_C3P3(const std::uint8_t* rgb, int rgbStep, std::uint8_t* const planes[3], int planeStep,

@@ -1,6 +1,8 @@
 // Channel moves between 1-, 3- and 4-channel rasters.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +44,38 @@ TEST(CopyChannels, MovesTheChosenChannelsAndNothingElse)
                 ASSERT_EQ(dst[static_cast<std::size_t>(y) * dstStride + i], expected)
                     << "pitches " << c.srcPitch << "->" << c.dstPitch << " row " << y << " element " << i;
             }
+    }
+}
+
+// Pitches outside 1..9 take the general move: a pitch near either end of the
+// int range overflowed the fixed moves' key (the one pixel of these rows reads
+// nothing past its first channels), and a pitch of 0 beside one of 13 spelt
+// the 1 -> 3 move's key and was copied with those pitches.
+TEST(CopyChannels, PitchesOutsideTheFixedMovesCopyAsStated)
+{
+    const struct {
+        int srcPitch, dstPitch, channels, width;
+    } cases[] = {
+        {INT_MAX, 1, 1, 1}, {1, INT_MAX, 1, 1}, {INT_MIN, 4, 3, 1}, {4, INT_MIN, 3, 1}, {0, 13, 1, 3},
+    };
+    for (const auto& c : cases) {
+        // Elements up to the last pixel's channels: a row of one pixel reads
+        // and writes its first channels only, whatever the pitch.
+        auto reach = [&](int pitch) { return static_cast<std::size_t>((c.width - 1) * pitch + c.channels); };
+        const std::size_t srcLength = c.width > 1 ? reach(c.srcPitch) : c.channels;
+        const std::size_t dstLength = c.width > 1 ? reach(c.dstPitch) : c.channels;
+        std::vector<std::uint8_t> src(srcLength), dst(dstLength, 7);
+        for (std::size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<std::uint8_t>(11 + i);
+        zvp::copyChannels<std::uint8_t>(src.data(), 0, c.srcPitch, dst.data(), 0, c.dstPitch, zvp::Size{c.width, 1},
+                                        c.channels);
+        std::vector<std::uint8_t> expected(dstLength, 7);
+        for (int x = 0; x < c.width; ++x)
+            for (int ch = 0; ch < c.channels; ++ch)
+                expected[static_cast<std::size_t>(x * c.dstPitch + ch)] =
+                    src[static_cast<std::size_t>(x * c.srcPitch + ch)];
+        EXPECT_EQ(dst, expected) << "pitches " << c.srcPitch << "->" << c.dstPitch << ", " << c.channels
+                                 << " channels";
     }
 }
 

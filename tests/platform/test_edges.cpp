@@ -175,6 +175,14 @@ TEST(Edges, CannyMatchesTheTextbookDetector)
         EXPECT_EQ(edges, want) << "thresholds " << low << ", " << high;
         EXPECT_GT(std::count(want.begin(), want.end(), 255), 10);
     }
+    // Derivatives at the ends of the 16-bit range: dx^2 + dy^2 reaches 2^31,
+    // which overflowed int into a magnitude of NaN and no edge.
+    const std::vector<int> ex = {-32768, 32767, -32768, 0}, ey = {-32768, -32768, 5, 32767};
+    const std::vector<std::int16_t> edx(ex.begin(), ex.end()), edy(ey.begin(), ey.end());
+    Bytes edges(4, 7);
+    ASSERT_TRUE(zvp::canny16s8u(edx.data(), 4, edy.data(), 4, edges.data(), 2, zvp::Size{2, 2}, 100.0f, 40000.0f));
+    EXPECT_EQ(edges, referenceCanny(ex, ey, 2, 2, 100.0, 40000.0));
+    EXPECT_EQ(edges[0], 255);
 }
 
 }  // namespace

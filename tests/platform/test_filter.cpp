@@ -136,6 +136,28 @@ TEST(KernelAnchor, HalfOfTheTapsBeforeTheCentre)
     for (const auto& r : rows) EXPECT_EQ(zvp::kernelAnchor(r.length), r.anchor) << r.length;
 }
 
+// The column pass forms its rows, y + i - anchor, in 64 bits: an anchor of
+// INT_MIN overflowed them. A source of row step 0 holds every row in one, so
+// any anchor stays inside it and each output is the kernel's sum, in tap
+// order, over that row.
+TEST(FilterColumn32f, AnchorsAtTheIntEnds)
+{
+    const float line[3] = {1.5f, -2.0f, 4.0f};
+    const float kernel[3] = {0.25f, -0.75f, 2.0f};
+    for (int anchor : {INT_MIN, -1, 0, INT_MAX}) {
+        std::vector<float> dst(3 * 4, 7.0f);
+        zvp::filterColumn32f(line, 0, dst.data(), 3 * static_cast<int>(sizeof(float)), zvp::Size{3, 4}, kernel, 3,
+                             anchor);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 3; ++x) {
+                float expected = kernel[0] * line[x];
+                expected += kernel[1] * line[x];
+                expected += kernel[2] * line[x];
+                EXPECT_EQ(dst[y * 3 + x], expected) << "anchor " << anchor << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(FilterSeparable32f, MatchesDirectSumsForEveryBorderAndKernelShape)
 {
     const BorderKind kinds[] = {BorderKind::Constant, BorderKind::Replicate, BorderKind::Mirror, BorderKind::Wrap};

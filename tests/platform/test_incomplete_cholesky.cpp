@@ -1,8 +1,10 @@
 // Block incomplete Cholesky: the factor against a dense textbook IC(0), the
 // shift that rescues a breakdown, rejected input, and thread independence.
 #include <gtest/gtest.h>
+
 #include <omp.h>
 
+#include <climits>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -185,11 +187,13 @@ TEST(IncompleteCholesky, RejectsWhatItCannotFactorise)
         {"row without its diagonal first", good, 3},
         {"column beyond n", good, 3},
         {"empty", good, 0},
+        {"row start INT_MIN", good, 3},  // its zero-based end overflowed into a row INT_MAX entries long
     };
     cases[0].m.a[0] = 0.0;
     cases[1].m.a[2] = -2.0;  // the second row's diagonal
     std::swap(cases[2].m.ja[0], cases[2].m.ja[1]);
     cases[3].m.ja[1] = 4;
+    cases[5].m.ia[1] = INT_MIN;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zvp::IncompleteCholesky ic;

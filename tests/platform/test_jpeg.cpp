@@ -202,10 +202,27 @@ TEST(JpegShifts, OffsetCountsForEveryStep)
     } rows[] = {{1, 8}, {2, 4}, {3, 3}, {7, 2}, {8, 1}, {9, 1}, {INT_MAX - 7, 1}, {INT_MAX, 1}, {0, 0}, {-3, 0}};
     for (const auto& r : rows)
         EXPECT_EQ(zvp::jpegShiftsPerAxis(r.step), r.perAxis) << r.step;
-    int dx = 1, dy = 1;
-    zvp::jpegShiftOffset(0, INT_MAX, &dx, &dy);
-    EXPECT_EQ(dx, -4);
-    EXPECT_EQ(dy, -4);
+
+    // Offsets of a round trip, vertical outer. A step below 1 has none (the
+    // index was divided by its 0 offsets per axis), and an offset past the
+    // int range is not given (index / n * step overflowed): both leave the
+    // outputs as they were. Odd indices whose offsets fit are computed as
+    // for any other.
+    constexpr int kAlone = 12345;
+    const struct {
+        int index, step, dx, dy;
+    } offsets[] = {
+        {0, INT_MAX, -4, -4}, {5, 3, 2, -1},         {9, 1, -3, -3},          {-1, 1, -5, -4},
+        {1, INT_MAX, -4, INT_MAX - 4}, {INT_MIN, 1, -4, INT_MIN / 8 - 4},
+        {0, 0, kAlone, kAlone}, {3, -1, kAlone, kAlone}, {0, INT_MIN, kAlone, kAlone},
+        {2, INT_MAX, kAlone, kAlone}, {INT_MAX, 7, kAlone, kAlone}, {INT_MIN, 8, kAlone, kAlone},
+    };
+    for (const auto& o : offsets) {
+        int dx = kAlone, dy = kAlone;
+        zvp::jpegShiftOffset(o.index, o.step, &dx, &dy);
+        EXPECT_EQ(dx, o.dx) << "round trip " << o.index << " of step " << o.step;
+        EXPECT_EQ(dy, o.dy) << "round trip " << o.index << " of step " << o.step;
+    }
 
     const int w = 24, h = 16;
     const std::vector<std::uint8_t> src = picture(w, h, 3, 3 * w, 3);

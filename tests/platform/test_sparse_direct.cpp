@@ -1,10 +1,12 @@
 // The direct solver's factorisation routes and its memory refusal.
 #include <gtest/gtest.h>
+
 #include <dlfcn.h>
 #include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +269,7 @@ TEST(SparseCholesky, RejectsMalformedPatterns)
         {"columns not ascending", 3, {1, 4, 5, 6}, {1, 3, 2, 2, 3}},
         {"column beyond n", 2, {1, 3, 4}, {1, 3, 2}},
         {"empty", 0, {1}, {}},
+        {"row start INT_MIN", 2, {1, INT_MIN, 3}, {1, 2}},  // the zero-based end overflowed: a row INT_MAX long
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
