@@ -37,7 +37,9 @@ int CDctGroupFilter::setup(const BMResult& header, const float* table, float gai
     referenceStep = header.step;
     groupSize = header.K;
     gain = gainValue;
-    if (blockSize != 8 || groupSize != 8)
+    // A tile of a negative side holds no block, and its position counts
+    // (tileWidth - 7 within 7 of INT_MIN) would leave the int range.
+    if (blockSize != 8 || groupSize != 8 || tileWidth < 0 || tileHeight < 0)
         return 0;
     positionsPerRow = tileWidth - 7;
     positionRows = tileHeight - 7;
@@ -106,11 +108,15 @@ bool CDctGroupFilter::matchesFit(const BMResult& matches) const
     // position a block of it, or the gather would read outside the tile (the
     // geometry fields are public too: they must still be the tile's).
     const std::int64_t refs = std::int64_t{matches.refCols} * matches.refRows;
-    if (positionsPerRow != tileWidth - 7 || positionRows != tileHeight - 7 || groupSize != 8 ||
-        matches.nx != positionsPerRow || matches.K != groupSize || matches.refCols < 0 || matches.refRows < 0 ||
-        refs > std::numeric_limits<int>::max() || static_cast<std::size_t>(refs) * 8 > matches.positions.size())
+    if (positionsPerRow != std::int64_t{tileWidth} - 7 || positionRows != std::int64_t{tileHeight} - 7 ||
+        groupSize != 8 || matches.nx != positionsPerRow || matches.K != groupSize || matches.refCols < 0 ||
+        matches.refRows < 0 || refs > std::numeric_limits<int>::max() ||
+        static_cast<std::size_t>(refs) * 8 > matches.positions.size())
         return false;
-    const std::int64_t last = std::int64_t{positionsPerRow} * positionRows;
+    // A tile under 8 pixels on a side has no block position: two negative
+    // counts would otherwise multiply into positions that name rows above it.
+    const std::int64_t last =
+        positionsPerRow > 0 && positionRows > 0 ? std::int64_t{positionsPerRow} * positionRows : 0;
     const std::size_t used = static_cast<std::size_t>(refs) * 8;
     for (std::size_t i = 0; i < used; ++i)
         if (matches.positions[i] < 0 || matches.positions[i] >= last)

@@ -46,8 +46,9 @@ public:
 
     // Takes the tile geometry from `header`, copies the 64 thresholds
     // (index 8r + c: vertical frequency r, horizontal c) and the gain. 0 when
-    // the header's block or group size is not 8 (the filter is then unusable),
-    // else 1. Throws kGroupBufferAlloc when the group buffer cannot be had.
+    // the header's block or group size is not 8 or its tile has a negative
+    // side (the filter is then unusable), else 1. Throws kGroupBufferAlloc
+    // when the group buffer cannot be had.
     int setup(const BMResult& header, const float* table, float gainValue, float reservedValue);
 
     // Filters the tile in place with thresholds table * strength. kWrongTileSize

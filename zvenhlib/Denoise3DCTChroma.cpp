@@ -62,7 +62,7 @@ int CDenoise3DCT::chromaWalk(int level, int waveletLevels, float layerStrengthVa
     const float baseLevel = 0.2f * layerStrength[0] * planeStrength[0] + 0.05f + 4.0f * chromaSmooth;
     const float increment =
         progress ? static_cast<float>(static_cast<float>(progress->span) * 0.94 /
-                                      static_cast<float>(tiles.tileCountX * tiles.tileCountY))
+                                      static_cast<float>(std::int64_t{tiles.tileCountX} * tiles.tileCountY))
                  : 0.0f;
     int x, y;
     while (tiles.getABlockLoc(&x, &y)) {
@@ -196,7 +196,7 @@ int CDenoise3DCT::dnPlaneWavelet(GIMG<short>* plane, float a, float b)
     GIMG<float>* block = blocks.add(tiles.tileWidth, tiles.tileHeight);
     const int increment =
         progress ? static_cast<int>(static_cast<float>(progress->span) * 0.47 /
-                                    static_cast<float>(tiles.tileCountX * tiles.tileCountY))
+                                    static_cast<float>(std::int64_t{tiles.tileCountX} * tiles.tileCountY))
                  : 0;
     int x, y;
     while (tiles.getABlockLoc(&x, &y)) {

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -98,10 +99,11 @@ int CDenoise3DCT::denoiseMatchedLayer(const MatchedLayer& job)
     }
 
     // Saturated: twice a span near the int range over a single tile has no
-    // int; the kick holds the counter at the total anyway.
+    // int; the kick holds the counter at the total anyway. The tile count is
+    // multiplied in 64 bits.
     const int increment =
         progress ? zvp::truncSaturate<int>(static_cast<float>(progress->span) * job.kickShare /
-                                           static_cast<float>(tiles.tileCountX * tiles.tileCountY))
+                                           static_cast<float>(std::int64_t{tiles.tileCountX} * tiles.tileCountY))
                  : 0;
     int savedTiles = 0;
     std::vector<std::pair<int, int>> origins;

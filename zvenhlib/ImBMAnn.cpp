@@ -1,6 +1,8 @@
 #include "zvenhlib/ImBMAnn.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -158,10 +160,13 @@ inline void insertSorted(int* pos, float* dist, int K, int p, float d)
 
 bool headerFitsTile(const BMResult& r, const GIMG<float>* tile)
 {
-    return r.tileWidth == tile->roiWidth && r.tileHeight == tile->roiHeight && r.nx == r.tileWidth - r.blockSize + 1 &&
-           r.ny == r.tileHeight - r.blockSize + 1 && r.nx > 0 && r.ny > 0 && r.step > 0 && r.K > 0 &&
-           r.refCols == (r.tileWidth - r.blockSize) / r.step + 1 &&
-           r.refRows == (r.tileHeight - r.blockSize) / r.step + 1 &&
+    // The header is the caller's: its geometry is checked in 64 bits, and a
+    // tile of more block positions than an int can name has no record.
+    const std::int64_t spanX = std::int64_t{r.tileWidth} - r.blockSize, spanY = std::int64_t{r.tileHeight} - r.blockSize;
+    return r.tileWidth == tile->roiWidth && r.tileHeight == tile->roiHeight && r.nx == spanX + 1 &&
+           r.ny == spanY + 1 && r.nx > 0 && r.ny > 0 && r.step > 0 && r.K > 0 &&
+           std::int64_t{r.nx} * r.ny <= std::numeric_limits<int>::max() && r.refCols == spanX / r.step + 1 &&
+           r.refRows == spanY / r.step + 1 &&
            r.positions.size() == static_cast<std::size_t>(r.referenceCount()) * r.K &&
            r.distances.size() == r.positions.size();
 }

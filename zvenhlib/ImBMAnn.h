@@ -34,8 +34,8 @@ public:
     // Fills result's positions and distances for the tile (result's header
     // describes the tile: block size 8 or 4, step, K). 0 with nothing written
     // for a forest that does not fit (forestFits), another block size, a header
-    // that does not fit the tile's region, or fewer block positions than K;
-    // else 1.
+    // that does not fit the tile's region or names more block positions than
+    // an int can, or fewer block positions than K; else 1.
     int proc(const GIMG<float>* tile, BMResult* result);
 
     // Features of every block position of the cached geometry (8x8 blocks of

@@ -172,8 +172,13 @@ std::unique_ptr<CImBMFFT::SearchWindow> CImBMFFT::makeWindow() const
     window->fftRows = fftRows;
     window->fftCols = fftCols;
     window->paddedCols = paddedCols;
-    const int positionsX = std::max(windowWidth - blockWidth + 1, 1);
-    const int positionsY = std::max(windowHeight - blockHeight + 1, 1);
+    // The sizes are public ints: the box image's side is formed in 64 bits
+    // and held to 1 .. INT_MAX (a side past any plane fails its allocation).
+    const auto positions = [](int window, int block) {
+        return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{window} - block + 1, 1, std::numeric_limits<int>::max()));
+    };
+    const int positionsX = positions(windowWidth, blockWidth);
+    const int positionsY = positions(windowHeight, blockHeight);
     const std::size_t floats = static_cast<std::size_t>(fftRows) * static_cast<std::size_t>(paddedCols);
     for (int c = 0; c < window->channels; ++c) {
         window->boxes[c] = std::make_unique<GIMG<float>>(positionsX, positionsY);
@@ -210,11 +215,12 @@ float CImBMFFT::distanceMap(const GIMG<float>* const planes[], int x, int y, Sea
                             GIMG<float>* out) const
 {
     const int b = blockWidth;
-    const int positionsX = windowWidth - b + 1, positionsY = windowHeight - b + 1;
-    if (!windowFits(window) || window.originX < 0 || !out || !out->roi || out->roiWidth < positionsX ||
-        out->roiHeight < positionsY || x < 0 || y < 0 || x > integralWidth - b || y > integralHeight - b ||
-        !planesCover(planes, x + b, y + b))
+    // Formed before the fields are checked: in 64 bits.
+    if (!windowFits(window) || window.originX < 0 || !out || !out->roi ||
+        out->roiWidth < std::int64_t{windowWidth} - b + 1 || out->roiHeight < std::int64_t{windowHeight} - b + 1 ||
+        x < 0 || y < 0 || x > integralWidth - b || y > integralHeight - b || !planesCover(planes, x + b, y + b))
         return kNoDistanceMap;
+    const int positionsX = windowWidth - b + 1, positionsY = windowHeight - b + 1;
 
     // Per channel: E(ref) + E(block at u, v) - 2 correlation(u, v), summed;
     // positions beyond the valid ones get the reference energies alone.
@@ -277,7 +283,7 @@ int CImBMFFT::proc(const GIMG<float>* plane, BMResult& result)
     // The record's header is the caller's: its grid is checked in 64 bits,
     // and positions y * nx + x must stay ints for every block of the plane.
     const std::int64_t refs64 = std::int64_t{result.refCols} * result.refRows;
-    const std::int64_t lastPosition = (std::int64_t{H} - b) * std::abs(std::int64_t{result.nx}) + (W - b);
+    const std::int64_t lastPosition = (std::int64_t{H} - b) * std::abs(std::int64_t{result.nx}) + (std::int64_t{W} - b);
     if (W < wn || H < windowHeight || windowMoveStep < 1 || excludeRadiusX < 0 || excludeRadiusY < 0 || k < 1 ||
         s < 1 || std::int64_t{s} * (result.refCols - 1) + b > W || std::int64_t{s} * (result.refRows - 1) + b > H ||
         refs64 > std::numeric_limits<int>::max() || lastPosition > std::numeric_limits<int>::max() ||

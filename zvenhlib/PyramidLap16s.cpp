@@ -9,6 +9,7 @@
 
 #include "platform/zvp_convert.h"
 #include "platform/zvp_round.h"
+#include "platform/zvp_size_math.h"
 #include "zvenhlib/imagerelease.h"
 #include "zvutils/zvborder.h"
 
@@ -80,6 +81,10 @@ void CPyramidLap16s::reduce2xLap(GIMG<short>* fine, GIMG<short>* coarse)
 {
     const int FW = fine->roiWidth, FH = fine->roiHeight;
     const int w = std::min(coarse->roiWidth, FW / 2), h = std::min(coarse->roiHeight, FH / 2);
+    // The two-pixel border on each side is added in 64 bits: a plane within
+    // 4 of INT_MAX has no padded copy, the allocation failure it would be.
+    if (!zvp::fitsInt(std::int64_t{FW} + 4) || !zvp::fitsInt(std::int64_t{FH} + 4))
+        throw zvcode::kImageAlloc;
     {
         GIMG<short> padded(FW + 4, FH + 4);
         padded.shiftRoi(2, 2);
@@ -135,10 +140,12 @@ void CPyramidLap16s::expand2x(const GIMG<short>* coarse, GIMG<short>* fine)
         std::int32_t* odd = even + half;
         std::fill(row, row + perThread, 0);
         for (int dy = -2; dy <= 2; ++dy) {
-            const int cy = Y + dy;
+            // In 64 bits: Y + 2 leaves the int range on the last rows of a
+            // plane INT_MAX rows high.
+            const std::int64_t cy = std::int64_t{Y} + dy;
             if (cy < 0 || (cy & 1) || cy / 2 >= h)
                 continue;
-            const short* c = coarse->roiRow(cy / 2);
+            const short* c = coarse->roiRow(static_cast<int>(cy / 2));
             for (int j = 0; j < w; ++j)
                 row[j + 1] = c[j];  // row[j + 1] is coarse column j; row[0] and row[w + 1..] stay 0
             const std::int32_t* k = kW[dy + 2];

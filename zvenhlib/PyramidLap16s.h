@@ -50,7 +50,8 @@ public:
     // pyramid still collapses to the same image.
     int foldLevel(int k);
 
-    // coarse = R(fine), then fine -= E(coarse).
+    // coarse = R(fine), then fine -= E(coarse). Throws 102 for a fine
+    // region within 4 of INT_MAX, whose padded copy has no int size.
     static void reduce2xLap(GIMG<short>* fine, GIMG<short>* coarse);
     // fine = E(coarse) over fine's whole region.
     static void expand2x(const GIMG<short>* coarse, GIMG<short>* fine);

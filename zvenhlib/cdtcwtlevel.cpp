@@ -1,6 +1,8 @@
 #include "zvenhlib/cdtcwtlevel.h"
 
+#include <cstdint>
 #include <exception>
+#include <limits>
 
 #include "platform/zvp_multirate.h"
 #include "zvenhlib/dtcwt_tables.h"
@@ -93,7 +95,9 @@ int CDTCWTLevel::checkShapes(const CDTCWTBand& large, const CDTCWTBand* const sm
         if (!small[k] || small[k]->border() != kBorder || !sameShape(*small[k], *small[0]))
             return kBadShape;
     }
-    if (large.innerWidth() != 2 * small[0]->innerWidth() || large.innerHeight() != 2 * small[0]->innerHeight())
+    // Doubled in 64 bits: a small band past INT_MAX / 2 has no large band.
+    if (large.innerWidth() != 2 * std::int64_t{small[0]->innerWidth()} ||
+        large.innerHeight() != 2 * std::int64_t{small[0]->innerHeight()})
         return kBadShape;
     if (large.innerWidth() % 4 != 0 || large.innerHeight() % 4 != 0)
         return kBadShape;
@@ -180,6 +184,11 @@ int CDTCWTLevel::synthesizeColumns(bool firstStage, int colTree, CDTCWTBand* con
         if (!in[k] || in[k]->border() != kBorder || !sameShape(*in[k], *in[0]))
             return kBadShape;
     }
+    // The large band doubles the inputs' sides: inputs past INT_MAX / 2 have
+    // none (no band can be that large), which is checked before doubling.
+    if (in[0]->innerWidth() > std::numeric_limits<int>::max() / 2 ||
+        in[0]->innerHeight() > std::numeric_limits<int>::max() / 2)
+        return kBadShape;
     const int w = in[0]->innerWidth();   // half width of the large band
     const int h = 2 * in[0]->innerHeight();
     if ((2 * w) % 4 != 0 || h % 4 != 0)

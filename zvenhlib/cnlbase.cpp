@@ -152,9 +152,11 @@ int CNLBase::computeSSI(GIMG<float>** images)
 
 bool CNLBase::acceptsSize(int w, int h) const
 {
-    // The fields are public: block plus step is summed in 64 bits.
-    return stepX >= 1 && stepY >= 1 && fftW >= std::int64_t{blockW} + stepX && fftH >= std::int64_t{blockH} + stepY &&
-           w >= fftW && h >= fftH && fftW == fftCols && fftH == fftRows;
+    // The fields are public: block plus step is summed in 64 bits, and a
+    // block of no pixels is refused (it would place its correlation peak a
+    // row above the transform buffer).
+    return blockW >= 1 && blockH >= 1 && stepX >= 1 && stepY >= 1 && fftW >= std::int64_t{blockW} + stepX &&
+           fftH >= std::int64_t{blockH} + stepY && w >= fftW && h >= fftH && fftW == fftCols && fftH == fftRows;
 }
 
 int CNLBase::proc(GIMG<float>** images, int n)
@@ -180,7 +182,7 @@ int CNLBase::proc(GIMG<float>** images, int n)
     const std::int64_t TB = std::int64_t{T} * B;
     int nb = static_cast<int>(A / TB);
     if (nb * TB < A) ++nb;
-    const int bandsTotal = (A + B - 1) / B;  // bands with y0 < A
+    const int bandsTotal = static_cast<int>((std::int64_t{A} + B - 1) / B);  // bands with y0 < A
     const int D = (fftH - blockH - stepY) / 2;
     auto windowY = [&](int y0) { return std::min(std::max(y0 - D, 0), H - fftH); };
 
@@ -360,13 +362,19 @@ void CNLBase::walkStripe(Stripe& s, GIMG<float>** images, int n)
 
 void makeHammingWindow(GIMG<float>* window)
 {
+    // One Hamming ramp per axis: a window that is not square reads its rows'
+    // ramp over its own height, not past the end of the columns' one.
+    const auto ramp = [](int n) {
+        std::vector<float> h(static_cast<std::size_t>(std::max(n, 0)));
+        for (int i = 0; i < n; ++i)
+            h[static_cast<std::size_t>(i)] =
+                n > 1 ? static_cast<float>(0.54 - 0.46 * std::cos(2.0 * M_PI * i / (n - 1))) : 1.0f;
+        return h;
+    };
     const int n = window->width;
-    std::vector<float> h(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        h[static_cast<std::size_t>(i)] =
-            n > 1 ? static_cast<float>(0.54 - 0.46 * std::cos(2.0 * M_PI * i / (n - 1))) : 1.0f;
+    const std::vector<float> hx = ramp(n), hy = ramp(window->height);
     for (int y = 0; y < window->height; ++y)
-        for (int x = 0; x < n; ++x) window->row(y)[x] = h[static_cast<std::size_t>(x)] * h[static_cast<std::size_t>(y)];
+        for (int x = 0; x < n; ++x) window->row(y)[x] = hx[static_cast<std::size_t>(x)] * hy[static_cast<std::size_t>(y)];
 }
 
 void suppressAround(GIMG<float>* dist, int px, int py, int ex, int ey)

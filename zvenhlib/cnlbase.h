@@ -60,11 +60,12 @@ public:
     int fftCols, fftRows, fftPadW;
 
     // The whole block walk over nImages match images of one size. Returns 0;
-    // 4 when nImages is outside 1..3, a step is below 1, the window cannot hold
-    // a 2 x 2 group of blocks, differs from the planned FFT size or the images
-    // are smaller than it; 2 when the match images differ in size. Nothing is
-    // done on a refusal. Records width, height and nImages of the run; the
-    // ssi images below nImages are left as they are, those beyond released.
+    // 4 when nImages is outside 1..3, a block side or a step is below 1, the
+    // window cannot hold a 2 x 2 group of blocks, differs from the planned FFT
+    // size or the images are smaller than it; 2 when the match images differ
+    // in size. Nothing is done on a refusal. Records width, height and
+    // nImages of the run; the ssi images below nImages are left as they are,
+    // those beyond released.
     int proc(GIMG<float>** images, int nImages);
 
     // Makes ssi hold n images of w x h: with n equal to nImages missing or
@@ -114,7 +115,8 @@ private:
     fftwf_plan invPlan_ = nullptr;
 };
 
-// Builds the separable Hamming window of an n x n block.
+// Builds the separable Hamming window of a block: h(x) h(y), each ramp over
+// its own side (the window's width, its height).
 void makeHammingWindow(GIMG<float>* window);
 
 // Sets dist to 1e20 over rows max(py - ey, 0) .. py + ey and columns

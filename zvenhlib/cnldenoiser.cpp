@@ -1,6 +1,7 @@
 #include "zvenhlib/cnldenoiser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "zvenhlib/cnlimageset.h"
@@ -31,7 +32,8 @@ void meanInto(GIMG<float>* a, const GIMG<float>* b)
     }
 }
 
-int phaseSize(int n, int s) { return (n + s - 1) / s; }
+// ceil(n / s), formed in 64 bits: n + s - 1 leaves the int range near INT_MAX.
+int phaseSize(int n, int s) { return static_cast<int>((std::int64_t{n} + s - 1) / s); }
 
 bool validSetup(int scale, int windowSize) { return scale >= 1 && scale <= 4 && windowSize >= 1; }
 

@@ -1,6 +1,7 @@
 #include "zvenhlib/cnlgroup.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/zvp_fft.h"
@@ -45,15 +46,20 @@ void destroyGroupPlans(int count, fftwf_plan* fwd, fftwf_plan* inv)
     }
 }
 
+// Offsets into the caller's buffers are formed in pointer arithmetic: a
+// block's rows times their length need not fit an int.
 void weightWindow(const GIMG<float>* window, float weight, float* weighted, int bw, int bh)
 {
     for (int y = 0; y < bh; ++y)
-        for (int x = 0; x < bw; ++x) weighted[y * bw + x] = window->row(y)[x] * weight;
+        for (int x = 0; x < bw; ++x) weighted[static_cast<std::ptrdiff_t>(y) * bw + x] = window->row(y)[x] * weight;
 }
 
 void copyBlockToSlice(const GIMG<float>* img, int x, int y, int bw, int bh, float* slice, int padW)
 {
-    for (int j = 0; j < bh; ++j) std::memcpy(slice + j * padW, img->roiRow(y + j) + x, sizeof(float) * bw);
+    if (bw < 1)
+        return;  // a block of no columns copies nothing (not a wrapped length)
+    for (int j = 0; j < bh; ++j)
+        std::memcpy(slice + static_cast<std::ptrdiff_t>(j) * padW, img->roiRow(y + j) + x, sizeof(float) * bw);
 }
 
 double meanAbsDiff(const GIMG<float>* a, int ax, int ay, const GIMG<float>* b, int bx, int by, int bw, int bh)
@@ -71,7 +77,7 @@ void addWeightedBlock(const NLWorkspace& ws, int plane, int x, int y, const floa
 {
     for (int j = 0; j < bh; ++j) {
         float* acc = ws.accAt(plane, x, y + j);
-        const float* w = weights + j * bw;
+        const float* w = weights + static_cast<std::ptrdiff_t>(j) * bw;
 #pragma omp simd
         for (int i = 0; i < bw; ++i) acc[i] += w[i];
     }
@@ -82,8 +88,8 @@ void addFilteredBlock(const NLWorkspace& ws, int plane, int x, int y, const floa
 {
     for (int j = 0; j < bh; ++j) {
         float* acc = ws.accAt(plane, x, y + j);
-        const float* s = slice + j * padW;
-        const float* w = weights + j * bw;
+        const float* s = slice + static_cast<std::ptrdiff_t>(j) * padW;
+        const float* w = weights + static_cast<std::ptrdiff_t>(j) * bw;
 #pragma omp simd
         for (int i = 0; i < bw; ++i) acc[i] += (s[i] * scale) * w[i];
     }

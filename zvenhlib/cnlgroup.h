@@ -41,7 +41,8 @@ void destroyGroupPlans(int count, fftwf_plan* fwd, fftwf_plan* inv);
 // weighted = window * weight over the bw x bh block.
 void weightWindow(const GIMG<float>* window, float weight, float* weighted, int bw, int bh);
 
-// The bw x bh block of img at (x, y) into slice (rows padW floats apart).
+// The bw x bh block of img at (x, y) into slice (rows padW floats apart);
+// nothing for a block of no columns.
 void copyBlockToSlice(const GIMG<float>* img, int x, int y, int bw, int bh, float* slice, int padW);
 
 // Mean of |a - b| over the two bw x bh blocks, in double.

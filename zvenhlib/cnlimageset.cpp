@@ -1,6 +1,14 @@
 #include "zvenhlib/cnlimageset.h"
 
 #include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// ceil(n / s) for s >= 1, formed in 64 bits.
+int ceilDiv(int n, int s) { return static_cast<int>((std::int64_t{n} + s - 1) / s); }
+
+}  // namespace
 
 CNLImageSet::~CNLImageSet() noexcept(false) { release(); }
 
@@ -29,16 +37,24 @@ bool CNLImageSet::configure(int n, int width, int height, int sx, int sy)
     factorX = sx;
     factorY = sy;
     nSources = n;
-    phaseW_ = (width + sx - 1) / sx;
-    phaseH_ = (height + sy - 1) / sy;
+    // Rounded up in 64 bits: width + sx - 1 leaves the int range near INT_MAX.
+    phaseW_ = ceilDiv(width, sx);
+    phaseH_ = ceilDiv(height, sy);
     for (int i = 0; i < count(); ++i) phases_[i] = std::make_unique<GIMG<float>>(phaseW_, phaseH_);
     return true;
 }
 
 void CNLImageSet::phaseIndex(int index, int* x, int* y, int* k) const
 {
-    *x = (index % (factorX * nSources)) / nSources;
-    *y = index / (factorX * nSources);
+    // The factor and count are public: 0 would divide by zero and their
+    // product may leave the int range, so it is formed in 64 bits.
+    if (factorX < 1 || nSources < 1) {
+        *x = *y = *k = -1;
+        return;
+    }
+    const std::int64_t perRow = std::int64_t{factorX} * nSources;
+    *x = static_cast<int>((index % perRow) / nSources);
+    *y = static_cast<int>(index / perRow);
     *k = index % nSources;
 }
 
@@ -68,7 +84,9 @@ int CNLImageSet::split(int n, GIMG<float>* const* sources, int sx, int sy)
         phaseIndex(i, &px, &py, &k);
         GIMG<float>* ph = phases_[i].get();
         for (int j = 0; j < phaseH_; ++j) {
-            const float* s = sources[k]->roiRow(std::min(py + sy * j, H - 1));
+            // A phase row is at most INT_MAX / 4 floats, but rows may be many:
+            // the source row is formed in 64 bits.
+            const float* s = sources[k]->roiRow(static_cast<int>(std::min<std::int64_t>(py + std::int64_t{sy} * j, H - 1)));
             float* d = ph->row(j);
             for (int m = 0; m < phaseW_; ++m) d[m] = s[std::min(px + sx * m, W - 1)];
         }
@@ -83,7 +101,7 @@ int CNLImageSet::merge(int n, GIMG<float>* const* destinations)
     if (!holdsItsPhases()) return 4;
     for (int k = 0; k < n; ++k) {
         const GIMG<float>* d = destinations[k];
-        if ((d->roiWidth + factorX - 1) / factorX > phaseW_ || (d->roiHeight + factorY - 1) / factorY > phaseH_) return 4;
+        if (ceilDiv(d->roiWidth, factorX) > phaseW_ || ceilDiv(d->roiHeight, factorY) > phaseH_) return 4;
     }
     for (int k = 0; k < n; ++k) {
         GIMG<float>* dst = destinations[k];

@@ -6,8 +6,11 @@
 // hold each pixel once. All phases share the size ceil(W / sx) x ceil(H / sy):
 // where a phase's grid runs past the source, its pixels repeat the nearest
 // source pixel, so every phase pixel is defined.
+#include <cstdint>
+#include <limits>
 #include <memory>
 
+#include "platform/zvp_round.h"
 #include "zvutils/zvimg.h"
 
 class CNLImageSet {
@@ -37,11 +40,20 @@ public:
     // Releases every phase.
     void release();
 
-    // Phase (x, y) of image k sits at index (y * sx + x) * n + k.
+    // Phase (x, y) of image k sits at index (y * sx + x) * n + k. All three
+    // are -1 when the public factor or count is below 1.
     void phaseIndex(int index, int* x, int* y, int* k) const;
     // Null for an index outside the phases held.
     GIMG<float>* phase(int index) const { return index >= 0 && index < kMaxPhases ? phases_[index].get() : nullptr; }
-    int count() const { return factorX * factorY * nSources; }
+    // The product of the public fields, held to the int range.
+    int count() const
+    {
+        std::int64_t n;
+        if (__builtin_mul_overflow(std::int64_t{factorX} * factorY, std::int64_t{nSources}, &n))
+            return ((factorX < 0) != (factorY < 0)) != (nSources < 0) ? std::numeric_limits<int>::min()
+                                                                     : std::numeric_limits<int>::max();
+        return zvp::saturate<int>(n);
+    }
 
     int factorX = 0, factorY = 0, nSources = 0;
 

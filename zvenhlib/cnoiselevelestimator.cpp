@@ -100,17 +100,22 @@ void CNoiseLevelEstimator::run(const GIMG<float>* const* planes, int count, floa
         for (int k = 0; k < 256; ++k)
             counts[k] += local[k];
     }
+    // The running counts stay in 64 bits for the cut-off: a plane past 2^31
+    // inner pixels has counts no int holds, which the public histogram
+    // saturates.
+    std::array<std::int64_t, 256> cumulative{};
     std::int64_t running = 0;
     for (int k = 0; k < 256; ++k) {
         running += counts[k];
-        edgeHistogram[k] = static_cast<int>(running);
+        cumulative[k] = running;
+        edgeHistogram[k] = zvp::saturate<int>(running);
     }
     // Saturated: a fraction past 1 (or infinite) wants more pixels than there
     // are, 0 or less (or NaN) none; either way the cut-off stays in 1..256.
     const auto wanted = zvp::truncSaturate<std::int64_t>(static_cast<float>(running) * edgeFraction);
     edgeThreshold = 256;
     for (int k = 1; k < 256; ++k)
-        if (edgeHistogram[k] >= wanted) {
+        if (cumulative[k] >= wanted) {
             edgeThreshold = k;
             break;
         }

@@ -47,7 +47,7 @@ public:
     int edgeThreshold = 0;
 
     // Cumulative edge histogram of the last estimate: entry k counts the inner
-    // pixels of edge strength <= k.
+    // pixels of edge strength <= k (held at INT_MAX past it).
     std::array<int, 256> edgeHistogram{};
 
 private:

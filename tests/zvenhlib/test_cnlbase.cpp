@@ -15,6 +15,7 @@
 
 #include "nltestkit.h"
 #include "platform/zvp_alloc.h"
+#include "zvenhlib/cnlgroup.h"
 
 namespace {
 
@@ -125,6 +126,9 @@ TEST(NLBase, RefusesWhatTheWalkCannotServe)
     struct Fields { int blockW, blockH, stepX, stepY; } fields[] = {
         {8, 8, INT_MAX, 3}, {8, 8, 3, INT_MAX}, {INT_MAX, 8, 3, 3}, {8, INT_MAX, 3, 3}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
         {8, 8, INT_MIN, 3}, {8, 8, -1, -1},     {8, 8, 24, 3},      {8, 8, 25, 3},
+        // Blocks of no pixels: the correlation peak would lie a row above
+        // the transform buffer, and INT_MIN overflows the candidate count.
+        {INT_MIN, 8, 3, 3}, {8, INT_MIN, 3, 3}, {0, 8, 3, 3},       {8, 0, 3, 3},       {-1, -1, 3, 3},
     };
     for (const Fields& f : fields) {
         probe.blockW = f.blockW, probe.blockH = f.blockH, probe.stepX = f.stepX, probe.stepY = f.stepY;
@@ -206,6 +210,36 @@ TEST(NLBase, SuppressionSquaresOfAnySize)
                 ASSERT_EQ(dist.row(y)[x], inside ? 1e20f : 1.0f)
                     << x << "," << y << " around " << c.px << "," << c.py << " by " << c.ex << "," << c.ey;
             }
+    }
+}
+
+// The window is h(x) h(y) with each Hamming ramp over its own side, for
+// square and oblong blocks alike.
+TEST(NLBase, HammingWindowOfAnyShape)
+{
+    const auto hamming = [](int n, int N) { return N > 1 ? 0.54 - 0.46 * std::cos(2.0 * M_PI * n / (N - 1)) : 1.0; };
+    for (const auto& [w, h] : {std::pair{8, 8}, std::pair{10, 4}, std::pair{4, 10}, std::pair{1, 5}, std::pair{5, 1}}) {
+        Img window(w, h);
+        makeHammingWindow(&window);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_NEAR(window.row(y)[x], hamming(x, w) * hamming(y, h), 1e-6) << w << " x " << h << " at " << x << "," << y;
+    }
+}
+
+// The block helpers of the group denoisers copy nothing for a block of no
+// columns (a negative width is no copy length) and place rows by their own
+// strides otherwise.
+TEST(NLGroup, BlockCopiesOfAnyWidth)
+{
+    Img src(6, 4);
+    nltest::fillRandom(src, 9);
+    for (const int bw : {3, 0, -1, INT_MIN}) {
+        std::vector<float> slice(20, -2.0f);
+        copyBlockToSlice(&src, 2, 1, bw, 2, slice.data(), 10);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 10; ++i)
+                ASSERT_EQ(slice[static_cast<std::size_t>(j * 10 + i)], i < bw ? src.row(1 + j)[2 + i] : -2.0f) << bw;
     }
 }
 

@@ -87,6 +87,39 @@ TEST(NLDenoiser, RefusesImagesAndSettingsItCannotServe)
     Img img(40, 40);
     NoiseEstimate noise{0.02f, 0.0f};
     EXPECT_EQ(dn.process(&img, &noise, 1.2f, 3.0f, 1.5f), 4);
+    // Images claiming sizes at the int range's end (headers over a small
+    // buffer): their phase sizes are rounded up without overflow. Scale 3
+    // refuses them by its per-phase window of 10 (below block 8 + step 3);
+    // where the phases would be made, a phase row past what an int counts
+    // in bytes is the allocation failure 102, before anything is read.
+    const auto thrown = [](auto&& call) {
+        try {
+            call();
+        } catch (int code) {
+            return code;
+        }
+        return 0;
+    };
+    Img small(40, 40);
+    nltest::fillRandom(small, 5);
+    const std::vector<float> smallBefore = nltest::pixels(small);
+    for (const auto& [w, h] : {std::pair{INT_MAX, 40}, std::pair{40, INT_MAX}, std::pair{INT_MAX - 1, INT_MAX - 1}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        GIMG<float> claimed(40, 40, small.data, small.step);
+        claimed.roiWidth = w, claimed.roiHeight = h;
+        CNLDenoiser three;
+        ASSERT_EQ(three.setup(3, 32, false), 0);
+        NoiseEstimate none{0.02f, 0.0f};
+        EXPECT_EQ(three.process(&claimed, &none, 1.2f, 3.0f, 1.5f), 4);
+        if (w == INT_MAX) {
+            EXPECT_EQ(thrown([&] { three.estimateNoise(&claimed, &none); }), 102);
+            CNLDenoiserCn colour;
+            ASSERT_EQ(colour.setup(2, 32, false), 0);
+            GIMG<float>* rgb[3] = {&claimed, &claimed, &claimed};
+            EXPECT_EQ(thrown([&] { colour.process(rgb, &none, 1.2f, 3.0f, 1.5f); }), 102);
+        }
+    }
+    EXPECT_EQ(nltest::pixels(small), smallBefore);
     // An image exactly the window's size is accepted.
     Noisy exact(32, 32, 0.03f);
     ASSERT_EQ(dn.setup(1, 32, false), 0);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "nltestkit.h"
 
@@ -92,6 +94,38 @@ TEST(NLImageSet, RefusesCountsAndFactorsItCannotServe)
     ASSERT_EQ(set.split(1, s, 1, 2), 0);
     EXPECT_EQ(set.merge(1, d), 7);
     EXPECT_EQ(nltest::pixels(out), before);
+
+    // Sizes at the ends of the int range (headers claiming them over small
+    // buffers): phase sizes are rounded up without overflow. A phase of a
+    // source INT_MAX wide has rows past what an int counts in bytes, the
+    // allocation failure 102 before anything is read; a destination that
+    // claims more than the phases is refused before anything is written.
+    const auto thrown = [](auto&& call) {
+        try {
+            call();
+        } catch (int code) {
+            return code;
+        }
+        return 0;
+    };
+    for (const int w : {INT_MAX, INT_MAX - 1}) {
+        GIMG<float> wide(8, 8, img.data, img.step);
+        wide.roiWidth = w;
+        GIMG<float>* ws[1] = {&wide};
+        for (const int sx : {1, 2, 3, 4}) {
+            CNLImageSet large;
+            EXPECT_EQ(thrown([&] { large.split(1, ws, sx, 1); }), 102) << w << " by " << sx;
+            EXPECT_EQ(thrown([&] { large.allocate(1, w, 8, sx, 1); }), 102) << w << " by " << sx;
+        }
+    }
+    ASSERT_EQ(set.split(1, s, 2, 2), 0);
+    for (const auto& [w, h] : {std::pair{INT_MAX, 8}, std::pair{8, INT_MAX}, std::pair{INT_MAX - 1, INT_MAX - 1}}) {
+        GIMG<float> claimed(8, 8, out.data, out.step);
+        claimed.roiWidth = w, claimed.roiHeight = h;
+        GIMG<float>* cd[1] = {&claimed};
+        EXPECT_EQ(set.merge(1, cd), 4) << w << " x " << h;
+    }
+    EXPECT_EQ(nltest::pixels(out), before);
 }
 
 // factorX, factorY and nSources are public: values that name phases the set
@@ -113,6 +147,19 @@ TEST(NLImageSet, PublicFactorsBeyondThePhasesHeldAreRefused)
         CNLImageSet set;
         ASSERT_EQ(set.split(1, s, 2, 2), 0);
         set.factorX = c.fx, set.factorY = c.fy, set.nSources = c.n;
+        // The count is the fields' product held to the int range; a phase
+        // index is inverted only for a factor and count of 1 or more.
+        const double product = double(c.fx) * c.fy * c.n;
+        EXPECT_EQ(set.count(), product > INT_MAX ? INT_MAX : product < INT_MIN ? INT_MIN : int(product))
+            << c.fx << " " << c.fy << " " << c.n;
+        int px = 0, py = 0, k = 0;
+        set.phaseIndex(5, &px, &py, &k);
+        if (c.fx >= 1 && c.n >= 1) {
+            const long long perRow = static_cast<long long>(c.fx) * c.n;
+            EXPECT_EQ((std::vector<long long>{px, py, k}), (std::vector<long long>{5 % perRow / c.n, 5 / perRow, 5 % c.n}));
+        } else {
+            EXPECT_EQ((std::vector<int>{px, py, k}), (std::vector<int>{-1, -1, -1})) << c.fx << " " << c.n;
+        }
         const bool factorXMerges = c.fx >= 2 && c.fx <= 4;
         EXPECT_EQ(set.merge(c.n, d), factorXMerges ? 4 : 7) << c.fx << " " << c.fy << " " << c.n;
         EXPECT_EQ(set.average(c.n, d), 4) << c.fx << " " << c.fy << " " << c.n;

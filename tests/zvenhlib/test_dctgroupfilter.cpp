@@ -221,6 +221,42 @@ TEST(DctGroupFilter, RefusesForeignGeometry)
         m.nx = perRow;
         EXPECT_EQ(moved.filter(&f.tile, m, 1.0f), CDctGroupFilter::kWrongTileSize) << perRow;
     }
+    // Tile sides at the ends of the int range: a header of a negative side
+    // makes no filter; the public sides set so after the set-up are refused
+    // at the tile that claims them.
+    for (const int side : {INT_MIN, INT_MIN + 6, -1}) {
+        for (const bool across : {true, false}) {
+            BMResult header = f.matches;
+            (across ? header.tileWidth : header.tileHeight) = side;
+            CDctGroupFilter none;
+            EXPECT_EQ(none.setup(header, f.table.data(), 0.0f, 0.0f), 0) << side;
+            EXPECT_EQ(none.filter(&f.tile, f.matches, 1.0f), CDctGroupFilter::kWrongTileSize) << side;
+
+            CDctGroupFilter moved;
+            ASSERT_EQ(moved.setup(f.matches, f.table.data(), 0.0f, 0.0f), 1);
+            GIMG<float> claimed(f.W, f.H, f.tile.data, f.tile.step);
+            (across ? moved.tileWidth : moved.tileHeight) = side;
+            (across ? claimed.roiWidth : claimed.roiHeight) = side;
+            EXPECT_EQ(moved.filter(&claimed, f.matches, 1.0f), CDctGroupFilter::kWrongTileSize) << side;
+        }
+    }
+    // A tile under a block on both sides has negative position counts;
+    // their product is no range of blocks, so a record that follows them
+    // is refused before a block is read above the tile.
+    GIMG<float> small(4, 4);
+    for (int y = 0; y < 4; ++y) std::fill(small.row(y), small.row(y) + 4, 0.5f);
+    BMResult tiny;
+    tiny.configure(4, 4, 8, 4, 8);
+    CDctGroupFilter tinyFilter;
+    ASSERT_EQ(tinyFilter.setup(tiny, f.table.data(), 0.0f, 0.0f), 1);
+    tiny.nx = tiny.ny = -3;
+    tiny.refCols = tiny.refRows = 1;
+    tiny.positions = {0, 1, 2, 3, 4, 5, 6, 8};  // (-3) x (-3) = 9 "positions"
+    tiny.distances.assign(8, 0.0f);
+    EXPECT_EQ(tinyFilter.filter(&small, tiny, 1.0f), CDctGroupFilter::kWrongTileSize);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(small.row(y)[x], 0.5f);
+
     BMResult edge = f.matches;
     edge.matchPositions(0)[7] = last - 1;  // the last block of the tile
     EXPECT_EQ(filt.filter(&f.tile, edge, 1.0f), CDctGroupFilter::kDone);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <thread>
 #include <vector>
@@ -201,6 +202,94 @@ TEST(ImBMAnn, ApproximateSearchIsReproducibleAcrossThreads)
     EXPECT_EQ(a.positions, b.positions);
     EXPECT_EQ(a.positions, c.positions);
     EXPECT_EQ(a.distances, c.distances);
+}
+
+// The record at the ends of the int range: a tile of more block positions
+// than an int names has no result, like a tile of no block, and the
+// accessors answer for any field values and any r without dividing by zero
+// or overflowing.
+TEST(BMResult, GridsOfAnySize)
+{
+    const struct {
+        int w, h, block, step, K;
+        int nx, refCols, refRows;  // 0 0 0: an empty result
+    } cases[] = {
+        {24, 20, 8, 4, 8, 17, 5, 4},
+        {8, 8, 8, 1, 1, 1, 1, 1},
+        {INT_MAX, 8, 8, INT_MAX, 1, INT_MAX - 7, 1, 1},  // INT_MAX - 7 positions: still named
+        {46349, 46349, 8, 46341, 8, 0, 0, 0},            // 46342^2 positions pass INT_MAX
+        {INT_MAX, INT_MAX, 8, INT_MAX, 8, 0, 0, 0},
+        {0, 20, 8, 4, 8, 0, 0, 0},
+        {-1, 20, 8, 4, 8, 0, 0, 0},
+        {INT_MIN, 20, 8, 4, 8, 0, 0, 0},
+        {24, 20, INT_MIN, 4, 8, 0, 0, 0},
+        {24, 20, 8, INT_MIN, 8, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " block " << c.block << " step " << c.step);
+        BMResult r;
+        r.configure(c.w, c.h, c.block, c.step, c.K);
+        EXPECT_EQ(r.nx, c.nx);
+        EXPECT_EQ(r.refCols, c.refCols);
+        EXPECT_EQ(r.refRows, c.refRows);
+        ASSERT_EQ(r.positions.size(), static_cast<std::size_t>(c.refCols) * c.refRows * c.K);
+        // Every reference starts as K copies of its own position.
+        for (int i = 0; i < r.referenceCount(); ++i)
+            for (int k = 0; k < c.K; ++k)
+                ASSERT_EQ(r.matchPositions(i)[k], (i / c.refCols) * c.step * r.nx + (i % c.refCols) * c.step);
+        // No reference outside 0 .. count - 1, none at all in an empty result.
+        for (const int i : {-1, INT_MIN, r.referenceCount(), INT_MAX}) {
+            EXPECT_EQ(r.referenceX(i), -1) << i;
+            EXPECT_EQ(r.referenceY(i), -1) << i;
+        }
+    }
+    // Fields set by hand: the count holds at INT_MAX, positions at the far
+    // end of a grid whose step leaves the int range hold there too.
+    BMResult edited;
+    edited.refCols = edited.refRows = INT_MAX;
+    edited.step = INT_MAX;
+    EXPECT_EQ(edited.referenceCount(), INT_MAX);
+    EXPECT_EQ(edited.referenceX(INT_MAX - 1), INT_MAX);
+    EXPECT_EQ(edited.referenceY(INT_MAX - 1), 0);
+    edited.refRows = -2;
+    EXPECT_EQ(edited.referenceCount(), INT_MIN);
+    EXPECT_EQ(edited.referenceX(0), -1);
+}
+
+// A header claiming a tile at the ends of the int range is refused by both
+// matchers before anything is sized or read (the tile image claims the same
+// region over a small buffer; the header's grid is its own, with a step that
+// keeps the arrays small).
+TEST(ImBMAnn, HeadersAtTheEndsOfTheIntRangeAreRefused)
+{
+    GIMG<float> tile(64, 64);
+    fillNoise(tile, 9);
+    const struct {
+        int w, h, step;
+    } regions[] = {
+        {INT_MIN, 64, 4}, {64, INT_MIN, 4}, {INT_MIN + 3, INT_MIN + 3, 4},
+        {46349, 46349, 46341},  // 46342^2 block positions: more than an int names
+        {INT_MAX, INT_MAX, INT_MAX},
+    };
+    for (const auto& g : regions) {
+        SCOPED_TRACE(testing::Message() << g.w << " x " << g.h);
+        GIMG<float> claimed(64, 64, tile.data, tile.step);
+        claimed.roiWidth = g.w;
+        claimed.roiHeight = g.h;
+        // The header configure would make were its arithmetic unbounded.
+        const auto narrow = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX)); };
+        BMResult r;
+        r.tileWidth = g.w, r.tileHeight = g.h, r.blockSize = 8, r.step = g.step, r.K = 8;
+        r.nx = narrow(std::int64_t{g.w} - 7), r.ny = narrow(std::int64_t{g.h} - 7);
+        r.refCols = std::max(narrow((std::int64_t{g.w} - 8) / g.step + 1), 0);
+        r.refRows = std::max(narrow((std::int64_t{g.h} - 8) / g.step + 1), 0);
+        r.positions.assign(static_cast<std::size_t>(r.refCols) * r.refRows * 8, -5);
+        r.distances.assign(r.positions.size(), -5.0f);
+        CImBMAnn m(2, 32, 0.5f);
+        EXPECT_EQ(m.proc(&claimed, &r), 0);
+        EXPECT_EQ(halfResBlockMatch(BMParams{}, &claimed, &r), 0);
+        EXPECT_EQ(r.positions, std::vector<int>(r.positions.size(), -5));
+    }
 }
 
 // Tree and neighbour counts of any int: no tree, a forest too large for the

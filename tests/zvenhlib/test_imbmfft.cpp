@@ -138,6 +138,8 @@ TEST(ImBMFFT, RefusesBadGeometryWithoutWriting)
     const auto planePtr = texturedPlane(48, 40, 1);
     const GIMG<float>& plane = *planePtr;
     const auto narrow = texturedPlane(30, 40, 1);
+    GIMG<float> minWide(48, 40, plane.data, plane.step);  // a header claiming a width of INT_MIN
+    minWide.width = INT_MIN;
     const struct {
         const char* what;
         const GIMG<float>* plane;
@@ -145,6 +147,7 @@ TEST(ImBMFFT, RefusesBadGeometryWithoutWriting)
         void (*spoil)(CImBMFFT&);
     } cases[] = {
         {"plane below the window", narrow.get(), 30, [](CImBMFFT&) {}},
+        {"plane width INT_MIN", &minWide, 48, [](CImBMFFT&) {}},
         {"references beyond the plane's width", &plane, 60, [](CImBMFFT&) {}},
         {"no plane", nullptr, 48, [](CImBMFFT&) {}},
         {"window move step 0", &plane, 48, [](CImBMFFT& m) { m.windowMoveStep = 0; }},
@@ -265,6 +268,39 @@ TEST(ImBMFFT, DistanceMapSumsTheChannelsSsds)
     EXPECT_EQ(matcher.prepareWindow(planes, 27, 6, *unprepared), CImBMFFT::kRefused);  // leaves the planes
     EXPECT_EQ(matcher.prepareWindow(missing, 10, 6, *unprepared), CImBMFFT::kRefused);
     EXPECT_EQ(unprepared->originX, -1);
+
+    // Window and block fields of any int: the map's positions are formed
+    // without overflow and the map is refused; a window made for them has
+    // boxes held to the int range (one past any plane is the allocation
+    // failure it would be).
+    const struct {
+        int window, block;
+        bool boxesAllocate;
+    } fields[] = {{INT_MAX, INT_MIN, false}, {0, INT_MIN, false}, {INT_MIN, 1, true}, {INT_MAX, -1, false},
+                  {INT_MIN, INT_MAX, true}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(testing::Message() << "window " << f.window << ", block " << f.block);
+        CImBMFFT spoiled(8, 24, 4, 2);
+        spoiled.allocIntegrals(50, 40, 2);
+        ASSERT_EQ(spoiled.computeSSI(planes), 0);
+        const auto prepared = spoiled.makeWindow();
+        ASSERT_EQ(spoiled.prepareWindow(planes, 10, 6, *prepared), 1);
+        spoiled.windowWidth = f.window;
+        spoiled.blockWidth = f.block;
+        EXPECT_EQ(spoiled.distanceMap(planes, 21, 15, *prepared, &out), CImBMFFT::kNoDistanceMap);
+        try {
+            const auto made = spoiled.makeWindow();
+            EXPECT_TRUE(f.boxesAllocate);
+            EXPECT_EQ(spoiled.prepareWindow(planes, 10, 6, *made), CImBMFFT::kRefused);
+        } catch (int code) {
+            EXPECT_FALSE(f.boxesAllocate);
+            EXPECT_EQ(code, 102);
+        }
+    }
+    for (int v = 0; v < 19; ++v)
+        for (int u = 0; u < 20; ++u)
+            ASSERT_EQ(out.row(v)[u], 7.0f);
+
     matcher.allocIntegrals(50, 40, 1);  // the window was made for two channels
     EXPECT_EQ(matcher.prepareWindow(planes, 10, 6, *window), CImBMFFT::kRefused);
 }

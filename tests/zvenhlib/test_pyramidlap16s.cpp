@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "zvenhlib/PyramidLap16s.h"
@@ -179,6 +181,27 @@ TEST(PyramidLap16s, RefusedRequestsAndSizes)
     EXPECT_EQ(pyr.expandLevel(&wrong, 999), 0);
     EXPECT_EQ(pyr.expandLevel(&right, 999), 1);
     EXPECT_EQ(fromImage(right).v, refExpand(fromImage(*pyr.level(2)), 16, 16).v);
+
+    // A fine plane claiming a side at the int range's end (a header over a
+    // small buffer) has no padded copy: the allocation failure 102, with
+    // neither plane written.
+    GIMG<short> coarse(16, 16);
+    fillRandom(coarse, 12, -100, 100);
+    const Plane baseBefore = fromImage(base), coarseBefore = fromImage(coarse);
+    for (const auto& [w, h] : {std::pair{INT_MAX, 32}, std::pair{32, INT_MAX}, std::pair{INT_MAX - 3, INT_MAX - 3},
+                               std::pair{INT_MAX - 4, 32}}) {
+        GIMG<short> claimed(32, 32, base.data, base.step);
+        claimed.roiWidth = w, claimed.roiHeight = h;
+        int code = 0;
+        try {
+            CPyramidLap16s::reduce2xLap(&claimed, &coarse);
+        } catch (int c) {
+            code = c;
+        }
+        EXPECT_EQ(code, 102) << w << " x " << h;
+    }
+    EXPECT_EQ(fromImage(base).v, baseBefore.v);
+    EXPECT_EQ(fromImage(coarse).v, coarseBefore.v);
 }
 
 }  // namespace
