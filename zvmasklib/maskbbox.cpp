@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/zvp_round.h"
+
 namespace {
 
 constexpr int kGrow = 12;
@@ -27,7 +29,9 @@ struct Region {
         const S* r = row(y);
         int x = from;
         constexpr int kChunk = 32;  // branch-free test of a chunk, then locate
-        for (; x + kChunk <= to + 1; x += kChunk) {
+        // Chunk ends are tested against the row's end, not formed past it:
+        // x + kChunk leaves the int range in a row within a chunk of INT_MAX.
+        for (; x <= to + 1 - kChunk; x += kChunk) {
             int any = 0;
             for (int k = 0; k < kChunk; ++k)
                 any |= (r[x + k] > cut) & (r[x + k] < keep);
@@ -63,11 +67,12 @@ MaskBoxResult find(const Region<S>& g, bool count)
             break;
         }
     // Scanning up to the top row itself (not just below it) keeps the growth
-    // when the only COMPUTE row is the top one.
+    // when the only COMPUTE row is the top one. The growth is clipped before
+    // it is added: a last COMPUTE row within 12 of INT_MAX has no row + 12.
     int bottom = top;
     for (int y = h - 1; y >= top && top < h; --y)
         if (g.rowHolds(y)) {
-            bottom = y + kGrow;
+            bottom = y + std::min(kGrow, h - 1 - y);
             break;
         }
     bottom = std::min(bottom, h - 1);
@@ -95,7 +100,7 @@ MaskBoxResult find(const Region<S>& g, bool count)
         if (lastCol == w - 1)
             break;
     }
-    const int right = lastCol >= 0 ? std::min(lastCol + kGrow, w - 1) : left;
+    const int right = lastCol >= 0 ? lastCol + std::min(kGrow, w - 1 - lastCol) : left;
 
     result.empty = false;
     result.box = {left, right - left + 1, top, bottom - top + 1};
@@ -115,8 +120,11 @@ MaskBoxResult find(const Region<S>& g, bool count)
         keep += k;
         cut += c;
     }
-    result.keepCount = static_cast<int>(keep);
-    result.cutCount = static_cast<int>(cut);
+    // A box of more than INT_MAX samples can hold more of either class than
+    // an int counts: the counts stop there rather than wrap to small or
+    // negative ones, which would read as too few marks.
+    result.keepCount = zvp::saturate<int>(keep);
+    result.cutCount = zvp::saturate<int>(cut);
     return result;
 }
 

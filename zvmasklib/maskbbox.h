@@ -18,7 +18,7 @@ struct MaskBox {
 struct MaskBoxResult {
     MaskBox box;        // all zero when empty
     bool empty = true;
-    int keepCount = -1; // KEEP / CUT samples inside the box, -1 when empty or not counted
+    int keepCount = -1; // KEEP / CUT samples inside the box (at most INT_MAX), -1 when empty or not counted
     int cutCount = -1;
 };
 

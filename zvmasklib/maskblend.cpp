@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "platform/zvp_arith.h"
@@ -60,9 +61,11 @@ int featherBlend_8u(const unsigned char* first, int firstStep, unsigned char* se
     GIMG<unsigned char> ramp(width, height);
     zvp::set<unsigned char>(255, ramp.roi, ramp.step, size);
 
+    // The ramps' products are formed in 64 bits: 255 * (i + 1) and
+    // 256 * (j + 1) leave the int range past 8 million rows or columns.
     const int n = rampLength(frame, height);
     for (int i = 0; i < n; ++i) {
-        const unsigned char v = static_cast<unsigned char>(255 * (i + 1) / (n + 1));
+        const unsigned char v = static_cast<unsigned char>(255 * (std::int64_t{i} + 1) / (n + 1));
         std::fill_n(ramp.roiRow(i), width, v);
         std::fill_n(ramp.roiRow(height - 1 - i), width, v);
     }
@@ -70,7 +73,7 @@ int featherBlend_8u(const unsigned char* first, int firstStep, unsigned char* se
     for (int y = 0; y < height; ++y) {
         unsigned char* r = ramp.roiRow(y);
         for (int j = 0; j < m; ++j) {
-            const int v = (r[j] * (256 * (j + 1) / (m + 1))) >> 8;
+            const int v = (r[j] * static_cast<int>(256 * (std::int64_t{j} + 1) / (m + 1))) >> 8;
             r[j] = r[width - 1 - j] = static_cast<unsigned char>(v);
         }
     }

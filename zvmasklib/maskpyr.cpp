@@ -1,6 +1,7 @@
 #include "zvmasklib/maskpyr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "platform/zvp_round.h"
@@ -170,13 +171,18 @@ void fillUnsampledEdges(GIMG<unsigned char>* map, const GIMG<unsigned char>* pro
     // held there, the counts below stay clear of INT_MIN.
     const int hw = std::max(0, std::min(W / 2, srcWidth)), hh = std::max(0, std::min(H / 2, srcHeight));
     // Last row / column the up-sampler writes: coarse-grid values (first
-    // offset 0) and cell centres (first offset 1).
-    const int lastRow = std::max(2 * (zvenh::upsamplePlacedCount(H, hh, 0) - 1),
-                                 2 * (zvenh::upsamplePlacedCount(H, hh - 1, 1) - 1) + 1);
-    const int lastCol = std::max(2 * (zvenh::upsamplePlacedCount(W, hw, 0) - 1),
-                                 2 * (zvenh::upsamplePlacedCount(W, hw - 1, 1) - 1) + 1);
-    if (lastRow < 0 || lastCol < 0)
+    // offset 0) and cell centres (first offset 1). Formed in 64 bits: a map
+    // of a negative size counts a negative number placed, which doubled can
+    // leave the int range (a map INT_MIN wide); any such count places nothing.
+    auto lastWritten = [](int extent, int available) {
+        return std::max(2 * (std::int64_t{zvenh::upsamplePlacedCount(extent, available, 0)} - 1),
+                        2 * (std::int64_t{zvenh::upsamplePlacedCount(extent, available - 1, 1)} - 1) + 1);
+    };
+    const std::int64_t lastRow64 = lastWritten(H, hh), lastCol64 = lastWritten(W, hw);
+    if (lastRow64 < 0 || lastCol64 < 0)
         return;
+    // Both lie inside the map: at most 2 * (extent / 2) - 2.
+    const int lastRow = static_cast<int>(lastRow64), lastCol = static_cast<int>(lastCol64);
     auto put = [&](int y, int x, unsigned char v) {
         if (protect->roiRow(y)[x] == 0)
             map->roiRow(y)[x] = v;

@@ -160,7 +160,8 @@ long long buildMattingSystem(const PlaneSet& planes, int w, int h,
     const bool parallelWindows = windows >= kParallelWindows;
 
     // Variables and stored entries per row, then their starts.
-    std::vector<long long> rowVars(h + 1, 0), rowEntries(h + 1, 0);
+    const std::size_t rowSlots = static_cast<std::size_t>(h) + 1;
+    std::vector<long long> rowVars(rowSlots, 0), rowEntries(rowSlots, 0);
 #pragma omp parallel for schedule(dynamic, 8) if (parallelWindows || parallelPixels)
     for (int y = 0; y < h; ++y) {
         const uint8_t* vrow = varMap + (size_t)y * varStep;
@@ -229,12 +230,14 @@ long long buildMattingSystem(const PlaneSet& planes, int w, int h,
             double acc[25] = {};
             // The 5 x 5 colours around p (only those inside the region are read).
             double nb[3][25];
+            // Offsets are tested against the room on each side, so no
+            // position past the last row or column is formed.
             for (int oy = -2; oy <= 2; ++oy) {
+                if (oy < -y || oy >= h - y) continue;
                 const int yy = y + oy;
-                if (yy < 0 || yy >= h) continue;
                 for (int ox = -2; ox <= 2; ++ox) {
+                    if (ox < -x || ox >= w - x) continue;
                     const int xx = x + ox;
-                    if (xx < 0 || xx >= w) continue;
                     for (int c = 0; c < 3; ++c) nb[c][(oy + 2) * 5 + ox + 2] = col.at(c, yy, xx);
                 }
             }

@@ -49,8 +49,10 @@ TileAxis tileAxis(int size, int budgetUnits)
         axis.length = size;
         axis.step = size;
     }
+    // The tile's end is formed in 64 bits: on an axis within a step of
+    // INT_MAX the last start but one plus the length leaves the int range.
     for (int p = 0;; p += axis.step) {
-        if (p + axis.length >= size) {
+        if (std::int64_t{p} + axis.length >= size) {
             axis.positions.push_back(size - axis.length);
             break;
         }

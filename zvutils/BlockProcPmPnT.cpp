@@ -1,6 +1,7 @@
 #include "zvutils/BlockProcPmPnT.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 
 #include "platform/zvp_convert.h"
@@ -31,6 +32,15 @@ inline short blend(float b, short v, float w)
 
 inline short innerValue(float b) { return zvp::cvt32f16s(b); }
 inline short innerValue(short b) { return b; }
+
+// The next tile origin along an axis: one step on while the tile after it
+// still fits, else flush with the far edge. Formed in 64 bits: on a plane
+// within a tile and a step of INT_MAX the tile's far end leaves the int range.
+int nextOrigin(int origin, int tile, int step, int extent)
+{
+    const bool fits = std::int64_t{origin} + step + tile <= extent;
+    return std::max(0, fits ? origin + step : extent - tile);
+}
 
 } // namespace
 
@@ -89,12 +99,10 @@ void BlockProcPmPnT::advance()
 {
     const int W = outputs[0]->roiWidth, H = outputs[0]->roiHeight;
     if (cursorX + tileWidth < W) {
-        cursorX = cursorX + stepX + tileWidth > W ? W - tileWidth : cursorX + stepX;
-        cursorX = std::max(0, cursorX);
+        cursorX = nextOrigin(cursorX, tileWidth, stepX, W);
     } else if (cursorY + tileHeight < H) {
         cursorX = 0;
-        cursorY = cursorY + stepY + tileHeight > H ? H - tileHeight : cursorY + stepY;
-        cursorY = std::max(0, cursorY);
+        cursorY = nextOrigin(cursorY, tileHeight, stepY, H);
     } else {
         cursorX = W;
         cursorY = H;
@@ -155,7 +163,9 @@ void BlockProcPmPnT::writeBack(int x, int y, int plane, const Block* block)
     GIMG<short>* out = outputs[plane];
     const int bw = tileWidth, bh = tileHeight;
     const int M = margin, E = overlap - margin;
-    const float T = static_cast<float>(overlap - 2 * margin);
+    // In 64 bits: setup takes a margin up to the overlap, and twice a margin
+    // past INT_MAX / 2 leaves the int range.
+    const float T = static_cast<float>(std::int64_t{overlap} - 2 * std::int64_t{margin});
     auto outRow = [&](int r) { return rowAt(out->roi, out->step, y + r) + x; };
     auto blockRow = [&](int r) { return rowAt(block->roi, block->step, r); };
     auto weight = [&](int u) { return std::clamp(static_cast<float>(u) / T, 0.0f, 1.0f); };

@@ -2,6 +2,8 @@
 
 #include <xmmintrin.h>
 
+#include <cstddef>
+
 namespace {
 
 // 2 cos(k pi / 16), k = 1..7 (unnormalised forward weights).
@@ -123,10 +125,14 @@ struct InverseOrtho {
     static void run(const V* x, V* X) { inverseOrtho(x, X); }
 };
 
+// Strides are taken as std::ptrdiff_t throughout: seven strides of a plane
+// whose rows are longer than INT_MAX / 7 floats leave the int range.
+using Stride = std::ptrdiff_t;
+
 // One kernel on the vectors of V's lanes: lane l reads src[l + n * stride]
 // and writes dst[l + k * stride]; all reads come first, so dst may equal src.
 template <class Kernel, class V>
-inline void runLanes(float* dst, const float* src, int stride)
+inline void runLanes(float* dst, const float* src, Stride stride)
 {
     V x[8], X[8];
     for (int n = 0; n < 8; ++n)
@@ -140,7 +146,7 @@ inline void runLanes(float* dst, const float* src, int stride)
 // src[l + n * elemStride] and writes dst[l + k * elemStride]. Lanes are
 // contiguous, four at a time in SSE registers; dst may equal src.
 template <class Kernel>
-inline void transformLanes(float* dst, const float* src, int elemStride, int lanes)
+inline void transformLanes(float* dst, const float* src, Stride elemStride, int lanes)
 {
     int l = 0;
     for (; l + 4 <= lanes; l += 4)
@@ -150,7 +156,7 @@ inline void transformLanes(float* dst, const float* src, int elemStride, int lan
 }
 
 // dst (at dstStride) = src^T (at srcStride), as four 4x4 transposes.
-inline void transpose8x8(float* dst, int dstStride, const float* src, int srcStride)
+inline void transpose8x8(float* dst, Stride dstStride, const float* src, Stride srcStride)
 {
     for (int br = 0; br < 8; br += 4)
         for (int bc = 0; bc < 8; bc += 4) {
@@ -169,7 +175,7 @@ inline void transpose8x8(float* dst, int dstStride, const float* src, int srcStr
 // Row pass of one 8x8 block: the rows become columns of a scratch block,
 // the column kernel runs on them, and they are transposed back.
 template <class Kernel>
-inline void rowPass(float* dst, int dstStride, const float* src, int srcStride)
+inline void rowPass(float* dst, Stride dstStride, const float* src, Stride srcStride)
 {
     float t[64];
     transpose8x8(t, 8, src, srcStride);
@@ -218,10 +224,12 @@ void DCT8(float* dst, const float* src)
 void DCT8Strided(float* dst, const float* src, unsigned dstStride, unsigned srcStride)
 {
     float x[8], X[8];
-    for (unsigned n = 0; n < 8; ++n)
+    // Offsets in std::size_t: seven strides of an unsigned stride past
+    // UINT_MAX / 7 would wrap in unsigned arithmetic.
+    for (std::size_t n = 0; n < 8; ++n)
         x[n] = src[n * srcStride];
     forwardUnnorm(x, X);
-    for (unsigned k = 0; k < 8; ++k)
+    for (std::size_t k = 0; k < 8; ++k)
         dst[k * dstStride] = X[k];
 }
 
@@ -231,7 +239,8 @@ void DCT8x8Plane(float* dst, const float* src, int stride, int rows, int cols)
         return;
     const long long s = stride;
     for (int band = 0; band < rows / 8; ++band) {
-        for (int j = 0; j + 8 <= cols; j += 8) {
+        // The block's end is tested against the plane's, not formed past it.
+        for (int j = 0; j <= cols - 8; j += 8) {
             float* d = dst + band * 8 * s + j;
             rowPass<ForwardUnnorm>(d, stride, src + band * 8 * s + j, stride);
             transformLanes<ForwardUnnorm>(d, d, stride, 8);
@@ -259,7 +268,8 @@ void IDCT8x8x8(float* group)
 
 void nDCT4Strided(float* v, int stride)
 {
-    orthoDCT4(v[0], v[stride], v[2 * stride], v[3 * stride]);
+    const Stride s = stride;
+    orthoDCT4(v[0], v[s], v[2 * s], v[3 * s]);
 }
 
 void nDCT4x4Cols(float* dst, const float* src)

@@ -57,7 +57,7 @@ bool hostToPlanes(const Sample* host, int rowBytes, int width, int height, GIMG<
         short* p1 = planes[1]->roiRow(py) + r.left;
         short* p2 = planes[2]->roiRow(py) + r.left;
         for (int x = 0; x < r.width; ++x)
-            convert(s + 3 * x, p0[x], p1[x], p2[x]);
+            convert(rgbPixel(s, x), p0[x], p1[x], p2[x]);
     });
     replicateOutside(planes, r);
     return true;
@@ -72,7 +72,7 @@ void planesToHost(GIMG<short>* const planes[3], Sample* host, int rowBytes, int 
         const short* p1 = planes[1]->roiRow(py) + r.left;
         const short* p2 = planes[2]->roiRow(py) + r.left;
         for (int x = 0; x < r.width; ++x)
-            store(p0[x], p1[x], p2[x], d + 3 * x, r.left + x, py);
+            store(p0[x], p1[x], p2[x], rgbPixel(d, x), r.left + x, py);
     });
 }
 

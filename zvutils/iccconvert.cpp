@@ -139,19 +139,21 @@ int iccConvertQImage(const unsigned char* src, int srcSize, const unsigned char*
     RowBuffers buffers(teamSize(), bytes);
     const cmsHTRANSFORM transform = conv.transform();
 
+    // Pixel offsets in 64 bits: 4 * x leaves the int range in previews wider
+    // than INT_MAX / 4 pixels (3 * x past INT_MAX / 3).
 #pragma omp parallel for num_threads(buffers.threads()) schedule(static)
     for (int y = 0; y < height; ++y) {
         const int t = omp_get_thread_num();
         unsigned char* in = buffers.in(t);
         unsigned char* out = buffers.out(t);
         unsigned char* p = rowAt(argb, argbRowBytes, y);
-        for (int x = 0; x < width; ++x) {
+        for (std::ptrdiff_t x = 0; x < width; ++x) {
             in[3 * x + 0] = p[4 * x + 2];
             in[3 * x + 1] = p[4 * x + 1];
             in[3 * x + 2] = p[4 * x + 0];
         }
         cmsDoTransform(transform, in, out, static_cast<cmsUInt32Number>(width));
-        for (int x = 0; x < width; ++x) {
+        for (std::ptrdiff_t x = 0; x < width; ++x) {
             p[4 * x + 2] = out[3 * x + 0];
             p[4 * x + 1] = out[3 * x + 1];
             p[4 * x + 0] = out[3 * x + 2];

@@ -17,6 +17,10 @@ unsigned char* rowOf(unsigned char* base, int step, int y)
     return base + static_cast<std::ptrdiff_t>(y) * step;
 }
 
+// Pixels of RGB rows are addressed with 64-bit offsets (here and in the row
+// loops below): 3 * x leaves the int range in rows past INT_MAX / 3 pixels.
+using Offset = std::ptrdiff_t;
+
 // v -> v * k / 8 (nearest, halves to even, saturated), then + offset
 // (saturated), as a table applied to every byte.
 struct ByteTable {
@@ -33,12 +37,12 @@ struct ByteTable {
     {
         for (int x = 0; x < n; ++x) p[x] = v[p[x]];
     }
-    void apply(unsigned char* data, int step, int bytesPerRow, int height) const
+    void apply(unsigned char* data, int step, Offset bytesPerRow, int height) const
     {
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < height; ++y) {
             unsigned char* p = rowOf(data, step, y);
-            for (int x = 0; x < bytesPerRow; ++x) p[x] = v[p[x]];
+            for (Offset x = 0; x < bytesPerRow; ++x) p[x] = v[p[x]];
         }
     }
 };
@@ -51,7 +55,7 @@ void channelSums(const unsigned char* rgb, int step, int width, int height, doub
     for (int y = 0; y < height; ++y) {
         const unsigned char* p = rgb + static_cast<std::ptrdiff_t>(y) * step;
         std::int64_t rr = 0, gg = 0, bb = 0;
-        for (int x = 0; x < width; ++x) {
+        for (Offset x = 0; x < width; ++x) {
             rr += p[3 * x];
             gg += p[3 * x + 1];
             bb += p[3 * x + 2];
@@ -114,7 +118,7 @@ bool chromaTable(double dev, int target, ByteTable* out)
 // toward zero.
 void rgbToGDbDrRow(const unsigned char* rgb, unsigned char* p0, unsigned char* p1, unsigned char* p2, int width)
 {
-    for (int x = 0; x < width; ++x) {
+    for (Offset x = 0; x < width; ++x) {
         const int r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
         p0[x] = static_cast<unsigned char>(g);
         p1[x] = static_cast<unsigned char>((b - g) / 2 + 128);
@@ -124,7 +128,7 @@ void rgbToGDbDrRow(const unsigned char* rgb, unsigned char* p0, unsigned char* p
 
 void greyRow(const unsigned char* plane, unsigned char* rgb, int width)
 {
-    for (int x = 0; x < width; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = plane[x];
+    for (Offset x = 0; x < width; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = plane[x];
 }
 
 // The three plane rows of every thread of a parallel loop over image rows.
@@ -171,7 +175,7 @@ int zvBrightnessAutoLevel(unsigned char* rgb, int step, int width, int height, f
     }
     if (!(g > 1.0)) return 1;
     const ByteTable table(static_cast<int>(8.0 * g), offset);
-    table.apply(rgb, step, 3 * width, height);
+    table.apply(rgb, step, 3 * Offset{width}, height);
     return 1;
 }
 
@@ -213,7 +217,7 @@ int zvRGBAutoLevel(unsigned char* rgb, int step, int width, int height, int mode
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < height; ++y) {
             unsigned char* p = rowOf(rgb, step, y);
-            for (int x = 0; x < width; ++x) {
+            for (Offset x = 0; x < width; ++x) {
                 const unsigned char v = p[3 * x + c];
                 p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = v;
             }

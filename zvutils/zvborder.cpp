@@ -51,7 +51,7 @@ void replicate(E* data, int step, int w, int h, int channels, int top, int botto
         const E* inner = row + static_cast<std::ptrdiff_t>(left) * channels;
         for (int x = 0; x < left; ++x)
             for (int c = 0; c < channels; ++c)
-                row[x * channels + c] = inner[c];
+                row[static_cast<std::ptrdiff_t>(x) * channels + c] = inner[c];
         const E* last = row + static_cast<std::ptrdiff_t>(w - right - 1) * channels;
         for (int x = w - right; x < w; ++x)
             for (int c = 0; c < channels; ++c)

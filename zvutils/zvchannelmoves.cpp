@@ -27,7 +27,7 @@ int zvRGBPSToP3(int depth, const void* host, int step, int width, int height, GI
             for (int c = 0; c < 3; ++c) {
                 short* d = planes[c]->roiRow(py) + r.left;
                 for (int x = 0; x < r.width; ++x)
-                    d[x] = static_cast<short>(s[3 * x + c] << 7);
+                    d[x] = static_cast<short>(rgbPixel(s, x)[c] << 7);
             }
         });
     } else {
@@ -35,7 +35,7 @@ int zvRGBPSToP3(int depth, const void* host, int step, int width, int height, GI
             for (int c = 0; c < 3; ++c) {
                 short* d = planes[c]->roiRow(py) + r.left;
                 for (int x = 0; x < r.width; ++x)
-                    d[x] = fromWord(s[3 * x + c]);
+                    d[x] = fromWord(rgbPixel(s, x)[c]);
             }
         });
     }
@@ -50,7 +50,7 @@ int zvRGBP3ToPS(GIMG<short>* const planes[3], int depth, void* host, int step, i
             for (int c = 0; c < 3; ++c) {
                 const short* s = planes[c]->roiRow(py) + r.left;
                 for (int x = 0; x < r.width; ++x)
-                    d[3 * x + c] = static_cast<std::uint8_t>(s[x] < 0 ? 0 : s[x] >> 7);
+                    rgbPixel(d, x)[c] = static_cast<std::uint8_t>(s[x] < 0 ? 0 : s[x] >> 7);
             }
         });
     } else {
@@ -58,7 +58,7 @@ int zvRGBP3ToPS(GIMG<short>* const planes[3], int depth, void* host, int step, i
             for (int c = 0; c < 3; ++c) {
                 const short* s = planes[c]->roiRow(py) + r.left;
                 for (int x = 0; x < r.width; ++x)
-                    d[3 * x + c] = toWord(s[x]);
+                    rgbPixel(d, x)[c] = toWord(s[x]);
             }
         });
     }
@@ -73,13 +73,13 @@ int zvPSGet1Ch(int depth, const void* host, int step, int width, int height, GIM
         forEachHostRow(r, static_cast<const std::uint8_t*>(host), step, [&](const std::uint8_t* s, int py) {
             short* d = plane->roiRow(py);
             for (int x = 0; x < r.width; ++x)
-                d[x] = static_cast<short>(s[3 * x + c] * 127);
+                d[x] = static_cast<short>(rgbPixel(s, x)[c] * 127);
         });
     } else {
         forEachHostRow(r, static_cast<const std::uint16_t*>(host), step, [&](const std::uint16_t* s, int py) {
             short* d = plane->roiRow(py);
             for (int x = 0; x < r.width; ++x)
-                d[x] = fromWord(s[3 * x + c]);
+                d[x] = fromWord(rgbPixel(s, x)[c]);
         });
     }
     return 1;
@@ -93,13 +93,13 @@ int zvPSSet1Ch(int depth, void* host, int step, int width, int height, GIMG<shor
         forEachHostRow(r, static_cast<std::uint8_t*>(host), step, [&](std::uint8_t* d, int py) {
             const short* s = plane->roiRow(py);
             for (int x = 0; x < r.width; ++x)
-                d[3 * x + c] = static_cast<std::uint8_t>(std::min(std::max<int>(s[x], 0) / 127, 255));
+                rgbPixel(d, x)[c] = static_cast<std::uint8_t>(std::min(std::max<int>(s[x], 0) / 127, 255));
         });
     } else {
         forEachHostRow(r, static_cast<std::uint16_t*>(host), step, [&](std::uint16_t* d, int py) {
             const short* s = plane->roiRow(py);
             for (int x = 0; x < r.width; ++x)
-                d[3 * x + c] = toWord(s[x]);
+                rgbPixel(d, x)[c] = toWord(s[x]);
         });
     }
     return 1;

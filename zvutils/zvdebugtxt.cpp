@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -59,10 +60,12 @@ int writeRows(const char* path, const T* pixels, int step, int width, int height
     if (!f)
         return 0;
     std::fprintf(f.get(), "%d %d %d\n", width, height, channels);
-    const long perRow = static_cast<long>(width) * channels;
+    // In 64 bits: long is 32 bits on some platforms, and a row of three
+    // channels past INT_MAX / 3 pixels holds more values than it counts.
+    const std::int64_t perRow = static_cast<std::int64_t>(width) * channels;
     for (int y = 0; y < height; ++y) {
         const T* row = rowOf(pixels, step, y);
-        for (long i = 0; i < perRow; ++i)
+        for (std::int64_t i = 0; i < perRow; ++i)
             emit(f.get(), row[i]);
         std::fputc('\n', f.get());
     }
@@ -89,10 +92,10 @@ bool readHeader(std::FILE* f, const char* path, Header& h)
 bool readValue(std::FILE* f, float& v) { return std::fscanf(f, "%e", &v) == 1; }
 bool readValue(std::FILE* f, int& v) { return std::fscanf(f, "%d", &v) == 1; }
 
-bool skipValues(std::FILE* f, long n)
+bool skipValues(std::FILE* f, std::int64_t n)
 {
     float ignored;
-    for (long i = 0; i < n; ++i)
+    for (std::int64_t i = 0; i < n; ++i)
         if (!readValue(f, ignored))
             return false;
     return true;
@@ -136,7 +139,7 @@ int readRegion(const char* path, IMG<T, C>* img, int wantChannels, const char* m
         const int first = std::max(channelIndex, 1);
         for (std::size_t i = 0; i < scratch.size(); ++i) {
             V v;
-            const long skip = i + 1 < scratch.size() ? h.channels - 1 : h.channels - first;
+            const std::int64_t skip = i + 1 < scratch.size() ? h.channels - 1 : h.channels - first;
             if (!readValue(f.get(), v) || !skipValues(f.get(), skip))
                 return shortFile(path);
             scratch[i] = store(v);
@@ -268,7 +271,7 @@ int readTxtFit_32f(const char* path, GIMG<float>* img)
         for (int x = 0; x < cols; ++x)
             if (!readValue(f.get(), scratch[static_cast<std::size_t>(y) * w + x]))
                 return shortFile(path);
-        if (!skipValues(f.get(), static_cast<long>(h.width) - cols))
+        if (!skipValues(f.get(), static_cast<std::int64_t>(h.width) - cols))
             return shortFile(path);
     }
     for (int y = 0; y < hgt; ++y)

@@ -1,6 +1,7 @@
 #include "zvutils/zvgaussblur.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/zvp_filter.h"
@@ -20,7 +21,8 @@ bool passRuns(float sigma)
 
 void copyRows(const GIMG<float>& from, GIMG<float>& to, int y0, int y1)
 {
-    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(from.width);
+    // A row of a negative width copies nothing (not a wrapped size_t count).
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(std::max(from.width, 0));
     for (int y = y0; y < y1; ++y)
         std::memcpy(to.row(y), from.row(y), bytes);
 }
@@ -47,7 +49,8 @@ struct Pass {
     {
         computeGaussFilter(kernel, length, sigma);
         first = std::min(half, n);
-        last = std::max(n - half, first);
+        // In 64 bits: an axis of a negative extent near INT_MIN has no n - half.
+        last = static_cast<int>(std::max<std::int64_t>(std::int64_t{n} - half, first));
     }
     bool filtersAny() const { return last > first; }
 };

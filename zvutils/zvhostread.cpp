@@ -1,6 +1,7 @@
 #include "zvutils/zvhostread.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +29,26 @@ bool isGrey(int code)
 zvp::Size regionSize(const IMG<float, 1>& image)
 {
     return {image.roiWidth, image.roiHeight};
+}
+
+// An interleaved image's rows are scaled as rows of 3 * width floats; a
+// region wider than INT_MAX / 3 pixels has rows no int counts, and no int
+// step spans, so it is not read.
+bool interleavedRowsCountable(const IMG3<float>& image)
+{
+    return image.roiWidth <= INT_MAX / 3;
+}
+
+// The part of a block at (x, y) that lies inside a width x height image,
+// at most the block's region. Formed in 64 bits and held at 0 and above, so
+// a size or position at either end of the int range gives no part to read
+// rather than an overflow.
+zvp::Size partInside(int roiWidth, int roiHeight, int width, int height, int x, int y)
+{
+    const auto within = [](int region, int extent, int at) {
+        return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{extent} - at, 0, std::max(region, 0)));
+    };
+    return {within(roiWidth, width, x), within(roiHeight, height, y)};
 }
 
 // Region *= s, then += 0.49 s when asked (single precision, in that order).
@@ -109,7 +130,7 @@ int readBlockPlanes(int code, unsigned char* buffer, int stride, int imageWidth,
 {
     const unsigned char* first = hostPixelAddress(code, buffer, stride, x, y);
     readPlanesAnyDepth(code, first, stride, planes, count, offset, [&](const GIMG<float>& plane) {
-        return zvp::Size{std::min(plane.roiWidth, imageWidth - x), std::min(plane.roiHeight, imageHeight - y)};
+        return partInside(plane.roiWidth, plane.roiHeight, imageWidth, imageHeight, x, y);
     });
     return 1;
 }
@@ -134,8 +155,9 @@ void readInterleaved(const HostLayout& layout, const unsigned char* first, int s
     const int bottom = dst->roiHeight - part.height;
     if (right > 0 || bottom > 0)
         replicateBorder_32f_C3(dst, 0, 0, right, bottom);
-    // Three floats a pixel are scaled alike: treat a row as 3 * width floats.
-    scaleToUnit(dst->roi, dst->step, {3 * dst->roiWidth, dst->roiHeight}, s, true);
+    // Three floats a pixel are scaled alike: treat a row as 3 * width floats
+    // (none for a region of no columns).
+    scaleToUnit(dst->roi, dst->step, {3 * std::max(dst->roiWidth, 0), dst->roiHeight}, s, true);
 }
 
 void readInterleavedAnyDepth(int code, const unsigned char* first, int stride, IMG3<float>* dst, zvp::Size part)
@@ -176,16 +198,16 @@ int readHostGreyBlock(int code, unsigned char* buffer, int stride, int imageWidt
 int readHostBlock_C3(int code, unsigned char* buffer, int stride, int imageWidth, int imageHeight, int x, int y,
                      IMG3<float>* block)
 {
-    if (!isPlainRgb(code))
+    if (!isPlainRgb(code) || !interleavedRowsCountable(*block))
         return 0;
-    const zvp::Size part{std::min(block->roiWidth, imageWidth - x), std::min(block->roiHeight, imageHeight - y)};
+    const zvp::Size part = partInside(block->roiWidth, block->roiHeight, imageWidth, imageHeight, x, y);
     readInterleavedAnyDepth(code, hostPixelAddress(code, buffer, stride, x, y), stride, block, part);
     return 1;
 }
 
 int readHostImage_C3(int code, unsigned char* buffer, int stride, int x, int y, IMG3<float>* dst)
 {
-    if (!isColour(code))
+    if (!isColour(code) || !interleavedRowsCountable(*dst))
         return 0;
     readInterleavedAnyDepth(code, hostPixelAddress(code, buffer, stride, x, y), stride, dst,
                             {dst->roiWidth, dst->roiHeight});

@@ -2,7 +2,9 @@
 // Reading host pixel buffers (see zvhostcodes.h) into engine float images.
 //
 // Every reader returns 1 when it read and 0 for a type code it does not
-// handle, in which case nothing is touched. Sizes come from the destination
+// handle, in which case nothing is touched. The interleaved readers (_C3)
+// also return 0, touching nothing, for a destination region wider than
+// INT_MAX / 3 pixels: its rows hold more floats than an int counts. Sizes come from the destination
 // images' regions of interest: a reader fills the whole region.
 //
 // "Block" readers take the first byte of the whole host image and its size,

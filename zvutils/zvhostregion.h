@@ -36,6 +36,14 @@ inline HostRegion topLeftHostRegion(const GIMG<short>* plane, int width, int hei
     return r;
 }
 
+// Pixel x of an interleaved host RGB row (three samples a pixel). The offset
+// is formed in 64 bits: 3 * x leaves the int range past INT_MAX / 3 pixels.
+template <class T>
+T* rgbPixel(T* row, int x)
+{
+    return row + 3 * static_cast<std::ptrdiff_t>(x);
+}
+
 template <class T>
 T* hostRow(T* base, int step, int y)
 {

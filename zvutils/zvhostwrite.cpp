@@ -1,5 +1,7 @@
 #include "zvutils/zvhostwrite.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -61,11 +63,13 @@ void storePlanes(const HostLayout& layout, float** planes, const int* steps, uns
 
 int writeHostImage_C3(IMG3<float>* src, int code, unsigned char* pixel, int stride)
 {
-    if (!isColour(code))
+    // The source is scaled as rows of 3 * width floats (none for a region of
+    // no columns), which an int must count.
+    if (!isColour(code) || src->roiWidth > INT_MAX / 3)
         return 0;
     const HostLayout layout = hostLayout(code);
     const zvp::Size size{src->roiWidth, src->roiHeight};
-    zvp::mulC_32f_IR(sampleFactor(code), src->roi, src->step, {3 * size.width, size.height});
+    zvp::mulC_32f_IR(sampleFactor(code), src->roi, src->step, {3 * std::max(size.width, 0), size.height});
     if (layout.bytesPerChannel == 2)
         storeInterleaved<std::uint16_t>(layout, src->roi, src->step, pixel, stride, size);
     else

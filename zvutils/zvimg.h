@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "platform/zvp_alloc.h"
+#include "platform/zvp_size_math.h"
 
 // Codes thrown as plain ints by the engine.
 namespace zvcode {
@@ -90,8 +91,13 @@ public:
     }
 
     // Moves the region origin by dx pixels and dy rows; the far corner stays.
+    // A shift that leaves the region a width or height no int holds (a width
+    // of 5 moved back by INT_MIN) has no far corner to keep: the region stays
+    // as it was.
     virtual void shiftRoi(int dx, int dy)
     {
+        if (!zvp::fitsInt(std::int64_t{roiWidth} - dx) || !zvp::fitsInt(std::int64_t{roiHeight} - dy))
+            return;
         roi = reinterpret_cast<T*>(reinterpret_cast<char*>(roi) + static_cast<std::ptrdiff_t>(dy) * step) +
               static_cast<std::ptrdiff_t>(dx) * C;
         roiWidth -= dx;

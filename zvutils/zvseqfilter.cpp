@@ -15,12 +15,14 @@ int filterSequence(Image** images, int n, const float* weights)
     if (w <= 0 || h <= 0)
         return 0;
     const std::size_t rowBytes = static_cast<std::size_t>(w) * C * sizeof(float);
-    const int elements = w * C;
     const float w0 = weights[0], w1 = weights[1], w2 = weights[2], w3 = weights[3], w4 = weights[4];
 
     // Unfiltered copies: image k lives in slot k % 3 while it is still needed.
     Image slot0(w, h), slot1(w, h), slot2(w, h);
     Image* history[3] = {&slot0, &slot1, &slot2};
+    // The slots hold rows of w * C floats, so that count fits an int here (a
+    // wider region throws 102 from the slots before it is formed).
+    const int elements = w * C;
     auto save = [&](int k) {
         Image* to = history[k % 3];
         for (int y = 0; y < h; ++y)

@@ -163,7 +163,9 @@ int solveConjugateGradient(int n, const double* a, const int* ia, const int* ja,
         return -1;
     const std::int64_t len = n;
     const double* diagonal = matrix.diagonal().data();
-    for (long calls = 1;; ++calls) {
+    // Solver steps are counted in 64 bits: an iteration limit near INT_MAX
+    // takes more steps than an int (or a 32-bit long) counts.
+    for (std::int64_t calls = 1;; ++calls) {
         const int request = cg.iterate();
         if (options.reportProgress && calls % kCgCallsPerKick == 0)
             progressKick();

@@ -77,7 +77,7 @@ void hostToPlanes(const HostT* host, int step, const HostRegion& r, GIMG<short>*
         short* d1 = yuv[1]->roiRow(py) + r.left;
         short* d2 = yuv[2]->roiRow(py) + r.left;
         for (int x = 0; x < r.width; ++x) {
-            const Yuv o = convert(s + 3 * x);
+            const Yuv o = convert(rgbPixel(s, x));
             d0[x] = o.y;
             d1[x] = o.u;
             d2[x] = o.v;
@@ -94,7 +94,7 @@ void planesToHost(GIMG<short>* const yuv[3], HostT* host, int step, const HostRe
         const short* s1 = yuv[1]->roiRow(py) + r.left;
         const short* s2 = yuv[2]->roiRow(py) + r.left;
         for (int x = 0; x < r.width; ++x)
-            store(s0[x], s1[x], s2[x], d + 3 * x);
+            store(s0[x], s1[x], s2[x], rgbPixel(d, x));
     });
 }
 

@@ -6,7 +6,8 @@
 // sampleSize 0 selects 8-bit samples, anything else 16-bit ones; step is in
 // bytes. The box is written relative to the region's first sample; a box less
 // than 24 rows high is empty: 0, 0, 0, 0 with counts -1. The counts are
-// written only when both count pointers are given. `unused` is not read.
+// written only when both count pointers are given, and stop at INT_MAX.
+// `unused` is not read.
 // Returns 1; 0 (nothing written) when a box pointer or the region is missing.
 #include "kpdll/src/zvexport.h"
 

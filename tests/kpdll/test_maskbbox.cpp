@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -181,6 +183,74 @@ TEST(MaskBBoxExport, CountsNeedBothPointersAndBoxPointersAreRequired)
     EXPECT_EQ(fn(0, full.buf.data(), full.step, 30, 30, &l, &w, nullptr, &h, nullptr, nullptr, 0, 255, 0), 0);
     EXPECT_EQ(l, -9);
     EXPECT_EQ(fn(0, nullptr, 30, 30, 30, &l, &w, &l, &h, nullptr, nullptr, 0, 255, 0), 0);
+}
+
+// INT_MAX bytes of address space, zero (CUT) until written; only the pages
+// written are backed, so a region of INT_MAX columns costs a few pages.
+class ReservedBytes {
+public:
+    ReservedBytes()
+        : p_(mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+    {
+    }
+    ~ReservedBytes()
+    {
+        if (ok())
+            munmap(p_, kBytes);
+    }
+    ReservedBytes(const ReservedBytes&) = delete;
+    ReservedBytes& operator=(const ReservedBytes&) = delete;
+    bool ok() const { return p_ != MAP_FAILED; }
+    std::uint8_t* data() const { return static_cast<std::uint8_t*>(p_); }
+
+    static constexpr std::size_t kBytes = INT_MAX;
+
+private:
+    void* p_;
+};
+
+// Regions at the ends of the int range: sizes of no samples give the empty
+// box; rows that all alias one buffer row (step 0) stand for a region of
+// INT_MAX rows, and a reserved mapping for one of INT_MAX columns. The box
+// reaches the region's last row or column without forming row + 12 or
+// column + 12 past INT_MAX. The scans stop at the COMPUTE samples near the
+// edges, and the counts are left out: they would visit 2^31 samples or more.
+TEST(MaskBBoxExport, RegionsAtTheEndsOfTheIntRange)
+{
+    MaskBBoxFn fn = engineMaskBBox();
+    ASSERT_NE(fn, nullptr);
+    ReservedBytes wide;
+    if (wide.ok()) {
+        wide.data()[0] = 127;
+        wide.data()[INT_MAX - 1] = 127;
+    }
+    std::uint8_t one[16] = {127};
+
+    struct Case {
+        const char* what;
+        const std::uint8_t* region;
+        int step, width, height;
+        Box expected;  // the counts are not asked for: -9 stays
+    } cases[] = {
+        {"width INT_MIN", one, 16, INT_MIN, 30, {0, 0, 0, 0, -9, -9}},
+        {"width -1", one, 16, -1, 30, {0, 0, 0, 0, -9, -9}},
+        {"height 0", one, 16, 1, 0, {0, 0, 0, 0, -9, -9}},
+        {"height INT_MIN", one, 16, 1, INT_MIN, {0, 0, 0, 0, -9, -9}},
+        {"INT_MAX rows of COMPUTE", one, 0, 1, INT_MAX, {0, 1, 0, INT_MAX, -9, -9}},
+        {"INT_MAX columns, COMPUTE at both ends", wide.data(), 0, INT_MAX, 24, {0, INT_MAX, 0, 24, -9, -9}},
+    };
+    for (const Case& c : cases) {
+        if (c.region == wide.data() && !wide.ok())
+            continue;
+        Box b{-9, -9, -9, -9, -9, -9};
+        EXPECT_EQ(fn(0, c.region, c.step, c.width, c.height, &b.left, &b.width, &b.top, &b.height, nullptr, nullptr,
+                     0, 255, 0),
+                  1)
+            << c.what;
+        EXPECT_EQ(b, c.expected) << c.what;
+    }
+    if (!wide.ok())
+        GTEST_SKIP() << "no address space for a reserved mapping of INT_MAX bytes: INT_MAX columns not tried";
 }
 
 } // namespace

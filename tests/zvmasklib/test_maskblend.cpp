@@ -142,10 +142,11 @@ std::vector<std::vector<int>> referenceBlend(const GIMG<unsigned char>& first, c
     std::vector<std::vector<int>> ramp(h, std::vector<int>(w, 255));
     const int n = 2 * static_cast<long long>(f) < h - 2 ? f : (h - 2) / 2;
     for (int i = 0; i < n; ++i)
-        for (int x = 0; x < w; ++x) ramp[i][x] = ramp[h - 1 - i][x] = 255 * (i + 1) / (n + 1);
+        for (int x = 0; x < w; ++x) ramp[i][x] = ramp[h - 1 - i][x] = int(255 * (i + 1LL) / (n + 1));
     const int m = 2 * static_cast<long long>(f) < w - 2 ? f : (w - 2) / 2;
     for (int y = 0; y < h; ++y)
-        for (int j = 0; j < m; ++j) ramp[y][j] = ramp[y][w - 1 - j] = (ramp[y][j] * (256 * (j + 1) / (m + 1))) >> 8;
+        for (int j = 0; j < m; ++j)
+            ramp[y][j] = ramp[y][w - 1 - j] = (ramp[y][j] * int(256 * (j + 1LL) / (m + 1))) >> 8;
     std::vector<std::vector<int>> out(h, std::vector<int>(w));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -163,7 +164,9 @@ TEST(FeatherBlend, RandomImagesAndFramesMatchTheDefinition)
                          Case{40, 33, 7},
                          // Frames of any int: none, or half the image once doubled past the int range.
                          Case{10, 6, 0}, Case{10, 6, -1}, Case{10, 6, INT_MIN}, Case{10, 6, INT_MAX},
-                         Case{9, 7, INT_MAX / 2 + 1}, Case{1, 1, INT_MAX}, Case{2, 5, INT_MAX}}) {
+                         Case{9, 7, INT_MAX / 2 + 1}, Case{1, 1, INT_MAX}, Case{2, 5, INT_MAX},
+                         // Column ramps past 2^23 columns: 256 (j + 1) passes INT_MAX.
+                         Case{16777220, 1, INT_MAX}}) {
         GIMG<unsigned char> first(c.w, c.h), second(c.w, c.h);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) first.row(y)[x] = rng() & 255, second.row(y)[x] = rng() & 255;

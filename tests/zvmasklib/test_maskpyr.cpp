@@ -245,13 +245,18 @@ TEST(MaskPyr, LevelsBeyondThoseBuiltAreHeldToTheBuiltOnes)
 }
 
 // A source of no columns or rows (0, negative, INT_MIN) was up-sampled into
-// nothing: there is no written edge to repeat and the map stays as it was.
+// nothing, and a map of no columns or rows has nothing to fill: there is no
+// written edge to repeat and the buffer stays as it was. (The maps of no
+// columns or rows are views of the 7 x 6 buffer.)
 TEST(MaskPyr, EdgeFillOfAnEmptySourceChangesNothing)
 {
     const struct {
-        int w, h;
-    } sources[] = {{0, 3}, {3, 0}, {-1, 3}, {3, -1}, {INT_MIN, 3}, {3, INT_MIN}, {INT_MIN, INT_MIN}};
-    for (const auto& src : sources) {
+        int w, h;      // source
+        int mapW, mapH;
+    } cases[] = {{0, 3, 7, 6},        {3, 0, 7, 6},        {-1, 3, 7, 6},    {3, -1, 7, 6},
+                 {INT_MIN, 3, 7, 6},  {3, INT_MIN, 7, 6},  {INT_MIN, INT_MIN, 7, 6},
+                 {3, 3, 0, 6},        {3, 3, 7, -1},       {3, 3, INT_MIN, 6}, {3, 3, 7, INT_MIN}};
+    for (const auto& c : cases) {
         Image8 map(7, 6), protect(7, 6);
         fill(map, [](int x, int y) { return 127 + x - y; });
         fill(protect, [](int, int) { return 0; });
@@ -259,11 +264,12 @@ TEST(MaskPyr, EdgeFillOfAnEmptySourceChangesNothing)
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 7; ++x)
                 before.push_back(at(&map, x, y));
-        fillUnsampledEdges(&map, &protect, src.w, src.h);
+        Image8 mapView(c.mapW, c.mapH, map.data, map.step), protectView(c.mapW, c.mapH, protect.data, protect.step);
+        fillUnsampledEdges(&mapView, &protectView, c.w, c.h);
         std::vector<int> after;
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 7; ++x)
                 after.push_back(at(&map, x, y));
-        EXPECT_EQ(after, before) << src.w << " x " << src.h;
+        EXPECT_EQ(after, before) << c.w << " x " << c.h << " into " << c.mapW << " x " << c.mapH;
     }
 }

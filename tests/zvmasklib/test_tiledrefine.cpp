@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <omp.h>
 #include <thread>
@@ -93,12 +94,27 @@ TEST(TiledRefine, TileLayoutFollowsTheBudget)
         {2000, -1, 2000, {0}},
         {2000, INT_MIN, 2000, {0}},
         {2000, INT_MAX, 800, {0, 613, 1200}},
+        // Axes of no pixels: one tile at 0 as long as the axis.
+        {0, 2320000, 0, {0}},
+        {-1, 2320000, -1, {0}},
+        {INT_MIN, 2320000, INT_MIN, {0}},
     };
     for (const Case& c : cases) {
         const TileAxis axis = tileAxis(c.size, c.budget);
         EXPECT_EQ(axis.length, c.length) << c.size << " " << c.budget;
         EXPECT_EQ(axis.positions, c.positions) << c.size << " " << c.budget;
     }
+
+    // An axis of INT_MAX pixels under the largest budget: tiles of 768 every
+    // 640 pixels (e / 1.2), the last flush with the far edge. The start
+    // before the last plus the length passes INT_MAX.
+    std::vector<int> starts;
+    for (std::int64_t p = 0; p + 768 < INT_MAX; p += 640)
+        starts.push_back(static_cast<int>(p));
+    starts.push_back(INT_MAX - 768);
+    const TileAxis longest = tileAxis(INT_MAX, 2320000);
+    EXPECT_EQ(longest.length, 768);
+    EXPECT_TRUE(longest.positions == starts) << longest.positions.size() << " starts, " << starts.size() << " wanted";
 }
 
 TEST(TiledRefine, ReducesTheErrorOfANoisyAlphaAndKeepsProtectedPixels)

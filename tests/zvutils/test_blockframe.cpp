@@ -111,6 +111,22 @@ TEST(BlockFrame, WalkEndsFlushWithTheEdges)
     for (const auto& o : rows)
         EXPECT_EQ(o.first, 0);
     EXPECT_EQ(rows.back().second, 700 - frame.blockHeight);
+
+    // An image of INT_MAX rows, walked by the cursor alone (no block is read
+    // or written): rows a step apart, the last flush with the bottom edge,
+    // though the block after the last but one would end past INT_MAX.
+    ASSERT_EQ(frame.init(1, tp, tall.stride, 1, to, 0.125f, tallOut.stride, 16, INT_MAX, 16, 65536, nullptr, nullptr,
+                         nullptr),
+              1);
+    std::vector<int> starts{frame.blockY};
+    while (frame.nextBlock())
+        starts.push_back(frame.blockY);
+    ASSERT_GE(starts.size(), 2u);
+    for (size_t i = 1; i + 1 < starts.size(); ++i)
+        ASSERT_EQ(starts[i] - starts[i - 1], frame.stepY) << i;
+    EXPECT_EQ(starts.back(), INT_MAX - frame.blockHeight);
+    EXPECT_GT(static_cast<std::int64_t>(starts[starts.size() - 2]) + frame.stepY + frame.blockHeight,
+              std::int64_t{INT_MAX});
 }
 
 TEST(BlockFrame, FreshFrameHandsOutTheFirstBlockUntilItIsWritten)

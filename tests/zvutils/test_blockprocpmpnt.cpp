@@ -211,12 +211,14 @@ TEST(BlockProcPmPnT, BlockWithNaNIsRefusedWhole)
 }
 
 // Settings at the ends of the int range that still give a grid inside the
-// plane: no margin, and a wanted size of 0 with no overlap on an even plane.
+// plane: no margin, a margin as wide as an INT_MAX overlap (whose band width
+// overlap - 2 * margin lies far below INT_MIN), and a wanted size of 0 with
+// no overlap on an even plane.
 TEST(BlockProcPmPnT, ExtremeSettingsThatFitThePlaneStillWalk)
 {
     const struct {
         int wanted, overlap, margin;
-    } settings[] = {{INT_MAX, INT_MAX, 0}, {INT_MAX, 8, 8}, {0, 0, 0}, {48, 0, 0}};
+    } settings[] = {{INT_MAX, INT_MAX, 0}, {INT_MAX, 8, 8}, {INT_MAX, INT_MAX, INT_MAX}, {0, 0, 0}, {48, 0, 0}};
     for (const auto& c : settings) {
         SCOPED_TRACE(testing::Message() << c.wanted << " " << c.overlap << " " << c.margin);
         auto in = plane(64, 40, 321), out = plane(64, 40, 0);

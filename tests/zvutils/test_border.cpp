@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -314,6 +315,40 @@ TEST(SequenceFilter, ThreeChannelFormPreservesARampPerChannel)
         for (int y = 0; y < 2; ++y)
             for (int i = 0; i < 12; ++i)
                 ASSERT_NEAR(seq[k]->row(y)[i], k * (1 + i % 3), 1e-5) << k << " " << i;
+}
+
+// Regions whose history images cannot be had throw 102 before anything is
+// filtered: a row of more floats than an int counts (three channels past
+// INT_MAX / 3 pixels, one past INT_MAX / 4 bytes). The regions are views of
+// a few floats that a filter would overrun.
+TEST(SequenceFilter, RegionsTooWideForTheHistoryThrow102)
+{
+    const float weights[] = {0.1f, 0.2f, 0.4f, 0.2f, 0.1f};
+    for (const int width : {INT_MAX / 3 + 1, INT_MAX}) {
+        SCOPED_TRACE(width);
+        std::vector<float> pixels(16, 2.0f);
+        std::vector<std::unique_ptr<IMG3<float>>> rgb;
+        std::vector<std::unique_ptr<GIMG<float>>> grey;
+        std::vector<IMG3<float>*> rgbSeq;
+        std::vector<GIMG<float>*> greySeq;
+        for (int k = 0; k < 5; ++k) {
+            rgb.push_back(std::make_unique<IMG3<float>>(width, 1, pixels.data(), 64));
+            grey.push_back(std::make_unique<GIMG<float>>(width, 1, pixels.data(), 64));
+            rgbSeq.push_back(rgb.back().get());
+            greySeq.push_back(grey.back().get());
+        }
+        for (const bool threeChannels : {true, false}) {
+            int code = 0;
+            try {
+                threeChannels ? filterSequence5_32f_C3(rgbSeq.data(), 5, weights)
+                              : filterSequence5_32f(greySeq.data(), 5, weights);
+            } catch (int c) {
+                code = c;
+            }
+            EXPECT_EQ(code, zvcode::kImageAlloc) << (threeChannels ? "three channels" : "one channel");
+        }
+        EXPECT_EQ(pixels, std::vector<float>(16, 2.0f));
+    }
 }
 
 } // namespace

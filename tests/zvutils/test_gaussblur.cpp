@@ -2,6 +2,8 @@
 // unfiltered edge strips, and images smaller than their kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -141,6 +143,26 @@ TEST(GaussBlur, CallersWorkImageGivesTheSameResult)
     GIMG<float> small(w, h - 1);
     EXPECT_EQ(guassFilter(&image, 1.5f, 2.0f, &small), -1);
     EXPECT_EQ(p, src);
+}
+
+// Images of no pixels with the caller's work image: both passes run over
+// nothing, so the result is their half-lengths, as for any image, and no
+// value of the buffer or the work image changes.
+TEST(GaussBlur, ImagesOfNoPixelsWriteNothing)
+{
+    const struct {
+        int w, h;
+    } sizes[] = {{0, 4}, {4, 0}, {-1, 4}, {4, -1}, {INT_MIN, 4}, {4, INT_MIN}};
+    const int half = std::max(gaussRowLength(1.5f), gaussColumnLength(2.0f)) / 2;
+    for (const auto& s : sizes) {
+        Plane buffer(64, 7.0f);
+        GIMG<float> image(s.w, s.h, buffer.data(), 8 * static_cast<int>(sizeof(float)));
+        Plane workPixels(64, 3.0f);
+        GIMG<float> work(8, 8, workPixels.data(), 8 * static_cast<int>(sizeof(float)));
+        EXPECT_EQ(guassFilter(&image, 1.5f, 2.0f, &work), half) << s.w << " x " << s.h;
+        EXPECT_EQ(buffer, Plane(64, 7.0f)) << s.w << " x " << s.h;
+        EXPECT_EQ(workPixels, Plane(64, 3.0f)) << s.w << " x " << s.h;
+    }
 }
 
 TEST(GaussBlur, ImagesSmallerThanTheKernelStayInsideTheirPixels)

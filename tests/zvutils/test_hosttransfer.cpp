@@ -2,6 +2,7 @@
 // replication, the 15-bit clamp and unsupported codes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -275,6 +276,49 @@ TEST(HostTransfer, UnsupportedCodesTouchNothing)
     EXPECT_EQ(h.bytes, before);
     EXPECT_EQ(p[0]->row(0)[0], 0.25f);  // no in-place scaling for a refused code
     EXPECT_EQ(c3.row(0)[0], 0.25f);
+}
+
+// Sizes at the ends of the int range. The interleaved readers and writer
+// scale rows of 3 * width floats: a region of no columns has nothing to
+// move (1), one wider than INT_MAX / 3 pixels has rows no int counts and is
+// refused (0) with nothing touched. The regions are views of 16 floats; no
+// entry may write past them.
+TEST(HostTransfer, InterleavedRegionsAtTheEndsOfTheIntRange)
+{
+    HostImage h(1, 4, 4);
+    h.fillRamp();
+    const std::vector<unsigned char> before = h.bytes;
+    const struct {
+        int width;
+        int result;
+    } cases[] = {{INT_MIN, 1}, {-1, 1}, {0, 1}, {INT_MAX / 3 + 1, 0}, {INT_MAX, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<float> pixels(16, 0.25f);
+        IMG3<float> region(c.width, 1, pixels.data(), 16 * static_cast<int>(sizeof(float)));
+        EXPECT_EQ(readHostImage_C3(1, h.data(), h.stride, 0, 0, &region), c.result);
+        EXPECT_EQ(readHostBlock_C3(1, h.data(), h.stride, 4, 4, 0, 0, &region), c.result);
+        EXPECT_EQ(writeHostImage_C3(&region, 1, h.data(), h.stride), c.result);
+        EXPECT_EQ(pixels, std::vector<float>(16, 0.25f));
+        EXPECT_EQ(h.bytes, before);
+    }
+}
+
+// A block reader's part inside the image is formed in 64 bits: an image of
+// INT_MIN columns holds no part of a block at column 1, so nothing is read
+// and the plane repeats its own first column, scaled.
+TEST(HostTransfer, BlockOfAnImageOfIntMinColumnsReadsNothing)
+{
+    HostImage h(7, 4, 4);
+    h.fillRamp();
+    GIMG<float> plane(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            plane.row(y)[x] = 0.5f;
+    ASSERT_EQ(readHostGreyBlock(7, h.data(), h.stride, INT_MIN, 4, 1, 0, &plane), 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(plane.row(y)[x], 0.5f * hostSampleScale(7)) << x << "," << y;
 }
 
 TEST(HostTransfer, RegionReaderRecreatesOnlyMisfitPlanes)

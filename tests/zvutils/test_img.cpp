@@ -181,4 +181,25 @@ TEST(ImageContainer, ShiftAndResetRegion)
     IMG3<unsigned char> rgb(6, 4);
     rgb.shiftRoi(1, 2);
     EXPECT_EQ(rgb.roi - rgb.data, 3 + 2 * rgb.step);
+
+    // Shifts whose new width or height no int holds leave the region as it
+    // was; shifts up to the ends of the int range are made.
+    const struct {
+        int dx, dy;
+        bool made;
+        int width, height;
+    } shifts[] = {{INT_MIN, 0, false, 10, 8},        {0, INT_MIN, false, 10, 8},
+                  {INT_MIN + 11, 0, true, INT_MAX, 8}, {-1, INT_MIN + 9, true, 11, INT_MAX},
+                  {INT_MAX, 0, true, 10 - INT_MAX, 8}, {0, INT_MAX, true, 10, 8 - INT_MAX}};
+    for (const auto& s : shifts) {
+        SCOPED_TRACE(testing::Message() << s.dx << " " << s.dy);
+        GIMG<unsigned char> g(10, 8);
+        g.shiftRoi(s.dx, s.dy);
+        EXPECT_EQ(g.roiWidth, s.width);
+        EXPECT_EQ(g.roiHeight, s.height);
+        if (!s.made) {
+            EXPECT_EQ(g.roi, g.data);
+        }
+        g.resetRoi();
+    }
 }
