@@ -278,11 +278,16 @@ int estimateBlockMotion_8u(int* vx, int* vy, const u8* ref, const u8* cur, int s
         if (!map)
             throw 406;
     }
+    // Block positions and vector entries in 64 bits: a grid past 2^31
+    // blocks, or one reaching past the int range from its start (a tall
+    // image, or rows of step 0), overflowed them.
     for (int i = 0; i < blocksY; ++i)
         for (int j = 0; j < blocksX; ++j) {
-            const int k = i * blocksX + j;
-            const u8* c = at(cur, step, x0 + kBlock * j, y0 + kBlock * i);
-            const u8* r = at(ref, step, x0 + kBlock * j, y0 + kBlock * i);
+            const std::ptrdiff_t k = std::ptrdiff_t{i} * blocksX + j;
+            const std::ptrdiff_t offset = (std::ptrdiff_t{y0} + std::ptrdiff_t{kBlock} * i) * step + x0 +
+                                          std::ptrdiff_t{kBlock} * j;
+            const u8* c = cur + offset;
+            const u8* r = ref + offset;
             // The prediction is read with the arrays' own int width.
             const int px = vx[k], py = vy[k];
             short vec[2] = {short(std::clamp(px, -32768, 32767)), short(std::clamp(py, -32768, 32767))};

@@ -96,7 +96,8 @@ struct ArgbFrame {
     const U8* p;
     int stride;
     int red;
-    const U8* pixel(int x, int y) const { return p + std::ptrdiff_t(y) * stride + 4 * x + red; }
+    // In 64 bits: a frame row may hold more than INT_MAX / 4 pixels.
+    const U8* pixel(int x, int y) const { return p + std::ptrdiff_t(y) * stride + 4 * std::ptrdiff_t(x) + red; }
 };
 
 void extractLuma(const ArgbFrame& f, int width, int height, int x0, int y0, int o, Plane<U8>& dst)
@@ -133,7 +134,7 @@ void mergeARGB(const TileGeometry& g, const PlaneSet3<U8>& C, const Plane<U8>& E
     for (int r = g.tileY; r < g.tileY + g.th; ++r) {
         bool current;
         const int pr = g.planeRow(r, current);
-        U8* o = out + std::ptrdiff_t(r) * outStride + 4 * g.tileX + red;
+        U8* o = out + std::ptrdiff_t(r) * outStride + 4 * std::ptrdiff_t(g.tileX) + red;
         const U8* luma = (current ? E.row(pr) : L.row(pr)) + kBorder;
         const U8* cb0 = C.row(1, pr) + kBorder;
         const U8* cr0 = C.row(2, pr) + kBorder;

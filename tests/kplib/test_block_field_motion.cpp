@@ -165,6 +165,21 @@ TEST(BlockFieldMotion, DriverReturnsCorrectionsToThePrediction)
     }
 }
 
+// Rows 0 bytes apart stand for an image whose block rows lie past INT_MAX:
+// the second block row starts at INT_MAX + 8. Every row is alike, so each
+// block finds the horizontal shift at the first row of the exhaustive
+// search (-2, -6), whole samples (-4, -12) in half-sample units.
+TEST(BlockFieldMotion, DriverReachesBlockRowsPastTheIntRange)
+{
+    const auto cur = picture(0, 0), ref = picture(-2, 0);
+    std::vector<int> vx(4, 0), vy(4, 0);
+    ASSERT_EQ(kp::estimateBlockMotion_8u(vx.data(), vy.data(), ref.data(), cur.data(), 0, 24, INT_MAX - 8, 2, 2, 6, 6,
+                                         0),
+              1);
+    EXPECT_EQ(vx, (std::vector<int>{-4, -4, -4, -4}));
+    EXPECT_EQ(vy, (std::vector<int>{-12, -12, -12, -12}));
+}
+
 // Ranges whose span 2 r + 1 is no int are refused like an unallocatable
 // map (the int 406), before a vector is written; a negative range still
 // searches nothing but the origin, as before.
