@@ -17,13 +17,15 @@ using u8 = std::uint8_t;
 constexpr int kBlock = 16;
 constexpr int kOutside = 1000000;
 
-const u8* at(const u8* p, int step, int x, int y) { return p + std::ptrdiff_t(y) * step + x; }
+// Positions in 64 bits: a displacement at the end of the int range plus the
+// block's rows (or a half-sample neighbour) passes it.
+const u8* at(const u8* p, int step, std::int64_t x, std::int64_t y) { return p + y * step + x; }
 
 // SAD against the reference at (x + hx/2, y + hy/2), hx, hy in {-1, 0, 1}.
 int halfSad(const u8* cur, const u8* ref, int step, int x, int y, int hx, int hy)
 {
     // x - 1/2 is (x - 1) + 1/2.
-    const int bx = hx < 0 ? x - 1 : x, by = hy < 0 ? y - 1 : y;
+    const std::int64_t bx = hx < 0 ? std::int64_t{x} - 1 : x, by = hy < 0 ? std::int64_t{y} - 1 : y;
     const bool h = hx != 0, v = hy != 0;
     int sum = 0;
     for (int j = 0; j < kBlock; ++j) {
@@ -46,7 +48,7 @@ int halfSad(const u8* cur, const u8* ref, int step, int x, int y, int hx, int hy
     return sum;
 }
 
-bool inRange(int x, int y, int xmin, int xmax, int ymin, int ymax)
+bool inRange(std::int64_t x, std::int64_t y, int xmin, int xmax, int ymin, int ymax)
 {
     return x >= xmin && x <= xmax && y >= ymin && y <= ymax;
 }
@@ -67,15 +69,24 @@ void diamondFrom(const u8* cur, const u8* ref, int step, int xmin, int xmax, int
     static const int kLarge[8][2] = {{-2, 0}, {-1, -1}, {0, -2}, {1, -1}, {2, 0}, {1, 1}, {0, 2}, {-1, 1}};
     static const int kSmall[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
     std::fill_n(map, (std::ptrdiff_t{xmax} - xmin + 1) * (std::ptrdiff_t{ymax} - ymin + 1), -1);
-    mapAt(map, cx, cy, xmin, xmax, ymin) = best;
+    // The start has an entry only inside the range: searchBlock_8u starts
+    // at (0, 0) when the prediction lies outside it, and a range that
+    // excludes (0, 0) has no entry for it (its index fell before the map).
+    if (inRange(cx, cy, xmin, xmax, ymin, ymax))
+        mapAt(map, cx, cy, xmin, xmax, ymin) = best;
     // Tries the steps around (cx, cy); true when a point met the threshold
     // (it is then the result). moveX, moveY: the step of the best strictly
     // lower SAD, (0, 0) when none was lower.
     auto tryPattern = [&](const int (*steps)[2], int count, int& moveX, int& moveY) {
         moveX = moveY = 0;
         for (int s = 0; s < count; ++s) {
-            const int px = cx + steps[s][0], py = cy + steps[s][1];
-            if (!inRange(px, py, xmin, xmax, ymin, ymax) || mapAt(map, px, py, xmin, xmax, ymin) != -1)
+            // A step from the edge of a range at the end of the int range
+            // leaves it: compared in 64 bits, an int again once inside.
+            const std::int64_t sx = std::int64_t{cx} + steps[s][0], sy = std::int64_t{cy} + steps[s][1];
+            if (!inRange(sx, sy, xmin, xmax, ymin, ymax))
+                continue;
+            const int px = static_cast<int>(sx), py = static_cast<int>(sy);
+            if (mapAt(map, px, py, xmin, xmax, ymin) != -1)
                 continue;
             const int v = blockSad16_8u(cur, ref, step, px, py);
             if (v <= threshold) {
@@ -113,13 +124,14 @@ void diamondFrom(const u8* cur, const u8* ref, int step, int xmin, int xmax, int
 void fullFrom(const u8* cur, const u8* ref, int step, int xmin, int xmax, int ymin, int ymax, int& rx, int& ry,
               int& best, int threshold)
 {
-    for (int y = ymin; y <= ymax; ++y)
-        for (int x = xmin; x <= xmax; ++x) {
-            const int s = blockSad16_8u(cur, ref, step, x, y);
+    // 64-bit counters: a range ending at INT_MAX would step past it.
+    for (std::int64_t y = ymin; y <= ymax; ++y)
+        for (std::int64_t x = xmin; x <= xmax; ++x) {
+            const int s = blockSad16_8u(cur, ref, step, static_cast<int>(x), static_cast<int>(y));
             if (s < best) {
                 best = s;
-                rx = x;
-                ry = y;
+                rx = static_cast<int>(x);
+                ry = static_cast<int>(y);
                 if (s <= threshold)
                     return;
             }
@@ -149,17 +161,23 @@ void refineEight(const u8* cur, const u8* ref, int step, int xmin, int xmax, int
 
 // The SAD of an integer neighbour for the three-point decision.
 int neighbourSad(const u8* cur, const u8* ref, int step, int xmin, int xmax, int ymin, int ymax, const int* map,
-                 int x, int y)
+                 std::int64_t x, std::int64_t y)
 {
     if (!inRange(x, y, xmin, xmax, ymin, ymax))
         return kOutside;
+    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
     if (map) {
-        const int known = map[mapIndex(x, y, xmin, xmax, ymin)];
+        const int known = map[mapIndex(ix, iy, xmin, xmax, ymin)];
         if (known != -1)
             return known;
     }
-    return blockSad16_8u(cur, ref, step, x, y);
+    return blockSad16_8u(cur, ref, step, ix, iy);
 }
+
+// 2 v + h in half-sample units, in the short of the vector record (its low
+// 16 bits, as before); doubled in 64 bits, as v may lie anywhere in the int
+// range.
+short halfUnits(int v, int h) { return static_cast<short>(2 * std::int64_t{v} + h); }
 
 int halfStep(int minus, int plus, int centre)
 {
@@ -177,7 +195,7 @@ int blockSad16_8u(const u8* cur, const u8* ref, int step, int x, int y)
     int sum = 0;
     for (int j = 0; j < kBlock; ++j) {
         const u8* c = at(cur, step, 0, j);
-        const u8* r = at(ref, step, x, y + j);
+        const u8* r = at(ref, step, x, std::int64_t{y} + j);
 #pragma omp simd reduction(+ : sum)
         for (int i = 0; i < kBlock; ++i)
             sum += std::abs(int(c[i]) - int(r[i]));
@@ -208,8 +226,8 @@ void refineHalfPelBlock_8u(const u8* cur, const u8* ref, int step, int xmin, int
 {
     int best = *sad, hx, hy;
     refineEight(cur, ref, step, xmin, xmax, ymin, ymax, x, y, best, hx, hy, threshold);
-    vec[0] = short(2 * x + hx);
-    vec[1] = short(2 * y + hy);
+    vec[0] = halfUnits(x, hx);
+    vec[1] = halfUnits(y, hy);
     *sad = best;
 }
 
@@ -228,30 +246,31 @@ void searchBlock_8u(const u8* cur, const u8* ref, int step, int xmin, int xmax, 
             fullFrom(cur, ref, step, xmin, xmax, ymin, ymax, x, y, best, threshold);
     }
     *sad = best;
-    vec[0] = short(2 * x);
-    vec[1] = short(2 * y);
+    vec[0] = halfUnits(x, 0);
+    vec[1] = halfUnits(y, 0);
     if (subPelMode == 1 || best <= threshold)
         return;
     if (diamond) {
-        const int l = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, x - 1, y);
-        const int r = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, x + 1, y);
-        const int u = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, x, y - 1);
-        const int d = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, x, y + 1);
+        const std::int64_t wx = x, wy = y;
+        const int l = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, wx - 1, wy);
+        const int r = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, wx + 1, wy);
+        const int u = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, wx, wy - 1);
+        const int d = neighbourSad(cur, ref, step, xmin, xmax, ymin, ymax, map, wx, wy + 1);
         const int hx = halfStep(l, r, best), hy = halfStep(u, d, best);
         if (hx == 0 && hy == 0)
             return;
         const int s = halfSad(cur, ref, step, x, y, hx, hy);
         if (best < s)
             return;  // the integer position stays
-        vec[0] = short(2 * x + hx);
-        vec[1] = short(2 * y + hy);
+        vec[0] = halfUnits(x, hx);
+        vec[1] = halfUnits(y, hy);
         *sad = s;
         return;
     }
     int hx, hy;
     refineEight(cur, ref, step, xmin, xmax, ymin, ymax, x, y, best, hx, hy, threshold);
-    vec[0] = short(2 * x + hx);
-    vec[1] = short(2 * y + hy);
+    vec[0] = halfUnits(x, hx);
+    vec[1] = halfUnits(y, hy);
     *sad = best;
 }
 
@@ -278,11 +297,16 @@ int estimateBlockMotion_8u(int* vx, int* vy, const u8* ref, const u8* cur, int s
         if (!map)
             throw 406;
     }
+    // Block positions and vector entries in 64 bits: a grid past 2^31
+    // blocks, or one reaching past the int range from its start (a tall
+    // image, or rows of step 0), overflowed them.
     for (int i = 0; i < blocksY; ++i)
         for (int j = 0; j < blocksX; ++j) {
-            const int k = i * blocksX + j;
-            const u8* c = at(cur, step, x0 + kBlock * j, y0 + kBlock * i);
-            const u8* r = at(ref, step, x0 + kBlock * j, y0 + kBlock * i);
+            const std::ptrdiff_t k = std::ptrdiff_t{i} * blocksX + j;
+            const std::ptrdiff_t offset = (std::ptrdiff_t{y0} + std::ptrdiff_t{kBlock} * i) * step + x0 +
+                                          std::ptrdiff_t{kBlock} * j;
+            const u8* c = cur + offset;
+            const u8* r = ref + offset;
             // The prediction is read with the arrays' own int width.
             const int px = vx[k], py = vy[k];
             short vec[2] = {short(std::clamp(px, -32768, 32767)), short(std::clamp(py, -32768, 32767))};

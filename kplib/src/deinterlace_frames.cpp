@@ -53,10 +53,13 @@ void deinterlaceWindow(const U8* const* window, int frameStride, int width, int 
     const DeinterlaceTileGrid grid = deinterlaceTileGrid(width, height);
     const int strides[5] = {frameStride, frameStride, frameStride, frameStride, frameStride};
     runFrameTiles(grid.count(), [&](int t) {
-        const int x = (t % grid.nx) * grid.tileWidth, y = (t / grid.nx) * grid.tileHeight;
-        deinterlaceTileARGB(window, strides, 5, out, outStride, width, height, x, y, grid.tileWidth,
-                            grid.tileHeight, currentIsEven, topFieldFirst, kSlots, 0, sigma, kGain, kBalance,
-                            /*redByte=*/0);
+        // A tile starting past the frame has nothing to write.
+        const std::int64_t x = grid.tileX(t), y = grid.tileY(t);
+        if (x >= width || y >= height)
+            return;
+        deinterlaceTileARGB(window, strides, 5, out, outStride, width, height, static_cast<int>(x),
+                            static_cast<int>(y), grid.tileWidth, grid.tileHeight, currentIsEven, topFieldFirst,
+                            kSlots, 0, sigma, kGain, kBalance, /*redByte=*/0);
     });
 }
 
@@ -89,8 +92,8 @@ int DeinterlaceFrames(unsigned char* const* frames, int /*frameCount*/, int fram
     if (width < 1 || height < 1)
         return 1;
     // A frame needs two rows of one field around a row of the other before
-    // the field tiles can read it.
-    if (height < kMinFieldFrameRows)
+    // the field tiles can read it; the tile loop counts its tiles in int.
+    if (height < kMinFieldFrameRows || !deinterlaceTileGrid(width, height).countable())
         return -1;
 
     // Whole result frames: the later windows still read the unchanged input
@@ -136,7 +139,8 @@ int deinterlace5Frames_Y(const unsigned char* const* frames, int frameCount, int
                          int height, unsigned char* output, int outputStride, int oddFieldFirst, int earlierField,
                          float sigma)
 {
-    if (frameCount != 5 || width < 1 || height < kMinFieldFrameRows)
+    if (frameCount != 5 || width < 1 || height < kMinFieldFrameRows ||
+        !deinterlaceTileGrid(width, height).countable())
         return 0;
     const bool topFieldFirst = oddFieldFirst == 0;
     // The earlier field is the even one exactly when the even field comes first.

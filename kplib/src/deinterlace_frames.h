@@ -28,6 +28,12 @@ struct DeinterlaceTileGrid {
     // Held at INT_MAX: a grid of two sizes near the int range (never a
     // frame in memory) has more tiles than an int counts.
     int count() const { return static_cast<int>(std::min<std::int64_t>(std::int64_t{nx} * ny, INT_MAX)); }
+    // Whether count() is the whole grid; the entries refuse a grid it is not.
+    bool countable() const { return std::int64_t{nx} * ny <= INT_MAX; }
+    // Tile i's top-left pixel, in 64 bits: on frames near the int range the
+    // last tiles start past the frame (and past the int range).
+    std::int64_t tileX(int i) const { return std::int64_t{i % nx} * tileWidth; }
+    std::int64_t tileY(int i) const { return std::int64_t{i / nx} * tileHeight; }
 };
 DeinterlaceTileGrid deinterlaceTileGrid(int width, int height);
 
@@ -45,7 +51,7 @@ DeinterlaceTileGrid deinterlaceTileGrid(int width, int height);
 // Results: 1 deinterlaced (or nothing to do), 0 cancelled by the callback
 // (frames untouched), -1 out of memory, for the result frames or inside a
 // tile, or frames of one or two rows (kMinFieldFrameRows in field_tiles.h), which the field
-// tiles cannot read (frames untouched).
+// tiles cannot read, or of more tiles than an int counts (frames untouched).
 int DeinterlaceFrames(unsigned char* const* frames, int frameCount, int frameStride, int width, int height,
                       const NoiseEstimate& noise, int fieldMode, FrameProgressFn progress, void* user,
                       int progressStart, int progressEnd);
@@ -55,8 +61,9 @@ int DeinterlaceFrames(unsigned char* const* frames, int frameCount, int frameStr
 // centre frame's earlier field when earlierField is non-zero, else its later
 // one; oddFieldFirst gives the field order. Bytes 0, 1, 2 of every output
 // pixel are written, byte 3 is left as it was. Returns 1, or 0 when
-// frameCount is not 5 or the frames have no column or fewer than
-// kMinFieldFrameRows rows (output untouched). A tile that cannot allocate its
+// frameCount is not 5 or the frames have no column, fewer than
+// kMinFieldFrameRows rows or more tiles than an int counts (output
+// untouched). A tile that cannot allocate its
 // work data throws MemoryException once all tiles have run.
 int deinterlace5Frames_Y(const unsigned char* const* frames, int frameCount, int frameStride, int width,
                          int height, unsigned char* output, int outputStride, int oddFieldFirst, int earlierField,

@@ -1,6 +1,8 @@
 #include "kplib/src/denoise_zoom_settings.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace kp {
 namespace {
@@ -50,6 +52,11 @@ StageTiles zoom2XStageTiles(int width, int height) { return parallelTiles(width,
 
 StageWalk enhanceSmoothWalk(int width, int height, int count)
 {
+    // Beyond the windows the stages take the margin overflows at the ends of
+    // the int range, and from 19 frames on leaves no core between the
+    // overlaps (19 divided the width by a core of 0).
+    if (!isEnhanceWindow(count))
+        return StageWalk{};
     const int margin = 4 * (count / 2) + 12;
     const int core = 96 - 2 * margin;
     return walk(width, height, core, core, 2 * margin + 1, 2 * margin + 1, margin, margin);
@@ -59,10 +66,10 @@ StageWalk zoom2XSmoothWalk(int width, int height) { return walk(width, height, 1
 
 StageWalk fuse9Walk(int width, int height) { return walk(width, height, 180, 104, 77, 153, 38, 76); }
 
-int stageProgressStep(int progressStart, int progressEnd, int tiles)
+int stageProgressStep(int progressStart, int progressEnd, std::int64_t tiles)
 {
-    const long long span = static_cast<long long>(progressEnd) - progressStart;
-    return static_cast<int>(std::clamp(span / std::max(1, tiles), 1LL, 2147483647LL));
+    const std::int64_t span = std::int64_t{progressEnd} - progressStart;
+    return static_cast<int>(std::clamp<std::int64_t>(span / std::max<std::int64_t>(1, tiles), 1, INT_MAX));
 }
 
 float combinedNoise(const NoiseEstimate& noise) { return noise.y + (noise.cb + noise.cr) * 0.5f; }

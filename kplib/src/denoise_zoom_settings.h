@@ -5,6 +5,9 @@
 // Kernel settings follow the window's noise: comb = Y + (Cb + Cr) / 2 (in
 // single precision) scaled by the caller's strength. A stronger setting
 // also keeps more candidates per pixel (the slot count).
+#include <climits>
+#include <cstdint>
+
 #include "kplib/src/window_noise.h"
 
 namespace kp {
@@ -20,6 +23,8 @@ inline bool isEnhanceWindow(int count) { return count >= 3 && count <= kMaxStage
 // Frames, output and every frame pointer present, a positive size.
 bool stageArgumentsValid(const unsigned char* const* frames, int count, int width, int height,
                          const unsigned char* out);
+// The 2x output of 2 width x 2 height pixels has int sizes.
+inline bool zoomOutputFits(int width, int height) { return width <= INT_MAX / 2 && height <= INT_MAX / 2; }
 
 // --- tilings ----------------------------------------------------------------
 
@@ -27,13 +32,16 @@ bool stageArgumentsValid(const unsigned char* const* frames, int count, int widt
 // tileWidth, (i / across) x tileHeight). Tiles do not overlap; the
 // adapters read their own margins and clip a tile to the frame, so tiles
 // starting outside it are skipped. At least 2 x 2 tiles, so that four run
-// at once even on small frames; tile sizes are even.
+// at once even on small frames; tile sizes are even. The count and the
+// positions are 64-bit: a grid over sizes near the int range has more tiles
+// than an int counts, and its last tiles start past the int range (they lie
+// outside the frame).
 struct StageTiles {
     int across = 0, down = 0;
     int tileWidth = 0, tileHeight = 0;
-    int count() const { return across * down; }
-    int tileX(int i) const { return (i % across) * tileWidth; }
-    int tileY(int i) const { return (i / across) * tileHeight; }
+    std::int64_t count() const { return std::int64_t{across} * down; }
+    std::int64_t tileX(std::int64_t i) const { return i % across * tileWidth; }
+    std::int64_t tileY(std::int64_t i) const { return i / across * tileHeight; }
 };
 // Tiles of about 96 x 96 pixels.
 StageTiles enhanceStageTiles(int width, int height);
@@ -49,8 +57,12 @@ struct StageWalk {
     int across = 0, down = 0;
     int blockWidth = 0, blockHeight = 0;
     int overlapX = 0, overlapY = 0;
+    // across x down in 64 bits (it passes the int range for sizes near it).
+    std::int64_t count() const { return std::int64_t{across} * down; }
 };
 // Overlap 4 (count / 2) + 12, the margin the enhance tile adapter reads too.
+// A window the same-size members refuse (a count other than 3, 5, 7 or 9)
+// has no walk: every field 0, which TileGrid::init refuses.
 StageWalk enhanceSmoothWalk(int width, int height, int count);
 StageWalk zoom2XSmoothWalk(int width, int height);
 StageWalk fuse9Walk(int width, int height);
@@ -58,7 +70,7 @@ StageWalk fuse9Walk(int width, int height);
 // --- kernel settings ----------------------------------------------------------
 
 // Progress added per tile: max(1, (progressEnd - progressStart) / tiles).
-int stageProgressStep(int progressStart, int progressEnd, int tiles);
+int stageProgressStep(int progressStart, int progressEnd, std::int64_t tiles);
 
 float combinedNoise(const NoiseEstimate& noise);
 // 2 below strength 0.5, 3 below 1.5, else 4.

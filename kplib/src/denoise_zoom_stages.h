@@ -10,8 +10,10 @@
 //
 // Windows: 3, 5, 7 or 9 frames for the same-size members (centre count /
 // 2), exactly 7 for the 2x members (out is 2 width x 2 height pixels).
-// Another count, a null frame or output, or a size that is not positive is
-// refused: result 0, nothing written.
+// Another count, a null frame or output, a size that is not positive, for
+// the 2x members a size above INT_MAX / 2 (its double is no int), or more
+// tiles than an int counts (parallel members) or than the tile walk takes
+// (sequential members) is refused: result 0, nothing written.
 //
 // Progress (stage_progress.h): after every tile, progressStart + k * step
 // with step = max(1, (progressEnd - progressStart) / tiles), never past

@@ -93,7 +93,7 @@ int denoiseAndEnhanceSmooth(const unsigned char* const* frames, int count, int f
     const EnhanceSettings s = enhanceSettings(noise, strength);
     const float smoothing[2] = {4.5f, 4.5f};
     const StageWalk walk = enhanceSmoothWalk(width, height, count);
-    StageProgress progress(progressFn, user, progressStart, progressEnd, walk.across * walk.down);
+    StageProgress progress(progressFn, user, progressStart, progressEnd, walk.count());
     const int n = count / 2;
     return walkBlocks(frames, count, frameStride, width, height, out, outStride, walk, 1, &progress,
                       [&](WalkBlocks& b) -> const u8* {
@@ -109,14 +109,16 @@ int denoiseAnd2XSmooth(const unsigned char* const* frames, int count, int frameS
                        unsigned char* out, int outStride, const NoiseEstimate& noise, FrameProgressFn progressFn,
                        void* user, int progressStart, int progressEnd, float strength, float sharpen)
 {
-    if (count != kZoomStageFrames || !stageArgumentsValid(frames, count, width, height, out))
+    // The result's cores go to twice their place in out: its sizes must be ints.
+    if (count != kZoomStageFrames || !stageArgumentsValid(frames, count, width, height, out) ||
+        !zoomOutputFits(width, height))
         return 0;
     const Zoom2XSettings s = zoom2XSettings(noise, strength);
     float spatial[4], temporal[4];
     std::fill_n(spatial, 4, 4.5f);
     std::fill_n(temporal, 4, 4.5f);
     const StageWalk walk = zoom2XSmoothWalk(width, height);
-    StageProgress progress(progressFn, user, progressStart, progressEnd, walk.across * walk.down);
+    StageProgress progress(progressFn, user, progressStart, progressEnd, walk.count());
     return walkBlocks(frames, count, frameStride, width, height, out, outStride, walk, 2, &progress,
                       [&](WalkBlocks& b) -> const u8* {
                           if (!frameZoom2XSmooth_8u_C3(b.pointers.data(), count / 2, walk.blockWidth,

@@ -1,6 +1,7 @@
 #include "kplib/src/field_order.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -64,7 +65,9 @@ int detectFieldOrder(const unsigned char* const* frames, int count, int stride, 
                      double threshold)
 {
     if (width < 500 || height < 400) return kFieldOrderProgressive;
-    if (count < 4) return -1;
+    // The fields are smoothed with a row stride of 2 width samples, an int:
+    // wider frames (whose grey planes no allocator has) fail like them.
+    if (count < 4 || width > INT_MAX / 2) return -1;
 
     const std::size_t planeSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::vector<unsigned char> grey[4];
@@ -83,9 +86,10 @@ int detectFieldOrder(const unsigned char* const* frames, int count, int stride, 
         for (int y = 0; y < height; ++y) {
             const unsigned char* s = frames[f] + static_cast<std::ptrdiff_t>(y) * stride;
             unsigned char* d = g + static_cast<std::ptrdiff_t>(y) * width;
-            for (int x = 0; x < width; ++x)
-                d[x] = zvp::scaledResult32<std::uint8_t>(1225 * s[4 * x] + 2404 * s[4 * x + 1] + 467 * s[4 * x + 2],
-                                                         12);
+            for (int x = 0; x < width; ++x) {
+                const unsigned char* px = s + 4 * std::ptrdiff_t{x};
+                d[x] = zvp::scaledResult32<std::uint8_t>(1225 * px[0] + 2404 * px[1] + 467 * px[2], 12);
+            }
         }
         // Smooth each field on its own rows; only the inner area survives, the
         // border rows and columns become 0.

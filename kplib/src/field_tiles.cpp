@@ -1,6 +1,7 @@
 #include "kplib/src/field_tiles.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "kplib/src/block_ops.h"
@@ -38,11 +39,15 @@ struct TileGeometry {
     // above the frame was written before its rows and columns, and x + w
     // of two large ints overflowed. A tile inside the frame keeps its
     // position and gets min(w, width - x) columns as before.
+    // A tile whose planes (with their border) would pass the int range
+    // cannot be allocated: MemoryException, as for any plane too large.
     TileGeometry(int width, int height, int x, int y, int w, int h, bool currentIsEven)
         : tileX(std::max(x, 0)), tileY(std::max(y, 0)), tw(clippedSpan(x, w, width)), th(clippedSpan(y, h, height)),
           base(tileY & ~1), o(currentIsEven ? 0 : 1)
     {
         fh = (tileY + th - base) / 2;
+        if (std::int64_t{tw} + 2 * kBorder > INT_MAX)
+            throw MemoryException();
         pw = tw + 2 * kBorder;
         ph = (fh + 2 * kBorder + 1) & ~1;
         originX = tileX - kBorder;
@@ -72,7 +77,9 @@ struct FieldCut {
             left = -x0;
             x0 = 0;
         }
-        cw = x0 + (pw - left) > width ? width - x0 : pw - left;
+        // Sums in 64 bits: a plane near the frame's far edge reaches past
+        // the int range when the frame ends near it.
+        cw = std::int64_t{x0} + (pw - left) > width ? width - x0 : pw - left;
         right = pw - left - cw;
         top = 0;
         if (y0 < 0) {
@@ -80,7 +87,7 @@ struct FieldCut {
             y0 = 0;
         }
         n = ph - top;
-        if (y0 + o + 2 * n - 1 > height)
+        if (std::int64_t{y0} + o + 2 * std::int64_t{n} - 1 > height)
             n = (height - o - y0 - 1) / 2 + 1;
         n = std::max(n, 1);
         bottom = ph - top - n;
@@ -96,7 +103,8 @@ struct ArgbFrame {
     const U8* p;
     int stride;
     int red;
-    const U8* pixel(int x, int y) const { return p + std::ptrdiff_t(y) * stride + 4 * x + red; }
+    // In 64 bits: a frame row may hold more than INT_MAX / 4 pixels.
+    const U8* pixel(int x, int y) const { return p + std::ptrdiff_t(y) * stride + 4 * std::ptrdiff_t(x) + red; }
 };
 
 void extractLuma(const ArgbFrame& f, int width, int height, int x0, int y0, int o, Plane<U8>& dst)
@@ -133,7 +141,7 @@ void mergeARGB(const TileGeometry& g, const PlaneSet3<U8>& C, const Plane<U8>& E
     for (int r = g.tileY; r < g.tileY + g.th; ++r) {
         bool current;
         const int pr = g.planeRow(r, current);
-        U8* o = out + std::ptrdiff_t(r) * outStride + 4 * g.tileX + red;
+        U8* o = out + std::ptrdiff_t(r) * outStride + 4 * std::ptrdiff_t(g.tileX) + red;
         const U8* luma = (current ? E.row(pr) : L.row(pr)) + kBorder;
         const U8* cb0 = C.row(1, pr) + kBorder;
         const U8* cr0 = C.row(2, pr) + kBorder;

@@ -1,6 +1,8 @@
 #include "kplib/src/frame_adapters.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "kplib/src/double_size.h"
@@ -23,6 +25,16 @@ using Set = PlaneSet3<u8>;
 
 constexpr int kPad = 38;
 constexpr int kWindow = 7;
+
+// A work record's side: `size` plus its margins. Past the int range no
+// record can be allocated, and it fails as any allocation does.
+int workSide(int size, int margins)
+{
+    const std::int64_t side = std::int64_t{size} + margins;
+    if (side > INT_MAX)
+        throw MemoryException();
+    return static_cast<int>(side);
+}
 
 void copyRecord(const Set& s, Set& d) { copyPlaneSet3_8u(s, d); }
 void copyRecord(const PlaneSet3<short>& s, PlaneSet3<short>& d) { copyPlaneSet3_16s(s, d); }
@@ -145,7 +157,8 @@ int singleZoom(T* buffer, int width, int height, const float* a, const float* b,
                float g2, int diagnostic)
 {
     const int w = width / 2, h = height / 2;
-    if (!buffer || !a || !b || w <= 0 || h <= 0)
+    // Rows of 3 width samples are addressed with int strides in bytes.
+    if (!buffer || !a || !b || w <= 0 || h <= 0 || std::int64_t{width} * 3 * std::int64_t{sizeof(T)} > INT_MAX)
         return 0;
     PlaneSet3<T> frame(w, h), scratch(w, h), padded;
     toSet(buffer, width, w, h, frame, scratch);
@@ -260,7 +273,7 @@ int tileEnhance_8u_AC4(int variant, const u8* const* frames, const int* strides,
             return 0;
     const int n = count / 2, m = 4 * n + 12;
     const int w = std::min(tw, W - x), h = std::min(th, H - y);
-    const int workW = w + 2 * m, workH = h + 2 * m;
+    const int workW = workSide(w, 2 * m), workH = workSide(h, 2 * m);
     Set scratch(workW, workH);
     Set sets[9];
     for (int i = 0; i < count; ++i) {
@@ -281,7 +294,7 @@ int channelZoom2X_8u(const u8* src, int pixelStep, int srcStride, int width, int
     if ((fx != 1 && fx != 2) || fy != 2 || !src || !dst || width <= 0 || height <= 0)
         return 0;
     constexpr int kMargin = 3;
-    Plane<u8> work(width + 2 * kMargin, height + 2 * kMargin);
+    Plane<u8> work(workSide(width, 2 * kMargin), workSide(height, 2 * kMargin));
     for (int y = 0; y < height; ++y) {
         u8* w = work.row(kMargin + y) + kMargin;
         const u8* s = src + std::ptrdiff_t(y) * srcStride;

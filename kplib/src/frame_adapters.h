@@ -13,7 +13,8 @@
 // written) when the adapter refused its arguments. The kernels' own
 // refusals pass the centre frame (or its interpolation) through, and the
 // adapter still returns 1. Allocation failures throw MemoryException before
-// the output is written. Calls keep no state and run on the caller's thread.
+// the output is written, also for work records (a size plus its margins)
+// past the int range. Calls keep no state and run on the caller's thread.
 #include <cstdint>
 
 #include "kplib/src/planes.h"
@@ -51,7 +52,8 @@ int frameEnhance_16s_C3(short* const* frames, int n, int width, int height, cons
 // smoothing g1 on both axes, gain factor g2, chroma blur 1, chroma
 // realignment 1.5 / 0.5) and converted to RGB whatever `diagnostic` says;
 // otherwise it is written converted unless `diagnostic` is set. The 16-bit
-// member works on samples 0..32767.
+// member works on samples 0..32767. A width whose rows (3 width samples)
+// pass INT_MAX bytes is refused: 0, nothing written.
 int singleZoom2X_8u_C3(std::uint8_t* buffer, int width, int height, const float* a, const float* b,
                        int secondClamp, float g0, float g1, float g2, int diagnostic);
 int singleZoom2X_16s_C3(short* buffer, int width, int height, const float* a, const float* b, int secondClamp,

@@ -46,8 +46,11 @@ void averageOtherField(Plane<T>& p, int width, int H, bool currentIsEven)
 
 FieldChoice chooseField(std::int64_t position, int period, bool firstFieldOnly, int fieldOrder)
 {
-    const std::int64_t r = position % period;
-    const bool first = firstFieldOnly || r <= period / 4 || r >= (3 * std::int64_t(period)) / 4;
+    // Without a positive period there is no second field to be in (0
+    // divided by zero, and INT64_MIN % -1 overflows).
+    const bool cycle = period > 0;
+    const std::int64_t r = cycle ? position % period : 0;
+    const bool first = firstFieldOnly || !cycle || r <= period / 4 || r >= (3 * std::int64_t(period)) / 4;
     const bool topFirst = fieldOrder == 0;
     return FieldChoice{first ? topFirst : !topFirst, topFirst};
 }

@@ -36,7 +36,7 @@ struct FieldChoice {
     bool currentIsEven;
     bool topFieldFirst;
 };
-// period must be positive.
+// A period of 0 or less has no second field: every position is a first one.
 FieldChoice chooseField(std::int64_t position, int period, bool firstFieldOnly, int fieldOrder);
 
 template <class T>

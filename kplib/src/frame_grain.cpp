@@ -19,7 +19,9 @@ void addFrameGrain(unsigned char* image, int stride, int width, int height, int 
             for (int c = 0; c < 3; ++c) {
                 // The conversion to int truncates toward zero.
                 const int delta = static_cast<int>(normal(engine) * sd);
-                row[4 * x + c] = static_cast<unsigned char>(std::clamp(row[4 * x + c] + delta, 0, 255));
+                // In 64 bits: one row of more than INT_MAX / 4 pixels is a valid image.
+                unsigned char& sample = row[4 * std::ptrdiff_t{x} + c];
+                sample = static_cast<unsigned char>(std::clamp(sample + delta, 0, 255));
             }
     }
 }

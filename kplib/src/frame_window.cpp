@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "kplib/src/output_finishing.h"
 #include "kplib/src/window_noise.h"
 #include "platform/zvp_alloc.h"
+#include "platform/zvp_round.h"
 
 namespace kp {
 
@@ -34,10 +36,12 @@ struct WorkImageFree {
 using WorkImage = std::unique_ptr<unsigned char, WorkImageFree>;
 
 // Cleared, so that no byte a stage leaves alone (byte 3 of every pixel)
-// carries stale memory into the output.
-WorkImage allocWorkImage(int stride, int rows)
+// carries stale memory into the output. The stride and rows come in 64 bits
+// from the unchecked entry's sizes; beyond int the stages cannot address
+// the image, and it fails like any work image that cannot be had.
+WorkImage allocWorkImage(std::int64_t stride, std::int64_t rows)
 {
-    if (stride <= 0 || rows <= 0) throw kWorkImageAllocFailed;
+    if (stride <= 0 || rows <= 0 || stride > INT_MAX || rows > INT_MAX) throw kWorkImageAllocFailed;
     const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows);
     WorkImage image(static_cast<unsigned char*>(zvp::systemMalloc(bytes)));
     if (!image) throw kWorkImageAllocFailed;
@@ -63,9 +67,12 @@ struct WindowRun {
 
 // Output size over cropped input size along one axis, in single precision
 // as the finishing receives it.
+// The cropped size is formed in 64 bits: the unchecked entry takes any
+// margins.
 float outputScale(int outputSize, int inputSize, int cropBefore, int cropAfter)
 {
-    return static_cast<float>(outputSize) / static_cast<float>(inputSize - cropBefore - cropAfter);
+    return static_cast<float>(outputSize) /
+           static_cast<float>(std::int64_t{inputSize} - cropBefore - cropAfter);
 }
 
 // The settings ranges finishOutput accepts; checked up front because the
@@ -141,26 +148,24 @@ int runStages(const WindowRun& run)
 
     // The denoise stage reads the seven frames 0 .. 6 and centres on frame 3.
     constexpr int kStageFrames = 7;
-    WorkImage work;
-    int workStride, workWidth, workHeight, crop[4] = {run.cropTop, run.cropBottom, run.cropLeft, run.cropRight};
+    // The work sizes are formed in 64 bits (the unchecked entry takes any
+    // size); allocWorkImage refuses them with 405 unless all are ints.
+    const int k = sameSize ? 1 : 2;
+    WorkImage work = allocWorkImage(std::int64_t{4} * k * w, std::int64_t{k} * h);
+    const int workWidth = k * w, workHeight = k * h, workStride = 4 * workWidth;
+    int crop[4] = {run.cropTop, run.cropBottom, run.cropLeft, run.cropRight};
     int stageResult;
     if (sameSize) {
-        workStride = 4 * w;
-        workWidth = w;
-        workHeight = h;
-        work = allocWorkImage(workStride, workHeight);
         stageResult = denoiseAndEnhance_v5(run.frames, kStageFrames, run.frameStride, w, h, work.get(), workStride,
                                            noise, run.progress, run.user, progressBase, kAfterDenoise,
                                            run.denoiseStrength, 1.1f);
     } else {
-        workStride = 8 * w;
-        workWidth = 2 * w;
-        workHeight = 2 * h;
-        work = allocWorkImage(workStride, workHeight);
         stageResult = denoiseAnd2X_v5(run.frames, kStageFrames, run.frameStride, w, h, work.get(), workStride, noise,
                                       run.progress, run.user, progressBase, kAfterDenoise, run.denoiseStrength,
                                       1.2f);
-        for (int& margin : crop) margin *= 2;
+        // Held at the int ends: a doubled margin past them crops away the
+        // whole work image (or is negative) either way.
+        for (int& margin : crop) margin = zvp::saturate<int>(std::int64_t{2} * margin);
     }
     if (stageResult == 0 || !run.report(kAfterResize)) return run.cancelled;
 

@@ -69,7 +69,10 @@ int processFrameWindow(unsigned char* const* frames, int frameCount, int frameSt
 // grain is added. Results: 1 finished, 0 cancelled,
 // -10 out of memory; a fieldMode other than 0 .. 3 goes to the deinterlace
 // stage as it is (4 and above: no deinterlacing, the denoise progress starts
-// at 500; negative: the run ends with 0). The work image failure throws 405.
+// at 500; negative: the run ends with 0). The work image failure throws 405,
+// also for sizes whose work image has no int stride or row count. Sizes and
+// margins are combined in 64 bits: margins that crop everything away leave
+// the output as it was (the result is still 1).
 int processFrameWindowNoCheck(unsigned char* const* frames, int frameCount, int frameStride, int width, int height,
                               unsigned char* output, int outputStride, int outputWidth, int outputHeight,
                               int cropTop, int cropBottom, int cropLeft, int cropRight, int fieldMode,

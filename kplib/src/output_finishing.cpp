@@ -27,15 +27,15 @@ void histogramSpan(int n, int& first, int& count)
 
 // The bins where the running sums from either end first exceed 0.5 % of the
 // pixels, searched over 50 bins from each end.
-Levels percentiles(const int* bins)
+Levels percentiles(const std::int64_t* bins)
 {
     double total = 0.0;
-    for (int k = 0; k < 256; ++k) total += bins[k];
+    for (int k = 0; k < 256; ++k) total += static_cast<double>(bins[k]);
     const double t = 0.005 * total;
     Levels lv{49, 206};
     double run = 0.0;
     for (int k = 0; k < 50; ++k) {
-        run += bins[k];
+        run += static_cast<double>(bins[k]);
         if (run > t) {
             lv.low = k;
             break;
@@ -43,7 +43,7 @@ Levels percentiles(const int* bins)
     }
     run = 0.0;
     for (int k = 0; k < 50; ++k) {
-        run += bins[255 - k];
+        run += static_cast<double>(bins[255 - k]);
         if (run > t) {
             lv.high = 255 - k;
             break;
@@ -70,8 +70,9 @@ void applyStretch(unsigned char* image, int stride, int width, int height, const
         unsigned char* p = image + static_cast<std::ptrdiff_t>(y) * stride;
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c) {
-                const int v = std::max(0, p[4 * x + c] - ch[c].sub);
-                p[4 * x + c] = zvp::scaledResult32<std::uint8_t>(v * ch[c].gain, 7);
+                unsigned char& sample = p[4 * std::ptrdiff_t{x} + c];
+                const int v = std::max(0, sample - ch[c].sub);
+                sample = zvp::scaledResult32<std::uint8_t>(v * ch[c].gain, 7);
             }
     }
 }
@@ -88,11 +89,13 @@ int stretchLevelsYCbCr(unsigned char* image, int stride, int width, int height, 
     int x0, nx, y0, ny;
     histogramSpan(width, x0, nx);
     histogramSpan(height, y0, ny);
-    int bins[3][256] = {};
+    // Counts of up to width x height pixels: 64 bits, as an int bin wraps
+    // past 2^31 pixels.
+    std::int64_t bins[3][256] = {};
     for (int y = y0; y < y0 + ny; ++y) {
         const unsigned char* p = image + static_cast<std::ptrdiff_t>(y) * stride;
         for (int x = x0; x < x0 + nx; ++x)
-            for (int c = 0; c < 3; ++c) ++bins[c][p[4 * x + c]];
+            for (int c = 0; c < 3; ++c) ++bins[c][p[4 * std::ptrdiff_t{x} + c]];
     }
     const Levels luma = percentiles(bins[0]);
     const Levels cb = percentiles(bins[1]);
@@ -121,7 +124,10 @@ int stretchLevelsYCbCr(unsigned char* image, int stride, int width, int height, 
 int finishOutput(unsigned char* image, int stride, int width, int height, float sharpenAmount, float scaleX,
                  float scaleY, float lumaStretch, float chromaStretch)
 {
-    if (width < 8 || height < 8) return 0;
+    // The work copy has the image's layout, stride x height bytes: a stride
+    // that does not hold a row of 4 width bytes (negative ones included)
+    // would leave its rows overlapping, or the copy shorter than its rows.
+    if (width < 8 || height < 8 || stride < std::int64_t{4} * width) return 0;
     const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
     if (!within(sharpenAmount, 0.0, 10.0) || !within(scaleX, 0.01, 10.0) || !within(scaleY, 0.01, 10.0) ||
         !within(lumaStretch, 0.0, 2.0) || !within(chromaStretch, 0.0, 2.0))

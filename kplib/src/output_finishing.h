@@ -23,8 +23,9 @@ int stretchLevelsYCbCr(unsigned char* image, int stride, int width, int height, 
 // enhances the edges (always, whatever sharpenAmount is) and converts back.
 // Settings: sharpenAmount 0..10, scaleX and scaleY 0.01..10 (output size over
 // cropped input size), lumaStretch and chromaStretch 0..2. Returns 1, or 0
-// with the image unchanged for an image below 8 x 8, a setting out of range
-// or a failed allocation of the work copy; the enhancer's own allocation
+// with the image unchanged for an image below 8 x 8, a stride below
+// 4 width bytes (its work copy would not hold the rows), a setting out of
+// range or a failed allocation of the work copy; the enhancer's own allocation
 // failures throw MemoryException, also with the image unchanged.
 int finishOutput(unsigned char* image, int stride, int width, int height, float sharpenAmount, float scaleX,
                  float scaleY, float lumaStretch, float chromaStretch);

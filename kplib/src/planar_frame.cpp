@@ -113,22 +113,27 @@ int CFrameP<T>::convertARGB(HostSample* buffer, int stride, int width, int heigh
         runFrameTiles(3, [&](int k) { resampleTo(planes[k], sized[k], method); });
         writePlanes(sized, buffer, stride, width, height, convert);
     }
+    // Sample offsets in 64 bits: a host row may hold more than INT_MAX / 4
+    // pixels.
     if (grain != 0) {
         GaussianSource noise(static_cast<std::uint32_t>(position));
         for (int y = 0; y < height; ++y) {
             T* row = hostRow(buffer, stride, y);
             for (int x = 0; x < width; ++x)
-                for (int c = 1; c <= 3; ++c)
-                    row[4 * x + c] = saturate<T>(std::int64_t{row[4 * x + c]} +
-                                                         std::int64_t(std::trunc(grain * noise.next())));
+                for (int c = 1; c <= 3; ++c) {
+                    T& sample = row[4 * std::ptrdiff_t{x} + c];
+                    sample = saturate<T>(std::int64_t{sample} + std::int64_t(std::trunc(grain * noise.next())));
+                }
         }
     }
     if constexpr (std::is_same_v<T, short>) {
         for (int y = 0; y < height; ++y) {
             short* row = hostRow(buffer, stride, y);
             for (int x = 0; x < width; ++x)
-                for (int c = 1; c <= 3; ++c)
-                    row[4 * x + c] = std::max<short>(row[4 * x + c], 0);
+                for (int c = 1; c <= 3; ++c) {
+                    short& sample = row[4 * std::ptrdiff_t{x} + c];
+                    sample = std::max<short>(sample, 0);
+                }
         }
     }
     return 0;
@@ -152,8 +157,10 @@ int CFrameP<T>::medianPlane(int index, int type, bool fieldwise)
         medianRegion(work.data, work.step, plane.data, plane.step, zvp::Size{w, h}, type);
     } else {
         // Each field as an image of its own: every other row, (h - 1) / 2 rows.
+        // A plane of fewer than three rows has no field rows, and its step
+        // alone may be past half the int range.
         const zvp::Size field{w, (h - 1) / 2};
-        for (int parity = 0; parity < 2; ++parity)
+        for (int parity = 0; parity < 2 && field.height > 0; ++parity)
             medianRegion(work.row(parity), 2 * work.step, plane.row(parity), 2 * plane.step, field, type);
     }
     return 0;

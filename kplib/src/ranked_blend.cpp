@@ -24,7 +24,7 @@ void blendRankedSlots_8u_P3(PlaneSet3<U8>& out, int x, int y, const Plane<U8>* k
 {
     const int w = keys[0].width, h = keys[0].height;
     std::vector<float> acc(3 * static_cast<std::size_t>(w)), sum(static_cast<std::size_t>(w));
-    float* a[3] = {acc.data(), acc.data() + w, acc.data() + 2 * w};
+    float* a[3] = {acc.data(), acc.data() + w, acc.data() + 2 * static_cast<std::size_t>(w)};
     float* ws = sum.data();
     for (int j = 0; j < h; ++j) {
         U8* o[3] = {out.row(0, y + j) + x, out.row(1, y + j) + x, out.row(2, y + j) + x};

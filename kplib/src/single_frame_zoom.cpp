@@ -200,7 +200,11 @@ int zoomLinear(const Plane<T>& src, int w, int h, int mx, int my, Plane<T>& dst,
 {
     if (mode != 1 && mode != 2)
         return 0;
-    if (w <= 0 || h <= 0 || mx < 0 || my < 0 || !src.data || src.width - mx < w + 1 || src.height - my < h + 1 ||
+    // The picture needs one sample of margin past it: width - mx > w, asked
+    // without w + 1 (which overflows at INT_MAX). Past that check w and h
+    // lie below the sides of a plane of two or more rows and columns, so
+    // their doubles are ints.
+    if (w <= 0 || h <= 0 || mx < 0 || my < 0 || !src.data || src.width - mx <= w || src.height - my <= h ||
         !dst.data || dst.width < mode * w || dst.height < 2 * h)
         return 0;
     auto mean = [](std::int32_t p, std::int32_t q) { return zvp::scaleRound32(p + q, 1); };

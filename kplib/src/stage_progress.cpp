@@ -6,7 +6,8 @@
 
 namespace kp {
 
-StageProgress::StageProgress(FrameProgressFn callback, void* user, int progressStart, int progressEnd, int units)
+StageProgress::StageProgress(FrameProgressFn callback, void* user, int progressStart, int progressEnd,
+                             std::int64_t units)
     : callback_(callback),
       user_(user),
       value_(progressStart),

@@ -8,6 +8,7 @@
 // strictly increasing values; its first zero answer cancels the run and it
 // is not called again. A failed tile ends the run the same way.
 #include <atomic>
+#include <cstdint>
 #include <exception>
 
 #include "kplib/src/frame_progress.h"
@@ -16,7 +17,7 @@ namespace kp {
 
 class StageProgress {
 public:
-    StageProgress(FrameProgressFn callback, void* user, int progressStart, int progressEnd, int units);
+    StageProgress(FrameProgressFn callback, void* user, int progressStart, int progressEnd, std::int64_t units);
 
     // One unit done. Returns whether the run goes on. Calls from several
     // threads must be serialised by the caller (runStageTiles does).

@@ -1,5 +1,6 @@
 #include "kplib/src/window_noise.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -31,6 +32,11 @@ Span histogramSpan(int n)
 int noiseEstYCbCr(const unsigned char* const* frames, int frameCount, int frameStride, int width, int height,
                   float* noise)
 {
+    // A window of no frame has no middle one to read, and a frame of no
+    // pixels no difference to measure (a negative size wrapped the plane
+    // size into one no vector holds).
+    if (frameCount < 1 || width < 1 || height < 1)
+        return 0;
     const unsigned char* frame = frames[frameCount / 2];
     const std::size_t planeSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::vector<std::uint8_t> ycc;
@@ -45,9 +51,10 @@ int noiseEstYCbCr(const unsigned char* const* frames, int frameCount, int frameS
     for (int y = 0; y < height; ++y) {
         const unsigned char* src = frame + static_cast<std::ptrdiff_t>(y) * frameStride;
         const std::size_t row = static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x)
-            zvp::rgbToYCbCrPixel_8u(src[4 * x], src[4 * x + 1], src[4 * x + 2], planes[0][row + x],
-                                    planes[1][row + x], planes[2][row + x]);
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* px = src + 4 * std::ptrdiff_t{x};
+            zvp::rgbToYCbCrPixel_8u(px[0], px[1], px[2], planes[0][row + x], planes[1][row + x], planes[2][row + x]);
+        }
     }
 
     const Span cols = histogramSpan(width);
@@ -55,7 +62,8 @@ int noiseEstYCbCr(const unsigned char* const* frames, int frameCount, int frameS
     int estimate[3];
 #pragma omp parallel for schedule(static) num_threads(3)
     for (int c = 0; c < 3; ++c) {
-        int bins[256] = {};
+        // A bin counts up to width x height differences: 64 bits.
+        std::int64_t bins[256] = {};
         for (int y = rows.first; y < rows.first + rows.count; ++y) {
             const std::uint8_t* a = planes[c] + static_cast<std::size_t>(y) * width;
             for (int x = cols.first; x < cols.first + cols.count; ++x) {
@@ -64,11 +72,11 @@ int noiseEstYCbCr(const unsigned char* const* frames, int frameCount, int frameS
             }
         }
         double total = 0.0;
-        for (int k = 1; k <= 254; ++k) total += bins[k];
+        for (int k = 1; k <= 254; ++k) total += static_cast<double>(bins[k]);
         int median = 254;
         double running = 0.0;
         for (int k = 1; k <= 254; ++k) {
-            running += bins[k];
+            running += static_cast<double>(bins[k]);
             if (running > 0.5 * total) {
                 median = k;
                 break;

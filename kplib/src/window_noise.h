@@ -21,7 +21,8 @@ struct NoiseEstimate {
 // at least 4 and frameStride >= 4 * width. Writes three whole numbers 1 .. 254
 // (254 when a channel has no usable difference) to noise[0..2] in the order Y,
 // Cb, Cr and returns 1; returns 0 with noise untouched when the work buffers
-// cannot be allocated.
+// cannot be allocated, frameCount is below 1 or the frame has no pixels
+// (width or height below 1).
 int noiseEstYCbCr(const unsigned char* const* frames, int frameCount, int frameStride, int width, int height,
                   float* noise);
 

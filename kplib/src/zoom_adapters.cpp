@@ -1,6 +1,8 @@
 #include "kplib/src/zoom_adapters.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "kplib/src/double_size.h"
 #include "kplib/src/enh_edge.h"
@@ -26,19 +28,28 @@ struct TileGeometry {
     int originX, originY;  // their window origin in the frame
 };
 
-// False for a tile that leaves nothing inside the frame.
+// False for a tile that leaves nothing inside the frame. A tile whose work
+// records (the tile and its margins) pass the int range cannot be allocated:
+// MemoryException, as for any record too large to have.
 bool tileGeometry(int W, int H, int x, int y, int tw, int th, TileGeometry& g)
 {
     if (W <= 0 || H <= 0 || x < 0 || y < 0 || x >= W || y >= H || tw <= 0 || th <= 0)
         return false;
     g.w = std::min(tw, W - x);
     g.h = std::min(th, H - y);
-    g.workW = g.w + 2 * kTileMargin;
-    g.workH = (g.h + 2 * kTileMargin + 1) / 2 * 2;
+    const std::int64_t workW = std::int64_t{g.w} + 2 * kTileMargin;
+    const std::int64_t workH = (std::int64_t{g.h} + 2 * kTileMargin + 1) / 2 * 2;
+    if (workW > INT_MAX || workH > INT_MAX)
+        throw MemoryException();
+    g.workW = static_cast<int>(workW);
+    g.workH = static_cast<int>(workH);
     g.originX = x - kTileMargin;
     g.originY = y - kTileMargin;
     return true;
 }
+
+// The host adapters address their 2W x 2H output with int sizes.
+bool zoomedSizeFits(int W, int H) { return W <= INT_MAX / 2 && H <= INT_MAX / 2; }
 
 template <class T>
 int copyWindow(const Plane<T>& src, int x, int y, Plane<T>& dst);
@@ -117,7 +128,7 @@ int tileZoom2X_8u_AC4(const u8* const* frames, const int* strides, int W, int H,
         if (!frames[i])
             return 0;
     TileGeometry g;
-    if (!tileGeometry(W, H, x, y, tw, th, g))
+    if (!zoomedSizeFits(W, H) || !tileGeometry(W, H, x, y, tw, th, g))
         return 0;
     PlaneSet3<u8> scratch(g.workW, g.workH);
     PlaneSet3<u8> sets[kWindow];
@@ -142,7 +153,7 @@ int tileZoom2XLuma_8u_AC4(const u8* const* frames, const int* strides, int W, in
     if (count != kWindow || !frames || !strides || !out || !frames[kCentre])
         return 0;
     TileGeometry g;
-    if (!tileGeometry(W, H, x, y, tw, th, g))
+    if (!zoomedSizeFits(W, H) || !tileGeometry(W, H, x, y, tw, th, g))
         return 0;
     PlaneSet3<u8> scratch(g.workW, g.workH), centre(g.workW, g.workH);
     argbToYCbCr_8u_AC4P3(frames[kCentre], strides[kCentre], W, H, g.originX, g.originY, centre, scratch);

@@ -14,10 +14,12 @@
 // Results: 1 when the kernel ran and the tile was written (also when the
 // kernel refused its settings and passed the centre frame through); 0 when
 // the adapter refused (count not 7, a null frame or output, a tile origin
-// outside the frame, an empty tile), with nothing written. The settings
+// outside the frame, an empty tile, a host frame above INT_MAX / 2 either
+// way, whose 2x output has no int size), with nothing written. The settings
 // are passed unchanged and only read: the caller's records may be shared by
 // concurrent tiles. Allocation failures throw MemoryException with the
-// output untouched. Calls run on the caller's thread; concurrent calls on
+// output untouched, also for a tile whose work records would pass the int
+// range. Calls run on the caller's thread; concurrent calls on
 // disjoint tiles of one output are safe.
 #include <cstdint>
 

@@ -67,6 +67,44 @@ TEST(BlockFieldMotion, IntegerSearchesFindTheShift)
     EXPECT_EQ(sad, 256);
 }
 
+// Ranges at the ends of the int range: rows 0 bytes apart make every row
+// alike, so the SAD follows the horizontal shift alone (-2) and the first
+// row of the range keeps it; a block's rows and the diamond's steps reach
+// past the range's end. A range that leaves out (0, 0), where searchBlock_8u
+// starts when the prediction lies outside, has no map entry for the start.
+TEST(BlockFieldMotion, SearchRangesAtTheIntEndsAndAwayFromTheOrigin)
+{
+    const auto rows = picture(0, 0), shifted = picture(-2, 0);
+    const u8* c = &rows[40];
+    const u8* r = &shifted[40];
+    {
+        int x = 0, y = INT_MAX - 4, sad = -1;
+        kp::searchFullBlock_8u(c, r, 0, -3, 3, INT_MAX - 4, INT_MAX, &x, &y, &sad, -1);
+        EXPECT_EQ(x, -2);
+        EXPECT_EQ(y, INT_MAX - 4);
+        EXPECT_EQ(sad, 0);
+    }
+    {
+        int x = 0, y = INT_MIN + 1, sad = -1;
+        std::vector<int> map(7 * 5, 5);
+        kp::searchDiamondBlock_8u(c, r, 0, -3, 3, INT_MIN, INT_MIN + 4, &x, &y, &sad, map.data(), -1);
+        EXPECT_EQ(x, -2);
+        EXPECT_EQ(y, INT_MIN + 1);
+        EXPECT_EQ(sad, 0);
+    }
+    {
+        // The picture moved by (3, 2), inside the range 1..5 of both axes.
+        const auto cur = picture(0, 0), ref = picture(3, 2);
+        short vec[2] = {0, 0};
+        int sad = -1;
+        std::vector<int> map(5 * 5, 5);
+        kp::searchBlock_8u(&cur[24 * kW + 24], &ref[24 * kW + 24], kW, 1, 5, 1, 5, &sad, vec, 1, 0, map.data(), -1);
+        EXPECT_EQ(vec[0], 6);
+        EXPECT_EQ(vec[1], 4);
+        EXPECT_EQ(sad, 0);
+    }
+}
+
 TEST(BlockFieldMotion, HalfSampleRefinementAndDecision)
 {
     // cur is the horizontal half-sample mean of ref at (x, x + 1): the
@@ -163,6 +201,21 @@ TEST(BlockFieldMotion, DriverReturnsCorrectionsToThePrediction)
         EXPECT_EQ(vx[1], -4 - 100) << mode;
         EXPECT_EQ(vy[1], 2) << mode;
     }
+}
+
+// Rows 0 bytes apart stand for an image whose block rows lie past INT_MAX:
+// the second block row starts at INT_MAX + 8. Every row is alike, so each
+// block finds the horizontal shift at the first row of the exhaustive
+// search (-2, -6), whole samples (-4, -12) in half-sample units.
+TEST(BlockFieldMotion, DriverReachesBlockRowsPastTheIntRange)
+{
+    const auto cur = picture(0, 0), ref = picture(-2, 0);
+    std::vector<int> vx(4, 0), vy(4, 0);
+    ASSERT_EQ(kp::estimateBlockMotion_8u(vx.data(), vy.data(), ref.data(), cur.data(), 0, 24, INT_MAX - 8, 2, 2, 6, 6,
+                                         0),
+              1);
+    EXPECT_EQ(vx, (std::vector<int>{-4, -4, -4, -4}));
+    EXPECT_EQ(vy, (std::vector<int>{-12, -12, -12, -12}));
 }
 
 // Ranges whose span 2 r + 1 is no int are refused like an unallocatable

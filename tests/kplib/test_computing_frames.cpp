@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -187,11 +188,15 @@ TEST(DeinterlacedFrame, FieldChoiceFollowsThePositionInItsPeriod)
         bool firstOnly;
         int order;
         bool currentIsEven;
+        int period = 100;
     } cases[] = {{1000, false, 0, true}, {1025, false, 0, true}, {1075, false, 0, true}, {1050, false, 0, false},
-                 {1074, false, 0, false}, {1050, true, 0, true}, {1000, false, 1, false}, {1050, false, 1, true}};
+                 {1074, false, 0, false}, {1050, true, 0, true}, {1000, false, 1, false}, {1050, false, 1, true},
+                 // No positive period: no second field, every position is a first one.
+                 {1050, false, 0, true, 0}, {1050, false, 1, false, 0}, {INT64_MIN, false, 0, true, -1},
+                 {1050, false, 0, true, INT_MIN}, {INT64_MAX, false, 0, true, INT_MAX}};
     for (const Case& c : cases) {
-        const kp::FieldChoice f = kp::chooseField(c.position, 100, c.firstOnly, c.order);
-        EXPECT_EQ(f.currentIsEven, c.currentIsEven) << c.position;
+        const kp::FieldChoice f = kp::chooseField(c.position, c.period, c.firstOnly, c.order);
+        EXPECT_EQ(f.currentIsEven, c.currentIsEven) << c.position << " period " << c.period;
         EXPECT_EQ(f.topFieldFirst, c.order == 0);
     }
 }

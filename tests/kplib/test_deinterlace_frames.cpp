@@ -137,9 +137,20 @@ TEST(DeinterlaceTileGrid, FollowsTheTileRules)
         EXPECT_EQ(g.tileWidth, c.tileWidth) << c.width << "x" << c.height;
         EXPECT_EQ(g.tileHeight, c.tileHeight) << c.width << "x" << c.height;
     }
-    // 16777215^2 tiles are more than an int counts: held at INT_MAX.
+    // 16777215^2 tiles are more than an int counts: held at INT_MAX, and
+    // the entries refuse the grid.
     EXPECT_EQ(kp::deinterlaceTileGrid(INT_MAX, INT_MIN).count(), INT_MAX);
+    EXPECT_FALSE(kp::deinterlaceTileGrid(INT_MAX, INT_MIN).countable());
     EXPECT_EQ(kp::deinterlaceTileGrid(INT_MAX, 200).count(), 2 * 16777215);
+    EXPECT_TRUE(kp::deinterlaceTileGrid(INT_MAX, 200).countable());
+    // The last tiles of an INT_MAX frame start past it: 16777214 x 130 and
+    // 16777214 x 132 do not fit an int.
+    const kp::DeinterlaceTileGrid wide = kp::deinterlaceTileGrid(INT_MAX, 100);
+    EXPECT_EQ(wide.tileX(wide.nx - 1), 2181037820LL);
+    EXPECT_EQ(wide.tileY(wide.nx), 52);
+    const kp::DeinterlaceTileGrid tall = kp::deinterlaceTileGrid(100, INT_MAX);
+    EXPECT_EQ(tall.tileX(1), 52);
+    EXPECT_EQ(tall.tileY(tall.count() - 1), 2214592248LL);
 }
 
 TEST(DeinterlaceTileGrid, TilesCoverEveryFrameAndStartOnEvenRows)
@@ -338,7 +349,9 @@ TEST(DeinterlaceFrames, FramesOfFewRows)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 ASSERT_EQ(out.row(y)[4 * x + 3], 7) << w << "x" << h;
-                if (refused) ASSERT_EQ(out.row(y)[4 * x], 7) << w << "x" << h;
+                if (refused) {
+                    ASSERT_EQ(out.row(y)[4 * x], 7) << w << "x" << h;
+                }
             }
 
         const kp::NoiseEstimate noise{};
@@ -353,6 +366,27 @@ TEST(DeinterlaceFrames, FramesOfFewRows)
                     for (int x = 0; x < w; ++x) ASSERT_EQ(frames[k]->row(y)[4 * x + 3], 100 + k / 2 + 2);
         }
     }
+}
+
+// Rows 0 bytes apart: one real row stands for a frame of INT_MAX rows.
+// 129 x 16777215 tiles are more than an int counts; both entries refuse
+// them before reading, allocating or writing anything.
+TEST(DeinterlaceFrames, GridsPastTheIntRangeAreRefusedUntouched)
+{
+    const int w = 129 * 128, h = INT_MAX;
+    std::vector<Frame> rows(8, Frame(std::size_t(4) * w, 0x40));
+    std::vector<U8*> pointers;
+    for (Frame& r : rows)
+        pointers.push_back(r.data());
+    const kp::NoiseEstimate noise{};
+    ProgressLog log;
+    EXPECT_EQ(kp::DeinterlaceFrames(pointers.data(), 8, 0, w, h, noise, 3, &ProgressLog::record, &log, 0, 7), -1);
+    EXPECT_TRUE(log.values.empty());
+    Frame out(64, 7);
+    EXPECT_EQ(kp::deinterlace5Frames_Y(pointers.data(), 5, 0, w, h, out.data(), 0, 0, 1, 6.5f), 0);
+    for (const Frame& r : rows)
+        EXPECT_TRUE(std::all_of(r.begin(), r.end(), [](U8 v) { return v == 0x40; }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](U8 v) { return v == 7; }));
 }
 
 TEST(Deinterlace5FramesY, OutOfMemoryInATileReachesTheCaller)

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kplib/src/denoise_zoom_settings.h"
@@ -101,6 +103,13 @@ TEST(DenoiseZoomSettings, TileGridsOfTheParallelMembers)
              Case{true, 100, 100, 2, 2, 52, 52},
              Case{false, 5, 3, 2, 2, 4, 2},        // never wider than the frame before raising
              Case{true, 1000, 300, 5, 2, 202, 152},
+             // The ends of the int range: INT_MAX / 96 = 22369621 tiles of
+             // 96 + 1 raised to 98; sizes of 0 and below give 2 x 2 tiles
+             // of no pixels (-1 raised to 0).
+             Case{false, INT_MAX, INT_MAX, 22369621, 22369621, 98, 98},
+             Case{true, INT_MAX, INT_MAX, 11184810, 16777215, 194, 130},
+             Case{false, INT_MIN, -1, 2, 2, INT_MIN, 0},
+             Case{true, 0, INT_MIN, 2, 2, 0, INT_MIN},
          }) {
         const kp::StageTiles t = c.zoom ? kp::zoom2XStageTiles(c.width, c.height)
                                         : kp::enhanceStageTiles(c.width, c.height);
@@ -108,10 +117,19 @@ TEST(DenoiseZoomSettings, TileGridsOfTheParallelMembers)
         EXPECT_EQ(t.down, c.down) << c.width << "x" << c.height << " zoom " << c.zoom;
         EXPECT_EQ(t.tileWidth, c.tileWidth) << c.width << "x" << c.height << " zoom " << c.zoom;
         EXPECT_EQ(t.tileHeight, c.tileHeight) << c.width << "x" << c.height << " zoom " << c.zoom;
+        EXPECT_EQ(t.count(), std::int64_t{c.across} * c.down) << c.width << "x" << c.height << " zoom " << c.zoom;
         // The tiles cover the frame.
-        EXPECT_GE(t.across * t.tileWidth, c.width);
-        EXPECT_GE(t.down * t.tileHeight, c.height);
+        if (c.width > 0 && c.height > 0) {
+            EXPECT_GE(std::int64_t{t.across} * t.tileWidth, c.width);
+            EXPECT_GE(std::int64_t{t.down} * t.tileHeight, c.height);
+        }
     }
+    // On INT_MAX x INT_MAX more tiles than an int counts, the last ones
+    // starting past the frame (and past the int range).
+    const kp::StageTiles huge = kp::enhanceStageTiles(INT_MAX, INT_MAX);
+    EXPECT_EQ(huge.count(), 22369621LL * 22369621);
+    EXPECT_EQ(huge.tileX(huge.count() - 1), 2192222760LL);  // 22369620 x 98
+    EXPECT_EQ(huge.tileY(huge.count() - 1), 2192222760LL);
     // The last tile of 720 x 576 starts 96 columns and 86 rows before the edge.
     const kp::StageTiles t = kp::enhanceStageTiles(720, 576);
     EXPECT_EQ(720 - t.tileX(t.count() - 1), 96);
@@ -123,35 +141,51 @@ TEST(DenoiseZoomSettings, TileGridsOfTheParallelMembers)
 TEST(DenoiseZoomSettings, BlockWalksOfTheSequentialMembers)
 {
     struct Case {
-        int member;  // 0 enhance (7 frames), 1 enhance (3 frames), 2 zoom, 3 deinterlace
+        int member;  // 0 enhance (count frames), 1 zoom, 2 deinterlace
+        int count;
         int width, height;
         kp::StageWalk want;
     };
-    auto walkOf = [](int member, int width, int height) {
-        switch (member) {
-        case 0: return kp::enhanceSmoothWalk(width, height, 7);
-        case 1: return kp::enhanceSmoothWalk(width, height, 3);
-        case 2: return kp::zoom2XSmoothWalk(width, height);
-        default: return kp::fuse9Walk(width, height);
+    auto walkOf = [](const Case& c) {
+        switch (c.member) {
+        case 0: return kp::enhanceSmoothWalk(c.width, c.height, c.count);
+        case 1: return kp::zoom2XSmoothWalk(c.width, c.height);
+        default: return kp::fuse9Walk(c.width, c.height);
         }
     };
     // Overlap 24 (7 frames) or 16 (3 frames); 720 / 48 = 15 blocks of 15 + 49
     // raised to 98, 720 / 64 = 11 blocks of 65 + 33.
     for (const Case& c : {
-             Case{0, 720, 576, {15, 12, 98, 98, 24, 24}},
-             Case{1, 720, 576, {11, 9, 98, 98, 16, 16}},
-             Case{0, 60, 40, {1, 1, 60, 40, 24, 24}},
-             Case{2, 720, 576, {5, 7, 198, 136, 26, 26}},
-             Case{3, 720, 576, {4, 5, 258, 268, 38, 76}},
-             Case{3, 101, 200, {1, 1, 102, 200, 38, 76}},
+             Case{0, 7, 720, 576, {15, 12, 98, 98, 24, 24}},
+             Case{0, 3, 720, 576, {11, 9, 98, 98, 16, 16}},
+             Case{0, 7, 60, 40, {1, 1, 60, 40, 24, 24}},
+             Case{1, 7, 720, 576, {5, 7, 198, 136, 26, 26}},
+             Case{2, 5, 720, 576, {4, 5, 258, 268, 38, 76}},
+             Case{2, 5, 101, 200, {1, 1, 102, 200, 38, 76}},
+             // Windows the same-size members refuse have no walk: 19 frames
+             // leave no core between the overlaps, the int ends overflow
+             // the overlap, and even counts read a frame past the window.
+             Case{0, 19, 720, 576, {}},
+             Case{0, INT_MAX, 720, 576, {}},
+             Case{0, INT_MIN, 720, 576, {}},
+             Case{0, -1, 720, 576, {}},
+             Case{0, 0, 720, 576, {}},
+             Case{0, 8, 720, 576, {}},
+             // Sizes at the ends of the int range.
+             Case{0, 7, INT_MAX, INT_MAX, {44739242, 44739242, 98, 98, 24, 24}},
+             Case{1, 7, INT_MAX, INT_MAX, {15339168, 28256363, 194, 130, 26, 26}},
+             Case{2, 5, INT_MIN, -1, {1, 1, INT_MIN, 0, 38, 76}},
          }) {
-        const kp::StageWalk w = walkOf(c.member, c.width, c.height);
-        EXPECT_EQ(w.across, c.want.across) << "member " << c.member << " " << c.width;
-        EXPECT_EQ(w.down, c.want.down) << "member " << c.member << " " << c.width;
-        EXPECT_EQ(w.blockWidth, c.want.blockWidth) << "member " << c.member << " " << c.width;
-        EXPECT_EQ(w.blockHeight, c.want.blockHeight) << "member " << c.member << " " << c.width;
-        EXPECT_EQ(w.overlapX, c.want.overlapX) << "member " << c.member;
-        EXPECT_EQ(w.overlapY, c.want.overlapY) << "member " << c.member;
+        const kp::StageWalk w = walkOf(c);
+        const std::string what = "member " + std::to_string(c.member) + " count " + std::to_string(c.count) + " " +
+                                 std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(w.across, c.want.across) << what;
+        EXPECT_EQ(w.down, c.want.down) << what;
+        EXPECT_EQ(w.blockWidth, c.want.blockWidth) << what;
+        EXPECT_EQ(w.blockHeight, c.want.blockHeight) << what;
+        EXPECT_EQ(w.overlapX, c.want.overlapX) << what;
+        EXPECT_EQ(w.overlapY, c.want.overlapY) << what;
+        EXPECT_EQ(w.count(), std::int64_t{c.want.across} * c.want.down) << what;
     }
 }
 
@@ -408,6 +442,44 @@ TEST(DenoiseZoomStages, RefusedWindowsWriteNothing)
     EXPECT_EQ(kp::deinterlace5FramesFuse9(ten.data(), 5, 4 * W, 76, 160, out.data(), 4 * W, 0, 1, 4.0f), 0);
     EXPECT_TRUE(r.values.empty());
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](u8 v) { return v == 0xEE; }));
+}
+
+// Frames whose rows lie 0 bytes apart: one real row stands for any height.
+// Every size below is refused before a frame or the output is touched.
+TEST(DenoiseZoomStages, GridsPastTheIntRangeAreRefusedUntouched)
+{
+    constexpr int kRowPixels = 49344;
+    std::vector<std::vector<u8>> rows(7, std::vector<u8>(std::size_t(4) * kRowPixels, 0x40));
+    std::vector<const u8*> frames;
+    for (const auto& r : rows)
+        frames.push_back(r.data());
+    using Stage = int (*)(const unsigned char* const*, int, int, int, int, unsigned char*, int,
+                          const kp::NoiseEstimate&, kp::FrameProgressFn, void*, int, int, float, float);
+    struct Case {
+        Stage stage;
+        int width, height;
+        const char* why;
+    };
+    const Stage enhance = kp::denoiseAndEnhance_v5, zoom = kp::denoiseAnd2X_v5;
+    const Stage enhanceSmooth = kp::denoiseAndEnhanceSmooth, zoomSmooth = kp::denoiseAnd2XSmooth;
+    for (const Case& c : {
+             Case{enhance, 9312, INT_MAX, "97 x 22369621 tiles"},
+             Case{zoom, kRowPixels, INT_MAX / 2, "257 x 8388607 tiles"},
+             Case{zoom, INT_MAX / 2 + 1, 4, "a 2x output wider than INT_MAX"},
+             Case{zoom, 4, INT_MAX / 2 + 1, "a 2x output higher than INT_MAX"},
+             Case{enhanceSmooth, 2550, INT_MAX, "a walk of 51 x 42949673 blocks"},
+             Case{zoomSmooth, 22200, INT_MAX / 2, "a walk of 157 x 13765921 blocks"},
+             Case{zoomSmooth, INT_MAX / 2 + 1, 60, "a 2x output wider than INT_MAX"},
+         }) {
+        std::vector<u8> out(64, 0xEE);
+        Recorder r;
+        EXPECT_EQ(c.stage(frames.data(), 7, 0, c.width, c.height, out.data(), 0, kNoise, &Recorder::call, &r, 0, 1000,
+                          1.0f, 1.1f),
+                  0)
+            << c.why;
+        EXPECT_TRUE(r.values.empty()) << c.why;
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](u8 v) { return v == 0xEE; })) << c.why;
+    }
 }
 
 }  // namespace

@@ -227,6 +227,36 @@ TEST(DeinterlaceTileARGB, MissingFramesAreRefused)
     EXPECT_EQ(kp::deinterlaceTile_8u(planes, 4, o, 0, 0, kW, kH, 1, 1, 2, 6, 0.05f, 0.62f), 0);
 }
 
+// Tiles at the ends of the int range. Rows 0 bytes apart stand for a frame
+// of INT_MAX rows: a still grey row, whose tile near the bottom (its planes
+// reaching past the int range) comes back as that row, written into one
+// output row. A tile of INT_MAX columns has planes no int can size: it
+// fails as an allocation, before anything is read or written.
+TEST(DeinterlaceTileARGB, TilesAtTheEndsOfTheIntRange)
+{
+    const RgbaFrame still = render(0, 0, 0, true);
+    const U8* row = still.row(40);
+    const U8* frames[5] = {row, row, row, row, row};
+    const int strides[5] = {};
+    std::vector<U8> out(std::size_t(kW) * 4, 0);
+    EXPECT_EQ(kp::deinterlaceTileARGB(frames, strides, 5, out.data(), 0, kW, INT_MAX, 0, INT_MAX - 40, kW, 20, 1, 1,
+                                      2, 0, 6, 0.05f, 0.62f, 0),
+              1);
+    for (int x = 0; x < kW; ++x) {
+        const U8* p = row + 4 * x;
+        U8 rgb[3];
+        kp::fieldcolour::toRGB(kp::fieldcolour::luma(p[0], p[1], p[2]), 128, 128, rgb[0], rgb[1], rgb[2]);
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(out[4 * x + c], rgb[c]) << x;
+        ASSERT_EQ(out[4 * x + 3], 0) << x;
+    }
+
+    std::vector<U8> untouched(64, 9);
+    EXPECT_THROW(kp::deinterlaceTileARGB(frames, strides, 5, untouched.data(), 0, INT_MAX, 8, 0, 0, INT_MAX, 8, 1, 1,
+                                         2, 0, 6, 0.05f, 0.62f, 0),
+                 kp::MemoryException);
+    for (U8 v : untouched) ASSERT_EQ(v, 9);
+}
+
 template <class T>
 void checkPlaneFrontEndOnStill()
 {

@@ -2,8 +2,11 @@
 // adapters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -399,6 +402,50 @@ TEST(FrameAdapters, SingleFrameZoomInPlace)
             }
     EXPECT_GT(apart, 0);
     EXPECT_LT(apart / count, 300) << "mean distance to the plain zoom";
+}
+
+// Sizes whose work records or rows pass the int range: refused (0) or
+// thrown as a failed allocation before the frames or the output are touched,
+// so buffers of a few bytes stand for them.
+TEST(FrameAdapters, SizesPastTheIntRangeAreRefusedBeforeAnyAccess)
+{
+    std::vector<u8> bytes(64, 9);
+    std::vector<short> samples(64, 9);
+    const u8* frames[9];
+    std::fill_n(frames, 9, bytes.data());
+    const int strides[9] = {}, slots[2] = {2, 2};
+    const float a[4] = {2, 2, 2, 2}, b[4] = {0, 0, 0, 0};
+    auto enhanceTile = [&](int W, int H) {
+        return kp::tileEnhance_8u_AC4(0, frames, strides, W, H, 5, 0, 0, INT_MAX, INT_MAX, bytes.data(), 0, slots, 0,
+                                      6.0f, 1.0f, 1.0f / 255, 1.0f, 0.5f);
+    };
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        bool throws;  // else refused with 0
+    };
+    const Case cases[] = {
+        {"enhance tile of INT_MAX columns and its margins", [&] { return enhanceTile(INT_MAX, 1); }, true},
+        {"enhance tile of INT_MAX rows and its margins", [&] { return enhanceTile(1, INT_MAX); }, true},
+        {"channel of INT_MAX columns and its margins",
+         [&] { return kp::channelZoom2X_8u(bytes.data(), 3, 0, INT_MAX, 1, bytes.data(), 0, 2, 2); }, true},
+        {"channel of INT_MAX rows and its margins",
+         [&] { return kp::channelZoom2X_8u(bytes.data(), 3, 0, 1, INT_MAX, bytes.data(), 0, 2, 2); }, true},
+        {"8-bit rows of 3 width bytes past INT_MAX",
+         [&] { return kp::singleZoom2X_8u_C3(bytes.data(), INT_MAX / 3 + 1, 2, a, b, 0, 1.0f, 1.0f, 1.0f, 0); },
+         false},
+        {"16-bit rows of 6 width bytes past INT_MAX",
+         [&] { return kp::singleZoom2X_16s_C3(samples.data(), INT_MAX / 6 + 1, 2, a, b, 0, 1.0f, 1.0f, 1.0f, 0); },
+         false},
+    };
+    for (const Case& c : cases) {
+        if (c.throws)
+            EXPECT_THROW(c.call(), kp::MemoryException) << c.what;
+        else
+            EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](u8 v) { return v == 9; })) << c.what;
+        EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](short v) { return v == 9; })) << c.what;
+    }
 }
 
 }  // namespace

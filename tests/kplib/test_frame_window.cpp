@@ -211,6 +211,37 @@ TEST(FrameWindowChecks, RefusesBadArgumentsInTableOrderWithoutTouchingAnything)
     }
 }
 
+// The unchecked entry takes any margins. Margins that leave no crop (or a
+// negative one) leave the output as the resize found it; with the finishing
+// skipped (sharpen 11) it stays untouched, and the run still finishes.
+TEST(FrameWindowChecks, UncheckedMarginsAtTheIntEndsLeaveTheOutputAlone)
+{
+    struct Case {
+        const char* what;
+        int top, bottom, left, right;
+    };
+    const Case cases[] = {
+        {"left and right INT_MAX", 0, 0, INT_MAX, INT_MAX},
+        {"top INT_MIN", INT_MIN, 0, 0, 0},
+        {"left -1", 0, 0, -1, 0},
+        // 40 columns left: scale 64 / 40 takes the 2x path, which doubles
+        // the margins past the int range.
+        {"doubled on the 2x path", 0, 0, INT_MAX, -(INT_MAX - 24)},
+    };
+    Window win(64, 48);
+    for (const Case& c : cases) {
+        Image out(64, 48);
+        Call run;
+        run.cropTop = c.top;
+        run.cropBottom = c.bottom;
+        run.cropLeft = c.left;
+        run.cropRight = c.right;
+        run.sharpen = 11.0f;
+        EXPECT_EQ(run.unchecked(win, out, nullptr), 1) << c.what;
+        EXPECT_TRUE(untouched(out)) << c.what;
+    }
+}
+
 TEST(FrameWindowChecks, SmallestAcceptedCropAndOutputRun)
 {
     Window win(64, 48);

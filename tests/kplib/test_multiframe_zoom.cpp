@@ -3,7 +3,9 @@
 // sub-pixel motion, diagnostics, and tile placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -491,6 +493,31 @@ TEST(ZoomAdapters, LumaZoomOfHostFrames)
     EXPECT_EQ(kp::tileZoom2XLuma_8u_AC4(frames.data(), strides, W, H, 7, 0, 0, 32, 32, 1.0f, out.data(), 8 * W,
                                         s.strength, s.baseWeight, s.slots, s.balance, 0),
               0);
+}
+
+// A host frame whose 2x output (2W x 2H) has no int size is refused before
+// anything is read or written; rows 0 bytes apart stand for any height.
+TEST(ZoomAdapters, HostFramesWhose2xOutputPassesTheIntRangeAreRefused)
+{
+    std::vector<u8> row(256, 0x40);
+    const u8* frames[7] = {row.data(), row.data(), row.data(), row.data(), row.data(), row.data(), row.data()};
+    const int strides[7] = {};
+    Settings s;
+    const int sizes[][2] = {{INT_MAX / 2 + 1, 8}, {8, INT_MAX / 2 + 1}, {INT_MAX, INT_MAX}};
+    for (const auto& size : sizes) {
+        const int W = size[0], H = size[1];
+        for (bool luma : {false, true}) {
+            std::vector<u8> out(64, 7);
+            const int result =
+                luma ? kp::tileZoom2XLuma_8u_AC4(frames, strides, W, H, 7, 0, 0, 8, 8, 1.0f, out.data(), 0,
+                                                 s.strength, s.baseWeight, s.slots, s.balance, 0)
+                     : kp::tileZoom2X_8u_AC4(frames, strides, W, H, 7, 0, 0, 8, 8, 1.0f, out.data(), 0, s.strength,
+                                             s.baseWeight, s.chromaWeight, s.slots, s.balance, 0);
+            EXPECT_EQ(result, 0) << W << "x" << H << " luma " << luma;
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](u8 v) { return v == 7; })) << W << "x" << H;
+            EXPECT_TRUE(std::all_of(row.begin(), row.end(), [](u8 v) { return v == 0x40; }));
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // finishing entry's settings, refusals and untouched fourth byte.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -111,6 +112,14 @@ TEST(FinishOutput, RefusesSmallImagesAndSettingsOutOfRangeWithoutTouchingTheImag
         const Image before = im;
         EXPECT_EQ(kp::finishOutput(im.data(), 4 * c.w, c.w, c.h, c.amount, c.sx, c.sy, c.luma, c.chroma), 0)
             << c.w << "x" << c.h << " " << c.amount << " " << c.sx << " " << c.sy << " " << c.luma;
+        EXPECT_EQ(im, before);
+    }
+    // Strides that do not hold a row of 4 width bytes: the work copy, laid
+    // out like the image, would be shorter than its rows or have none.
+    for (int stride : {4 * 16 - 1, 0, -4 * 16, INT_MIN}) {
+        Image im = randomRgb(16, 16, 3);
+        const Image before = im;
+        EXPECT_EQ(kp::finishOutput(im.data(), stride, 16, 16, 1, 1, 1, 0, 0), 0) << "stride " << stride;
         EXPECT_EQ(im, before);
     }
 }

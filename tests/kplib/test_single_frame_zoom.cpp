@@ -2,6 +2,7 @@
 // clamp of half-sample phases against phase 00, and line doubling.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -147,6 +148,12 @@ TEST(LineDoubling, MeansOfNeighbours)
             EXPECT_EQ(d.at(x, y), want[y][x]) << x << "," << y;
     EXPECT_EQ(kp::zoomLinear2X_8u_C1(s, 2, 1, 1, 1, d, 3), 0);
     EXPECT_EQ(kp::zoomLinear2X_8u_C1(s, 3, 1, 1, 1, d, 1), 0) << "no margin right of the picture";
+    // Pictures at the ends of the int range fit no plane: refused, d kept.
+    const int sizes[][2] = {{INT_MAX, 1}, {1, INT_MAX}, {INT_MIN, 1}, {-1, 1}, {0, 1}};
+    for (const auto& size : sizes)
+        for (int mode : {1, 2})
+            EXPECT_EQ(kp::zoomLinear2X_8u_C1(s, size[0], size[1], 0, 0, d, mode), 0) << size[0] << "x" << size[1];
+    EXPECT_EQ(d.at(1, 1), 19) << "the last result stays";
 }
 
 TEST(LineDoubling, SixteenBitModesAgainstScalarMeans)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -107,6 +108,23 @@ TEST(WindowNoise, FlatFrameGivesNoEstimateAndZeroDifferencesAreLeftOut)
     EXPECT_EQ(noise[0], static_cast<float>(hi[0] - lo[0]));
     EXPECT_EQ(noise[1], 254.0f);  // grey: chroma never moves
     EXPECT_EQ(noise[2], 254.0f);
+}
+
+TEST(WindowNoise, NoFrameOrNoPixelsIsRefusedWithTheNoiseUntouched)
+{
+    const int w = 48, h = 40, stride = 4 * w;
+    const Frame noisy = noisyFrame(w, h, stride, 5, 12);
+    const std::vector<const unsigned char*> ptrs(8, noisy.data());
+    struct Case {
+        int count, width, height;
+    };
+    const Case cases[] = {{0, w, h}, {INT_MIN, w, h}, {8, 0, h}, {8, -1, h}, {8, w, INT_MIN}, {8, -1, -1}};
+    for (const Case& c : cases) {
+        float noise[3] = {-7, -7, -7};
+        EXPECT_EQ(kp::noiseEstYCbCr(ptrs.data(), c.count, stride, c.width, c.height, noise), 0)
+            << c.count << " frames of " << c.width << "x" << c.height;
+        for (float v : noise) EXPECT_EQ(v, -7.0f);
+    }
 }
 
 }  // namespace
