@@ -2,7 +2,7 @@
 // Edge-preserving smoothing of one to eight float planes with one shared
 // guide through bilateral grids that share one weight grid: every plane is
 // smoothed with exactly the same weights. Same grid layout, sizing, smoothing
-// and slicing as CBilateralGrid (bilateralgridcore.h), without its cap on the
+// and slicing as CBilateralGrid (bilateralgridcore.h), without its cap of 250
 // range bins and without temporal blending.
 //
 // Usage: setup once (cheap when repeated with unchanged values), then filter
@@ -29,10 +29,11 @@ public:
     CBilateralGridCn& operator=(const CBilateralGridCn&) = delete;
 
     // Sizes the grids for `channels` planes of width x height and guide values
-    // in [rangeMin, rangeMax] (dimensions as CBilateralGrid::setup, any number
-    // of range bins). Returns kBadSetup with nothing changed when channels is
-    // outside 1..8, spatialStep < 2, the size is not positive, or the range is
-    // reversed, not finite or has a non-positive step; otherwise kDone.
+    // in [rangeMin, rangeMax] (dimensions as CBilateralGrid::setup, range bins
+    // up to zvenh::kMaxGridBins). Returns kBadSetup with nothing changed when
+    // channels is outside 1..8, spatialStep < 2, the size is not positive, or
+    // the range is reversed, not finite, has a non-positive step or needs
+    // more bins than that; otherwise kDone.
     // Reallocates only when a dimension, the channel count or the image size
     // changes. Throws zvenh::kGridAlloc (1) when memory cannot be had, 104
     // when the release of the old grids finds a damaged guard word.

@@ -183,13 +183,15 @@ void CBilateralLocalHistEq::interpGrid(IMG<float, 1>* image) const
     const zvenh::GridShape& s = shape_;
     const int bins = s.rangeBins;
     const float step = static_cast<float>(spatialStep_);
-    std::vector<int> colBase(width_);
+    // Cell offsets in 64 bits: a plane row of a wide grid holds more
+    // elements than an int counts.
+    std::vector<std::int64_t> colBase(width_);
     std::vector<float> colFrac(width_);
     for (int x = 0; x < width_; ++x) {
         const float tx = static_cast<float>(x) / step + static_cast<float>(kPad) + 0.5f;
         const int ix = static_cast<int>(tx);
         colFrac[x] = tx - static_cast<float>(ix);
-        colBase[x] = ix * bins;
+        colBase[x] = std::int64_t{ix} * bins;
     }
     // Range positions are kept inside the cell's bins: a value above the range
     // reads the top of the mapping, never a bin of the next cell.

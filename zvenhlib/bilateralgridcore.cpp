@@ -85,14 +85,14 @@ struct SliceRow {
 // offset and offset + 1 of its cell and the next cell in both cell rows. N is
 // the plane count when fixed at compile time, 0 to take `count`.
 template <int N>
-void sliceChunk(const SliceRow& row, int count, int xs, int n, const int* offset, const float* frac,
+void sliceChunk(const SliceRow& row, int count, int xs, int n, const std::int64_t* offset, const float* frac,
                 const float* colFrac)
 {
     const int planes = N > 0 ? N : count;
     const int bins = row.bins;
     for (int i = 0; i < n; ++i) {
         const int x = xs + i;
-        const int o = offset[i];
+        const std::int64_t o = offset[i];
         const float fr = frac[i];
         const float gr = 1.0f - fr;
         const float fx = colFrac[x];
@@ -136,7 +136,8 @@ std::int64_t gridRangeBins(float rangeMin, float rangeMax, float rangeStep)
     std::int64_t q = static_cast<std::int64_t>(quotient);
     if (d > static_cast<float>(q) * rangeStep)
         ++q;
-    return q + 2 * kGridPad + 2;
+    const std::int64_t bins = q + 2 * kGridPad + 2;
+    return bins > kMaxGridBins ? -1 : bins;
 }
 
 float* allocateGrid(std::int64_t elements)
@@ -201,9 +202,10 @@ void splatGrid(const IMG<float, 1>& guide, const IMG<float, 1>* const* planes, i
             std::fill_n(planeOf(values[k], shape, cy), shape.planeElements(), 0.0f);
 
         // Row and column bounds in 64 bits: a step near the int range puts
-        // the first pixel of the next cell past it.
+        // the first pixel of the next cell past it. A step below 1 has no
+        // band of rows (a negative one would count rows from below 0).
         const std::int64_t y0 = std::int64_t{cy - kFirstData} * step;
-        if (cy < kFirstData || y0 >= height)
+        if (cy < kFirstData || step < 1 || y0 >= height)
             continue;
         const int y1 = static_cast<int>(std::min<std::int64_t>(height, y0 + step));
         int bin[kChunk];
@@ -328,7 +330,8 @@ void blendGrid(float* values, float* previous, const GridShape& shape, float w)
 
 std::int64_t sliceScratchBytes(int width)
 {
-    return static_cast<std::int64_t>(std::max(width, 1)) * static_cast<std::int64_t>(sizeof(int) + sizeof(float));
+    return static_cast<std::int64_t>(std::max(width, 1)) *
+           static_cast<std::int64_t>(sizeof(std::int64_t) + sizeof(float));
 }
 
 void sliceGrid(const IMG<float, 1>& guide, IMG<float, 1>* const* planes, const float* const* grids, int count,
@@ -336,7 +339,7 @@ void sliceGrid(const IMG<float, 1>& guide, IMG<float, 1>* const* planes, const f
 {
     const int width = guide.roiWidth;
     const int height = guide.roiHeight;
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || map.spatialStep < 1)
         return;
     const int bins = shape.rangeBins;
     const float step = static_cast<float>(map.spatialStep);
@@ -347,13 +350,15 @@ void sliceGrid(const IMG<float, 1>& guide, IMG<float, 1>* const* planes, const f
     const float topBin = static_cast<float>(bins - 1 - kFirstData);
 
     // Column table: the cell's offset within a plane row and the fraction.
-    auto* colOffset = static_cast<int*>(columns);
+    // Offsets in 64 bits: a plane row of a wide grid holds more elements
+    // than an int counts.
+    auto* colOffset = static_cast<std::int64_t*>(columns);
     auto* colFrac = reinterpret_cast<float*>(colOffset + width);
     for (int x = 0; x < width; ++x) {
         const float tx = static_cast<float>(x) / step + kSliceOffset;
         const int ix = static_cast<int>(tx);
         colFrac[x] = tx - static_cast<float>(ix);
-        colOffset[x] = ix * bins;
+        colOffset[x] = std::int64_t{ix} * bins;
     }
 
 #pragma omp parallel for schedule(static) if (std::int64_t{width} * height >= kParallelWork)
@@ -373,7 +378,7 @@ void sliceGrid(const IMG<float, 1>& guide, IMG<float, 1>* const* planes, const f
             row.out[k] = planes[k]->roiRow(y);
         }
         const float* g = pixelRow(guide, y);
-        int offset[kChunk];
+        std::int64_t offset[kChunk];
         float frac[kChunk];
         for (int xs = 0; xs < width; xs += kChunk) {
             const int n = std::min(kChunk, width - xs);

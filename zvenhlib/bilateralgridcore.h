@@ -18,6 +18,7 @@
 // All arithmetic is single precision, every element is computed in one fixed
 // order, so results do not depend on the number of threads.
 #include <cstdint>
+#include <limits>
 
 #include "zvutils/zvimg.h"
 
@@ -63,8 +64,11 @@ int gridCells(int pixels, int spatialStep);
 // rangeMax - rangeMin exceeds q * rangeStep in single precision); an empty
 // range gives 4 bins, padding and border only. Returns -1 for a
 // mapping outside the domain: a step that is not a positive finite number, a
-// reversed or non-finite range, or a count beyond the int range.
+// reversed or non-finite range, or more bins than kMaxGridBins.
 std::int64_t gridRangeBins(float rangeMin, float rangeMax, float rangeStep);
+// The smoothing passes take a cell's bins as one image row whose byte step
+// is an int.
+inline constexpr std::int64_t kMaxGridBins = std::numeric_limits<int>::max() / static_cast<int>(sizeof(float));
 
 // A grid array of `elements` floats plus its guard word; throws kGridAlloc
 // when it cannot be had (also for a size that cannot be represented).
@@ -84,6 +88,7 @@ bool releaseGrid(float*& grid, std::int64_t elements);
 // planes are split among threads, each plane holding only its own band of
 // rows). Guide values are clamped; plane values are used as they are. All
 // images are read over the guide's region size from their region origins.
+// A spatial step below 1 accumulates no pixel.
 void splatGrid(const IMG<float, 1>& guide, const IMG<float, 1>* const* planes, int count, float* weights,
                float* const* values, const GridShape& shape, const GridMapping& map, float weightFill);
 
@@ -111,8 +116,9 @@ void blendGrid(float* values, float* previous, const GridShape& shape, float w);
 // Writes into every plane k the trilinear interpolation of grid k at each
 // pixel's position and clamped guide value. The guide is read once per pixel
 // before any plane is written, so it may be one of the planes. `columns` is
-// scratch for guide-width int entries and guide-width float entries
-// (see sliceScratchBytes).
+// scratch for guide-width 64-bit entries and guide-width float entries
+// (see sliceScratchBytes). A spatial step below 1, which no grid has,
+// leaves the planes as they are.
 void sliceGrid(const IMG<float, 1>& guide, IMG<float, 1>* const* planes, const float* const* grids, int count,
                const GridShape& shape, const GridMapping& map, void* columns);
 std::int64_t sliceScratchBytes(int width);

@@ -62,9 +62,12 @@ int CBLF3CnJoint::Proc(IMG<float, 1>* planes[3], const IMG<float, 1>* guides[3],
         for (int i = -R; i <= R; ++i) {
             if (i == 0 && j == 0)
                 continue;
+            // The squared distance in 64 bits: a window past a radius of
+            // 32767 (planes of more than 65536 pixels each way) leaves int.
+            const float d2 = static_cast<float>(std::int64_t{i} * i + std::int64_t{j} * j);
             float w[3];
             for (int c = 0; c < 3; ++c)
-                w[c] = std::exp(-static_cast<float>(i * i + j * j) / (sigmas[c] * sigmas[c]));
+                w[c] = std::exp(-d2 / (sigmas[c] * sigmas[c]));
             if (w[0] > 0.01f && w[1] > 0.01f && w[2] > 0.01f)
                 offsets.push_back({i, j, w[0] * w[1] * w[2]});
         }

@@ -23,8 +23,10 @@ public:
     // Throws std::invalid_argument, with the planes unchanged, when the planes
     // differ in size, their regions do not cover them, or a pass's grid
     // refuses its set-up (spatial[k] below 1.75, a range step that is not
-    // positive), and for a NaN or huge (2^31 or more) spatial[k] or a gain
-    // that is not finite. Throws 102 when a work image cannot be allocated; failures of
-    // the grid and the Gaussian kernel pass through.
+    // positive or so fine that the range 0..1 needs more than
+    // zvenh::kMaxGridBins bins), and for a NaN or huge (2^31 or more)
+    // spatial[k] or a gain that is not finite. Throws 102 when a work image
+    // cannot be allocated; failures of the grid and the Gaussian kernel pass
+    // through.
     int proc(GIMG<float>* const planes[3], const float spatial[3], const float range[3]);
 };

@@ -1,6 +1,7 @@
 #include "zvenhlib/cdetailpyr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -113,8 +114,9 @@ int CDetailPyr::build(Img16* guide, Img16* layer, int n)
     for (int i = 1; i <= n; ++i) {
         const int w = layers[i - 1]->roiWidth;
         const int h = layers[i - 1]->roiHeight;
-        const int nw = (w + 1) / 2;
-        const int nh = (h + 1) / 2;
+        // Rounded up in 64 bits: an extent of INT_MAX has a half of 2^30.
+        const int nw = static_cast<int>((std::int64_t{w} + 1) / 2);
+        const int nh = static_cast<int>((std::int64_t{h} + 1) / 2);
         guides[i] = reduceGuide(guides[i - 1], nw, nh, w % 2 != 0, h % 2 != 0).release();
         layers[i] = new Img16(nw, nh);
         for (int y = 0; y < nh; ++y)

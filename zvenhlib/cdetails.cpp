@@ -143,9 +143,14 @@ bool CDetails::isCancelled() const
 
 void CDetails::smoothingProgress(int step)
 {
-    int done;
-#pragma omp atomic capture
-    done = progressDone += step;
+    // Held at INT_MAX: a level of more than 2^31 blocks (a block size of 1
+    // over a plane of some 24 GB) would carry the count past the int range.
+    int done = __atomic_load_n(&progressDone, __ATOMIC_RELAXED);
+    int next;
+    do {
+        next = done > std::numeric_limits<int>::max() - step ? std::numeric_limits<int>::max() : done + step;
+    } while (!__atomic_compare_exchange_n(&progressDone, &done, next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+    done = next;
     // Only thread 0 of the team reports, so callbacks never overlap. The
     // per-block steps round up, so their sum may pass the share they divide;
     // reports stay below the subtractions' fixed ones.
@@ -209,6 +214,8 @@ int CDetails::comL1(int blockSize, int share, float lambda, float alpha, float o
 {
     if (isCancelled())
         return cancelled;
+    if (!planesValid())
+        return kFrameFailed;  // no padded planes to view
     const int pw = width + 2 * kMargin;
     const int ph = height + 2 * kMargin;
     Img16 luma(pw, ph, reinterpret_cast<unsigned short*>(planes[0]), planeStep);
@@ -231,6 +238,8 @@ int CDetails::comL2(int blockSize, int share, float lambda, float alpha, float o
 {
     if (isCancelled())
         return cancelled;
+    if (!planesValid())
+        return kFrameFailed;  // no padded planes to view
     const int pw = width + 2 * kMargin;
     const int ph = height + 2 * kMargin;
     Img16 luma(pw, ph, reinterpret_cast<unsigned short*>(planes[0]), planeStep);
@@ -253,6 +262,8 @@ int CDetails::comL3(int blockSize, int share, float lambda, float alpha, float o
 {
     if (isCancelled())
         return cancelled;
+    if (!planesValid())
+        return kFrameFailed;  // no padded planes to view
     const int pw = width + 2 * kMargin;
     const int ph = height + 2 * kMargin;
     Img16 luma(pw, ph, reinterpret_cast<unsigned short*>(planes[0]), planeStep);

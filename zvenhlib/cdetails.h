@@ -89,7 +89,8 @@ public:
                   const float alpha[3], int blockSize, const float overlap[3]);
 
     // The three smoothings, each into its own plane (S1 in plane 1, S2 in 2,
-    // S3 in 3). Return `cancelled` when it is set on entry, else 0.
+    // S3 in 3). Return `cancelled` when it is set on entry, kFrameFailed with
+    // nothing written for planes decompose would refuse, else 0.
     int comL1(int blockSize, int progressShare, float lambda, float alpha, float overlap);
     int comL2(int blockSize, int progressShare, float lambda, float alpha, float overlap);
     int comL3(int blockSize, int progressShare, float lambda, float alpha, float overlap);

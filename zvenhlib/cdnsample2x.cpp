@@ -28,7 +28,7 @@ void halve(const GIMG<unsigned char>& src, GIMG<unsigned char>& dst, bool smooth
             for (int c = 0; c < cols; ++c) d[c] = s[2 * c];
             continue;
         }
-        if (cols == 0) continue;
+        if (cols <= 0) continue;  // no column: also no (W - 2) for a width near INT_MIN
         const unsigned char* a = src.roiRow(sy - 1);
         const unsigned char* b = src.roiRow(sy + 1);
         d[0] = s[0];                                          // column 0 lies in the ring

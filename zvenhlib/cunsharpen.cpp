@@ -5,6 +5,7 @@
 #include "platform/zvp_convert.h"
 #include "platform/zvp_filter.h"
 #include "platform/zvp_rows.h"
+#include "platform/zvp_size_math.h"
 #include "zvutils/zvborder.h"
 
 void CUnsharpen::kernel(float sigma, float taps[7])
@@ -26,11 +27,15 @@ int CUnsharpen::proc(GIMG<float>* image)
     const int w = image->roiWidth, h = image->roiHeight;
     if (w <= 0 || h <= 0)
         return 0;
+    // Padded copies, so that the filters read replicated edges. A region
+    // within 6 of INT_MAX has no padded size: work images that cannot be had.
+    int pw = 0, ph = 0;
+    if (!zvp::addInt(w, 6, pw) || !zvp::addInt(h, 6, ph))
+        throw zvcode::kImageAlloc;
     float taps[7];
     kernel(sigma, taps);
-    // Padded copies, so that the filters read replicated edges.
-    GIMG<float> p1(w + 6, h + 6), p2(w + 6, h + 6);
-    const zvp::Size inner{w, h}, padded{w + 6, h + 6};
+    GIMG<float> p1(pw, ph), p2(pw, ph);
+    const zvp::Size inner{w, h}, padded{pw, ph};
     auto interior = [](GIMG<float>& g) { return zvp::rowAt(g.data, g.step, 3) + 3; };
     zvp::copy(static_cast<const float*>(image->roi), image->step, interior(p1), p1.step, inner);
     replicateBorderRaw_32f(p1.data, p1.step, padded, 3, 3, 3, 3);

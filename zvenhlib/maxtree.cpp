@@ -162,6 +162,9 @@ void freeLevelQueues(LevelQueues* queues)
 
 int neighbours4(std::uint64_t width, std::uint64_t pixelCount, std::uint64_t p, std::uint64_t out[4])
 {
+    // An image of no columns has no pixel p, and no column to take p modulo.
+    if (width == 0)
+        return 0;
     int n = 0;
     const std::uint64_t x = p % width;
     if (x < width - 1)

@@ -50,7 +50,8 @@ void freeMaxTreeImage(MaxTreeImage* image);
 LevelQueues* newLevelQueues(std::uint64_t pixelCount, const std::uint64_t histogram[256]);
 void freeLevelQueues(LevelQueues* queues);
 
-// Neighbours of pixel p in the order right, up, left, down; returns how many.
+// Neighbours of pixel p in the order right, up, left, down; returns how many
+// (none for a width of 0).
 int neighbours4(std::uint64_t width, std::uint64_t pixelCount, std::uint64_t p, std::uint64_t out[4]);
 
 // Null when memory runs out.

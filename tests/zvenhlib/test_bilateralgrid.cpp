@@ -115,6 +115,37 @@ TEST(BilateralGridSetup, CellsOfAnAxis)
         EXPECT_EQ(zvenh::gridCells(c.pixels, c.step), c.cells) << c.pixels << " / " << c.step;
 }
 
+// The splat and slice helpers take a mapping from any caller. A spatial step
+// below 1, which no grid has, maps no pixel to a cell: the splat only fills
+// the grids (a negative step must not count rows from below 0), the slice
+// leaves the planes alone (no division by 0, no cell left of the first).
+TEST(BilateralGridCore, SpatialStepsBelowOneTouchNoPixel)
+{
+    const int w = 9, h = 7;
+    const zvenh::GridShape shape{zvenh::gridCells(w, 2), zvenh::gridCells(h, 2), 8};
+    const auto n = static_cast<std::size_t>(shape.elements());
+    Plane guide(w, h), image(w, h);
+    fillPlane(guide, zvtest::randomValues(w * h, 3, 0.0f, 1.0f));
+    const std::vector<float> pixels = zvtest::randomValues(w * h, 4, 0.0f, 1.0f);
+    std::vector<unsigned char> columns(static_cast<std::size_t>(zvenh::sliceScratchBytes(w)));
+    for (const int step : {0, -1, INT_MIN}) {
+        const zvenh::GridMapping map{step, 0.0f, 1.0f, 0.25f};
+        fillPlane(image, pixels);
+        std::vector<float> weights(n, -1.0f), values(n, -1.0f);
+        const IMG<float, 1>* sources[1] = {&image};
+        float* valueGrids[1] = {values.data()};
+        zvenh::splatGrid(guide, sources, 1, weights.data(), valueGrids, shape, map, 0.5f);
+        EXPECT_EQ(weights, std::vector<float>(n, 0.5f)) << "step " << step;
+        EXPECT_EQ(values, std::vector<float>(n, 0.0f)) << "step " << step;
+
+        const std::vector<float> grid(n, 3.0f);
+        const float* grids[1] = {grid.data()};
+        IMG<float, 1>* outputs[1] = {&image};
+        zvenh::sliceGrid(guide, outputs, grids, 1, shape, map, columns.data());
+        EXPECT_EQ(planePixels(image), pixels) << "step " << step;
+    }
+}
+
 TEST(BilateralGridFilter, MatchesPlainGridAlgorithm)
 {
     const struct {

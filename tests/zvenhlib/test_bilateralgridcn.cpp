@@ -44,6 +44,11 @@ TEST(BilateralGridCnSetup, ChannelCountAndUncappedRange)
     for (const auto& [w, h] : {std::pair{0, 30}, std::pair{40, 0}, std::pair{-1, 30}, std::pair{40, INT_MIN},
                                std::pair{INT_MIN, INT_MIN}})
         EXPECT_EQ(g.setup(3, w, h, 4, 0.0f, 1.0f, 0.1f), 5) << w << "x" << h;
+    // The smoothing takes a cell's bins as a row whose byte step is an int:
+    // 2^29 + 4 bins have no such row (536870880 is the float just below 2^29).
+    EXPECT_EQ(g.setup(3, 40, 30, 4, 0.0f, 536870912.0f, 1.0f), 5);
+    EXPECT_EQ(zvenh::gridRangeBins(0.0f, 536870880.0f, 1.0f), 536870884);
+    EXPECT_EQ(zvenh::gridRangeBins(0.0f, 536870912.0f, 1.0f), -1);
     EXPECT_EQ(g.channels(), 0);
     EXPECT_EQ(g.setup(8, 40, 30, 4, 0.0f, 1.0f, 0.003f), 0);
     EXPECT_EQ(g.channels(), 8);

@@ -360,13 +360,18 @@ TEST(Details, RegionsAndFailures)
     fresh.d.planes[2] = nullptr;
     EXPECT_EQ(decompose(fresh, in), CDetails::kFrameFailed);
     fresh.d.planes[2] = keep;
-    // Sizes whose padded planes leave the int range fail the set-up of both
-    // calls, with planes and target untouched.
+    // Sizes whose padded planes leave the int range, or of no pixels, fail
+    // the set-up of both calls and of each smoothing called on its own, with
+    // planes and target untouched.
     for (const auto& [fw, fh] : {std::pair{INT_MAX, h}, std::pair{INT_MAX - 95, h}, std::pair{INT_MAX - 96, h},
-                                 std::pair{w, INT_MAX}, std::pair{w, INT_MAX - 95}}) {
+                                 std::pair{w, INT_MAX}, std::pair{w, INT_MAX - 95}, std::pair{0, h},
+                                 std::pair{w, -1}, std::pair{INT_MIN, h}}) {
         fresh.d.width = fw, fresh.d.height = fh;
         EXPECT_EQ(decompose(fresh, in), CDetails::kFrameFailed) << fw << " x " << fh;
         EXPECT_EQ(recombine(fresh, out, {0, 0, 20, 20, 1}), CDetails::kFrameFailed) << fw << " x " << fh;
+        EXPECT_EQ(fresh.d.comL1(64, 1000, 0.6f, 1.2f, 0.1f), CDetails::kFrameFailed) << fw << " x " << fh;
+        EXPECT_EQ(fresh.d.comL2(64, 1000, 1.2f, 1.2f, 0.1f), CDetails::kFrameFailed) << fw << " x " << fh;
+        EXPECT_EQ(fresh.d.comL3(64, 1000, 2.0f, 1.2f, 0.1f), CDetails::kFrameFailed) << fw << " x " << fh;
         EXPECT_EQ(out.bytes, before);
     }
     fresh.d.width = w, fresh.d.height = h;

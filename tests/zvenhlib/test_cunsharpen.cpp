@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -77,6 +78,40 @@ TEST(Unsharpen, NeutralSettingsAndFlatImages)
     const std::vector<float> flat(12 * 9, 0.37f);
     for (float v : run(flat, 12, 9, 4.0f, 1.3f))
         ASSERT_NEAR(v, 0.37f, 1e-6f);
+}
+
+// Regions of no pixels are left alone; a region within 6 of INT_MAX has no
+// padded work image and throws 102 before any pixel is read. The image is a
+// view over a small buffer stating the region's size.
+TEST(Unsharpen, RegionSizesAtTheEndsOfTheIntRange)
+{
+    const struct {
+        int w, h;
+        bool throws;
+    } cases[] = {
+        {0, 5, false},       {5, 0, false},     {-1, 5, false},   {INT_MIN, 5, false},
+        {5, INT_MIN, false}, {INT_MAX, 1, true}, {1, INT_MAX, true}, {INT_MAX - 5, 1, true},
+    };
+    std::vector<float> buffer(64, 0.25f);
+    buffer[10] = 0.75f;
+    const std::vector<float> before = buffer;
+    for (const auto& c : cases) {
+        GIMG<float> view(c.w, c.h, buffer.data(), 16);
+        CUnsharpen u;
+        u.amount = 2.0f;
+        u.sigma = 1.0f;
+        if (c.throws) {
+            try {
+                u.proc(&view);
+                ADD_FAILURE() << c.w << " x " << c.h << " did not throw";
+            } catch (int code) {
+                EXPECT_EQ(code, 102) << c.w << " x " << c.h;
+            }
+        } else {
+            EXPECT_EQ(u.proc(&view), 0) << c.w << " x " << c.h;
+        }
+        EXPECT_EQ(buffer, before) << c.w << " x " << c.h;
+    }
 }
 
 }  // namespace

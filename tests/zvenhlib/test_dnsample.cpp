@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -114,6 +115,27 @@ TEST(Dnsample, SmoothHalvingMatchesFilterThenDecimateForAnySize)
         // first row and column are plain source samples
         for (int c = 0; c < w / 2; ++c) EXPECT_EQ(dst.row(0)[c], src.row(0)[2 * c]);
         for (int r = 0; r < h / 2; ++r) EXPECT_EQ(dst.row(r)[0], src.row(2 * r)[0]);
+    }
+}
+
+// A source claiming no columns gives no destination column, smoothed or not;
+// one claiming INT_MAX columns is read only where the destination samples
+// it, as a real source of that many columns would be.
+TEST(Dnsample, SourceWidthsAtTheEndsOfTheIntRange)
+{
+    Img real(10, 6);
+    number(real);
+    for (const bool smooth : {false, true}) {
+        for (const int w : {INT_MIN, -4, -1, 0}) {
+            Img src(w, 6, real.data, real.step), dst(3, 3);
+            fill(dst, 99);
+            EXPECT_EQ(CDnsampleZV2X(&src, &dst, smooth), 1);
+            EXPECT_EQ(rowsOf(dst), Rows(3, std::vector<int>(3, 99))) << "width " << w << " smooth " << smooth;
+        }
+        Img wide(INT_MAX, 6, real.data, real.step), fromWide(4, 3), fromReal(4, 3);
+        CDnsampleZV2X(&wide, &fromWide, smooth);
+        CDnsampleZV2X(&real, &fromReal, smooth);
+        EXPECT_EQ(rowsOf(fromWide), rowsOf(fromReal)) << "smooth " << smooth;
     }
 }
 

@@ -155,6 +155,7 @@ TEST(MaxTree, SubtractiveRuleKeepsHeightsAboveTheParent)
     EXPECT_EQ(nb[2], 3u);
     EXPECT_EQ(nb[3], 7u);
     EXPECT_EQ(neighbours4(3, 6, 0, nb), 2);
+    EXPECT_EQ(neighbours4(0, 0, 0, nb), 0) << "no columns: nothing to take p modulo";
 }
 
 TEST(MaxTree, NoMemoryLeavesTheImageUnchanged)
