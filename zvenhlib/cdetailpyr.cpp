@@ -39,8 +39,10 @@ std::unique_ptr<Img16> reduceGuide(Img16* finer, int newWidth, int newHeight, bo
             zvp::filterGauss3x3_16u(finer->roiRow(1) + 1, finer->step, scratch.row(1) + 1, scratch.step,
                                     {gw - 2, gh - 2});
         copyBorderStrips_16u(finer, &scratch, 1, 1);
-        const int rows = std::min(gh / 2, newHeight);
-        const int cols = std::min(gw / 2, newWidth);
+        // Every second sample up to the last even pair; an extent of 1 keeps
+        // its one sample, which has no neighbour to repeat.
+        const int rows = std::min(std::max(gh / 2, 1), newHeight);
+        const int cols = std::min(std::max(gw / 2, 1), newWidth);
 #pragma omp parallel for schedule(static) if (static_cast<long long>(rows) * cols >= kParallelPixels)
         for (int y = 0; y < rows; ++y) {
             const unsigned short* s = scratch.row(2 * y);

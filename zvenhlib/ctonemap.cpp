@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "zvenhlib/BilateralFilter.h"
 #include "zvenhlib/BilateralLocalHistEq.h"
@@ -10,8 +11,10 @@
 int CToneMap::proc(GIMG<float>* image)
 {
     const int w = image->roiWidth, h = image->roiHeight;
-    if (w != image->width || h != image->height || !(smoothRange > 0.0f) ||
-        zvenh::gridRangeBins(0.0f, 1.0f, smoothRange) > CBilateralGrid::kMaxRangeBins)
+    // A range step too fine to count its bins (gridRangeBins gives -1) is
+    // refused here with the ones that need too many.
+    const std::int64_t bins = smoothRange > 0.0f ? zvenh::gridRangeBins(0.0f, 1.0f, smoothRange) : -1;
+    if (w != image->width || h != image->height || bins < 1 || bins > CBilateralGrid::kMaxRangeBins)
         return kRefused;
     const bool local = (localAmount > 0.01f && localSpatialStep > 3) || std::fabs(localMidGain) > 0.01f;
     const float low = std::min(localOutScale, localOutLow), high = std::max(localOutScale, localOutLow);

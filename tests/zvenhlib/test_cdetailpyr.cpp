@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <random>
@@ -58,13 +59,14 @@ Grid reduceReference(const Grid& f)
     Grid c(nh, std::vector<int>(nw));
     for (int y = 0; y < nh; ++y)
         for (int x = 0; x < nw; ++x)
-            c[y][x] = s[std::min(2 * y, 2 * (h / 2) - 2)][std::min(2 * x, 2 * (w / 2) - 2)];
+            c[y][x] = s[std::max(std::min(2 * y, 2 * (h / 2) - 2), 0)][std::max(std::min(2 * x, 2 * (w / 2) - 2), 0)];
     return c;
 }
 
 TEST(DetailPyr, BuildReducesTheGuideTrack)
 {
-    struct Case { int w, h, n; } cases[] = {{101, 100, 2}, {64, 48, 3}, {13, 9, 3}};
+    // Extents of 1 keep their one sample at every level.
+    struct Case { int w, h, n; } cases[] = {{101, 100, 2}, {64, 48, 3}, {13, 9, 3}, {1, 7, 3}, {9, 1, 2}, {1, 1, 3}};
     for (const auto& c : cases) {
         auto guide = randomImage(c.w, c.h, 3);
         auto layer = randomImage(c.w, c.h, 4);

@@ -73,6 +73,9 @@ TEST(ToneMap, LocalStepAndRefusals)
     flat.localAmount = 1.0f;
     flat.localOutScale = flat.localOutLow = 0.5f;
     EXPECT_EQ(flat.proc(untouched.get()), CToneMap::kRefused);
+    CToneMap uncountable;  // a range step too fine for the grid to count its bins
+    uncountable.smoothRange = 1e-10f;
+    EXPECT_EQ(uncountable.proc(untouched.get()), CToneMap::kRefused);
     EXPECT_EQ(pixels(*untouched), before);
 }
 
