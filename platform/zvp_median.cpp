@@ -21,9 +21,11 @@ namespace {
 // coarse histogram of 256-value blocks lets the steps skip empty stretches.
 // Values are offset to start at 0. Counts are 32-bit: one bin of a flat window
 // holds all of its (2r + 1)^2 samples, past 16 bits from radius 128 on and
-// past 32 bits only beyond kMaxSquareMedianRadius.
+// past 32 bits only beyond kMaxSquareMedianRadius. Each thread's histogram
+// sits on cache lines of its own: its search state is written on every
+// sample, and threads whose states shared a line stalled each other.
 template <class T>
-class SlidingHistogram {
+class alignas(64) SlidingHistogram {
     static constexpr int kOffset = -int(std::numeric_limits<T>::min());
     static constexpr int kBins = 1 << (8 * sizeof(T));
 
