@@ -68,11 +68,16 @@ void typedMedian(const T* src, int srcStep, T* dst, int dstStep, int w, int h, i
     }
 }
 
+// A plane of no pixels has nothing to filter; the window medians would form
+// their inset bounds (width - radius) from a width near INT_MIN.
+bool noPixels(int w, int h) { return w <= 0 || h <= 0; }
+
 template <class T>
 int medianByTypeWith(Plane<T>& plane, int type, Plane<T>& scratch)
 {
     copyWhole(plane, scratch);
-    typedMedian(scratch.data, scratch.step, plane.data, plane.step, plane.width, plane.height, type);
+    if (!noPixels(plane.width, plane.height))
+        typedMedian(scratch.data, scratch.step, plane.data, plane.step, plane.width, plane.height, type);
     return 1;
 }
 
@@ -118,6 +123,8 @@ int medianByType_16s(Plane<short>& plane, int type)
 
 int medianByType_16s(PlaneSet3<short>& set, int type)
 {
+    if (noPixels(set.width, set.height))
+        return 1;
     Plane<short> scratch(set.width, set.height);
     const std::size_t rowBytes = std::size_t(set.width) * sizeof(short);
     for (int k = 0; k < 3; ++k) {
