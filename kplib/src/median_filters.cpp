@@ -154,6 +154,10 @@ int medianByType_32f(Plane<float>& plane, int type)
 
 int medianByType_32f(PlaneSet3<float>& set, const int types[3])
 {
+    // Nothing to filter; a set of no columns would still walk its rows,
+    // INT_MAX of them at most, three times over.
+    if (noPixels(set.width, set.height))
+        return 1;
     Plane<short> asShort(set.width, set.height);
     for (int k = 0; k < 3; ++k) {
         rowsTo16s(set.plane[k], set.step, asShort.data, asShort.step, set.width, set.height);
