@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "kplib/src/window_span.h"
 
@@ -9,9 +10,11 @@ namespace kp {
 namespace {
 
 // Byte-strided and sample-strided buffers share one walk: strides are in
-// units of the element type.
+// units of the element type. Rows and sample offsets are 64-bit throughout:
+// three or four samples a pixel of a block or host row past INT_MAX / 4
+// pixels, or a row index y + i past INT_MAX, leave the int range.
 template <class T>
-T* rowOf(T* base, int stride, int y)
+T* rowOf(T* base, int stride, std::int64_t y)
 {
     return base + static_cast<std::ptrdiff_t>(y) * stride;
 }
@@ -27,17 +30,18 @@ int readBlock(Wk* work, int workStride, int bw, int bh, const H* host, int hostS
     if (work == nullptr || host == nullptr || bw <= 0 || bh <= 0 || W <= 0 || H_ <= 0)
         return 1;
     const WindowSpan s = windowSpan(x, bw, W);
+    using Index = std::ptrdiff_t;
     for (int i = 0; i < bh; ++i) {
-        const H* src = rowOf(host, hostStride, windowRow(y, i, H_)) + 4 * s.first + first;
+        const H* src = rowOf(host, hostStride, windowRow(y, i, H_)) + 4 * Index{s.first} + first;
         Wk* d = rowOf(work, workStride, i);
-        for (int j = 0; j < s.count; ++j)
+        for (Index j = 0; j < s.count; ++j)
             for (int c = 0; c < 3; ++c)
                 d[3 * (s.left + j) + c] = convert(src[4 * j + c]);
-        const Wk* lead = d + 3 * s.left;
-        for (int j = 0; j < s.left; ++j)
+        const Wk* lead = d + 3 * Index{s.left};
+        for (Index j = 0; j < s.left; ++j)
             std::copy(lead, lead + 3, d + 3 * j);
-        const int last = s.left + s.count - 1;
-        for (int j = last + 1; j < bw; ++j)
+        const Index last = Index{s.left} + s.count - 1;
+        for (Index j = last + 1; j < bw; ++j)
             std::copy(d + 3 * last, d + 3 * last + 3, d + 3 * j);
     }
     return 1;
@@ -49,10 +53,11 @@ int writeBlock(H* host, int hostStride, int x, int y, int w, int h, const Wk* wo
 {
     if (work == nullptr || host == nullptr)
         return 1;
+    using Index = std::ptrdiff_t;
     for (int i = 0; i < h; ++i) {
-        const Wk* s = rowOf(work, workStride, wy + i) + 3 * wx;
-        H* d = rowOf(host, hostStride, y + i) + 4 * x + first;
-        for (int j = 0; j < w; ++j)
+        const Wk* s = rowOf(work, workStride, std::int64_t{wy} + i) + 3 * Index{wx};
+        H* d = rowOf(host, hostStride, std::int64_t{y} + i) + 4 * Index{x} + first;
+        for (Index j = 0; j < w; ++j)
             for (int c = 0; c < 3; ++c)
                 d[4 * j + c] = convert(s[3 * j + c]);
     }

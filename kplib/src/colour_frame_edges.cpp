@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -140,8 +141,10 @@ int edgeDenoiseRoi_C3(int is16, void* frame, int width, int height, int x, int y
                       int useBlend, const float* gains, float noise, float gain, float blend, float floor,
                       float shrinkGain, float shrinkThreshold, float shrinkLinear, float saturation, float boost)
 {
-    if (roiW < 0 || roiH < 0 || x < kMargin || y < kMargin || width - x - roiW < kMargin ||
-        height - y - roiH < kMargin)
+    // In 64 bits: a width near INT_MIN wrapped the differences past the check.
+    using Wide = std::int64_t;
+    if (roiW < 0 || roiH < 0 || x < kMargin || y < kMargin || Wide{width} - x - roiW < kMargin ||
+        Wide{height} - y - roiH < kMargin)
         return 0;
     const FrameRegion region{is16, frame, width, x - kMargin, y - kMargin};
     const int pw = roiW + 2 * kMargin, ph = roiH + 2 * kMargin;

@@ -1,5 +1,6 @@
 #include "kplib/src/debug_text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -37,13 +38,17 @@ bool readHeader(std::FILE* f, const char* path, int& width, int& height)
 }
 
 // Reads rows of `perRow` values with fmt into row(y)[i]; missing values are 0.
+// perRow is 64-bit: three values a pixel of a header width past INT_MAX / 3
+// (a file of no rows may announce one) are no int.
 template <class T, class V, class RowFn>
-void readValues(std::FILE* f, const char* fmt, int height, int perRow, RowFn row)
+void readValues(std::FILE* f, const char* fmt, int height, std::int64_t perRow, RowFn row)
 {
+    if (perRow <= 0)
+        return;  // no values: not even a walk over INT_MAX empty rows
     bool exhausted = false;
     for (int y = 0; y < height; ++y) {
         T* r = row(y);
-        for (int i = 0; i < perRow; ++i) {
+        for (std::int64_t i = 0; i < perRow; ++i) {
             V v{};
             if (!exhausted && std::fscanf(f, fmt, &v) != 1)
                 exhausted = true;
@@ -92,7 +97,7 @@ int readTxt_8u(const char* path, ImageC3<std::uint8_t>& image)
     if (!f || !readHeader(f.get(), path, w, h))
         return 0;
     resizeFor(image, "readTxt_8u", path, w, h);
-    readValues<std::uint8_t, int>(f.get(), "%d", h, 3 * w, [&](int y) { return image.row(y); });
+    readValues<std::uint8_t, int>(f.get(), "%d", h, 3 * std::int64_t{w}, [&](int y) { return image.row(y); });
     return 1;
 }
 

@@ -14,8 +14,9 @@ namespace {
 constexpr int kPhaseX[4] = {0, 1, 0, 1};
 constexpr int kPhaseY[4] = {0, 0, 1, 1};
 
+// w and h are 64-bit: twice a phase side of 2^30 or more is no int.
 template <class Rec>
-bool atLeast(const Rec& r, int w, int h)
+bool atLeast(const Rec& r, std::int64_t w, std::int64_t h)
 {
     return r.width >= w && r.height >= h;
 }
@@ -75,7 +76,8 @@ void phasesToRgb2x(const PlaneSet3<T>* const phases[4], T* rgb, int rowSamples, 
     const Size s = phaseSize(phases);
     if (rgb == nullptr || s.width <= 0 || s.height <= 0)
         return;
-    const int h = std::min(s.height, (rows2x + 1) / 2);
+    // In 64 bits: rows2x + 1 of INT_MAX is no int.
+    const int h = static_cast<int>(std::min<std::int64_t>(s.height, (std::int64_t{rows2x} + 1) / 2));
 #pragma omp parallel for schedule(static) if (isLargeWork(s.width, h))
     for (int i = 0; i < h; ++i)
         for (int p = 0; p < 4; ++p) {
@@ -86,7 +88,7 @@ void phasesToRgb2x(const PlaneSet3<T>* const phases[4], T* rgb, int rowSamples, 
             const int cols = coveredPhasePixels(s.width, kPhaseX[p], width2x);
             T* d = rgb + static_cast<std::ptrdiff_t>(y2) * rowSamples + 3 * kPhaseX[p];
             for (int j = 0; j < cols; ++j)
-                pixel(ph.row(0, i), ph.row(1, i), ph.row(2, i), j, d + 6 * j, convert);
+                pixel(ph.row(0, i), ph.row(1, i), ph.row(2, i), j, d + 6 * std::ptrdiff_t{j}, convert);
         }
 }
 
@@ -119,7 +121,7 @@ int interleave(const Plane<T>& p00, const Plane<T>& p10, const Plane<T>& p01, co
 {
     const Plane<T>* phases[4] = {&p00, &p10, &p01, &p11};
     const Size s = phaseSize(phases);
-    if (s.width < 0 || !atLeast(out, 2 * s.width, 2 * s.height))
+    if (s.width < 0 || !atLeast(out, 2 * std::int64_t{s.width}, 2 * std::int64_t{s.height}))
         return 0;
 #pragma omp parallel for schedule(static) if (isLargeWork(s.width, s.height))
     for (int y = 0; y < s.height; ++y)
@@ -168,10 +170,11 @@ int phasesTileToRGB2X_8u(const PlaneSet3<std::uint8_t>& p00, const PlaneSet3<std
         const int cols = std::min({tileW, ph.width - x0, coveredPhasePixels(tileW, ox, width2x)});
         const int rows = std::min({tileH, ph.height - y0, coveredPhasePixels(tileH, oy, height2x)});
         for (int i = 0; i < rows; ++i) {
-            std::uint8_t* d = rowAt(pixels, rowBytes, oy + 2 * i) + 4 * ox + redByte;
+            // Host offsets in 64 bits: four bytes a pixel of a row past 2^29 pixels.
+            std::uint8_t* d = rowAt(pixels, rowBytes, oy + 2 * i) + 4 * std::ptrdiff_t{ox} + redByte;
             for (int j = 0; j < cols; ++j)
-                convertPixel8(ph.row(0, y0 + i) + x0, ph.row(1, y0 + i) + x0, ph.row(2, y0 + i) + x0, j, d + 8 * j,
-                              convert != 0);
+                convertPixel8(ph.row(0, y0 + i) + x0, ph.row(1, y0 + i) + x0, ph.row(2, y0 + i) + x0, j,
+                              d + 8 * std::ptrdiff_t{j}, convert != 0);
         }
     }
     return 1;
@@ -208,7 +211,7 @@ int splitPhases2X_8u(const Plane<std::uint8_t>& in, Plane<std::uint8_t>& p00, Pl
 {
     Plane<std::uint8_t>* phases[4] = {&p00, &p10, &p01, &p11};
     const int w = p00.width, h = p00.height;
-    if (in.width != 2 * w || in.height != 2 * h)
+    if (in.width != 2 * std::int64_t{w} || in.height != 2 * std::int64_t{h})
         return 0;
     for (int p = 1; p < 4; ++p)
         if (!atLeast(*phases[p], w, h))

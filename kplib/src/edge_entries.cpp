@@ -9,6 +9,7 @@
 #include "kplib/src/plane_utils.h"
 #include "kplib/src/row_access.h"
 #include "platform/zvp_round.h"
+#include "platform/zvp_size_math.h"
 
 namespace kp {
 
@@ -65,6 +66,16 @@ struct Settings {
     }
 };
 
+// w + 2 pad as a plane side: one past the int range is a plane that cannot
+// be had.
+int paddedSide(int w, int pad)
+{
+    int side;
+    if (!zvp::addInt(w, 2 * pad, side))
+        throw MemoryException();
+    return side;
+}
+
 // The frame road of the entries: read(x, y, k) -> float fills three planes
 // (inside a replicated margin of `pad` pixels), the frame is enhanced, and
 // write(x, y, k, value) gives the result back. Everything is allocated and
@@ -74,7 +85,7 @@ int runFrameEntry(int w, int h, int pad, const Settings& s, Read read, Write wri
 {
     Plane<float> planes[3];
     for (Plane<float>& p : planes)
-        p.alloc(w + 2 * pad, h + 2 * pad);
+        p.alloc(paddedSide(w, pad), paddedSide(h, pad));
     forRows(w, h, [&](int y) {
         for (int k = 0; k < 3; ++k) {
             float* row = planes[k].row(y + pad) + pad;
@@ -145,9 +156,10 @@ int alignChromaToLuma_32f(const float params[3], const Plane<float>& y, const Pl
 
     const int rx = alignmentRadius(sx);
     const int ry = alignmentRadius(sy);
-    const int rw = w - 2 * rx, rh = h - 2 * ry;
-    if (rw <= 0 || rh <= 0)
+    // Planes of no pixels (a width near INT_MIN too) leave no region.
+    if (w <= 2 * rx || h <= 2 * ry)
         return 1;
+    const int rw = w - 2 * rx, rh = h - 2 * ry;
     const float spread = static_cast<float>(rx + ry);
     // For each pixel of the region: the best weighted distance so far. Offsets
     // run in scan order, and only a strictly smaller distance replaces, so
@@ -237,7 +249,7 @@ int enhanceEdgesChannel(int depth, void* data, int channels, int rowBytes, int w
         return 0;
     const int pad = 8;
     const int sampleBytes = depth == 0 ? 1 : 2;
-    Plane<float> in(width + 2 * pad, height + 2 * pad), out;
+    Plane<float> in(paddedSide(width, pad), paddedSide(height, pad)), out;
     forRows(width, height, [&](int y) {
         float* row = in.row(y + pad) + pad;
         for (int x = 0; x < width; ++x) {

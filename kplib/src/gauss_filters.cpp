@@ -91,6 +91,10 @@ const GaussTables& tables()
 void separableFloatPasses(const float* src, int srcStep, float* dst, int dstStep, float* work, int workStep,
                           int w, int h, const float* kernel, int n)
 {
+    // A plane of no pixels has nothing to filter, and h - 2 m of a height
+    // near INT_MIN would not be an int.
+    if (w <= 0 || h <= 0)
+        return;
     const int m = n / 2;
     const BorderBands rows = borderBands(h, m);
     zvp::filterColumn32f(rowAt(src, srcStep, m), srcStep, rowAt(work, workStep, m), workStep,
@@ -180,6 +184,8 @@ const float* gauss7Kernel(float sigma)
 int gauss7Filter_32f(Plane<float>& plane, float sigmaX, float sigmaY)
 {
     const int w = plane.width, h = plane.height;
+    if (w <= 0 || h <= 0)
+        return 1;  // nothing to filter (and h - 6 of a height near INT_MIN is no int)
     Plane<float> scratch(w, h);
     if (sigmaPasses(sigmaY)) {
         zvp::filterColumn32f(rowAt(plane.data, plane.step, 3), plane.step, rowAt(scratch.data, scratch.step, 3),
@@ -257,6 +263,10 @@ template <class T>
 void separableIntPasses(const T* src, int srcStep, T* dst, int dstStep, T* work, int workStep, int w, int h,
                         const int* kernelY, int halfY, const int* kernelX, int halfX)
 {
+    // A raster of no pixels has nothing to filter, and h - 2 halfY of a
+    // height near INT_MIN would not be an int.
+    if (w <= 0 || h <= 0)
+        return;
     if (kernelY) {
         const int n = 2 * halfY + 1;
         int divisor = 0;

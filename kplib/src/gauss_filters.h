@@ -15,7 +15,7 @@
 // runs when sigma > 0.4, otherwise it becomes a plain copy. Sizes are not
 // checked: work planes and destinations must be at least the source's size
 // (except where a routine says it resizes them), and planes at least as large
-// as the kernel.
+// as the kernel. A plane of no pixels (a side of 0 or less) is left alone.
 //
 // Own work planes are allocated before anything is written; a failure throws
 // MemoryException and leaves the planes being filtered unchanged.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "kplib/src/enh_edge.h"
 #include "kplib/src/host_windows.h"
@@ -12,13 +13,39 @@
 #include "kplib/src/plane_utils.h"
 #include "kplib/src/sn_smoothing_32f.h"
 #include "platform/zvp_round.h"
+#include "platform/zvp_size_math.h"
 
 namespace kp {
 namespace {
 
+// In 64 bits: a width near INT_MIN (or a region near INT_MAX) wrapped the
+// differences past the check.
 bool marginFits(int width, int height, int x, int y, int roiW, int roiH, int m)
 {
-    return roiW >= 0 && roiH >= 0 && x >= m && y >= m && width - x - roiW >= m && height - y - roiH >= m;
+    using Wide = std::int64_t;
+    return roiW >= 0 && roiH >= 0 && x >= m && y >= m && Wide{width} - x - roiW >= m && Wide{height} - y - roiH >= m;
+}
+
+// Context the tile filter can draw on past the image's edge: its low-pass
+// splits and oriented kernels reach less than this many pixels, and beyond
+// the edge the window only repeats the edge pixels, so a tile reaching
+// further out gives the same written pixels when clipped here.
+constexpr int kTileContext = 64;
+
+// The length of a tile at `pos` (0 .. total) clipped to the image plus the
+// context above; shorter tiles keep their length.
+int clippedTileLength(int pos, int length, int total)
+{
+    return static_cast<int>(std::min<std::int64_t>(length, std::int64_t{total} - pos + kTileContext));
+}
+
+// A padded tile side, or MemoryException when no plane can be that long.
+int paddedTileLength(int length, int m)
+{
+    int padded;
+    if (!zvp::addInt(length, 2 * m, padded))
+        throw MemoryException();
+    return padded;
 }
 
 // Sample (i, j) of row-packed host rows `width` samples apart.
@@ -78,6 +105,11 @@ int edgeDenoiseHost_C1(int is16, void* samples, int pixelStride, int rowStride, 
                        int medianType, const float a[3], const float c[3], float smooth, float smoothSigma,
                        float blend3, float keep)
 {
+    // An image of no rows or no columns has nothing to read or write, and
+    // the smoothing's inset (width - 12) of its other side near INT_MIN would
+    // not be an int.
+    if (width == 0 || height == 0)
+        return 1;
     const auto at = [&](int x, int y) { return static_cast<std::ptrdiff_t>(y) * rowStride + std::ptrdiff_t{x} * pixelStride; };
     Plane<short> P(width, height);
     for (int y = 0; y < height; ++y)
@@ -211,7 +243,13 @@ int bandDenoiseTile_AC4(int mode, const void* src, int srcRowBytes, int W, int H
     constexpr int m = 20;
     if (x > W || y > H || (mode != 0 && mode != 1))
         return 0;
-    PlaneSet3<float> S(w + 2 * m, h + 2 * m);
+    // The destination takes nothing left of or above the image: such a tile
+    // writes nothing, and its window corner (x - m) may lie past INT_MIN.
+    if (x < 0 || y < 0)
+        return 1;
+    w = clippedTileLength(x, w, W);
+    h = clippedTileLength(y, h, H);
+    PlaneSet3<float> S(paddedTileLength(w, m), paddedTileLength(h, m));
     if (mode == 0) {
         Plane<std::uint8_t> scratch;
         argbToPlanes_8u32f_AC4P3(static_cast<const std::uint8_t*>(src), srcRowBytes, W, H, x - m, y - m, S, scratch);

@@ -56,8 +56,10 @@ int bandDenoiseRoi_C3(int is16, void* image, int width, int height, int x, int y
 // The (w + 40) x (h + 40) window at (x - 20, y - 20) of a W x H image of
 // four-sample pixels (mode 0 8-bit, 1 16-bit), replicated where it leaves the
 // image, through zywldn4scale_32fRGB_P3IR; the inner w x h goes to the
-// destination at (x, y), clipped to W x H. Returns 1; 0 for another mode or
-// x > W or y > H.
+// destination at (x, y), clipped to W x H. A tile reaching more than 64
+// pixels past the image is first clipped there (what it writes is the same),
+// so any length up to INT_MAX works; a tile left of or above the image writes
+// nothing. Returns 1; 0 for another mode or x > W or y > H.
 int bandDenoiseTile_AC4(int mode, const void* src, int srcRowBytes, int W, int H, int x, int y, int w, int h,
                         void* dst, int dstRowBytes, const float* noise, const float* k, const float* hi,
                         int orientations, int bands, float lo);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "kplib/src/plane_color.h"
@@ -67,17 +68,19 @@ int forEachPixelRow(std::uint8_t* pixels, int rowBytes, int W, int H, PixelFn fn
     return 1;
 }
 
+// Pixel loops over host rows index their samples in 64 bits: a row of more
+// than INT_MAX / 4 (or / 3) pixels passes the int range.
 int ycc8InPlace(std::uint8_t* pixels, int rowBytes, int W, int H, bool forward)
 {
     return forEachPixelRow(pixels, rowBytes, W, H, [W, forward](std::uint8_t* p) {
         if (forward) {
 #pragma omp simd
-            for (int x = 0; x < W; ++x)
+            for (std::ptrdiff_t x = 0; x < W; ++x)
                 zvp::rgbToYCbCrPixel_8u(p[4 * x + 1], p[4 * x + 2], p[4 * x + 3], p[4 * x + 1], p[4 * x + 2],
                                         p[4 * x + 3]);
         } else {
 #pragma omp simd
-            for (int x = 0; x < W; ++x)
+            for (std::ptrdiff_t x = 0; x < W; ++x)
                 zvp::yCbCrToRgbPixel_8u(p[4 * x + 1], p[4 * x + 2], p[4 * x + 3], p[4 * x + 1], p[4 * x + 2],
                                         p[4 * x + 3]);
         }
@@ -226,7 +229,7 @@ int yCbCrToARGBInPlace(int kind, void* pixels, int rowBytes, int W, int H)
 int swapRB_8u_C4IR(std::uint8_t* pixels, int rowBytes, int W, int H)
 {
     return forEachPixelRow(pixels, rowBytes, W, H, [W](std::uint8_t* p) {
-        for (int x = 0; x < W; ++x)
+        for (std::ptrdiff_t x = 0; x < W; ++x)
             std::swap(p[4 * x], p[4 * x + 2]);
     });
 }
@@ -234,7 +237,7 @@ int swapRB_8u_C4IR(std::uint8_t* pixels, int rowBytes, int W, int H)
 int rgbToYUV_8u_C3IR(std::uint8_t* pixels, int rowBytes, int W, int H)
 {
     return forEachPixelRow(pixels, rowBytes, W, H, [W](std::uint8_t* p) {
-        for (int x = 0; x < W; ++x)
+        for (std::ptrdiff_t x = 0; x < W; ++x)
             rgbToYuvPixel_8u(p[3 * x], p[3 * x + 1], p[3 * x + 2], p + 3 * x);
     });
 }
@@ -242,7 +245,7 @@ int rgbToYUV_8u_C3IR(std::uint8_t* pixels, int rowBytes, int W, int H)
 int yuvToRGB_8u_C3IR(std::uint8_t* pixels, int rowBytes, int W, int H)
 {
     return forEachPixelRow(pixels, rowBytes, W, H, [W](std::uint8_t* p) {
-        for (int x = 0; x < W; ++x)
+        for (std::ptrdiff_t x = 0; x < W; ++x)
             yuvToRgbPixel_8u(p[3 * x], p[3 * x + 1], p[3 * x + 2], p + 3 * x);
     });
 }
@@ -254,9 +257,10 @@ int scaleChroma_8u_C3IR(std::uint8_t* pixels, int rowBytes, int W, int H, float 
     const auto constant = [](double v) { return zvp::truncSaturate<short>(v); };
     const short mul[3] = {32, constant(32.0 * a), constant(32.0 * b)};
     const short add[3] = {0, constant(4096.0 * a), constant(4096.0 * a)};
+    const std::ptrdiff_t rowSamples = 3 * std::ptrdiff_t{W};
     return forEachPixelRow(pixels, rowBytes, W, H, [&](std::uint8_t* p) {
-        for (int x = 0; x < 3 * W; ++x) {
-            const int c = x % 3;
+        for (std::ptrdiff_t x = 0; x < rowSamples; ++x) {
+            const int c = static_cast<int>(x % 3);
             const short m = saturate16(static_cast<long>(p[x]) * mul[c]);
             const short s = zvp::scaledResult<short>(static_cast<std::int64_t>(m) + add[c], 5);
             p[x] = static_cast<std::uint8_t>(std::clamp<int>(s, 0, 255));

@@ -1,6 +1,7 @@
 #include "kplib/src/host_windows.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "kplib/src/plane_color.h"
@@ -26,6 +27,8 @@ inline unsigned short clampTo15(int v) { return static_cast<unsigned short>(std:
 // Calls rowFn(i, hostRow, span) for every window row (in parallel for large
 // windows); the caller converts span.count pixels starting at host column
 // span.first into destination columns span.left onwards and fills the pads.
+// Host sample offsets are formed in 64 bits here and in the writers: four
+// samples a pixel of a row past 2^29 pixels leave the int range.
 template <class RowFn>
 int readWindow(const void* pixels, int W, int H, int x, int y, int w, int h, RowFn rowFn)
 {
@@ -104,7 +107,7 @@ __attribute__((target_clones("avx2", "default"))) void writeArgbRow(const std::u
     const std::uint32_t keepMask = ~(0xFFFFFFu << shift);
     if (convert) {
 #pragma omp simd
-        for (int j = 0; j < w; ++j) {
+        for (std::ptrdiff_t j = 0; j < w; ++j) {
             std::uint8_t r, g, bl;
             zvp::yCbCrToRgbPixel_8u(a[j], b[j], c[j], r, g, bl);
             const std::uint32_t keep = loadPixel(host + 4 * j) & keepMask;
@@ -113,7 +116,7 @@ __attribute__((target_clones("avx2", "default"))) void writeArgbRow(const std::u
         }
     } else {
 #pragma omp simd
-        for (int j = 0; j < w; ++j) {
+        for (std::ptrdiff_t j = 0; j < w; ++j) {
             const std::uint32_t keep = loadPixel(host + 4 * j) & keepMask;
             storePixel(host + 4 * j,
                        keep | (std::uint32_t{a[j]} | std::uint32_t{b[j]} << 8 | std::uint32_t{c[j]} << 16) << shift);
@@ -129,7 +132,7 @@ __attribute__((target_clones("avx2", "default"))) void argbRowToYCbCr(const std:
 {
     const unsigned shift = 8u * static_cast<unsigned>(redByte);
 #pragma omp simd
-    for (int j = 0; j < count; ++j) {
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
         const std::uint32_t v = loadPixel(host + 4 * j) >> shift;
         zvp::rgbToYCbCrPixel_8u(static_cast<std::int32_t>(v & 0xFF), static_cast<std::int32_t>((v >> 8) & 0xFF),
                                 static_cast<std::int32_t>((v >> 16) & 0xFF), py[j], pb[j], pr[j]);
@@ -147,8 +150,8 @@ int argbToYCbCr_8u_AC4P3(const std::uint8_t* pixels, int rowBytes, int W, int H,
         return 0;
     return readWindow(pixels, W, H, x, y, ycc.width, ycc.height, [&](int i, int hr, const WindowSpan& s) {
         std::uint8_t* rows[3] = {ycc.row(0, i), ycc.row(1, i), ycc.row(2, i)};
-        argbRowToYCbCr(rowAt(pixels, rowBytes, hr) + 4 * s.first, s.count, rows[0] + s.left, rows[1] + s.left,
-                       rows[2] + s.left, redByte);
+        argbRowToYCbCr(rowAt(pixels, rowBytes, hr) + 4 * std::ptrdiff_t{s.first}, s.count, rows[0] + s.left,
+                       rows[1] + s.left, rows[2] + s.left, redByte);
         for (std::uint8_t* r : rows)
             fillRowPads(r, s);
     });
@@ -161,8 +164,8 @@ int argbToYCbCrPlanes_8u_AC4(const std::uint8_t* pixels, int rowBytes, int W, in
     return readWindow(pixels, W, H, x, y, lumaPlane.width, lumaPlane.height,
                       [&](int i, int hr, const WindowSpan& s) {
                           std::uint8_t* rows[3] = {lumaPlane.row(i), cb.row(i), cr.row(i)};
-                          argbRowToYCbCr(rowAt(pixels, rowBytes, hr) + 4 * s.first, s.count, rows[0] + s.left,
-                                         rows[1] + s.left, rows[2] + s.left, 1);
+                          argbRowToYCbCr(rowAt(pixels, rowBytes, hr) + 4 * std::ptrdiff_t{s.first}, s.count,
+                                         rows[0] + s.left, rows[1] + s.left, rows[2] + s.left, 1);
                           for (std::uint8_t* r : rows)
                               fillRowPads(r, s);
                       });
@@ -172,11 +175,11 @@ int argbToLuma_8u_AC4C1(const std::uint8_t* pixels, int rowBytes, int W, int H, 
                         Plane<std::uint8_t>& luma)
 {
     return readWindow(pixels, W, H, x, y, luma.width, luma.height, [&](int i, int hr, const WindowSpan& s) {
-        const std::uint8_t* host = rowAt(pixels, rowBytes, hr) + 4 * s.first;
+        const std::uint8_t* host = rowAt(pixels, rowBytes, hr) + 4 * std::ptrdiff_t{s.first};
         std::uint8_t* d = luma.row(i);
         std::uint8_t* out = d + s.left;
 #pragma omp simd
-        for (int j = 0; j < s.count; ++j)
+        for (std::ptrdiff_t j = 0; j < s.count; ++j)
             out[j] = zvp::lumaOf_8u(host[4 * j + 1], host[4 * j + 2], host[4 * j + 3]);
         fillRowPads(d, s);
     });
@@ -186,11 +189,11 @@ int argbToPlanes_8u32f_AC4P3(const std::uint8_t* pixels, int rowBytes, int W, in
                              PlaneSet3<float>& set, Plane<std::uint8_t>& /*scratch*/)
 {
     return readWindow(pixels, W, H, x, y, set.width, set.height, [&](int i, int hr, const WindowSpan& s) {
-        const std::uint8_t* host = rowAt(pixels, rowBytes, hr) + 4 * s.first;
+        const std::uint8_t* host = rowAt(pixels, rowBytes, hr) + 4 * std::ptrdiff_t{s.first};
         for (int k = 0; k < 3; ++k) {
             float* d = set.row(k, i);
             float* out = d + s.left;
-            for (int j = 0; j < s.count; ++j)
+            for (std::ptrdiff_t j = 0; j < s.count; ++j)
                 out[j] = static_cast<float>(host[4 * j + 1 + k]);
             fillRowPads(d, s);
         }
@@ -201,11 +204,11 @@ int argbToPlanes_16u32f_AC4P3(const unsigned short* pixels, int rowBytes, int W,
                               PlaneSet3<float>& set, Plane<unsigned short>& /*scratch*/)
 {
     return readWindow(pixels, W, H, x, y, set.width, set.height, [&](int i, int hr, const WindowSpan& s) {
-        const unsigned short* host = rowAt(pixels, rowBytes, hr) + 4 * s.first;
+        const unsigned short* host = rowAt(pixels, rowBytes, hr) + 4 * std::ptrdiff_t{s.first};
         for (int k = 0; k < 3; ++k) {
             float* d = set.row(k, i);
             float* out = d + s.left;
-            for (int j = 0; j < s.count; ++j)
+            for (std::ptrdiff_t j = 0; j < s.count; ++j)
                 out[j] = fromHost16(host[4 * j + 1 + k]);
             fillRowPads(d, s);
         }
@@ -218,9 +221,9 @@ int argbToYCbCr_16s_AC4P3(const unsigned short* pixels, int rowBytes, int W, int
     const VideoRangeOffsets off = videoRangeOffsets(0.0f, 32767.0f);
     return readWindow(pixels, W, H, x, y, lumaPlane.width, lumaPlane.height,
                       [&](int i, int hr, const WindowSpan& s) {
-                          const unsigned short* host = rowAt(pixels, rowBytes, hr) + 4 * s.first;
+                          const unsigned short* host = rowAt(pixels, rowBytes, hr) + 4 * std::ptrdiff_t{s.first};
                           short* rows[3] = {lumaPlane.row(i), cb.row(i), cr.row(i)};
-                          for (int j = 0; j < s.count; ++j) {
+                          for (std::ptrdiff_t j = 0; j < s.count; ++j) {
                               const Yuv32f c = rgbToYCbCr32f(fromHost16(host[4 * j + 1]), fromHost16(host[4 * j + 2]),
                                                              fromHost16(host[4 * j + 3]), off);
                               rows[0][s.left + j] = truncate16s(c.y);
@@ -244,10 +247,10 @@ int planesToARGB_32f8u_P3AC4(const PlaneSet3<float>& set, int x0, int y0, std::u
 {
     const Clipped c = clipRegion(pixels, set.width, set.height, x0, y0, W, H, x, y, w, h);
     return writeRegion(c, [&](int i) {
-        std::uint8_t* host = rowAt(pixels, rowBytes, y + i) + 4 * x;
+        std::uint8_t* host = rowAt(pixels, rowBytes, y + i) + 4 * std::ptrdiff_t{x};
         for (int k = 0; k < 3; ++k) {
             const float* s = set.row(k, y0 + i) + x0;
-            for (int j = 0; j < c.w; ++j)
+            for (std::ptrdiff_t j = 0; j < c.w; ++j)
                 host[4 * j + 1 + k] = zvp::cvt32f8u(s[j]);
         }
     });
@@ -258,10 +261,10 @@ int planesToARGB_32f16u_P3AC4(const PlaneSet3<float>& set, int x0, int y0, unsig
 {
     const Clipped c = clipRegion(pixels, set.width, set.height, x0, y0, W, H, x, y, w, h);
     return writeRegion(c, [&](int i) {
-        unsigned short* host = rowAt(pixels, rowBytes, y + i) + 4 * x;
+        unsigned short* host = rowAt(pixels, rowBytes, y + i) + 4 * std::ptrdiff_t{x};
         for (int k = 0; k < 3; ++k) {
             const float* s = set.row(k, y0 + i) + x0;
-            for (int j = 0; j < c.w; ++j)
+            for (std::ptrdiff_t j = 0; j < c.w; ++j)
                 host[4 * j + 1 + k] = zvp::cvt32f16u(std::min(s[j], 32768.0f));
         }
     });
@@ -277,7 +280,7 @@ int yCbCrToARGB_8u_P3AC4(const PlaneSet3<std::uint8_t>& ycc, int x0, int y0, std
     const Clipped c = clipRegion(pixels, ycc.width, ycc.height, x0, y0, W, H, x, y, w, h);
     return writeRegion(c, [&](int i) {
         writeArgbRow(ycc.row(0, y0 + i) + x0, ycc.row(1, y0 + i) + x0, ycc.row(2, y0 + i) + x0,
-                     rowAt(pixels, rowBytes, y + i) + 4 * x, c.w, convert != 0, redByte);
+                     rowAt(pixels, rowBytes, y + i) + 4 * std::ptrdiff_t{x}, c.w, convert != 0, redByte);
     });
 }
 
@@ -290,7 +293,7 @@ int planesToARGB_8u_P3AC4(const Plane<std::uint8_t>& p0, const Plane<std::uint8_
     const Clipped c = clipRegion(pixels, srcW, srcH, x0, y0, W, H, x, y, w, h);
     return writeRegion(c, [&](int i) {
         writeArgbRow(p0.row(y0 + i) + x0, p1.row(y0 + i) + x0, p2.row(y0 + i) + x0,
-                     rowAt(pixels, rowBytes, y + i) + 4 * x, c.w, convert != 0, 1);
+                     rowAt(pixels, rowBytes, y + i) + 4 * std::ptrdiff_t{x}, c.w, convert != 0, 1);
     });
 }
 
@@ -306,8 +309,8 @@ int planesToARGB_16s_P3AC4(const Plane<short>& lumaPlane, const Plane<short>& cb
         const short* a = lumaPlane.row(y0 + i) + x0;
         const short* b = cb.row(y0 + i) + x0;
         const short* d = cr.row(y0 + i) + x0;
-        unsigned short* host = rowAt(pixels, rowBytes, y + i) + 4 * x;
-        for (int j = 0; j < c.w; ++j) {
+        unsigned short* host = rowAt(pixels, rowBytes, y + i) + 4 * std::ptrdiff_t{x};
+        for (std::ptrdiff_t j = 0; j < c.w; ++j) {
             if (convert) {
                 const Rgb32f rgb = yCbCrToRgb32f(a[j], b[j], d[j], off);
                 host[4 * j + 1] = clampTo15(truncate16s(rgb.r));

@@ -1,14 +1,28 @@
 #include "kplib/src/luma_clamp.h"
 
+#include <cstdint>
+
 namespace kp {
 
 using U8 = std::uint8_t;
 
 namespace {
 
-// dx, dy: where Q lies from P (0, 1 for rows, 1, 0 for columns).
+// Whether the w x h block at (x, y) lies inside the set; in 64 bits, so that
+// a block near the ends of the int range cannot wrap into it.
+bool blockInside(const PlaneSet3<U8>& s, int x, int y, std::int64_t w, std::int64_t h)
+{
+    return x >= 0 && y >= 0 && x + w <= s.width && y + h <= s.height;
+}
+
+// dx, dy: where Q lies from P (0, 1 for rows, 1, 0 for columns). A
+// rectangle (with its extra row or column) reaching outside a set would be
+// read or written outside it: nothing changes.
 void clampBetween(const PlaneSet3<U8>& src, PlaneSet3<U8>& dst, int x, int y, int width, int height, int dx, int dy)
 {
+    if (width <= 0 || height <= 0 || !blockInside(src, x, y, std::int64_t{width} + dx, std::int64_t{height} + dy) ||
+        !blockInside(dst, x, y, width, height))
+        return;
     for (int r = y; r < y + height; ++r) {
         const U8* p[3] = {src.row(0, r) + x, src.row(1, r) + x, src.row(2, r) + x};
         const U8* q[3] = {src.row(0, r + dy) + x + dx, src.row(1, r + dy) + x + dx, src.row(2, r + dy) + x + dx};
@@ -44,6 +58,10 @@ void clampLumaBetweenColumns_8u_P3(const PlaneSet3<U8>& src, PlaneSet3<U8>& dst,
 void replaceOutsideRowRange_8u_P3(U8 tol, const PlaneSet3<U8>& lines, const PlaneSet3<U8>& fallback, int x, int y,
                                   PlaneSet3<U8>& out, Plane<U8>& /*lo*/, Plane<U8>& /*hi*/, Plane<U8>& /*mask*/)
 {
+    if (out.width <= 0 || out.height <= 0 ||
+        !blockInside(lines, x, y, out.width, std::int64_t{out.height} + 1) ||
+        !blockInside(fallback, x, y, out.width, out.height))
+        return;
     for (int r = 0; r < out.height; ++r) {
         const U8* a = lines.row(0, y + r) + x;
         const U8* b = lines.row(0, y + r + 1) + x;

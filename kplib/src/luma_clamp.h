@@ -9,12 +9,14 @@
 // output pixel, chroma included, is kept. The rows variant reads source row
 // y + height and the columns variant source column x + width, so the
 // rectangle stays one row (column) inside the source. An empty or negative
-// rectangle changes nothing.
+// rectangle changes nothing, nor does one that reaches outside the source
+// (its extra row or column included) or the destination.
 //
 // replaceOutsideRowRange: over out's size, with lines read at (x, y): where
 // out's luma leaves [min - tol, max + tol] of the two line pixels above and
 // below (saturated), the out pixel takes the fallback pixel at (x, y). Reads
 // lines row y + out.height. lo, hi and mask are work planes of out's size.
+// Nothing changes when lines or the fallback do not cover what is read.
 #include <cstdint>
 
 #include "kplib/src/planes.h"

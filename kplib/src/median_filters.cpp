@@ -68,11 +68,16 @@ void typedMedian(const T* src, int srcStep, T* dst, int dstStep, int w, int h, i
     }
 }
 
+// A plane of no pixels has nothing to filter; the window medians would form
+// their inset bounds (width - radius) from a width near INT_MIN.
+bool noPixels(int w, int h) { return w <= 0 || h <= 0; }
+
 template <class T>
 int medianByTypeWith(Plane<T>& plane, int type, Plane<T>& scratch)
 {
     copyWhole(plane, scratch);
-    typedMedian(scratch.data, scratch.step, plane.data, plane.step, plane.width, plane.height, type);
+    if (!noPixels(plane.width, plane.height))
+        typedMedian(scratch.data, scratch.step, plane.data, plane.step, plane.width, plane.height, type);
     return 1;
 }
 
@@ -118,6 +123,8 @@ int medianByType_16s(Plane<short>& plane, int type)
 
 int medianByType_16s(PlaneSet3<short>& set, int type)
 {
+    if (noPixels(set.width, set.height))
+        return 1;
     Plane<short> scratch(set.width, set.height);
     const std::size_t rowBytes = std::size_t(set.width) * sizeof(short);
     for (int k = 0; k < 3; ++k) {
@@ -147,6 +154,10 @@ int medianByType_32f(Plane<float>& plane, int type)
 
 int medianByType_32f(PlaneSet3<float>& set, const int types[3])
 {
+    // Nothing to filter; a set of no columns would still walk its rows,
+    // INT_MAX of them at most, three times over.
+    if (noPixels(set.width, set.height))
+        return 1;
     Plane<short> asShort(set.width, set.height);
     for (int k = 0; k < 3; ++k) {
         rowsTo16s(set.plane[k], set.step, asShort.data, asShort.step, set.width, set.height);

@@ -1,6 +1,7 @@
 #include "kplib/src/plane_color.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -89,7 +90,8 @@ int hostInPlace16(unsigned short* pixels, int rowBytes, Size size, Convert conve
 #pragma omp parallel for schedule(static) if (isLargeWork(w, h))
     for (int y = 0; y < h; ++y) {
         unsigned short* p = rowAt(pixels, rowBytes, y);
-        for (int x = 0; x < w; ++x) {
+        // 64-bit offsets: four samples a pixel of a row past 2^29 pixels.
+        for (std::ptrdiff_t x = 0; x < w; ++x) {
             unsigned short* px = p + 4 * x;
             const Yuv32f c = convert(fromHost16(px[1]), fromHost16(px[2]), fromHost16(px[3]), off);
             const float out[3] = {c.y, c.u, c.v};
@@ -221,7 +223,8 @@ int convertYUVToRGB_32f16s_C3IR(short* pixels, int rowBytes, int width, int heig
 #pragma omp parallel for schedule(static) if (isLargeWork(width, height))
     for (int y = 0; y < height; ++y) {
         short* p = rowAt(pixels, rowBytes, y);
-        for (int x = 0; x < width; ++x) {
+        // 64-bit offsets: three samples a pixel of a row past INT_MAX / 3 pixels.
+        for (std::ptrdiff_t x = 0; x < width; ++x) {
             const Rgb32f c = yuvToRgb32f(p[3 * x], p[3 * x + 1], p[3 * x + 2]);
             p[3 * x] = zvp::cvt32f16s(c.r);
             p[3 * x + 1] = zvp::cvt32f16s(c.g);

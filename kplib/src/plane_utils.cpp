@@ -82,13 +82,22 @@ inline bool holds(T a, T b)
         return a < b;
 }
 
-// mask = (src at (x, y)) cmp dst over dst's size; dst (and the planes that
-// follow it) = src where the mask is set.
-template <Cmp C, class T, int N>
-void compareCopy(T* const srcPlanes[N], int srcStep, int x, int y, T* const dstPlanes[N], int dstStep, int width,
-                 int height, Plane<std::uint8_t>& mask)
+// Whether the width x height block at (x, y) lies inside a srcW x srcH
+// record; in 64 bits, so that an offset near the ends of the int range
+// cannot wrap into it.
+bool blockInside(int x, int y, int width, int height, int srcW, int srcH)
 {
-    if (empty(width, height))
+    return x >= 0 && y >= 0 && std::int64_t{x} + width <= srcW && std::int64_t{y} + height <= srcH;
+}
+
+// mask = (src at (x, y)) cmp dst over dst's size; dst (and the planes that
+// follow it) = src where the mask is set. A block reaching outside the
+// srcW x srcH source is left alone.
+template <Cmp C, class T, int N>
+void compareCopy(T* const srcPlanes[N], int srcStep, int srcW, int srcH, int x, int y, T* const dstPlanes[N],
+                 int dstStep, int width, int height, Plane<std::uint8_t>& mask)
+{
+    if (empty(width, height) || !blockInside(x, y, width, height, srcW, srcH))
         return;
 #pragma omp parallel for schedule(static) if (isLargeWork(width, height))
     for (int r = 0; r < height; ++r) {
@@ -111,7 +120,7 @@ void compareCopyPlane(const Plane<T>& src, int x, int y, Plane<T>& dst, Plane<st
 {
     T* const s[1] = {const_cast<T*>(src.data)};
     T* const d[1] = {dst.data};
-    compareCopy<C, T, 1>(s, src.step, x, y, d, dst.step, dst.width, dst.height, mask);
+    compareCopy<C, T, 1>(s, src.step, src.width, src.height, x, y, d, dst.step, dst.width, dst.height, mask);
 }
 
 template <Cmp C>
@@ -119,7 +128,8 @@ void compareCopySet(const PlaneSet3<std::uint8_t>& src, int x, int y, PlaneSet3<
                     Plane<std::uint8_t>& mask)
 {
     std::uint8_t* const s[3] = {src.plane[0], src.plane[1], src.plane[2]};
-    compareCopy<C, std::uint8_t, 3>(s, src.step, x, y, dst.plane, dst.step, dst.width, dst.height, mask);
+    compareCopy<C, std::uint8_t, 3>(s, src.step, src.width, src.height, x, y, dst.plane, dst.step, dst.width,
+                                    dst.height, mask);
 }
 
 template <class T>
@@ -307,7 +317,10 @@ void convertPlaneSet3_32f16u(const PlaneSet3<float>& src, PlaneSet3<unsigned sho
 void copyImageC3_8u(const ImageC3<std::uint8_t>& src, ImageC3<std::uint8_t>& dst)
 {
     matchSize(src, dst);
-    copyRows(src.data, src.step, dst.data, dst.step, 3 * src.width, src.height);
+    // A record without pixels may be of any width: 3 * width is only formed
+    // for one that holds rows of that many samples.
+    if (!empty(src.width, src.height))
+        copyRows(src.data, src.step, dst.data, dst.step, 3 * src.width, src.height);
 }
 
 void convertImageC3_16s32f(const ImageC3<short>& src, ImageC3<float>& dst)
@@ -402,7 +415,9 @@ void reallocPlane_32f(Plane<float>& plane, int width, int height)
 
 void extractRect_16s_C1(const Plane<short>& src, const Rect& rect, Plane<short>& dst)
 {
-    if (empty(rect.width, rect.height))
+    if (empty(rect.width, rect.height) ||
+        !blockInside(rect.x, rect.y, rect.width, rect.height, src.width, src.height) || dst.width < rect.width ||
+        dst.height < rect.height)
         return;
     copyRows(src.row(rect.y) + rect.x, src.step, dst.data, dst.step, rect.width, rect.height);
 }
@@ -410,13 +425,15 @@ void extractRect_16s_C1(const Plane<short>& src, const Rect& rect, Plane<short>&
 void maxInto_8u_C1(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, Plane<std::uint8_t>& mask)
 {
     std::uint8_t* const s[1] = {src.data};
-    compareCopy<Cmp::Greater, std::uint8_t, 1>(s, src.step, 0, 0, &dst.data, dst.step, src.width, src.height, mask);
+    compareCopy<Cmp::Greater, std::uint8_t, 1>(s, src.step, src.width, src.height, 0, 0, &dst.data, dst.step,
+                                               src.width, src.height, mask);
 }
 
 void minInto_8u_C1(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, Plane<std::uint8_t>& mask)
 {
     std::uint8_t* const s[1] = {src.data};
-    compareCopy<Cmp::Less, std::uint8_t, 1>(s, src.step, 0, 0, &dst.data, dst.step, src.width, src.height, mask);
+    compareCopy<Cmp::Less, std::uint8_t, 1>(s, src.step, src.width, src.height, 0, 0, &dst.data, dst.step,
+                                            src.width, src.height, mask);
 }
 
 void copyWhereGreater_8u_C1(const Plane<std::uint8_t>& src, int x, int y, Plane<std::uint8_t>& dst,

@@ -14,7 +14,8 @@
 // masked copies copy wherever the mask is not 0. Masks and scratch planes
 // must be at least the region's size; offsets and border counts must keep
 // every access inside the records (border counts that do not leave an inner
-// pixel are ignored).
+// pixel are ignored; a block or rectangle read at an offset that reaches
+// outside its source is not copied, and nothing is written).
 #include <cstdint>
 
 #include "kplib/src/planes.h"

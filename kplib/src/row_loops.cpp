@@ -1,6 +1,7 @@
 #include "kplib/src/row_loops.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -14,28 +15,39 @@ bool empty(const Size* s) { return s == nullptr || s->width <= 0 || s->height <=
 
 // Calls fn(k, factorRow, y0, y1) style walks for the four strips of a taper;
 // factor(k) gives the multiplier of the k-th line outward.
+// The strips are [0, top) and [bottom, H) of the rows, [0, left) and
+// [right, W) of the columns, with the rectangle's edges in 64 bits (x +
+// width near the ends of the int range wrapped). An edge beyond the plane on
+// its own side (a top below the last row, a right edge before the first
+// column, ...) would put its strip outside the plane: nothing is tapered.
 template <class T, class Factor>
 void taperStrips(T* plane, int step, const Size& size, const Rect& in, Factor factor, void (*scale)(T&, float))
 {
     const int W = size.width, H = size.height;
+    const std::int64_t top = in.y, bottom = std::int64_t{in.y} + in.height;
+    const std::int64_t left = in.x, right = std::int64_t{in.x} + in.width;
+    if (top > H || bottom < 0 || left > W || right < 0)
+        return;
     auto scaleRow = [&](int y, float f) {
         T* r = rowAt(plane, step, y);
         for (int x = 0; x < W; ++x)
             scale(r[x], f);
     };
-    for (int k = 0; k <= in.y - 1; ++k)
-        scaleRow(in.y - 1 - k, factor(k));
-    for (int k = 0; k <= H - in.y - in.height - 1; ++k)
-        scaleRow(in.y + in.height + k, factor(k));
+    // k counts from the rectangle's edge outward, so it stays below the
+    // plane's size; the strips' ends fit an int once the edges passed.
+    for (int k = 0; k < top; ++k)
+        scaleRow(static_cast<int>(top) - 1 - k, factor(k));
+    for (int k = 0; k < H - bottom; ++k)
+        scaleRow(static_cast<int>(bottom) + k, factor(k));
     for (int y = 0; y < H; ++y) {
         T* r = rowAt(plane, step, y);
-        for (int k = 0; k <= in.x - 1; ++k)
-            scale(r[in.x - 1 - k], factor(k));
+        for (int k = 0; k < left; ++k)
+            scale(r[left - 1 - k], factor(k));
     }
     for (int y = 0; y < H; ++y) {
         T* r = rowAt(plane, step, y);
-        for (int k = 0; k <= W - in.x - in.width - 1; ++k)
-            scale(r[in.x + in.width + k], factor(k));
+        for (int k = 0; k < W - right; ++k)
+            scale(r[right + k], factor(k));
     }
 }
 

@@ -37,7 +37,9 @@ extern const float kTaperTable[16];
 // Multiplies the four strips around `inner` by the taper: the k-th row or
 // column outward (k = 0 next to the rectangle) by kTaperTable[k] for
 // k < length (length <= 16), by 0 beyond. Corner blocks get both factors;
-// the inside is untouched.
+// the inside is untouched. A rectangle reaching past the plane has no strip
+// on that side; one whose top (left) edge lies below (right of) the plane,
+// or whose bottom (right) edge lies above (left of) it, tapers nothing.
 void taperBorder_32f(float* plane, int step, const Size* size, const Rect* inner, int length);
 // The same strips on a complex plane with the factor max(0, v_k), v_0 = 1 - s
 // and v_{k+1} = v_k - s in single precision.

@@ -1,6 +1,7 @@
 #include "kplib/src/similarity_walk.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "kplib/src/susan_tables.h"
 
@@ -31,10 +32,13 @@ std::vector<SimilarityOffset> similarityOffsets(int n, const float* weights, int
     return offsets;
 }
 
+// In 64 bits: a width near INT_MIN (a record without rows may have one)
+// wrapped the differences past the check.
 bool similarityRegionFits(int n, const Rect& roi, int width, int height, int r)
 {
+    using Wide = std::int64_t;
     return n >= 1 && n <= kSimilarityMaxImages && roi.width >= 0 && roi.height >= 0 && roi.x >= r && roi.y >= r &&
-           width - roi.x - roi.width >= r && height - roi.y - roi.height >= r;
+           Wide{width} - roi.x - roi.width >= r && Wide{height} - roi.y - roi.height >= r;
 }
 
 }  // namespace kp

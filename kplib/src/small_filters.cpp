@@ -1,6 +1,7 @@
 #include "kplib/src/small_filters.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 
 #include "kplib/src/gauss_filters.h"
@@ -18,11 +19,24 @@ constexpr int kGauss3[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 constexpr int kGauss5[25] = {2,  7, 12, 7,  2,  7,  31, 52, 31, 7,  12, 52, 127,
                              52, 12, 7, 31, 52, 31, 7,  2,  7,  12, 7,  2};
 
+// (w - 2 rx) x (h - 2 ry), the interior a window of radii (rx, ry) leaves in
+// a w x h plane, in 64 bits: a radius past INT_MAX / 2 wrapped the doubled
+// radius and the difference. A negative radius is no window, so there is no
+// interior (0 x 0): the toggle filter read and wrote past the plane's rows
+// with one.
+zvp::Size interiorOf(int w, int h, int rx, int ry)
+{
+    const std::int64_t iw = std::int64_t{w} - 2 * std::int64_t{rx}, ih = std::int64_t{h} - 2 * std::int64_t{ry};
+    if (rx < 0 || ry < 0 || iw <= 0 || ih <= 0)
+        return zvp::Size{0, 0};
+    return zvp::Size{static_cast<int>(iw), static_cast<int>(ih)};
+}
+
 template <bool kMax>
 void rankFilter(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, int rx, int ry)
 {
     copyPlaneBorder_8u_C1(src, dst, rx, ry);
-    const zvp::Size region{src.width - 2 * rx, src.height - 2 * ry};
+    const zvp::Size region = interiorOf(src.width, src.height, rx, ry);
     if (region.width <= 0 || region.height <= 0)
         return;
     const std::uint8_t* s = rowAt(src.data, src.step, ry) + rx;
@@ -93,14 +107,18 @@ void gauss3x3Inset(const T* src, int srcStep, T* dst, int dstStep, int w, int h)
 template <class T>
 void fixedGaussInset(const T* src, int srcStep, T* dst, int dstStep, int w, int h, int n)
 {
-    const int m = n / 2;
     if (n == 3) {
         if (w >= 3 && h >= 3)
             gauss3x3Inset(src, srcStep, dst, dstStep, w, h);
         return;
     }
-    zvp::filter2DDiv(rowAt(src, srcStep, m) + m, srcStep, rowAt(dst, dstStep, m) + m, dstStep,
-                     zvp::Size{w - 2 * m, h - 2 * m}, n == 3 ? kGauss3 : kGauss5, n, n, n == 3 ? 16 : 571);
+    // Only the 5x5 table is left: another side would read past it. A raster
+    // without an inset has nothing to filter (and w - 4 of a width near
+    // INT_MIN would not be an int).
+    if (n != 5 || w <= 4 || h <= 4)
+        return;
+    zvp::filter2DDiv(rowAt(src, srcStep, 2) + 2, srcStep, rowAt(dst, dstStep, 2) + 2, dstStep, zvp::Size{w - 4, h - 4},
+                     kGauss5, 5, 5, 571);
 }
 
 template void fixedGaussInset<std::uint8_t>(const std::uint8_t*, int, std::uint8_t*, int, int, int, int);
@@ -149,7 +167,7 @@ void minFilter_8u_C1(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, i
 
 void closeFilter_8u_C1(Plane<std::uint8_t>& plane, Plane<std::uint8_t>& temp, int rx, int ry, int ox, int oy)
 {
-    const zvp::Size region{plane.width - 2 * rx, plane.height - 2 * ry};
+    const zvp::Size region = interiorOf(plane.width, plane.height, rx, ry);
     if (region.width <= 0 || region.height <= 0)
         return;
     // The minimum's window reads temp's border ring: it holds the plane's own values.
@@ -163,7 +181,7 @@ void closeFilter_8u_C1(Plane<std::uint8_t>& plane, Plane<std::uint8_t>& temp, in
 int toggleFilter_8u_C1(Plane<std::uint8_t>& plane, int rx, int ry, Plane<std::uint8_t>& lo, Plane<std::uint8_t>& hi,
                        Plane<std::uint8_t>& mask)
 {
-    const zvp::Size region{plane.width - 2 * rx, plane.height - 2 * ry};
+    const zvp::Size region = interiorOf(plane.width, plane.height, rx, ry);
     if (region.width <= 0 || region.height <= 0)
         return 1;
     std::uint8_t* r0 = rowAt(plane.data, plane.step, ry) + rx;

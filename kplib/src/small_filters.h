@@ -22,12 +22,14 @@ int gauss3x3_16s(const Plane<short>& src, Plane<short>& dst);
 int gauss5x5_8u_P3(const PlaneSet3<std::uint8_t>& src, PlaneSet3<std::uint8_t>& dst);
 
 // The fixed Gaussian of side n (3 or 5) from the inset (n / 2) of a w x h
-// raster into the same inset of another (8-bit and 16-bit samples).
+// raster into the same inset of another (8-bit and 16-bit samples); another
+// side does nothing.
 template <class T>
 void fixedGaussInset(const T* src, int srcStep, T* dst, int dstStep, int w, int h, int n);
 
 // --- rectangular rank filters over (2 rx + 1) x (2 ry + 1) windows -----------------
-// Border strips (rx columns, ry rows) copied, interior maximum / minimum.
+// Border strips (rx columns, ry rows) copied, interior maximum / minimum. A
+// negative radius, or radii that leave no interior, filter nothing.
 void maxFilter_8u_C1(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, int rx, int ry);
 void minFilter_8u_C1(const Plane<std::uint8_t>& src, Plane<std::uint8_t>& dst, int rx, int ry);
 // Closing: the maximum of the plane's interior into temp at (rx, ry), then the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -131,8 +132,12 @@ void writeFloatFrame(PlaneSet3<float>& R, Sample* frame, unsigned flags, const R
             return zvp::cvt32f16u(v);
     };
     if ((flags & kYuv) && (flags & kYuvOut)) {
-        const int x0 = std::max(roi.x, 0), x1 = std::min(roi.x + roi.width, R.width);
-        const int y0 = std::max(roi.y, 0), y1 = std::min(roi.y + roi.height, R.height);
+        // The region's far edges in 64 bits: the caller's roi is not checked
+        // here, and x + width near the ends of the int range wrapped.
+        const int x0 = std::max(roi.x, 0);
+        const int x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{roi.x} + roi.width, R.width));
+        const int y0 = std::max(roi.y, 0);
+        const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{roi.y} + roi.height, R.height));
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
                 R.row(1, y)[x] += chromaOffset;
@@ -188,7 +193,12 @@ int denoiseFloatFrames(Sample* const* frames, int n, int ref, int width, int hei
 
 }  // namespace
 
-float snFrameWeight(int i, int ref) { return static_cast<float>(std::pow(0.9, std::abs(i - ref))); }
+// |i - ref| in double: exact, where the int difference of far-apart indices
+// wrapped.
+float snFrameWeight(int i, int ref)
+{
+    return static_cast<float>(std::pow(0.9, std::fabs(static_cast<double>(i) - static_cast<double>(ref))));
+}
 
 int snDenoiseFrames_C3(int is16, void* const* frames, int n, int ref, int width, int height, int roiX, int roiY,
                        int roiW, int roiH, const float t[3], const float sigma[3], int passes, unsigned flags)

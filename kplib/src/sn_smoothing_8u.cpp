@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include <omp.h>
@@ -18,15 +19,32 @@ namespace {
 
 using ByteTable = std::array<std::uint8_t, 256>;
 
+// Floats of a row's scratch: `rows` float rows of the roi's width and two
+// byte rows of it, rounded up to whole floats. In 64 bits: five or six rows
+// of a roi past INT_MAX / 6 pixels wide leave the int range.
+std::size_t scratchFloats(const Rect& roi, int rows)
+{
+    const std::size_t len = static_cast<std::size_t>(roi.width);
+    return rows * len + 2 * ((len + 3) / 4);
+}
+
 // Runs body(v, scratch) over the roi rows in parallel; scratch is
 // `floatsPerRow` floats private to the calling thread (allocated up front,
-// so nothing inside the parallel region can throw).
+// so nothing inside the parallel region can throw). Scratch that cannot be
+// had throws MemoryException, as the work planes do.
 template <class Body>
-void forRoiRows(const Rect& roi, int floatsPerRow, Body body)
+void forRoiRows(const Rect& roi, std::size_t floatsPerRow, Body body)
 {
     const bool parallel = isLargeWork(roi.width, roi.height);
-    const int threads = parallel ? omp_get_max_threads() : 1;
-    std::vector<float> scratch(static_cast<std::size_t>(threads) * floatsPerRow);
+    const std::size_t threads = parallel ? static_cast<std::size_t>(omp_get_max_threads()) : 1;
+    std::vector<float> scratch;
+    try {
+        if (floatsPerRow > scratch.max_size() / threads)
+            throw MemoryException();
+        scratch.resize(threads * floatsPerRow);
+    } catch (const std::bad_alloc&) {
+        throw MemoryException();
+    }
 #pragma omp parallel for schedule(static) if (parallel)
     for (int v = 0; v < roi.height; ++v)
         body(v, scratch.data() + static_cast<std::size_t>(omp_get_thread_num()) * floatsPerRow);
@@ -218,8 +236,8 @@ int snSmoothing_8uFn(const Plane<std::uint8_t>* const* images, int n, Plane<std:
         q.push_back(byteWeights(lut, spatialFactor(o.weight[0])));
     Plane<std::uint8_t> out(roi.width, roi.height);
     const int len = roi.width;
-    const int bytes = (len + 3) / 4;
-    forRoiRows(roi, 3 * len + 2 * bytes, [&](int v, float* scratch) {
+    const std::ptrdiff_t bytes = (std::ptrdiff_t{len} + 3) / 4;
+    forRoiRows(roi, scratchFloats(roi, 3), [&](int v, float* scratch) {
         float* s = scratch;
         float* w = s + len;
         float* mean = w + len;
@@ -269,8 +287,8 @@ int snSmoothing_8uYUVFn(const PlaneSet3<std::uint8_t>* const* images, int n, Pla
                                   Plane<std::uint8_t>(roi.width, roi.height),
                                   Plane<std::uint8_t>(roi.width, roi.height)};
     const int len = roi.width;
-    const int bytes = (len + 3) / 4;
-    forRoiRows(roi, 6 * len + 2 * bytes, [&](int v, float* scratch) {
+    const std::ptrdiff_t bytes = (std::ptrdiff_t{len} + 3) / 4;
+    forRoiRows(roi, scratchFloats(roi, 6), [&](int v, float* scratch) {
         float *sy = scratch, *su = sy + len, *sv = su + len, *wy = sv + len, *wuv = wy + len, *mean = wuv + len;
         std::uint8_t* m = reinterpret_cast<std::uint8_t*>(mean + len);
         std::uint8_t* d = reinterpret_cast<std::uint8_t*>(mean + len + bytes);
@@ -334,8 +352,8 @@ int snSmoothing_8uRGBFn(const PlaneSet3<std::uint8_t>* const* images, int n, Pla
                                   Plane<std::uint8_t>(roi.width, roi.height),
                                   Plane<std::uint8_t>(roi.width, roi.height)};
     const int len = roi.width;
-    const int bytes = (len + 3) / 4;
-    forRoiRows(roi, 5 * len + 2 * bytes, [&](int v, float* scratch) {
+    const std::ptrdiff_t bytes = (std::ptrdiff_t{len} + 3) / 4;
+    forRoiRows(roi, scratchFloats(roi, 5), [&](int v, float* scratch) {
         float *s0 = scratch, *s1 = s0 + len, *s2 = s1 + len, *w = s2 + len, *mean = w + len;
         std::uint8_t* m = reinterpret_cast<std::uint8_t*>(mean + len);
         std::uint8_t* d = reinterpret_cast<std::uint8_t*>(mean + len + bytes);

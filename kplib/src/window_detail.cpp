@@ -1,5 +1,7 @@
 #include "kplib/src/window_detail.h"
 
+#include <cstdint>
+
 #include "kplib/src/block_ops.h"
 #include "kplib/src/plane_utils.h"
 #include "kplib/src/small_filters.h"
@@ -32,11 +34,16 @@ inline short residual(short f, short s) { return subSat(f, s); }
 template <class T>
 int splitWindowDetail(PlaneSet3<T>* frames, int c, PlaneSet3<T>& work, float sigma)
 {
+    // A negative centre is a window of no frames: nothing is read or changed.
+    if (c < 0)
+        return 1;
     const float sig[3] = {sigma, sigma, sigma};
     Plane<T> smoothWork(frames[c].width, frames[c].height);
-    for (int step = 0; step <= 2 * c; ++step) {
+    // Frame indices up to 2 c in 64 bits: a centre past INT_MAX / 2 wrapped them.
+    const std::int64_t last = 2 * std::int64_t{c};
+    for (std::int64_t step = 0; step <= last; ++step) {
         // Every other frame first, the centre last.
-        const int f = step < c ? step : (step < 2 * c ? step + 1 : c);
+        const std::int64_t f = step < c ? step : (step < last ? step + 1 : c);
         PlaneSet3<T>& frame = frames[f];
         copySet(frame, work);
         smoothSet(work, sig, smoothWork);
@@ -52,9 +59,23 @@ int splitWindowDetail(PlaneSet3<T>* frames, int c, PlaneSet3<T>& work, float sig
     return 1;
 }
 
+// The block at (x, y) of out's size with one pixel to spare on every side
+// of it inside src; in 64 bits, so that a block near the ends of the int
+// range cannot wrap into the set.
 template <class T>
-void localActivity(const PlaneSet3<T>& src, int x, int y, Plane<T>& out)
+bool activityBlockFits(const PlaneSet3<T>& src, int x, int y, const Plane<T>& out)
 {
+    return x >= 1 && y >= 1 && std::int64_t{x} + out.width + 1 <= src.width &&
+           std::int64_t{y} + out.height + 1 <= src.height;
+}
+
+template <class T>
+int localActivity(const PlaneSet3<T>& src, int x, int y, Plane<T>& out)
+{
+    if (out.width <= 0 || out.height <= 0)
+        return 1;
+    if (!activityBlockFits(src, x, y, out))
+        return 0;
     for (int j = 0; j < out.height; ++j) {
         const T* up = src.row(0, y + j - 1) + x;
         const T* mid = src.row(0, y + j) + x;
@@ -68,6 +89,7 @@ void localActivity(const PlaneSet3<T>& src, int x, int y, Plane<T>& out)
             ro[i] = avg2(horizontal, vertical);
         }
     }
+    return 1;
 }
 
 }  // namespace
@@ -85,14 +107,12 @@ int splitWindowDetail_16s_P3(PlaneSet3<short>* frames, int c, PlaneSet3<short>& 
 int localActivity_8u(const PlaneSet3<std::uint8_t>& src, int x, int y, Plane<std::uint8_t>& out,
                      Plane<std::uint8_t>& /*t1*/, Plane<std::uint8_t>& /*t2*/)
 {
-    localActivity(src, x, y, out);
-    return 1;
+    return localActivity(src, x, y, out);
 }
 
 int localActivity_16s(const PlaneSet3<short>& src, int x, int y, Plane<short>& out)
 {
-    localActivity(src, x, y, out);
-    return 1;
+    return localActivity(src, x, y, out);
 }
 
 }  // namespace kp

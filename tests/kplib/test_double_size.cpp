@@ -63,6 +63,33 @@ TEST(Phases, InterleaveAndSplitAreInverse)
     EXPECT_EQ(kp::splitPhases2X_8u(odd, r[0], r[1], r[2], r[3]), 0);
 }
 
+// Phase records of no pixels whose other side lies at an end of the int
+// range: twice that side is no int (it wrapped), so no 2x plane is large
+// enough for a side that is not 0.
+TEST(Phases, SidesAtTheEndsOfTheIntRange)
+{
+    const struct {
+        int w, h, interleaved, split;
+    } rows[] = {{INT_MAX, 0, 0, 0}, {0, INT_MAX, 0, 0}, {INT_MIN, 0, 0, 0},
+                {0, INT_MIN, 1, 0}, {-1, 0, 0, 0},     {0, 0, 1, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.w << "x" << r.h);
+        std::vector<Plane<short>> p;
+        std::vector<Plane<u8>> q;
+        for (int k = 0; k < 4; ++k) {
+            p.emplace_back(r.w, r.h);
+            q.emplace_back(r.w, r.h);
+        }
+        Plane<short> out(6, 4);
+        kp::setPlane_16s(-1, out);
+        EXPECT_EQ(kp::interleavePhases2X_16s(p[0], p[1], p[2], p[3], out), r.interleaved);
+        EXPECT_EQ(out.at(5, 3), -1);
+        const Plane<u8> in(6, 4), flat(0, 4);
+        EXPECT_EQ(kp::splitPhases2X_8u(in, q[0], q[1], q[2], q[3]), r.split);
+        EXPECT_EQ(kp::splitPhases2X_8u(flat, q[0], q[1], q[2], q[3]), 0);
+    }
+}
+
 TEST(Phases, TilesClipToTheTwoTimesImage)
 {
     // Phases carrying a margin: tile pixels are read from (x0, y0).
@@ -172,6 +199,36 @@ TEST(Phases, WholeFramesToPackedRowsClipInX)
             for (int c = 0; c < 3; ++c)
                 ASSERT_EQ(rgb16[3 * (y * W2 + x) + c], std::clamp(std::nearbyint(v[c]), 0.0f, 32767.0f));
         }
+}
+
+// Row counts at the ends of the int range: INT_MAX writes every row the
+// phases hold (rows2x + 1 wrapped before), counts of 0 and below none.
+TEST(Phases, PackedRowCountsAtTheEndsOfTheIntRange)
+{
+    constexpr int W2 = 9, rowBytes = 3 * W2;
+    std::vector<PlaneSet3<u8>> s8;
+    std::vector<PlaneSet3<short>> s16;
+    for (int k = 0; k < 4; ++k) {
+        s8.emplace_back(5, 3);
+        kptest::fillRandom(s8.back(), 90 + k, 0, 256);
+        s16.emplace_back(5, 3);
+        kptest::fillRandom(s16.back(), 94 + k, 0, 30000);
+    }
+    PlaneSet3<u8> scratch;
+    std::vector<u8> all8(rowBytes * 6, 7);
+    std::vector<short> all16(3 * W2 * 6, 7);
+    kp::phasesToRGB2X_8u(s8[0], s8[1], s8[2], s8[3], all8.data(), rowBytes, W2, 6, 1, scratch);
+    kp::phasesToRGB2X_16s(s16[0], s16[1], s16[2], s16[3], all16.data(), 3 * W2, W2, 6, 1);
+    ASSERT_NE(all8, std::vector<u8>(rowBytes * 6, 7));
+    for (const int rows2x : {INT_MAX, 0, -1, INT_MIN}) {
+        SCOPED_TRACE(rows2x);
+        std::vector<u8> rgb8(rowBytes * 6, 7);
+        std::vector<short> rgb16(3 * W2 * 6, 7);
+        kp::phasesToRGB2X_8u(s8[0], s8[1], s8[2], s8[3], rgb8.data(), rowBytes, W2, rows2x, 1, scratch);
+        kp::phasesToRGB2X_16s(s16[0], s16[1], s16[2], s16[3], rgb16.data(), 3 * W2, W2, rows2x, 1);
+        EXPECT_EQ(rgb8, rows2x > 0 ? all8 : std::vector<u8>(rowBytes * 6, 7));
+        EXPECT_EQ(rgb16, rows2x > 0 ? all16 : std::vector<short>(3 * W2 * 6, 7));
+    }
 }
 
 TEST(TileWalk, VisitsTheDocumentedTiles)

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -360,6 +361,51 @@ TEST(EdgeEntries, HostileSettingsKeepEverySampleInItsRange)
                 }
             }
         }
+    }
+}
+
+// Frame sizes at the ends of the int range. The padded entries throw
+// MemoryException, before touching the buffer, where the padded planes (w +
+// 16) would pass the int range (the sum wrapped); sizes whose planes exist
+// write nothing outside the frame. The buffer is real and small: every
+// refusal comes before any access.
+TEST(EdgeEntries, FrameSizesAtTheEndsOfTheIntRange)
+{
+    std::vector<std::uint8_t> buf(4096, 9);
+    const std::vector<std::uint8_t> before = buf;
+    const auto channel = [&](int w, int h) {
+        return kp::enhanceEdgesChannel(0, buf.data(), 1, 64, w, h, 2, 0.01, 1, 1, 4);
+    };
+    const auto ac4 = [&](int w, int h) {
+        return kp::enhanceEdges_AC4(1, buf.data(), 64, w, h, 2, 0.01, 1, 1, 4, 1, 1, 1, 1, 1.6, 1.6, 0.01);
+    };
+    const auto s64 = [&](int w, int h) {
+        return kp::enhanceEdges_64s_C3(reinterpret_cast<long long*>(buf.data()), 64, w, h, 2, 0.01, 1, 1, 4, 1, 1, 1,
+                                       1, 1.6, 1.6, 0.01);
+    };
+    const struct {
+        int w, h;
+        bool throws;
+    } rows[] = {{INT_MAX, 1, true}, {1, INT_MAX, true}, {INT_MAX - 15, 1, true}, {INT_MIN, 1, true},
+                {-1, 1, false},     {0, 0, false},      {1, 0, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.w << "x" << r.h);
+        for (const auto& run : {std::function<int(int, int)>(channel), std::function<int(int, int)>(ac4),
+                                std::function<int(int, int)>(s64)}) {
+            if (r.throws)
+                EXPECT_THROW(run(r.w, r.h), kp::MemoryException);
+            else
+                EXPECT_EQ(run(r.w, r.h), 1);
+            EXPECT_EQ(buf, before);
+        }
+    }
+    // Planes of no pixels whose width is INT_MIN leave no region to align.
+    for (const auto& size : {std::pair{INT_MIN, 0}, std::pair{0, INT_MIN}, std::pair{INT_MAX, 0}}) {
+        Plane<float> y(size.first, size.second), cb(size.first, size.second), cr(size.first, size.second), oCb, oCr;
+        const float params[3] = {1.6f, 1.6f, 0.0f};
+        EXPECT_EQ(kp::alignChromaToLuma_32f(params, y, cb, cr, oCb, oCr), 1);
+        EXPECT_EQ(oCb.width, size.first);
+        EXPECT_EQ(oCr.height, size.second);
     }
 }
 

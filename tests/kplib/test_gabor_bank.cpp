@@ -3,6 +3,7 @@
 // statistics.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -127,6 +128,30 @@ TEST(GaborBank, ImagesSmallerThanATile)
     EXPECT_GT(lo, 40.0);
     EXPECT_LT(hi, 220.0);
     EXPECT_GT(hi - lo, 40.0);  // the grating survives
+}
+
+// Inputs of no pixels whose other side lies at an end of the int range:
+// a bordered side past the int range (w + 32 wrapped) is a plane that
+// cannot be had; process refuses every input of no pixels first.
+TEST(GaborBank, InputsOfNoPixelsAtTheEndsOfTheIntRange)
+{
+    GaborBank bank(4);
+    const struct {
+        int w, h;
+        bool throws;
+    } rows[] = {{INT_MAX, 0, true}, {0, INT_MAX, true}, {INT_MAX - 31, 0, true}, {INT_MIN, 0, true}, {0, 0, false},
+                {-1, 0, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.w << "x" << r.h);
+        const Plane<std::uint8_t> input(r.w, r.h);
+        EXPECT_EQ(bank.process(input), 0);
+        if (r.throws) {
+            EXPECT_THROW(bank.analyse(input), kp::MemoryException);
+        } else {
+            EXPECT_EQ(bank.analyse(input), 1);
+            EXPECT_EQ(bank.lowPass.width, r.w + 2 * GaborBank::kBorder);
+        }
+    }
 }
 
 TEST(GaborBank, WeightsAndPassThroughScales)

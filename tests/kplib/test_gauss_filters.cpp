@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -387,6 +388,34 @@ TEST(Guass9Filter, PlanesSmallerThanTheKernel)
         kp::copyPlaneFromSet_8u(set, 0, plane0);
         EXPECT_EQ(kp::guass9Filter(set, dst, work, 0.2f, 2.0f), 1);
         EXPECT_TRUE(samePlanes(dst, referenceIntPasses(plane0, gaussTaps(9, 2.0f), {}))) << w << "x" << h;
+    }
+}
+
+// Records of no pixels whose other side lies at an end of the int range
+// (as a record without rows or columns may): every filter leaves them as
+// they are, where the inset sizes (h - 2 half) of such a side wrapped.
+TEST(GaussFilters, RecordsOfNoPixelsAtTheEndsOfTheIntRange)
+{
+    const int sizes[][2] = {{0, INT_MIN}, {INT_MIN, 0}, {0, INT_MAX}, {INT_MAX, 0}, {-1, 0}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(::testing::Message() << w << "x" << h);
+        Plane<float> f(w, h), work(w, h);
+        PlaneSet3<float> set(w, h), out(w, h);
+        Plane<short> s(w, h);
+        Plane<std::uint8_t> b(w, h), bWork(w, h);
+        PlaneSet3<std::uint8_t> b3(w, h);
+        EXPECT_EQ(kp::gauss7Filter_32f(f, 1.0f, 1.0f), 1);
+        EXPECT_EQ(kp::guassFilter(set, out, 1.0f), 1);
+        EXPECT_EQ(kp::guassFilter(set, out, work, 1.0f), 1);
+        EXPECT_GT(kp::guassFilter(f, 1.0f, 1.0f), 0);
+        EXPECT_EQ(kp::guass9Filter(s, 1.0f, 1.0f), 1);
+        EXPECT_EQ(kp::guass9Filter(b, bWork, 1.0f, 1.0f), 1);
+        EXPECT_EQ(kp::guass9Filter(b3, b, bWork, 1.0f, 1.0f), 1);
+        EXPECT_EQ(f.data, nullptr);
+        EXPECT_EQ(f.width, w);
+        EXPECT_EQ(f.height, h);
+        EXPECT_EQ(s.width, w);
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -15,6 +17,8 @@
 #include "kplib/src/enh_edge.h"
 #include "kplib/src/host_edge_entries.h"
 #include "kplib/src/host_frames.h"
+#include "kplib/src/host_windows.h"
+#include "kplib/src/oriented_band_filters.h"
 #include "kplib/src/oriented_edge_filters.h"
 #include "kplib/src/plane_color.h"
 #include "kplib/src/planes.h"
@@ -205,6 +209,45 @@ TEST(BandDenoiseTile, WindowsOutsideTheImage)
                 for (int c = 1; c < 4; ++c) ASSERT_EQ(p[c], 7);
             }
         }
+}
+
+// Tiles at the ends of the int range: a tile left of or above the image
+// writes nothing, and one of any length past the image writes what the
+// filter of a window reaching 100 pixels past it gives (beyond the edge the
+// window only repeats the edge pixels, which the filter reaches no further).
+TEST(BandDenoiseTile, ExtentsAtTheEndsOfTheIntRange)
+{
+    const int W = 24, H = 20, x = 4, y = 4;
+    const std::vector<U8> src = noisy<U8>(W * H * 4, 12, 0, 255);
+    const float noise[12] = {9, 6, 4, 3, 9, 6, 4, 3, 9, 6, 4, 3}, k[6] = {3, 3, 3, 3, 3, 3}, hi[4] = {1, 1, 1, 1};
+    const std::vector<U8> blank(W * H * 4, 7);
+    // The entry's steps over a window of the tile's own size, w x h at (x, y).
+    const auto windowed = [&](int w, int h) {
+        kp::PlaneSet3<float> S(w + 40, h + 40);
+        kp::Plane<U8> scratch;
+        kp::argbToPlanes_8u32f_AC4P3(src.data(), W * 4, W, H, x - 20, y - 20, S, scratch);
+        kp::zywldn4scale_32fRGB_P3IR(S, noise, k, hi, 4, 2, 0);
+        std::vector<U8> dst = blank;
+        kp::planesToARGB_32f8u_P3AC4(S, 20, 20, dst.data(), W * 4, W, H, x, y, w, h, scratch);
+        return dst;
+    };
+    const std::vector<U8> across = windowed(W - x + 100, 8), down = windowed(8, H - y + 100);
+    ASSERT_NE(across, blank);
+    const struct {
+        int x, y, w, h;
+        const std::vector<U8>& expected;
+    } rows[] = {
+        {x, y, INT_MAX, 8, across}, {x, y, 8, INT_MAX, down}, {INT_MIN, y, 8, 8, blank},
+        {x, INT_MIN, 8, 8, blank},  {-1, y, 8, 8, blank},     {x, y, 0, 8, blank},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
+        std::vector<U8> dst = blank;
+        EXPECT_EQ(kp::bandDenoiseTile_AC4(0, src.data(), W * 4, W, H, r.x, r.y, r.w, r.h, dst.data(), W * 4, noise, k,
+                                          hi, 4, 2, 0),
+                  1);
+        EXPECT_EQ(dst, r.expected);
+    }
 }
 
 struct C3Call {
@@ -447,6 +490,73 @@ TEST(EdgeDenoiseColourFrame, HostileSaturationsActAsTheirSaturatedGain)
         std::vector<short> img16 = orig16, ref16 = orig16;
         EXPECT_EQ(call.run(1, img16.data(), W, H, x, y, w, h), ref.run(1, ref16.data(), W, H, x, y, w, h));
         EXPECT_EQ(img16, ref16) << c.saturation;
+    }
+}
+
+// Region entries refuse (0, the buffer untouched) sizes whose margin
+// arithmetic leaves the int range: a width or height near INT_MIN, or a
+// region and position near INT_MAX, once wrapped through the checks. The
+// buffer is real and small; a refusal happens before any access.
+TEST(HostRegionEntries, RefuseSizesAtTheEndsOfTheIntRange)
+{
+    const int W = 64, H = 60;
+    const float sigma[2] = {1.0f, 1.0f};
+    const float gains[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const float noise[12] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, k[6] = {3, 3, 3, 3, 3, 3}, hi[4] = {1, 1, 1, 1};
+    struct Call {
+        const char* name;
+        std::function<int(void*, int, int, int, int, int, int)> run;  // (buffer, width, height, x, y, roiW, roiH)
+    };
+    const Call calls[] = {
+        {"edgeDenoiseRoi_C1",
+         [&](void* b, int w, int h, int x, int y, int rw, int rh) {
+             return kp::edgeDenoiseRoi_C1(0, b, w, h, x, y, rw, rh, 0, sigma, 8, 1, gains, 4, 1.2f, 0.5f, 0, 1);
+         }},
+        {"bandDenoiseRoi_C1",
+         [&](void* b, int w, int h, int x, int y, int rw, int rh) {
+             return kp::bandDenoiseRoi_C1(0, b, w, h, x, y, rw, rh, 0, noise, k, hi, 4, 2, 0.0f);
+         }},
+        {"bandDenoiseRoi_C3",
+         [&](void* b, int w, int h, int x, int y, int rw, int rh) {
+             return kp::bandDenoiseRoi_C3(0, b, w, h, x, y, rw, rh, 0, noise, k, hi, 4, 2, 0.0f);
+         }},
+        {"edgeDenoiseRoi_C3",
+         [&](void* b, int w, int h, int x, int y, int rw, int rh) {
+             return (C3Call{4}).run(0, b, w, h, x, y, rw, rh);
+         }},
+    };
+    const struct {
+        int width, height, x, y, roiW, roiH;
+    } rows[] = {
+        {INT_MIN, H, 12, 12, 20, 20}, {W, INT_MIN, 12, 12, 20, 20}, {W, H, INT_MAX, 12, INT_MAX, 20},
+        {W, H, 12, INT_MAX, 20, INT_MAX}, {-1, H, 12, 12, 20, 20}, {0, H, 12, 12, 20, 20},
+        {W, H, 12, 12, -1, 20},       {W, H, INT_MIN, 12, 20, 20},
+    };
+    const std::vector<U8> orig = noisy<U8>(W * H * 3, 18, 0, 255);
+    for (const Call& c : calls)
+        for (const auto& r : rows) {
+            SCOPED_TRACE(::testing::Message() << c.name << " " << r.width << "x" << r.height << " at " << r.x << ","
+                                              << r.y << " roi " << r.roiW << "x" << r.roiH);
+            std::vector<U8> img = orig;
+            EXPECT_EQ(c.run(img.data(), r.width, r.height, r.x, r.y, r.roiW, r.roiH), 0);
+            EXPECT_EQ(img, orig);
+        }
+}
+
+// The whole-image entry leaves an image of no pixels alone, also when the
+// other side is at the end of the int range (the smoothing's inset of such
+// a width wrapped).
+TEST(EdgeDenoiseHost, ImagesOfNoPixelsAreLeftAlone)
+{
+    const float a[3] = {1, 1, 1}, c[3] = {2, 2, 2};
+    const struct {
+        int width, height;
+    } rows[] = {{INT_MIN, 0}, {0, INT_MIN}, {INT_MAX, 0}, {-1, 0}, {0, 0}};
+    std::vector<U8> img(64, 9);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.width << "x" << r.height);
+        EXPECT_EQ(kp::edgeDenoiseHost_C1(0, img.data(), 1, 8, r.width, r.height, 1, a, c, 3.0f, 1.0f, 0.5f, 0.0f), 1);
+        EXPECT_EQ(img, std::vector<U8>(64, 9));
     }
 }
 

@@ -1,6 +1,7 @@
 // Luma-guided clamps of interpolated pixels against a scalar reference.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 
 #include "kplib/src/luma_clamp.h"
@@ -104,6 +105,38 @@ TEST_F(LumaClamp, ReplaceOutsideRowRangeUsesTheToleranceBand)
             }
         kp::replaceOutsideRowRange_8u_P3(U8(tol), src, fallback, 4, 3, out, lo, hi, mask);
         EXPECT_TRUE(sameSets(out, expected));
+    }
+}
+
+// Rectangles at the ends of the int range, or reaching one row (column)
+// past the source: they would be read or written outside the sets (y +
+// height wrapped at INT_MAX), so nothing changes. The row test of the
+// replacement reads the line below the block, which must exist too.
+TEST_F(LumaClamp, RectanglesOutsideTheSetsChangeNothing)
+{
+    const struct {
+        int x, y, w, h;
+    } rows[] = {{INT_MAX, 0, 1, 1}, {0, INT_MAX, 1, 1}, {INT_MIN, 0, 1, 1}, {0, INT_MIN, 1, 1},
+                {2, 1, INT_MAX, 3}, {2, 1, 3, INT_MAX}, {-1, 0, 3, 3},    {0, 0, kW, kH}};
+    PlaneSet3<U8> fallback(kW, kH);
+    kptest::fillRandom(fallback, 3, 0, 256);
+    Plane<U8> lo(4, 4), hi(4, 4), mask(4, 4);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
+        PlaneSet3<U8> out;
+        kp::copyPlaneSet3_8u(dst, out);
+        kp::clampLumaBetweenRows_8u_P3(src, out, r.x, r.y, r.w, r.h);
+        kp::clampLumaBetweenColumns_8u_P3(src, out, r.x, r.y, r.w, r.h);
+        EXPECT_TRUE(sameSets(out, dst));
+    }
+    PlaneSet3<U8> block(4, 4), before;
+    kptest::fillRandom(block, 5, 0, 256);
+    kp::copyPlaneSet3_8u(block, before);
+    for (const auto& [x, y] : {std::pair{INT_MAX, 0}, std::pair{0, INT_MAX}, std::pair{INT_MIN, 0},
+                               std::pair{0, INT_MIN}, std::pair{-1, 0}, std::pair{0, kH - 4}}) {
+        SCOPED_TRACE(::testing::Message() << "lines at " << x << "," << y);
+        kp::replaceOutsideRowRange_8u_P3(0, src, fallback, x, y, block, lo, hi, mask);
+        EXPECT_TRUE(sameSets(block, before));
     }
 }
 

@@ -1,6 +1,8 @@
 // Medians of the frame library against brute-force medians of the same windows.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -172,6 +174,35 @@ TEST(MedianByType, FloatAndSetsGoThroughSixteenBits)
     const Plane<short> r1 = windowMedian(p1, 1, false);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 11; ++x) ASSERT_EQ(s16.row(1, y)[x], r1.at(x, y));
+}
+
+// Planes of no pixels whose other side lies at an end of the int range are
+// left as they are by every type, where the window medians' inset bounds
+// (width - radius) of such a width wrapped. The caller's scratch still takes
+// the plane's size.
+TEST(MedianByType, PlanesOfNoPixelsAtTheEndsOfTheIntRange)
+{
+    const int sizes[][2] = {{INT_MIN, 0}, {0, INT_MIN}, {INT_MAX, 0}, {0, INT_MAX}, {-1, 0}};
+    for (const auto& size : sizes)
+        for (int type = 1; type <= 4; ++type) {
+            const int w = size[0], h = size[1];
+            SCOPED_TRACE(::testing::Message() << w << "x" << h << " type " << type);
+            Plane<short> s(w, h), scratch(3, 3);
+            Plane<std::uint8_t> b(w, h);
+            Plane<float> f(w, h);
+            kp::PlaneSet3<short> set(w, h);
+            kp::PlaneSet3<float> fset(w, h);
+            const int types[3] = {type, type, type};
+            EXPECT_EQ(kp::medianByType_16s(s, type, scratch), 1);
+            EXPECT_EQ(kp::medianByType_8u(b, type), 1);
+            EXPECT_EQ(kp::medianByType_32f(f, type), 1);
+            EXPECT_EQ(kp::medianByType_16s(set, type), 1);
+            EXPECT_EQ(kp::medianByType_32f(fset, types), 1);
+            EXPECT_EQ(scratch.width, w);
+            EXPECT_EQ(scratch.height, h);
+            EXPECT_EQ(f.width, w);
+            EXPECT_EQ(f.height, h);
+        }
 }
 
 }  // namespace

@@ -184,6 +184,20 @@ TEST(PlaneConversions, InterleavedRecordsKeepEverySample)
     EXPECT_EQ(fu.row(kH - 1)[3 * kW - 1], 65535.0f);
 }
 
+// Interleaved records without pixels may be of any width: their copy takes
+// the size and moves nothing (three samples a pixel of INT_MAX wrapped).
+TEST(PlaneConversions, InterleavedRecordsWithoutPixels)
+{
+    for (const auto& [w, h] : {std::pair{INT_MAX, 0}, std::pair{INT_MIN, 0}, std::pair{0, INT_MAX}, std::pair{-1, 0}}) {
+        const kp::ImageC3<u8> src(w, h);
+        kp::ImageC3<u8> dst(2, 2);
+        kp::copyImageC3_8u(src, dst);
+        EXPECT_EQ(dst.width, w);
+        EXPECT_EQ(dst.height, h);
+        EXPECT_EQ(dst.data, nullptr);
+    }
+}
+
 TEST(PlaneConversions, InterleavedAndSinglePlaneMoves)
 {
     PlaneSet3<short> set(6, 3);
@@ -249,6 +263,43 @@ TEST(CompareAndCopy, OffsetSourceGivesPerPixelExtremes)
             ASSERT_EQ(lower.at(x, y), std::min(a.at(x, y), b8.at(x, y)));
             ASSERT_EQ(m.at(x, y), a.at(x, y) < b8.at(x, y) ? 255 : 0);
         }
+}
+
+// Offsets at the ends of the int range, and one pixel before the source:
+// the block would be read outside the source (y + r wrapped at INT_MAX), so
+// nothing is compared, copied or written. The same holds for a rectangle
+// extracted from outside its source.
+TEST(CompareAndCopy, OffsetsOutsideTheSourceWriteNothing)
+{
+    Plane<short> src(8, 6), dst(4, 3), before, rect(4, 3);
+    fillRandom(src, 9, -500, 500);
+    fillRandom(dst, 10, -500, 500);
+    kp::copyPlane_16s(dst, before);
+    kp::setPlane_16s(7, rect);
+    Plane<u8> mask(4, 3);
+    PlaneSet3<u8> src3(8, 6), dst3(4, 3);
+    fillRandom(src3, 11, 0, 256);
+    fillRandom(dst3, 12, 0, 256);
+    PlaneSet3<u8> before3;
+    kp::copyPlaneSet3_8u(dst3, before3);
+    for (const auto& [x, y] : {std::pair{INT_MAX, 0}, std::pair{0, INT_MAX}, std::pair{INT_MIN, 0},
+                               std::pair{0, INT_MIN}, std::pair{-1, 0}, std::pair{0, -1}, std::pair{5, 0},
+                               std::pair{0, 4}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        kp::setPlane_8u(3, mask);
+        kp::copyWhereLess_16s_C1(src, x, y, dst, mask);
+        kp::copyWhereGreater_16s_C1(src, x, y, dst, mask);
+        kp::copyWhereGreater_8u_P3(src3, x, y, dst3, mask);
+        EXPECT_TRUE(samePlanes(dst, before));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(dst3.row(k, 2)[3], before3.row(k, 2)[3]);
+        EXPECT_EQ(mask.at(0, 0), 3);
+        kp::extractRect_16s_C1(src, kp::Rect{x, y, 4, 3}, rect);
+        EXPECT_EQ(rect.at(0, 0), 7);
+    }
+    // The block that just fits is still compared.
+    kp::copyWhereLess_16s_C1(src, 4, 3, dst, mask);
+    EXPECT_EQ(dst.at(3, 2), std::min(before.at(3, 2), src.at(7, 5)));
 }
 
 TEST(CompareAndCopy, ChromaFollowsStrictlyGreaterLuma)

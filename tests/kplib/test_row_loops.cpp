@@ -1,6 +1,8 @@
 // Row loops, powers of two and the debug text image format.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -134,6 +136,50 @@ TEST(RowLoops, TapersScaleTheStripsAroundTheRectangle)
     }
 }
 
+// Rectangles at the ends of the int range against the strip rule with
+// 64-bit distances: an edge past the plane on the far side leaves no strip
+// there, one past it on its own side would put the strip outside the plane
+// and nothing is tapered (the strip bounds wrapped, or the strips were
+// written outside the rows).
+TEST(RowLoops, TaperRectanglesAtTheEndsOfTheIntRange)
+{
+    constexpr int W = 8, H = 6;
+    const kp::Size size{W, H};
+    auto f = [](std::int64_t k) { return k < 16 ? kp::kTaperTable[k] : 0.0f; };
+    const struct {
+        kp::Rect r;
+        bool tapers;
+    } rows[] = {{{2, 1, INT_MAX, 2}, true},  {{-3, 2, 4, INT_MAX}, true},   {{INT_MIN, 1, INT_MAX, 3}, false},
+                {{0, 0, INT_MAX, INT_MAX}, true}, {{INT_MAX, 0, 1, 6}, false}, {{INT_MIN, 0, 1, 6}, false},
+                {{0, INT_MAX, 8, 1}, false},  {{0, 3, 8, INT_MIN}, false},  {{9, 0, 1, 6}, false}};
+    for (const auto& row : rows) {
+        const kp::Rect& r = row.r;
+        SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.width << "x" << r.height);
+        Plane<float> p(W, H);
+        kp::setPlane_32f(1.0f, p);
+        kp::taperBorder_32f(p.data, p.step, &size, &r, 16);
+        Plane<Complex32f> c(W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) c.at(x, y) = Complex32f{1.0f, 1.0f};
+        kp::taperBorderLinear_32fc(c.data, c.step, &size, &r, 0.25f);
+        const std::int64_t top = r.y, bottom = std::int64_t{r.y} + r.height;
+        const std::int64_t left = r.x, right = std::int64_t{r.x} + r.width;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float e = 1.0f;
+                if (row.tapers) {
+                    if (y < top) e *= f(top - 1 - y);
+                    if (y >= bottom) e *= f(y - bottom);
+                    if (x < left) e *= f(left - 1 - x);
+                    if (x >= right) e *= f(x - right);
+                }
+                ASSERT_EQ(p.at(x, y), e) << x << "," << y;
+                if (!row.tapers)
+                    ASSERT_EQ(c.at(x, y).re, 1.0f) << x << "," << y;
+            }
+    }
+}
+
 TEST(DebugText, WritesTheDocumentedFormat)
 {
     Plane<float> p(2, 1);
@@ -212,6 +258,32 @@ TEST(DebugText, ReadsBackResizingAndKeepingLowBytes)
     EXPECT_EQ(keep.width, 2);
     EXPECT_EQ(kp::readTxt_32f("/nonexistent-dir/x.txt", g), 0);
     EXPECT_EQ(g.width, 9);
+    std::remove(path.c_str());
+}
+
+// Headers at the ends of the int range: a record of no rows may be INT_MAX
+// wide, whose three values a pixel are no int (they wrapped), and one of no
+// columns INT_MAX tall; both read no values. Negative sizes are refused.
+TEST(DebugText, HeadersAtTheEndsOfTheIntRange)
+{
+    const std::string path = tempPath("extreme.txt");
+    const struct {
+        const char* header;
+        int result, width, height;
+    } rows[] = {{"2147483647 0\n", 1, INT_MAX, 0}, {"0 2147483647\n", 1, 0, INT_MAX}, {"-2147483648 0\n", 0, 3, 2},
+                {"-1 1\n", 0, 3, 2},              {"0 0\n", 1, 0, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.header);
+        spit(path, r.header);
+        kp::ImageC3<u8> image(3, 2);
+        Plane<u8> plane(3, 2);
+        EXPECT_EQ(kp::readTxt_8u(path.c_str(), image), r.result);
+        EXPECT_EQ(kp::readTxt_8u(path.c_str(), plane), r.result);
+        EXPECT_EQ(image.width, r.width);
+        EXPECT_EQ(image.height, r.height);
+        EXPECT_EQ(plane.width, r.width);
+        EXPECT_EQ(plane.height, r.height);
+    }
     std::remove(path.c_str());
 }
 

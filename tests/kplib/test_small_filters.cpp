@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "kplib/src/gauss_filters.h"
@@ -81,6 +82,31 @@ TEST(FixedGauss, ThreeByThreeOverRowsWiderThanOneColumnChunk)
     EXPECT_EQ(d.at(299, 2), 7);
 }
 
+// Rasters without an inset, down to sets of no rows whose width is INT_MIN,
+// are left alone (their inset size w - 4 wrapped), and a side other than 3
+// or 5 has no table to read.
+TEST(FixedGauss, RastersWithoutAnInsetAndOtherSides)
+{
+    for (const auto& size : {std::pair{INT_MIN, 0}, std::pair{0, INT_MIN}, std::pair{INT_MAX, 0}, std::pair{4, 9},
+                             std::pair{-1, 0}}) {
+        SCOPED_TRACE(::testing::Message() << size.first << "x" << size.second);
+        PlaneSet3<std::uint8_t> set(size.first, size.second), out(size.first, size.second);
+        Plane<std::uint8_t> luma(9, 9);
+        kp::setPlane_8u(3, luma);
+        EXPECT_EQ(kp::gaussLuma5x5_8u(set, luma), 1);
+        EXPECT_EQ(kp::gauss5x5_8u_P3(set, out), 1);
+        EXPECT_EQ(luma.at(4, 4), 3);
+    }
+    Plane<std::uint8_t> s(10, 10), d(10, 10);
+    fillRandom(s, 3, 0, 255);
+    kp::setPlane_8u(3, d);
+    for (int n : {7, 4, 0, -1, INT_MIN, INT_MAX}) {
+        kp::fixedGaussInset<std::uint8_t>(s.data, s.step, d.data, d.step, 10, 10, n);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) ASSERT_EQ(d.at(x, y), 3) << "side " << n;
+    }
+}
+
 // Brute-force extreme over the window.
 Plane<std::uint8_t> windowExtreme(const Plane<std::uint8_t>& src, int rx, int ry, bool max)
 {
@@ -113,6 +139,41 @@ TEST(RankFilters, MaxMinAndClose)
     const Plane<std::uint8_t> dilated = windowExtreme(src, 2, 1, true);
     const Plane<std::uint8_t> closed = windowExtreme(dilated, 2, 1, false);
     EXPECT_TRUE(samePlanes(plane, closed));
+}
+
+// Radii at the ends of the int range: the border strips are copied as for
+// any radius (a radius past the plane makes it all border) and the interior
+// is filtered only where a window fits; the doubled radii and the interior
+// size (w - 2 rx) wrapped before.
+TEST(RankFilters, RadiiAtTheEndsOfTheIntRange)
+{
+    const int W = 9, H = 7;
+    Plane<std::uint8_t> src(W, H);
+    fillRandom(src, 21, 0, 255);
+    const std::pair<int, int> radii[] = {{INT_MAX, 1}, {1, INT_MAX}, {INT_MIN, 1}, {1, INT_MIN}, {-1, 1}};
+    for (const auto& [rx, ry] : radii) {
+        SCOPED_TRACE(::testing::Message() << rx << "," << ry);
+        // The documented border strips over a destination of 5s.
+        Plane<std::uint8_t> expected(W, H);
+        kp::setPlane_8u(5, expected);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if ((ry > 0 && (y < ry || y >= H - ry)) || (rx > 0 && (x < rx || x >= W - rx)))
+                    expected.at(x, y) = src.at(x, y);
+        Plane<std::uint8_t> mx(W, H), mn(W, H);
+        kp::setPlane_8u(5, mx);
+        kp::setPlane_8u(5, mn);
+        kp::maxFilter_8u_C1(src, mx, rx, ry);
+        kp::minFilter_8u_C1(src, mn, rx, ry);
+        EXPECT_TRUE(samePlanes(mx, expected));
+        EXPECT_TRUE(samePlanes(mn, expected));
+        // Closing and toggling leave a plane they cannot filter as it was.
+        Plane<std::uint8_t> plane = kptest::copyOf(src), temp(W, H), lo(W, H), hi(W, H), mask(W, H);
+        kp::closeFilter_8u_C1(plane, temp, rx, ry, 0, 0);
+        EXPECT_TRUE(samePlanes(plane, src));
+        EXPECT_EQ(kp::toggleFilter_8u_C1(plane, rx, ry, lo, hi, mask), 1);
+        EXPECT_TRUE(samePlanes(plane, src));
+    }
 }
 
 TEST(RankFilters, ToggleTakesMinimumAtMidRange)

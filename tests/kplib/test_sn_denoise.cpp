@@ -283,6 +283,12 @@ TEST(SnDenoiseFrames, WeightsAndRefusals)
     EXPECT_EQ(kp::snFrameWeight(0, 3), 0.729f);
     EXPECT_EQ(kp::snFrameWeight(6, 3), 0.729f);
     EXPECT_LT(kp::snFrameWeight(6, 0), kp::snFrameWeight(5, 0));
+    // Indices far apart: the distance is exact (the int difference wrapped)
+    // and its weight underflows to 0; equal extreme indices weigh 1.
+    for (const auto& [i, ref] : {std::pair{INT_MAX, -1}, std::pair{INT_MIN, 0}, std::pair{INT_MIN, INT_MAX}})
+        EXPECT_EQ(kp::snFrameWeight(i, ref), 0.0f) << i << "," << ref;
+    EXPECT_EQ(kp::snFrameWeight(INT_MIN, INT_MIN), 1.0f);
+    EXPECT_EQ(kp::snFrameWeight(-1, 0), 0.9f);
 
     const int W = 24, H = 20;
     std::vector<U8> f = noisyFrame<U8>(W, H, 9);
@@ -415,6 +421,28 @@ TEST(SnDenoiseFrames, FloatEntryOutputRules)
     frames[0] = f.data();
     ASSERT_EQ(kp::snDenoiseFrames_C3(0, frames, 1, 0, W, H, roi.x, roi.y, roi.width, roi.height, t, s, 0, 0x01), 1);
     EXPECT_EQ(f, expected);
+    // YUV written as it is, the chroma offset over regions at the ends of the
+    // int range (x + width wrapped): only the part inside the frame, if any.
+    const struct {
+        Rect r;
+        bool coversFrame;
+    } regions[] = {{{INT_MAX, 0, INT_MAX, H}, false},
+                   {{0, INT_MAX, W, INT_MAX}, false},
+                   {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, false},
+                   {{INT_MIN + 1, INT_MIN + 1, INT_MAX, INT_MAX}, false},
+                   {{-1, -1, INT_MAX, INT_MAX}, true},
+                   {{0, 0, -1, H}, false}};
+    for (const auto& region : regions) {
+        const Rect& r = region.r;
+        SCOPED_TRACE(::testing::Message() << r.x << "," << r.y << " " << r.width << "x" << r.height);
+        std::vector<unsigned short> g(static_cast<std::size_t>(W) * H * 3, 1000);
+        frames[0] = g.data();
+        ASSERT_EQ(kp::snDenoiseFrames_C3(1, frames, 1, 0, W, H, r.x, r.y, r.width, r.height, t, s, 0, 0x03), 1);
+        for (std::size_t i = 0; i < g.size(); i += 3) {
+            ASSERT_EQ(g[i + 1], region.coversFrame ? 16384 : 0) << i / 3;
+            ASSERT_EQ(g[i + 2], region.coversFrame ? 16384 : 0) << i / 3;
+        }
+    }
 }
 
 }  // namespace

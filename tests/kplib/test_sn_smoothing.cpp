@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -136,7 +137,23 @@ TEST(SnSmoothing32f, RefusalsFallbacksAndNoContribution)
     EXPECT_EQ(kp::snSmoothing_32fFn(images, 8, dst, Rect{2, 2, 12, 12}, weights, 1, 10.0f, 1.0f), 0);
     EXPECT_EQ(kp::snSmoothing_32fFn(images, 1, dst, Rect{1, 2, 12, 12}, weights, 1, 10.0f, 1.0f), 0);
     EXPECT_EQ(kp::snSmoothing_32fFn(images, 1, dst, Rect{2, 2, 12, 13}, weights, 1, 10.0f, 1.0f), 0);
+    // Regions near the ends of the int range, and a destination record of no
+    // rows but a width of INT_MIN: the margin arithmetic must not wrap into
+    // a fit (the 8-bit form shares the check).
+    Plane<float> wideless(INT_MIN, 0);
+    Plane<U8> dst8(W, H), img8(W, H);
+    kp::setPlane_8u(50, img8);
+    kp::setPlane_8u(50, dst8);
+    const Plane<U8>* images8[1] = {&img8};
+    for (const Rect r : {Rect{INT_MAX, 2, INT_MAX, 12}, Rect{2, INT_MAX, 12, INT_MAX}, Rect{INT_MIN, 2, 12, 12},
+                         Rect{2, 2, -1, 12}, Rect{2, 2, INT_MIN, 12}}) {
+        SCOPED_TRACE(::testing::Message() << r.x << "," << r.y << " " << r.width << "x" << r.height);
+        EXPECT_EQ(kp::snSmoothing_32fFn(images, 1, dst, r, weights, 1, 10.0f, 1.0f), 0);
+        EXPECT_EQ(kp::snSmoothing_8uFn(images8, 1, dst8, r, weights, 1, 10.0f, 1.0f), 0);
+    }
+    EXPECT_EQ(kp::snSmoothing_32fFn(images, 1, wideless, Rect{2, 2, 0, 0}, weights, 1, 10.0f, 1.0f), 0);
     EXPECT_TRUE(kptest::samePlanes(dst, img));
+    EXPECT_EQ(dst8.at(5, 5), 50);
     // Exclude-centre: the dot gets no weight worth having and takes the
     // integer median; flat pixels keep their value; nothing outside moves.
     ASSERT_EQ(kp::snSmoothing_32fFn(images, 1, dst, Rect{4, 4, 8, 8}, weights, 0, 10.0f, 1.0f), 1);

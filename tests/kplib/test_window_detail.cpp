@@ -1,6 +1,7 @@
 // Detail residuals of a window and local activity.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -110,6 +111,34 @@ TEST(LocalActivity, SixteenBitMatchesTheReferenceOnRandomSamples)
                                return avg(avg(absd<short>(c, p(x - 1, y)), absd<short>(c, p(x + 1, y))),
                                           avg(absd<short>(c, p(x, y - 1)), absd<short>(c, p(x, y + 1))));
                            })));
+}
+
+// Blocks without one pixel to spare inside the set, down to origins at the
+// ends of the int range (y + j - 1 wrapped), are refused with 0 and out is
+// left alone; a negative window centre is a window of no frames.
+TEST(LocalActivity, BlocksWithoutTheirMarginAreRefused)
+{
+    PlaneSet3<short> src(10, 8);
+    fillRandom(src, 3, -100, 100);
+    Plane<short> out(4, 3);
+    for (const auto& [x, y] : {std::pair{INT_MAX, 1}, std::pair{1, INT_MAX}, std::pair{INT_MIN, 1},
+                               std::pair{1, INT_MIN}, std::pair{0, 1}, std::pair{6, 1}, std::pair{1, 5}}) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        kp::setPlane_16s(-7, out);
+        EXPECT_EQ(kp::localActivity_16s(src, x, y, out), 0);
+        EXPECT_EQ(out.at(3, 2), -7);
+    }
+    EXPECT_EQ(kp::localActivity_16s(src, 5, 4, out), 1);  // the last block that fits
+    EXPECT_NE(out.at(3, 2), -7);
+
+    std::vector<PlaneSet3<short>> window = randomWindow<short>(1, -100, 100);
+    PlaneSet3<short> work(2, 2);
+    const short corner = window[0].row(0, 0)[0];
+    for (const int c : {-1, INT_MIN}) {
+        EXPECT_EQ(kp::splitWindowDetail_16s_P3(window.data() + 0, c, work, 1.0f), 1);
+        EXPECT_EQ(window[0].row(0, 0)[0], corner);
+        EXPECT_EQ(work.width, 2);
+    }
 }
 
 }  // namespace
