@@ -119,6 +119,8 @@ void medianCrossT(const T* src, int srcStep, T* dst, int dstStep, Size size, int
 {
     radius = std::clamp(radius, 1, 2);
     const Size inset = insetRows(size, radius);
+    if (inset.width <= 0)
+        return;  // and width - radius may lie below INT_MIN
     const int x0 = radius;
     const int x1 = size.width - radius;
     forEachRow(inset, [&](int i) {

@@ -174,8 +174,9 @@ TEST(RowLoops, TaperRectanglesAtTheEndsOfTheIntRange)
                     if (x >= right) e *= f(x - right);
                 }
                 ASSERT_EQ(p.at(x, y), e) << x << "," << y;
-                if (!row.tapers)
+                if (!row.tapers) {
                     ASSERT_EQ(c.at(x, y).re, 1.0f) << x << "," << y;
+                }
             }
     }
 }

@@ -58,8 +58,9 @@ TEST(FixedGauss, ThreeAndFiveMatchDirectSums)
                 for (int j = -2; j <= 2; ++j)
                     for (int i = -2; i <= 2; ++i) c += k5[(j + 2) * 5 + i + 2] * (long long)set.row(k, y + j)[x + i];
                 ASSERT_EQ(out.row(k, y)[x], kptest::divideNearestEven(c, 571));
-                if (k == 0)
+                if (k == 0) {
                     ASSERT_EQ(luma5.at(x, y), kptest::divideNearestEven(c, 571)) << x << "," << y;
+                }
             }
         }
 }

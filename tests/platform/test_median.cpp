@@ -205,4 +205,27 @@ TEST(MedianSquare, RadiusPastTheLargestWritesNothing)
     EXPECT_EQ(std::count(dst8.begin(), dst8.end(), 7), side);
 }
 
+// Sizes without an inset, at the ends of the int range, leave dst alone.
+TEST(Median, SizesWithoutAnInsetWriteNothing)
+{
+    const zvp::Size sizes[] = {{INT_MIN, 5}, {5, INT_MIN}, {-1, -1}, {0, 9}, {9, 0}, {INT_MAX, 0}, {0, INT_MAX}};
+    const std::vector<short> src16(64, 3);
+    const std::vector<std::uint8_t> src8(64, 3);
+    for (const zvp::Size size : sizes)
+        for (const int radius : {1, 2}) {
+            std::vector<short> dst16(64, kUntouched);
+            std::vector<unsigned short> dst16u(64, 7);
+            std::vector<std::uint8_t> dst8(64, 7);
+            const auto* src16u = reinterpret_cast<const unsigned short*>(src16.data());
+            zvp::medianCross16s(src16.data(), 16, dst16.data(), 16, size, radius);
+            zvp::medianSquare16s(src16.data(), 16, dst16.data(), 16, size, radius);
+            zvp::medianCross16u(src16u, 16, dst16u.data(), 16, size, radius);
+            zvp::medianCross8u(src8.data(), 8, dst8.data(), 8, size, radius);
+            zvp::medianSquare8u(src8.data(), 8, dst8.data(), 8, size, radius);
+            EXPECT_EQ(std::count(dst16.begin(), dst16.end(), kUntouched), 64) << size.width << "x" << size.height;
+            EXPECT_EQ(std::count(dst16u.begin(), dst16u.end(), 7), 64) << size.width << "x" << size.height;
+            EXPECT_EQ(std::count(dst8.begin(), dst8.end(), 7), 64) << size.width << "x" << size.height;
+        }
+}
+
 }  // namespace
