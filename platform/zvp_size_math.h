@@ -50,6 +50,13 @@ constexpr bool fitsInt(std::int64_t v)
     return true;
 }
 
+// ceil(n / d) for n >= 0 and d >= 1, formed in 64 bits (n + d - 1 passes
+// INT_MAX near the top of the range); the result is always an int.
+constexpr int ceilDiv(int n, int d)
+{
+    return static_cast<int>((std::int64_t{n} + d - 1) / d);
+}
+
 // Pixels of a width x height raster, exact for any two ints; 0 when either
 // side is 0 or below.
 constexpr std::int64_t pixelCount(int width, int height)

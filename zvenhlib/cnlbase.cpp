@@ -12,6 +12,7 @@
 
 #include "platform/zvp_complex.h"
 #include "platform/zvp_fft.h"
+#include "platform/zvp_size_math.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ int CNLBase::proc(GIMG<float>** images, int n)
     const std::int64_t TB = std::int64_t{T} * B;
     int nb = static_cast<int>(A / TB);
     if (nb * TB < A) ++nb;
-    const int bandsTotal = static_cast<int>((std::int64_t{A} + B - 1) / B);  // bands with y0 < A
+    const int bandsTotal = zvp::ceilDiv(A, B);  // bands with y0 < A
     const int D = (fftH - blockH - stepY) / 2;
     auto windowY = [&](int y0) { return std::min(std::max(y0 - D, 0), H - fftH); };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/zvp_size_math.h"
 #include "zvenhlib/cnlimageset.h"
 #include "zvutils/zvcolorfloat.h"
 
@@ -31,9 +32,6 @@ void meanInto(GIMG<float>* a, const GIMG<float>* b)
         for (int x = 0; x < a->roiWidth; ++x) r[x] = (r[x] + s[x]) * 0.5f;
     }
 }
-
-// ceil(n / s), formed in 64 bits: n + s - 1 leaves the int range near INT_MAX.
-int phaseSize(int n, int s) { return static_cast<int>((std::int64_t{n} + s - 1) / s); }
 
 bool validSetup(int scale, int windowSize) { return scale >= 1 && scale <= 4 && windowSize >= 1; }
 
@@ -95,7 +93,7 @@ bool CNLDenoiser::accepts(const GIMG<float>* image) const
         return false;
     if (scale == 1) return nlDenoise_ && nlDenoise_->acceptsSize(image->roiWidth, image->roiHeight);
     return nlJoint_ && scale * scale <= CNLImDnCn::kMaxChannels &&
-           nlJoint_->acceptsSize(phaseSize(image->roiWidth, scale), phaseSize(image->roiHeight, scale));
+           nlJoint_->acceptsSize(zvp::ceilDiv(image->roiWidth, scale), zvp::ceilDiv(image->roiHeight, scale));
 }
 
 int CNLDenoiser::estimateNoise(const GIMG<float>* image, NoiseEstimate* out)
@@ -105,7 +103,7 @@ int CNLDenoiser::estimateNoise(const GIMG<float>* image, NoiseEstimate* out)
     CNLImageSet set;
     GIMG<float>* src[1] = {const_cast<GIMG<float>*>(image)};
     set.split(1, src, scale, scale);
-    GIMG<float> binned(phaseSize(image->roiWidth, scale), phaseSize(image->roiHeight, scale));
+    GIMG<float> binned(zvp::ceilDiv(image->roiWidth, scale), zvp::ceilDiv(image->roiHeight, scale));
     GIMG<float>* avg[1] = {&binned};
     set.average(1, avg);
     return estimateImageNoise(&binned, out);
@@ -139,7 +137,7 @@ int CNLDenoiser::process(GIMG<float>* image, NoiseEstimate* noise, float thrScal
     GIMG<float>* src[1] = {image};
     phases.split(1, src, scale, scale);
     results.allocate(1, W, H, scale, scale);
-    GIMG<float> binned(phaseSize(W, scale), phaseSize(H, scale));
+    GIMG<float> binned(zvp::ceilDiv(W, scale), zvp::ceilDiv(H, scale));
     GIMG<float>* avg[1] = {&binned};
     phases.average(1, avg);
     if (!(sigma >= 0.0001f)) {
@@ -191,7 +189,7 @@ bool CNLDenoiserCn::accepts(GIMG<float>* const rgb[3]) const
     if (W < windowSize || H < windowSize) return false;
     if (scale == 1) return nlJoint_->acceptsSize(W, H);
     return 3 * scale * scale <= CNLImDnCn::kMaxChannels &&
-           nlJoint_->acceptsSize(phaseSize(W, scale), phaseSize(H, scale));
+           nlJoint_->acceptsSize(zvp::ceilDiv(W, scale), zvp::ceilDiv(H, scale));
 }
 
 int CNLDenoiserCn::estimateNoise(GIMG<float>* const rgb[3], NoiseEstimate* out)
@@ -205,7 +203,7 @@ int CNLDenoiserCn::estimateNoise(GIMG<float>* const rgb[3], NoiseEstimate* out)
     }
     CNLImageSet set;
     set.split(3, rgb, scale, scale);
-    const int pw = phaseSize(W, scale), ph = phaseSize(H, scale);
+    const int pw = zvp::ceilDiv(W, scale), ph = zvp::ceilDiv(H, scale);
     GIMG<float> r(pw, ph), g(pw, ph), b(pw, ph), luma(pw, ph);
     GIMG<float>* binned[3] = {&r, &g, &b};
     set.average(3, binned);
@@ -251,7 +249,7 @@ int CNLDenoiserCn::process(GIMG<float>* const rgb[3], NoiseEstimate* noise, floa
     CNLImageSet phases, results;
     phases.split(3, rgb, scale, scale);
     results.allocate(3, W, H, scale, scale);
-    const int pw = phaseSize(W, scale), ph = phaseSize(H, scale);
+    const int pw = zvp::ceilDiv(W, scale), ph = zvp::ceilDiv(H, scale);
     GIMG<float> r(pw, ph), g(pw, ph), b(pw, ph), luma(pw, ph);
     GIMG<float>* binned[3] = {&r, &g, &b};
     phases.average(3, binned);

@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
-
-// ceil(n / s) for s >= 1, formed in 64 bits.
-int ceilDiv(int n, int s) { return static_cast<int>((std::int64_t{n} + s - 1) / s); }
-
-}  // namespace
+#include "platform/zvp_size_math.h"
 
 CNLImageSet::~CNLImageSet() noexcept(false) { release(); }
 
@@ -38,8 +33,8 @@ bool CNLImageSet::configure(int n, int width, int height, int sx, int sy)
     factorY = sy;
     nSources = n;
     // Rounded up in 64 bits: width + sx - 1 leaves the int range near INT_MAX.
-    phaseW_ = ceilDiv(width, sx);
-    phaseH_ = ceilDiv(height, sy);
+    phaseW_ = zvp::ceilDiv(width, sx);
+    phaseH_ = zvp::ceilDiv(height, sy);
     for (int i = 0; i < count(); ++i) phases_[i] = std::make_unique<GIMG<float>>(phaseW_, phaseH_);
     return true;
 }
@@ -101,7 +96,7 @@ int CNLImageSet::merge(int n, GIMG<float>* const* destinations)
     if (!holdsItsPhases()) return 4;
     for (int k = 0; k < n; ++k) {
         const GIMG<float>* d = destinations[k];
-        if (ceilDiv(d->roiWidth, factorX) > phaseW_ || ceilDiv(d->roiHeight, factorY) > phaseH_) return 4;
+        if (zvp::ceilDiv(d->roiWidth, factorX) > phaseW_ || zvp::ceilDiv(d->roiHeight, factorY) > phaseH_) return 4;
     }
     for (int k = 0; k < n; ++k) {
         GIMG<float>* dst = destinations[k];

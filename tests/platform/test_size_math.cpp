@@ -50,3 +50,13 @@ TEST(SizeMath, PixelCountOfAnySides)
     EXPECT_EQ(pixelCount(-1, 7), 0);
     EXPECT_EQ(pixelCount(7, -1), 0);
 }
+
+TEST(SizeMath, CeilDivAtTheTopOfTheRange)
+{
+    const struct { int n, d, expected; } rows[] = {
+        {0, 1, 0}, {0, 7, 0}, {1, 2, 1}, {7, 2, 4}, {8, 2, 4}, {INT_MAX, 1, INT_MAX},
+        {INT_MAX, 2, 1073741824}, {INT_MAX - 1, 2, 1073741823}, {INT_MAX, INT_MAX, 1}, {1, INT_MAX, 1},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ceilDiv(r.n, r.d), r.expected) << r.n << " / " << r.d;
+}

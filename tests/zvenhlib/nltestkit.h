@@ -72,4 +72,16 @@ inline bool allFinite(const Img& img)
     return true;
 }
 
+// The int code that call() throws, 0 when it returns.
+template <class Call>
+int thrownCode(Call&& call)
+{
+    try {
+        call();
+    } catch (int code) {
+        return code;
+    }
+    return 0;
+}
+
 }  // namespace nltest

@@ -200,22 +200,14 @@ TEST(DenoisePipe, PlanesWithoutPixelsOrPastTheIntRange)
     // rounded up without overflowing) and have no work copy: 102, untouched.
     Img y(INT_MAX, INT_MAX, &pixel, 64), c1(INT_MAX, INT_MAX, &pixel, 64), c2(INT_MAX, INT_MAX, &pixel, 64);
     GIMG<float>* planes[3] = {&y, &c1, &c2};
-    auto thrown = [](auto&& run) {
-        try {
-            run();
-        } catch (int code) {
-            return code;
-        }
-        return 0;
-    };
     CDenoisePipeA a;
     a.setup(&q, true, true);
-    EXPECT_EQ(thrown([&] { a.process(planes, 0.11f, 1.0f, 1.0f, 3.0f, 1.5f, 1.0f, 0, 0, 0); }), zvcode::kImageAlloc);
+    EXPECT_EQ(nltest::thrownCode([&] { a.process(planes, 0.11f, 1.0f, 1.0f, 3.0f, 1.5f, 1.0f, 0, 0, 0); }), zvcode::kImageAlloc);
     CDenoisePipeB b;
     b.setup(&q, true, true);
-    EXPECT_EQ(thrown([&] { b.process(planes, 0.11f, 1.0f, 0.5f, 3.0f, 1.5f, 1.0f, 0, 1.0f, 0, 0); }),
+    EXPECT_EQ(nltest::thrownCode([&] { b.process(planes, 0.11f, 1.0f, 0.5f, 3.0f, 1.5f, 1.0f, 0, 1.0f, 0, 0); }),
               zvcode::kImageAlloc);
-    EXPECT_EQ(thrown([&] { b.processWavelet(planes, 0.11f, 1.0f, 0.5f, 3.0f, 1.5f, 0, 0, 1.0f, 0.5f, 0.5f, 0); }),
+    EXPECT_EQ(nltest::thrownCode([&] { b.processWavelet(planes, 0.11f, 1.0f, 0.5f, 3.0f, 1.5f, 0, 0, 1.0f, 0.5f, 0.5f, 0); }),
               zvcode::kImageAlloc);
     EXPECT_EQ(pixel, 0.25f);
 }

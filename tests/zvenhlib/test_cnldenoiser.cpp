@@ -92,14 +92,6 @@ TEST(NLDenoiser, RefusesImagesAndSettingsItCannotServe)
     // refuses them by its per-phase window of 10 (below block 8 + step 3);
     // where the phases would be made, a phase row past what an int counts
     // in bytes is the allocation failure 102, before anything is read.
-    const auto thrown = [](auto&& call) {
-        try {
-            call();
-        } catch (int code) {
-            return code;
-        }
-        return 0;
-    };
     Img small(40, 40);
     nltest::fillRandom(small, 5);
     const std::vector<float> smallBefore = nltest::pixels(small);
@@ -112,11 +104,11 @@ TEST(NLDenoiser, RefusesImagesAndSettingsItCannotServe)
         NoiseEstimate none{0.02f, 0.0f};
         EXPECT_EQ(three.process(&claimed, &none, 1.2f, 3.0f, 1.5f), 4);
         if (w == INT_MAX) {
-            EXPECT_EQ(thrown([&] { three.estimateNoise(&claimed, &none); }), 102);
+            EXPECT_EQ(nltest::thrownCode([&] { three.estimateNoise(&claimed, &none); }), 102);
             CNLDenoiserCn colour;
             ASSERT_EQ(colour.setup(2, 32, false), 0);
             GIMG<float>* rgb[3] = {&claimed, &claimed, &claimed};
-            EXPECT_EQ(thrown([&] { colour.process(rgb, &none, 1.2f, 3.0f, 1.5f); }), 102);
+            EXPECT_EQ(nltest::thrownCode([&] { colour.process(rgb, &none, 1.2f, 3.0f, 1.5f); }), 102);
         }
     }
     EXPECT_EQ(nltest::pixels(small), smallBefore);

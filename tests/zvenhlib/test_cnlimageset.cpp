@@ -100,22 +100,14 @@ TEST(NLImageSet, RefusesCountsAndFactorsItCannotServe)
     // source INT_MAX wide has rows past what an int counts in bytes, the
     // allocation failure 102 before anything is read; a destination that
     // claims more than the phases is refused before anything is written.
-    const auto thrown = [](auto&& call) {
-        try {
-            call();
-        } catch (int code) {
-            return code;
-        }
-        return 0;
-    };
     for (const int w : {INT_MAX, INT_MAX - 1}) {
         GIMG<float> wide(8, 8, img.data, img.step);
         wide.roiWidth = w;
         GIMG<float>* ws[1] = {&wide};
         for (const int sx : {1, 2, 3, 4}) {
             CNLImageSet large;
-            EXPECT_EQ(thrown([&] { large.split(1, ws, sx, 1); }), 102) << w << " by " << sx;
-            EXPECT_EQ(thrown([&] { large.allocate(1, w, 8, sx, 1); }), 102) << w << " by " << sx;
+            EXPECT_EQ(nltest::thrownCode([&] { large.split(1, ws, sx, 1); }), 102) << w << " by " << sx;
+            EXPECT_EQ(nltest::thrownCode([&] { large.allocate(1, w, 8, sx, 1); }), 102) << w << " by " << sx;
         }
     }
     ASSERT_EQ(set.split(1, s, 2, 2), 0);
