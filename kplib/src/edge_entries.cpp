@@ -9,7 +9,6 @@
 #include "kplib/src/plane_utils.h"
 #include "kplib/src/row_access.h"
 #include "platform/zvp_round.h"
-#include "platform/zvp_size_math.h"
 
 namespace kp {
 
@@ -66,16 +65,6 @@ struct Settings {
     }
 };
 
-// w + 2 pad as a plane side: one past the int range is a plane that cannot
-// be had.
-int paddedSide(int w, int pad)
-{
-    int side;
-    if (!zvp::addInt(w, 2 * pad, side))
-        throw MemoryException();
-    return side;
-}
-
 // The frame road of the entries: read(x, y, k) -> float fills three planes
 // (inside a replicated margin of `pad` pixels), the frame is enhanced, and
 // write(x, y, k, value) gives the result back. Everything is allocated and
@@ -85,7 +74,7 @@ int runFrameEntry(int w, int h, int pad, const Settings& s, Read read, Write wri
 {
     Plane<float> planes[3];
     for (Plane<float>& p : planes)
-        p.alloc(paddedSide(w, pad), paddedSide(h, pad));
+        p.alloc(sideWithMargins(w, 2 * pad), sideWithMargins(h, 2 * pad));
     forRows(w, h, [&](int y) {
         for (int k = 0; k < 3; ++k) {
             float* row = planes[k].row(y + pad) + pad;
@@ -249,7 +238,7 @@ int enhanceEdgesChannel(int depth, void* data, int channels, int rowBytes, int w
         return 0;
     const int pad = 8;
     const int sampleBytes = depth == 0 ? 1 : 2;
-    Plane<float> in(paddedSide(width, pad), paddedSide(height, pad)), out;
+    Plane<float> in(sideWithMargins(width, 2 * pad), sideWithMargins(height, 2 * pad)), out;
     forRows(width, height, [&](int y) {
         float* row = in.row(y + pad) + pad;
         for (int x = 0; x < width; ++x) {

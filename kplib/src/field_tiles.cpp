@@ -46,9 +46,7 @@ struct TileGeometry {
           base(tileY & ~1), o(currentIsEven ? 0 : 1)
     {
         fh = (tileY + th - base) / 2;
-        if (std::int64_t{tw} + 2 * kBorder > INT_MAX)
-            throw MemoryException();
-        pw = tw + 2 * kBorder;
+        pw = sideWithMargins(tw, 2 * kBorder);
         ph = (fh + 2 * kBorder + 1) & ~1;
         originX = tileX - kBorder;
         originY = base - 2 * kBorder;

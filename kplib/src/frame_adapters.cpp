@@ -26,16 +26,6 @@ using Set = PlaneSet3<u8>;
 constexpr int kPad = 38;
 constexpr int kWindow = 7;
 
-// A work record's side: `size` plus its margins. Past the int range no
-// record can be allocated, and it fails as any allocation does.
-int workSide(int size, int margins)
-{
-    const std::int64_t side = std::int64_t{size} + margins;
-    if (side > INT_MAX)
-        throw MemoryException();
-    return static_cast<int>(side);
-}
-
 void copyRecord(const Set& s, Set& d) { copyPlaneSet3_8u(s, d); }
 void copyRecord(const PlaneSet3<short>& s, PlaneSet3<short>& d) { copyPlaneSet3_16s(s, d); }
 
@@ -273,7 +263,7 @@ int tileEnhance_8u_AC4(int variant, const u8* const* frames, const int* strides,
             return 0;
     const int n = count / 2, m = 4 * n + 12;
     const int w = std::min(tw, W - x), h = std::min(th, H - y);
-    const int workW = workSide(w, 2 * m), workH = workSide(h, 2 * m);
+    const int workW = sideWithMargins(w, 2 * m), workH = sideWithMargins(h, 2 * m);
     Set scratch(workW, workH);
     Set sets[9];
     for (int i = 0; i < count; ++i) {
@@ -294,7 +284,7 @@ int channelZoom2X_8u(const u8* src, int pixelStep, int srcStride, int width, int
     if ((fx != 1 && fx != 2) || fy != 2 || !src || !dst || width <= 0 || height <= 0)
         return 0;
     constexpr int kMargin = 3;
-    Plane<u8> work(workSide(width, 2 * kMargin), workSide(height, 2 * kMargin));
+    Plane<u8> work(sideWithMargins(width, 2 * kMargin), sideWithMargins(height, 2 * kMargin));
     for (int y = 0; y < height; ++y) {
         u8* w = work.row(kMargin + y) + kMargin;
         const u8* s = src + std::ptrdiff_t(y) * srcStride;

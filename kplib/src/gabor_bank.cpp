@@ -15,7 +15,6 @@
 #include "platform/zvp_fft.h"
 #include "platform/zvp_median.h"
 #include "platform/zvp_rows.h"
-#include "platform/zvp_size_math.h"
 
 namespace kp {
 
@@ -241,11 +240,8 @@ int GaborBank::loadStatistics(const GaborBankStats& stats)
 void GaborBank::prepare(const Plane<std::uint8_t>& input)
 {
     const int w = input.width, h = input.height;
-    // A bordered side past the int range is a plane that cannot be had (an
-    // input of no rows may still be INT_MAX wide).
-    int bw, bh;
-    if (!zvp::addInt(w, 2 * kBorder, bw) || !zvp::addInt(h, 2 * kBorder, bh))
-        throw MemoryException();
+    // An input of no rows may still be INT_MAX wide.
+    const int bw = sideWithMargins(w, 2 * kBorder), bh = sideWithMargins(h, 2 * kBorder);
     if (lowPass.width != bw || lowPass.height != bh) {
         lowPass.alloc(bw, bh);
         highPass.alloc(bw, bh);

@@ -13,7 +13,6 @@
 #include "kplib/src/plane_utils.h"
 #include "kplib/src/sn_smoothing_32f.h"
 #include "platform/zvp_round.h"
-#include "platform/zvp_size_math.h"
 
 namespace kp {
 namespace {
@@ -37,15 +36,6 @@ constexpr int kTileContext = 64;
 int clippedTileLength(int pos, int length, int total)
 {
     return static_cast<int>(std::min<std::int64_t>(length, std::int64_t{total} - pos + kTileContext));
-}
-
-// A padded tile side, or MemoryException when no plane can be that long.
-int paddedTileLength(int length, int m)
-{
-    int padded;
-    if (!zvp::addInt(length, 2 * m, padded))
-        throw MemoryException();
-    return padded;
 }
 
 // Sample (i, j) of row-packed host rows `width` samples apart.
@@ -249,7 +239,7 @@ int bandDenoiseTile_AC4(int mode, const void* src, int srcRowBytes, int W, int H
         return 1;
     w = clippedTileLength(x, w, W);
     h = clippedTileLength(y, h, H);
-    PlaneSet3<float> S(paddedTileLength(w, m), paddedTileLength(h, m));
+    PlaneSet3<float> S(sideWithMargins(w, 2 * m), sideWithMargins(h, 2 * m));
     if (mode == 0) {
         Plane<std::uint8_t> scratch;
         argbToPlanes_8u32f_AC4P3(static_cast<const std::uint8_t*>(src), srcRowBytes, W, H, x - m, y - m, S, scratch);

@@ -17,6 +17,7 @@
 // alloc(width, height) first releases what the record holds. On failure it
 // throws MemoryException and leaves the record empty, so no size is ever
 // paired with a stale pointer.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,17 @@ namespace kp {
 // MemoryException, as does an exhausted allocator.
 void* allocRows(std::int64_t rowBytes, std::int64_t rows, int* step);
 void freeRows(void* p);
+
+// A record side of `side` samples plus `margins` (0 or more) around them. A
+// side past the int range is a record no allocator gives: MemoryException,
+// as alloc throws for it.
+inline int sideWithMargins(int side, std::int64_t margins)
+{
+    const std::int64_t total = side + margins;
+    if (total > INT_MAX)
+        throw MemoryException();
+    return static_cast<int>(total);
+}
 
 namespace detail {
 inline bool hasNoArea(int width, int height) { return width == 0 || height == 0; }
