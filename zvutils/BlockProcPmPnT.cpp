@@ -33,15 +33,6 @@ inline short blend(float b, short v, float w)
 inline short innerValue(float b) { return zvp::cvt32f16s(b); }
 inline short innerValue(short b) { return b; }
 
-// The next tile origin along an axis: one step on while the tile after it
-// still fits, else flush with the far edge. Formed in 64 bits: on a plane
-// within a tile and a step of INT_MAX the tile's far end leaves the int range.
-int nextOrigin(int origin, int tile, int step, int extent)
-{
-    const bool fits = std::int64_t{origin} + step + tile <= extent;
-    return std::max(0, fits ? origin + step : extent - tile);
-}
-
 } // namespace
 
 int BlockProcPmPnT::setup(int inCount, GIMG<short>* const* inputPlanes, int outCount,
@@ -99,10 +90,10 @@ void BlockProcPmPnT::advance()
 {
     const int W = outputs[0]->roiWidth, H = outputs[0]->roiHeight;
     if (cursorX + tileWidth < W) {
-        cursorX = nextOrigin(cursorX, tileWidth, stepX, W);
+        cursorX = nextBlockStart(cursorX, tileWidth, stepX, W);
     } else if (cursorY + tileHeight < H) {
         cursorX = 0;
-        cursorY = nextOrigin(cursorY, tileHeight, stepY, H);
+        cursorY = nextBlockStart(cursorY, tileHeight, stepY, H);
     } else {
         cursorX = W;
         cursorY = H;

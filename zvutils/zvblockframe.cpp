@@ -91,26 +91,12 @@ void BlockFrame::allocateAndStart(int images, int strips, int rowBytes, BlockAll
     ready_ = true;
 }
 
-namespace {
-
-// The next block start along an axis from `start`: one step on while the
-// block after it still fits, else flush with the far edge. The far end of
-// the block after the step is formed in 64 bits: on an axis within a block
-// and a step of INT_MAX it leaves the int range.
-int nextStart(int start, int block, int step, int extent)
-{
-    const bool fits = std::int64_t{start} + block + step <= extent;
-    return std::max(0, fits ? start + step : extent - block);
-}
-
-}  // namespace
-
 int BlockFrame::nextBlock()
 {
     if (!ready_)
         return 0;
     if (blockX + blockWidth < width) {
-        blockX = nextStart(blockX, blockWidth, stepX, width);
+        blockX = nextBlockStart(blockX, blockWidth, stepX, width);
         return 1;
     }
     if (blockY + blockHeight >= height)
@@ -118,7 +104,7 @@ int BlockFrame::nextBlock()
     blockX = 0;
     stripEnd = 0;
     prevRowEnd = std::min(height, blockY + blockHeight);
-    blockY = nextStart(blockY, blockHeight, stepY, height);
+    blockY = nextBlockStart(blockY, blockHeight, stepY, height);
     return 1;
 }
 

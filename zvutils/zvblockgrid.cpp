@@ -1,5 +1,6 @@
 #include "zvutils/zvblockgrid.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -95,4 +96,10 @@ int blockGridEven(int n, int b, int overlap, int* size, int* step)
     *step = zvp::saturate<int>(q + e);
     *size = evenCovering(std::int64_t{overlap} + *step);
     return count;
+}
+
+int nextBlockStart(int start, int block, int step, int extent)
+{
+    const bool fits = std::int64_t{start} + block + step <= extent;
+    return std::max(0, fits ? start + step : extent - block);
 }

@@ -24,3 +24,10 @@ int blockGrid(int n, int b, int* size, int* step, float overlap);
 // or more it gives one block stepping n + overlap (held at INT_MAX), its size
 // the even cover of step + overlap.
 int blockGridEven(int n, int b, int overlap, int* size, int* step);
+
+// The next block start along an axis walked from `start`: one step on while
+// the block after it still fits in the extent, else flush with the far edge
+// (never below 0). The far end of the block after the step is formed in 64
+// bits: on an extent within a block and a step of INT_MAX it leaves the int
+// range.
+int nextBlockStart(int start, int block, int step, int extent);

@@ -228,6 +228,19 @@ TEST(BlockGrid, OverlapAsWideAsTheBlockStillDefined)
     }
 }
 
+TEST(BlockGrid, NextBlockStartStepsOnOrLiesFlushWithTheFarEdge)
+{
+    const struct { int start, block, step, extent, next; } rows[] = {
+        {0, 64, 48, 200, 48},   {48, 64, 48, 200, 96},  {96, 64, 48, 200, 136},  // the last one flush
+        {0, 64, 48, 40, 0},     // a block wider than the extent stays at 0
+        {0, 16, INT_MAX, 100, 84},  {INT_MAX - 32, 16, 16, INT_MAX, INT_MAX - 16},
+        {INT_MAX - 16, 16, INT_MAX, INT_MAX, INT_MAX - 16},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(nextBlockStart(r.start, r.block, r.step, r.extent), r.next)
+            << r.start << " " << r.block << " " << r.step << " " << r.extent;
+}
+
 TEST(HostCodes, CanAllocateImages)
 {
     EXPECT_EQ(canAllocateImages(64, 32, 20), 1);
