@@ -1,6 +1,7 @@
 #include "zvenhlib/cdetails.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -145,11 +146,12 @@ void CDetails::smoothingProgress(int step)
 {
     // Held at INT_MAX: a level of more than 2^31 blocks (a block size of 1
     // over a plane of some 24 GB) would carry the count past the int range.
-    int done = __atomic_load_n(&progressDone, __ATOMIC_RELAXED);
+    std::atomic_ref<int> counter(progressDone);
+    int done = counter.load(std::memory_order_relaxed);
     int next;
     do {
         next = done > std::numeric_limits<int>::max() - step ? std::numeric_limits<int>::max() : done + step;
-    } while (!__atomic_compare_exchange_n(&progressDone, &done, next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+    } while (!counter.compare_exchange_weak(done, next, std::memory_order_relaxed));
     done = next;
     // Only thread 0 of the team reports, so callbacks never overlap. The
     // per-block steps round up, so their sum may pass the share they divide;

@@ -6,8 +6,6 @@
 // hold each pixel once. All phases share the size ceil(W / sx) x ceil(H / sy):
 // where a phase's grid runs past the source, its pixels repeat the nearest
 // source pixel, so every phase pixel is defined.
-#include <cstdint>
-#include <limits>
 #include <memory>
 
 #include "platform/zvp_round.h"
@@ -45,14 +43,12 @@ public:
     void phaseIndex(int index, int* x, int* y, int* k) const;
     // Null for an index outside the phases held.
     GIMG<float>* phase(int index) const { return index >= 0 && index < kMaxPhases ? phases_[index].get() : nullptr; }
-    // The product of the public fields, held to the int range.
+    // The product of the public fields, held to the int range. Formed in
+    // double: exact wherever the product is an int, and of the right sign
+    // beyond.
     int count() const
     {
-        std::int64_t n;
-        if (__builtin_mul_overflow(std::int64_t{factorX} * factorY, std::int64_t{nSources}, &n))
-            return ((factorX < 0) != (factorY < 0)) != (nSources < 0) ? std::numeric_limits<int>::min()
-                                                                     : std::numeric_limits<int>::max();
-        return zvp::saturate<int>(n);
+        return zvp::truncSaturate<int>(static_cast<double>(factorX) * factorY * nSources);
     }
 
     int factorX = 0, factorY = 0, nSources = 0;

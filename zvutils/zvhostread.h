@@ -4,8 +4,9 @@
 // Every reader returns 1 when it read and 0 for a type code it does not
 // handle, in which case nothing is touched. The interleaved readers (_C3)
 // also return 0, touching nothing, for a destination region wider than
-// INT_MAX / 3 pixels: its rows hold more floats than an int counts. Sizes come from the destination
-// images' regions of interest: a reader fills the whole region.
+// INT_MAX / 3 pixels: its rows hold more floats than an int counts. Sizes
+// come from the destination images' regions of interest: a reader fills the
+// whole region.
 //
 // "Block" readers take the first byte of the whole host image and its size,
 // and read the block whose top-left pixel is (x, y); the part of the block

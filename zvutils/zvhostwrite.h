@@ -12,8 +12,8 @@
 // writers). Each returns 1, or 0 for a code it does not handle, in which case
 // neither the source nor the host buffer is touched; writeHostImage_C3 does
 // the same for a source region wider than INT_MAX / 3 pixels, whose rows hold
-// more floats than an int counts. Temporaries that cannot
-// be allocated throw 102.
+// more floats than an int counts. Temporaries that cannot be allocated throw
+// 102.
 #include "platform/zvp_arith.h"
 #include "zvutils/zvimg.h"
 

@@ -90,13 +90,10 @@ int reach(int range) { return std::max(range, 1); }
 // Does the block at (x, y) of size b, displaced by up to +-m * reach on each
 // axis, stay inside p?
 template <class T>
-bool blockInside(const Luma<T>& p, int x, int y, const Size& b, int m, int rx, int ry)
+bool displacedBlockInside(const Luma<T>& p, int x, int y, const Size& b, int m, int rx, int ry)
 {
-    if (!p.data)
-        return false;
     const std::int64_t mx = std::int64_t{m} * reach(rx), my = std::int64_t{m} * reach(ry);
-    return x - mx >= 0 && y - my >= 0 && std::int64_t{x} + b.width + mx <= p.width &&
-           std::int64_t{y} + b.height + my <= p.height;
+    return p.data && blockInside(x - mx, y - my, b.width + 2 * mx, b.height + 2 * my, p.width, p.height);
 }
 
 template <class T>
@@ -151,11 +148,11 @@ int windowSearch(const Record* frames, int c, int x, int y, const Size* block, i
     if (!frames || !block || c < 0 || block->width <= 0 || block->height <= 0)
         return refuse(outDx, outDy);
     const Luma<T> centre = lumaOf(frames[c]);
-    if (!blockInside(centre, x, y, *block, 0, rx, ry))
+    if (!displacedBlockInside(centre, x, y, *block, 0, rx, ry))
         return refuse(outDx, outDy);
     for (int k = 1; k <= c; ++k)
-        if (!blockInside(lumaOf(frames[c - k]), x, y, *block, k, rx, ry) ||
-            !blockInside(lumaOf(frames[c + k]), x, y, *block, k, rx, ry))
+        if (!displacedBlockInside(lumaOf(frames[c - k]), x, y, *block, k, rx, ry) ||
+            !displacedBlockInside(lumaOf(frames[c + k]), x, y, *block, k, rx, ry))
             return refuse(outDx, outDy);
     // Without a neighbour frame every candidate costs 0 and the first one,
     // (0, 0), stays whatever the ranges: they are held at 1, where no frame
@@ -186,9 +183,9 @@ int frameShiftSearch(const Record* frames, int c, int x, int y, const Size* bloc
     using T = std::remove_const_t<std::remove_pointer_t<decltype(lumaOf(frames[0]).data)>>;
     if (!frames || !block || c < 0)
         return 0;
-    bool ok = block->width > 0 && block->height > 0 && blockInside(lumaOf(frames[c]), x, y, *block, 0, rx, ry);
+    bool ok = block->width > 0 && block->height > 0 && displacedBlockInside(lumaOf(frames[c]), x, y, *block, 0, rx, ry);
     for (int f = 0; ok && f <= 2 * c; ++f)
-        ok = f == c || blockInside(lumaOf(frames[f]), x, y, *block, 1, rx, ry);
+        ok = f == c || displacedBlockInside(lumaOf(frames[f]), x, y, *block, 1, rx, ry);
     if (!ok) {
         std::fill(dxOfFrame, dxOfFrame + 2 * c + 1, 0);
         std::fill(dyOfFrame, dyOfFrame + 2 * c + 1, 0);
@@ -216,11 +213,11 @@ int fieldSearch(const Record* evenCentre, const Record* oddCentre, const Record*
     if (!evenCentre || !oddCentre || !block || block->width <= 0 || block->height <= 0)
         return refuse(outDx, outDy);
     const Luma<T> even = lumaOf(*evenCentre), odd = lumaOf(*oddCentre);
-    if (!blockInside(even, x, y, *block, 0, rx, ry) || !blockInside(odd, x, y, *block, 0, rx, ry))
+    if (!displacedBlockInside(even, x, y, *block, 0, rx, ry) || !displacedBlockInside(odd, x, y, *block, 0, rx, ry))
         return refuse(outDx, outDy);
     for (int n = 0; n < 4; ++n)
-        if (!prev[n] || !next[n] || !blockInside(lumaOf(*prev[n]), x, y, *block, n + 1, rx, ry) ||
-            !blockInside(lumaOf(*next[n]), x, y, *block, n + 1, rx, ry))
+        if (!prev[n] || !next[n] || !displacedBlockInside(lumaOf(*prev[n]), x, y, *block, n + 1, rx, ry) ||
+            !displacedBlockInside(lumaOf(*next[n]), x, y, *block, n + 1, rx, ry))
             return refuse(outDx, outDy);
     searchPattern(
         rx, ry,

@@ -63,8 +63,8 @@ int DeinterlaceFrames(unsigned char* const* frames, int frameCount, int frameStr
 // pixel are written, byte 3 is left as it was. Returns 1, or 0 when
 // frameCount is not 5 or the frames have no column, fewer than
 // kMinFieldFrameRows rows or more tiles than an int counts (output
-// untouched). A tile that cannot allocate its
-// work data throws MemoryException once all tiles have run.
+// untouched). A tile that cannot allocate its work data throws
+// MemoryException once all tiles have run.
 int deinterlace5Frames_Y(const unsigned char* const* frames, int frameCount, int frameStride, int width,
                          int height, unsigned char* output, int outputStride, int oddFieldFirst, int earlierField,
                          float sigma);

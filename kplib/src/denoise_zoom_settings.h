@@ -5,7 +5,6 @@
 // Kernel settings follow the window's noise: comb = Y + (Cb + Cr) / 2 (in
 // single precision) scaled by the caller's strength. A stronger setting
 // also keeps more candidates per pixel (the slot count).
-#include <climits>
 #include <cstdint>
 
 #include "kplib/src/window_noise.h"
@@ -23,8 +22,6 @@ inline bool isEnhanceWindow(int count) { return count >= 3 && count <= kMaxStage
 // Frames, output and every frame pointer present, a positive size.
 bool stageArgumentsValid(const unsigned char* const* frames, int count, int width, int height,
                          const unsigned char* out);
-// The 2x output of 2 width x 2 height pixels has int sizes.
-inline bool zoomOutputFits(int width, int height) { return width <= INT_MAX / 2 && height <= INT_MAX / 2; }
 
 // --- tilings ----------------------------------------------------------------
 

@@ -39,9 +39,8 @@ int denoiseAndEnhance_v5(const unsigned char* const* frames, int count, int fram
         const std::int64_t x = tiles.tileX(t), y = tiles.tileY(t);
         if (x < width && y < height)
             tileEnhance_8u_AC4(0, frames, strides, width, height, count, static_cast<int>(x), static_cast<int>(y),
-                               tiles.tileWidth, tiles.tileHeight,
-                               out, outStride, s.slots, 0, s.level, sharpen, s.baseWeight, s.chromaWeight,
-                               s.balance, kStageRedByte);
+                               tiles.tileWidth, tiles.tileHeight, out, outStride, s.slots, 0, s.level, sharpen,
+                               s.baseWeight, s.chromaWeight, s.balance, kStageRedByte);
     });
 }
 
@@ -63,9 +62,8 @@ int denoiseAnd2X_v5(const unsigned char* const* frames, int count, int frameStri
         const std::int64_t x = tiles.tileX(t), y = tiles.tileY(t);
         if (x < width && y < height)
             tileZoom2X_8u_AC4(frames, strides, width, height, count, static_cast<int>(x), static_cast<int>(y),
-                              tiles.tileWidth, tiles.tileHeight,
-                              sharpen, out, outStride, s.level, s.baseWeight, s.chromaWeight, s.slots, s.balance,
-                              0, kStageRedByte);
+                              tiles.tileWidth, tiles.tileHeight, sharpen, out, outStride, s.level, s.baseWeight,
+                              s.chromaWeight, s.slots, s.balance, 0, kStageRedByte);
     });
 }
 

@@ -13,6 +13,7 @@
 #include "kplib/src/frame_adapters.h"
 #include "kplib/src/stage_progress.h"
 #include "kplib/src/tile_grid.h"
+#include "kplib/src/zoom_adapters.h"
 
 namespace kp {
 namespace {

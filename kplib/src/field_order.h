@@ -19,7 +19,8 @@ enum FieldOrder {
 
 // Frames below 500 x 400 count as progressive without being read. Returns 1,
 // 2 or 3 (FieldOrder), or -1 when count < 4 or the grey planes cannot be
-// allocated (always so beyond INT_MAX / 2 columns). The frame-window pipeline passes threshold 0.015.
+// allocated (always so beyond INT_MAX / 2 columns). The frame-window
+// pipeline passes threshold 0.015.
 int detectFieldOrder(const unsigned char* const* frames, int count, int stride, int width, int height,
                      double threshold);
 

@@ -28,7 +28,8 @@
 // and for deinterlaceTileARGB a redByte other than 0 or 1, is refused: the
 // call returns 0 and writes nothing. Otherwise it returns 1.
 // Work data is allocated per call (MemoryException on failure, nothing
-// written; also for a tile whose planes would pass the int range). Calls on different tiles of one output run concurrently.
+// written; also for a tile whose planes would pass the int range). Calls on
+// different tiles of one output run concurrently.
 #include <cstdint>
 
 #include "kplib/src/planes.h"

@@ -8,20 +8,13 @@ using U8 = std::uint8_t;
 
 namespace {
 
-// Whether the w x h block at (x, y) lies inside the set; in 64 bits, so that
-// a block near the ends of the int range cannot wrap into it.
-bool blockInside(const PlaneSet3<U8>& s, int x, int y, std::int64_t w, std::int64_t h)
-{
-    return x >= 0 && y >= 0 && x + w <= s.width && y + h <= s.height;
-}
-
 // dx, dy: where Q lies from P (0, 1 for rows, 1, 0 for columns). A
 // rectangle (with its extra row or column) reaching outside a set would be
 // read or written outside it: nothing changes.
 void clampBetween(const PlaneSet3<U8>& src, PlaneSet3<U8>& dst, int x, int y, int width, int height, int dx, int dy)
 {
-    if (width <= 0 || height <= 0 || !blockInside(src, x, y, std::int64_t{width} + dx, std::int64_t{height} + dy) ||
-        !blockInside(dst, x, y, width, height))
+    if (width <= 0 || height <= 0 || !blockInside(x, y, std::int64_t{width} + dx, std::int64_t{height} + dy, src.width, src.height) ||
+        !blockInside(x, y, width, height, dst.width, dst.height))
         return;
     for (int r = y; r < y + height; ++r) {
         const U8* p[3] = {src.row(0, r) + x, src.row(1, r) + x, src.row(2, r) + x};
@@ -59,8 +52,8 @@ void replaceOutsideRowRange_8u_P3(U8 tol, const PlaneSet3<U8>& lines, const Plan
                                   PlaneSet3<U8>& out, Plane<U8>& /*lo*/, Plane<U8>& /*hi*/, Plane<U8>& /*mask*/)
 {
     if (out.width <= 0 || out.height <= 0 ||
-        !blockInside(lines, x, y, out.width, std::int64_t{out.height} + 1) ||
-        !blockInside(fallback, x, y, out.width, out.height))
+        !blockInside(x, y, out.width, std::int64_t{out.height} + 1, lines.width, lines.height) ||
+        !blockInside(x, y, out.width, out.height, fallback.width, fallback.height))
         return;
     for (int r = 0; r < out.height; ++r) {
         const U8* a = lines.row(0, y + r) + x;

@@ -68,8 +68,8 @@ void typedMedian(const T* src, int srcStep, T* dst, int dstStep, int w, int h, i
     }
 }
 
-// A plane of no pixels has nothing to filter; the window medians would form
-// their inset bounds (width - radius) from a width near INT_MIN.
+// A plane of no pixels has nothing to filter (a set of no columns would
+// still walk its rows).
 bool noPixels(int w, int h) { return w <= 0 || h <= 0; }
 
 template <class T>

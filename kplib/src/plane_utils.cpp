@@ -82,14 +82,6 @@ inline bool holds(T a, T b)
         return a < b;
 }
 
-// Whether the width x height block at (x, y) lies inside a srcW x srcH
-// record; in 64 bits, so that an offset near the ends of the int range
-// cannot wrap into it.
-bool blockInside(int x, int y, int width, int height, int srcW, int srcH)
-{
-    return x >= 0 && y >= 0 && std::int64_t{x} + width <= srcW && std::int64_t{y} + height <= srcH;
-}
-
 // mask = (src at (x, y)) cmp dst over dst's size; dst (and the planes that
 // follow it) = src where the mask is set. A block reaching outside the
 // srcW x srcH source is left alone.

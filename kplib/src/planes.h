@@ -44,6 +44,16 @@ inline int sideWithMargins(int side, std::int64_t margins)
     return static_cast<int>(total);
 }
 
+// Whether the block [x, x + width) x [y, y + height) lies inside a record
+// of recordWidth x recordHeight. Taken in 64 bits: a block grown by its
+// margins, or one near the ends of the int range, cannot wrap into the
+// record.
+inline bool blockInside(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height, int recordWidth,
+                        int recordHeight)
+{
+    return x >= 0 && y >= 0 && x + width <= recordWidth && y + height <= recordHeight;
+}
+
 namespace detail {
 inline bool hasNoArea(int width, int height) { return width == 0 || height == 0; }
 

@@ -219,7 +219,6 @@ bool prefilterRegionFits(int W, const Region& g)
 // An empty or negative region reads and writes nothing, wherever it lies.
 bool emptyRegion(const Region& g) { return g.cols <= 0 || g.rows <= 0; }
 
-
 }  // namespace
 
 // --- one plane ------------------------------------------------------------------

@@ -59,22 +59,14 @@ int splitWindowDetail(PlaneSet3<T>* frames, int c, PlaneSet3<T>& work, float sig
     return 1;
 }
 
-// The block at (x, y) of out's size with one pixel to spare on every side
-// of it inside src; in 64 bits, so that a block near the ends of the int
-// range cannot wrap into the set.
-template <class T>
-bool activityBlockFits(const PlaneSet3<T>& src, int x, int y, const Plane<T>& out)
-{
-    return x >= 1 && y >= 1 && std::int64_t{x} + out.width + 1 <= src.width &&
-           std::int64_t{y} + out.height + 1 <= src.height;
-}
-
 template <class T>
 int localActivity(const PlaneSet3<T>& src, int x, int y, Plane<T>& out)
 {
     if (out.width <= 0 || out.height <= 0)
         return 1;
-    if (!activityBlockFits(src, x, y, out))
+    // The block at (x, y) of out's size, with one pixel to spare on every side.
+    if (!blockInside(std::int64_t{x} - 1, std::int64_t{y} - 1, std::int64_t{out.width} + 2,
+                     std::int64_t{out.height} + 2, src.width, src.height))
         return 0;
     for (int j = 0; j < out.height; ++j) {
         const T* up = src.row(0, y + j - 1) + x;

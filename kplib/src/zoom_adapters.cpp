@@ -1,7 +1,6 @@
 #include "kplib/src/zoom_adapters.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "kplib/src/double_size.h"
@@ -37,19 +36,12 @@ bool tileGeometry(int W, int H, int x, int y, int tw, int th, TileGeometry& g)
         return false;
     g.w = std::min(tw, W - x);
     g.h = std::min(th, H - y);
-    const std::int64_t workW = std::int64_t{g.w} + 2 * kTileMargin;
-    const std::int64_t workH = (std::int64_t{g.h} + 2 * kTileMargin + 1) / 2 * 2;
-    if (workW > INT_MAX || workH > INT_MAX)
-        throw MemoryException();
-    g.workW = static_cast<int>(workW);
-    g.workH = static_cast<int>(workH);
+    g.workW = sideWithMargins(g.w, 2 * kTileMargin);
+    g.workH = sideWithMargins(g.h, 2 * kTileMargin + 1) / 2 * 2;  // even
     g.originX = x - kTileMargin;
     g.originY = y - kTileMargin;
     return true;
 }
-
-// The host adapters address their 2W x 2H output with int sizes.
-bool zoomedSizeFits(int W, int H) { return W <= INT_MAX / 2 && H <= INT_MAX / 2; }
 
 template <class T>
 int copyWindow(const Plane<T>& src, int x, int y, Plane<T>& dst);
@@ -128,7 +120,7 @@ int tileZoom2X_8u_AC4(const u8* const* frames, const int* strides, int W, int H,
         if (!frames[i])
             return 0;
     TileGeometry g;
-    if (!zoomedSizeFits(W, H) || !tileGeometry(W, H, x, y, tw, th, g))
+    if (!zoomOutputFits(W, H) || !tileGeometry(W, H, x, y, tw, th, g))
         return 0;
     PlaneSet3<u8> scratch(g.workW, g.workH);
     PlaneSet3<u8> sets[kWindow];
@@ -153,7 +145,7 @@ int tileZoom2XLuma_8u_AC4(const u8* const* frames, const int* strides, int W, in
     if (count != kWindow || !frames || !strides || !out || !frames[kCentre])
         return 0;
     TileGeometry g;
-    if (!zoomedSizeFits(W, H) || !tileGeometry(W, H, x, y, tw, th, g))
+    if (!zoomOutputFits(W, H) || !tileGeometry(W, H, x, y, tw, th, g))
         return 0;
     PlaneSet3<u8> scratch(g.workW, g.workH), centre(g.workW, g.workH);
     argbToYCbCr_8u_AC4P3(frames[kCentre], strides[kCentre], W, H, g.originX, g.originY, centre, scratch);

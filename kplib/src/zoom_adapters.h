@@ -21,11 +21,17 @@
 // output untouched, also for a tile whose work records would pass the int
 // range. Calls run on the caller's thread; concurrent calls on
 // disjoint tiles of one output are safe.
+#include <climits>
 #include <cstdint>
 
 #include "kplib/src/planes.h"
 
 namespace kp {
+
+// Whether the 2 width x 2 height output of a width x height frame has int
+// sizes: the host adapters, and the stages built on them, refuse frames
+// above INT_MAX / 2 either way.
+inline bool zoomOutputFits(int width, int height) { return width <= INT_MAX / 2 && height <= INT_MAX / 2; }
 
 // Host frames of four-byte pixels (R, G, B in bytes 1, 2, 3; byte 0 never
 // read or written), each with its row stride in bytes, through
